@@ -14,8 +14,15 @@
 #include <stdio.h>
 
 #include "api/zelvio.h"
+#include "context/zlvDebugRows.h"
+#include "barrier/barrierCones.h"
 
 #define ZLV_CONTEXT_MAGIC 0x4aec329a
+
+/* Capacity of the tuner option list (group 13). */
+#define ZLV_TUNER_MAX_OPTIONS 150
+#define ZLV_TUNER_NAME_SIZE 50
+#define ZLV_TUNER_MAX_VALUES 100
 
 /* Child-instance kinds of createSubContext(). */
 enum {
@@ -93,6 +100,11 @@ struct ZLV_context {
     int32_t barFeasibleInUse;
     int32_t barPenaltyconsInUse;
     double stepRadius;
+    int32_t ncvxQcqpInitInUse;
+    int32_t barPenaltyruleInUse;
+    int32_t barSwitchruleInUse;
+    int32_t actQpalgInUse;
+    int32_t linesearchInUse;
 
     /* ---- 4. The instance mutex ------------------------------------------ */
     pthread_mutex_t mutex;
@@ -143,7 +155,9 @@ struct ZLV_context {
     struct ZLV_ma_state *maState;
     struct ZLV_ms_state *msState;
     struct ZLV_tuner_state *tunerState;
-    uint32_t randomState;
+    struct fpdebugIP *debugIP; /* interior-point debug files, open for one run */
+    struct fpdebugAS *debugAS; /* active-set debug files, open for one run */
+    int32_t randomState;
 
     /* ---- 10. Modelling API ---------------------------------------------- */
     int32_t isNewApi;
@@ -157,6 +171,95 @@ struct ZLV_context {
     double app_obj;
     char **varNames;
     char **conNames;
+    int32_t app_numCompCons;   /* complementarity pairs of the user problem */
+    int32_t *app_ccIndexList1;
+    int32_t *app_ccIndexList2;
+    int32_t *app_ccPartner;    /* per variable its pair partner, -1 for none */
+    /* Filled by the legacy loaders (zlvLoad.cpp). */
+    int32_t objGoal;           /* 0 minimize, 1 maximize */
+    int32_t objType;           /* -1 constant, 0 general, 1 linear, 2 quadratic */
+    int32_t objFnType;         /* mixed-integer loads: 0, 1 or 2 */
+    int32_t *app_xType;        /* 0 continuous, 1 integer, 2 binary */
+    double *app_xLoBnds;
+    double *app_xUpBnds;
+    double *app_objGrad;
+    double *app_c;
+    double *app_cConstants;
+    int32_t *app_conType;      /* 0 general, 1 linear, 2 quadratic */
+    int32_t *app_cFnType;
+    double *app_cLoBnds;
+    double *app_cUpBnds;
+    int64_t app_nnzJ;
+    int32_t *app_jacIndexVars;
+    int32_t *app_jacIndexCons;
+    double *app_jac;
+    double *app_hessVector;
+    int64_t app_nnzH;
+    int32_t *app_hessIndexRows;
+    int32_t *app_hessIndexCols;
+    double *app_hess;
+    int32_t *app_xInitFlags;
+    int32_t *app_cBndClass;    /* bound classes 0..4 (classifyBounds) */
+    int32_t *app_xBndClass;
+    int32_t numConsTwoSided;
+    int64_t nnzJacTwoSided;
+    int32_t numConsLinear;
+    double *app_xLoOrig;       /* variable bounds as they stood after the load */
+    double *app_xUpOrig;
+    double *fdConWork;
+    int32_t *fdConIndex;
+    int32_t *conStatus;
+    int32_t *varStatus;
+    int32_t *app_xMarks;
+    /* Least-squares models. */
+    int32_t lsq_n;
+    int32_t numRsds;
+    int64_t nnzRsdJac;
+    double *rsdValues;
+    double *rsdJac;
+    int64_t *rsdJacIndexRsds;
+    int64_t *rsdJacIndexVars;
+    double *fdRsdWork;
+    int32_t *fdRsdIndex;
+    /* Optional per-variable and per-constraint data (zlvSetters.cpp). */
+    double *app_xRelStepSizes;
+    int32_t feasTolsSet;
+    double *app_cFeasTols;
+    double *app_xFeasTols;
+    double *app_ccFeasTols;
+    int32_t varScalingsSet;
+    double *xScaleFactors;
+    double *xScaleCenters;
+    int32_t conScalingsSet;
+    double *cScaleFactors;
+    double *ccScaleFactors;
+    int32_t objScalingSet;
+    double objScaleFactor;
+    char *objName;
+    int32_t namesSet;
+    int32_t linearVarsSet;
+    int32_t *linearVars;
+    int32_t honorBndsSet;
+    int32_t *honorBnds;
+    /* Problem statistics of the characteristics block (zlvReport.cpp). */
+    int32_t numVarsLoBnd;
+    int32_t numVarsUpBnd;
+    int32_t numVarsBothBnd;
+    int32_t numVarsFixed;
+    int32_t numVarsFree;
+    int32_t numConsLinEq;
+    int32_t numConsLinIneq;
+    int32_t numConsQuadEq;
+    int32_t numConsQuadIneq;
+    int32_t numConsNonlinEq;
+    int32_t numConsNonlinIneq;
+    int32_t numConsNonlinEqAll;
+    int32_t numConsNonlinIneqAll;
+    int32_t numConsEq;
+    int32_t numConsRange;
+    int32_t numConsNonlinRange;
+    int32_t numIntVars;
+    int32_t numBinVars;
 
     /* ---- 12. Internal problem (pre_) ------------------------------------ */
     int32_t pre_n;
@@ -168,12 +271,72 @@ struct ZLV_context {
     int32_t isConvex;
     int32_t isUnconstrained;
     int32_t hasCompCons;
+    int32_t numCompCons;       /* complementarity pairs of the internal problem */
+    int32_t *ccIndexList1;
+    int32_t *ccIndexList2;
+    int32_t pre_objType;       /* -1 constant, 1 linear, 2 quadratic, else general */
+    double pre_obj;
+    double *pre_x;
+    double *pre_objGrad;
+    double *pre_xUpBnds;
+    double *pre_cLoBnds;
+    double *pre_cUpBnds;
+    int32_t *pre_conType;      /* -1 constant, 0 general, 1 linear, 2 quadratic, 3 conic */
+    int64_t pre_nnzJ;
+    int32_t pre_numRsds;
+    int64_t *pre_rsdJacRowStart; /* pre_numRsds + 1 starts of the internal residual Jacobian */
+    int32_t *varRemoved;       /* per user variable: 0 kept by presolve */
+    double *pre_cScaleFactors; /* pre_m constraint factors, then the objective's */
+    int32_t numEqualityCons;   /* equality and inequality rows of the internal problem */
+    int32_t numInequalityCons;
+    int64_t pre_nnzH;
+    double *pre_hess;          /* internal Hessian values (quasi-Newton approximation) */
+    int32_t gnByProducts;      /* Gauss-Newton Hessian applied as products only */
+    /* Mixed-integer incumbent. */
+    int32_t mipHaveIncumbent;
+    double mipAbsGap;
+    double mipRelGap;
+    double *mipIncumbentX;
+    /* Best point found so far (user problem sizes); the arrays are
+     * allocated by the solve driver and freed with the instance. */
+    double bestFeasError;
+    double bestOptError;
+    double bestObj;
+    double *bestX;       /* app_n */
+    double *bestLambda;  /* app_m + app_n */
+    double *bestC;       /* app_m */
+    double *bestObjGrad; /* app_n */
+    double *bestJac;     /* app_nnzJ */
     struct ZLV_presolve_record *presolveRecord;
 
     /* ---- 13. Tuner option sets ------------------------------------------ */
+    /* The tuner option list read from a tuner option file. Combination c
+     * gives entry k the value index (c / tunerStrides[k]) % tunerValueCounts[k]. */
+    int32_t tunerOptionCount;
+    int32_t tunerMaxValueCount;
+    int32_t tunerAlgorithmListed;
+    int64_t tunerCombinationCount;
+    int64_t tunerValueCounts[ZLV_TUNER_MAX_OPTIONS];
+    int64_t tunerStrides[ZLV_TUNER_MAX_OPTIONS];
+    int64_t tunerOptionKinds[ZLV_TUNER_MAX_OPTIONS];
+    char tunerOptionNames[ZLV_TUNER_MAX_OPTIONS][ZLV_TUNER_NAME_SIZE];
+    double tunerValues[ZLV_TUNER_MAX_OPTIONS][ZLV_TUNER_MAX_VALUES];
 
     /* ---- 14. Statistics of the last solve ------------------------------- */
     int32_t numIters;
+    int32_t numBlasCalls; /* BLAS facade calls while debug is 1 */
+    int32_t numLinpackCalls; /* LINPACK kernel calls while debug is 1 */
+    int32_t numMinorIters;
+    int32_t numCGiters;
+    int32_t numFCevals;
+    int32_t numGAevals;
+    int32_t numHevals;
+    int32_t numHVevals;
+    int32_t augAnalyzeCount;
+    int32_t augFactorCount;
+    int32_t kktAnalyzeCount;
+    int32_t kktFactorCount;
+    int32_t mipNumNodes;
 
     /* ---- 15. Timers, BLAS, processor and threads ------------------------ */
     struct ZLV_timer_block *timers;
@@ -190,6 +353,42 @@ struct ZLV_context {
     int32_t kktServesAsAug;
     int32_t barNumPrimal;
     double *barPrimalWork;
+    int32_t barSwitchState;
+    /* Values of the current iteration for the debug tables. */
+    struct ZLV_barrier_debug_row barDebug;
+    struct ZLV_activeset_debug_row slqpDebug;
+    /* Complementarity penalty of the interior-point method. */
+    double ccPenalty;
+    int32_t ccStallCount;
+    double ccGradThreshold;
+    double ccGradFloor;
+    double ccSum;
+    double ccSumPrev;
+    double ccMaxMin;
+    double ccPenaltyValue;
+    double *ccPenaltyGrad;
+    /* Interior-point progress values read by the penalty update. */
+    int32_t barObjDropped;
+    double barMuPow04;
+    int32_t barStalled;
+    double barGradMeasure;
+    double barFeasErrorNoCc;
+    /* Feasibility tolerance in use and the result of the last solve. */
+    double feasTolInUse;
+    double absFeasError;       /* final errors of the last solve, and their scales */
+    double feasErrorScale;
+    double absOptError;
+    double optErrorScale;
+    /* Second-order cones of the interior-point linear systems. */
+    int32_t numCones;             /* cones handled natively (conType 5) */
+    int32_t numConesReformulated; /* cones reformulated (conType 6) */
+    struct ZLV_cone_terms coneTerms;
+    struct ZLV_cone_terms reformConeTerms;
+    int32_t solFeasible;
+    int32_t slqpNumMultipliers;
+    int32_t msFeasibleFound;       /* the multistart found a feasible point */
+    int32_t stoppedOnFinDiffError; /* stopped on the finite-difference error test */
+    int32_t numConesIdentified;    /* second-order cones identified after presolve */
 
     /* Stored checksum of the record (debug level "execution"); the last
      * field, and kept across solves. */

@@ -11,6 +11,7 @@
 #include "context/zlvOutput.h"
 #include "context/zlvRecovery.h"
 #include "context/zlvTimers.h"
+#include "context/zlvVendorShim.h"
 #include "driver/zlvSolveServices.h"
 #include "options/zlvOptions.h"
 #include "presolve/presolveRecord.h"
@@ -166,6 +167,8 @@ int ZLV_free(ZLV_context **handle)
     freeNameList(&ctx->varNames, ctx->app_n);
     freeNameList(&ctx->conNames, ctx->app_m);
 
+    /* Children leave the vendor buffers to their parent, which still uses them. */
+    if (ctx->isNewApiCreate) zlvVendorFreeBuffers();
     std::free(ctx->timers);
     ctx->timers = nullptr;
     freeCharArray(&ctx->outname);

@@ -2,15 +2,19 @@
 #include <cstdio>
 
 #include "context/zlvContextLife.h"
+#include "context/zlvComplementarity.h"
+#include "context/zlvErrorMeasures.h"
+#include "context/zlvCsv.h"
+#include "context/zlvLoad.h"
 
 void closeCsvFile(ZLV_context *ctx)
 {
-    if (ctx->csvFile != nullptr) {
-        fclose(ctx->csvFile);
-        ctx->csvFile = nullptr;
-    }
+    closeCsvInfoFile(ctx);
 }
 
-void releaseSubsystemState(ZLV_context *)
+void releaseSubsystemState(ZLV_context *ctx)
 {
+    releaseComplementarityState(ctx);
+    releaseBestPointStore(ctx);
+    releaseLegacyProblem(ctx);
 }

@@ -41,3 +41,16 @@ std::string readFile(const std::string &path)
     ss << in.rdbuf();
     return ss.str();
 }
+
+namespace {
+template <class T>
+T *dataOrNull(std::vector<T> &v) { return v.empty() ? nullptr : v.data(); }
+} // namespace
+
+int Hs71Problem::load(ZLV_context *ctx)
+{
+    return ZLV_init_problem(ctx, n, objGoal, objType, dataOrNull(xLo), dataOrNull(xUp), m,
+                            dataOrNull(cType), dataOrNull(cLo), dataOrNull(cUp), nnzJ,
+                            dataOrNull(jacVars), dataOrNull(jacCons), nnzH, dataOrNull(hessRows),
+                            dataOrNull(hessCols), dataOrNull(x0), nullptr);
+}

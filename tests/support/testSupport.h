@@ -29,3 +29,23 @@ private:
 
 /* Whole contents of a file ("" when it cannot be read). */
 std::string readFile(const std::string &path);
+
+/* Hock-Schittkowski problem 71 as the legacy loader takes it:
+ *   minimize x0 x3 (x0 + x1 + x2) + x2
+ *   subject to x0 x1 x2 x3 >= 25, x0^2 + x1^2 + x2^2 + x3^2 = 40, 1 <= x <= 5,
+ * start (1, 5, 5, 1); the Jacobian given as all 8 (constraint, variable)
+ * pairs, the Hessian as the 10 entries of the upper triangle. Tests edit the
+ * arrays to build faulty variants. */
+struct Hs71Problem {
+    int n = 4, objGoal = 0, objType = 0, m = 2;
+    std::vector<double> xLo{1, 1, 1, 1}, xUp{5, 5, 5, 5};
+    std::vector<int> cType{0, 2};
+    std::vector<double> cLo{25, 40}, cUp{1e20, 40};
+    int nnzJ = 8;
+    std::vector<int> jacVars{0, 1, 2, 3, 0, 1, 2, 3}, jacCons{0, 0, 0, 0, 1, 1, 1, 1};
+    int nnzH = 10;
+    std::vector<int> hessRows{0, 0, 0, 0, 1, 1, 1, 2, 2, 3}, hessCols{0, 1, 2, 3, 1, 2, 3, 2, 3, 3};
+    std::vector<double> x0{1, 5, 5, 1};
+    /* ZLV_init_problem with these arrays (an empty array is passed as NULL). */
+    int load(ZLV_context *ctx);
+};

@@ -1,0 +1,330 @@
+/* zlvComplementarity.cpp -- complementarity pairs, their measures and penalty. */
+#include "context/zlvComplementarity.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "context/zlvCheck.h"
+#include "context/zlvMemory.h"
+#include "context/zlvOutput.h"
+#include "context/zlvRecovery.h"
+#include "context/zlvThreads.h"
+
+namespace {
+
+constexpr int kBadValue = -507;      /* bad count of pairs */
+constexpr int kBadIndex = -510;      /* index out of range or used twice */
+constexpr double kTinyPositive = 2.220446049250313e-16;
+constexpr double kPenaltyCap = 1e20;
+
+/* Index range check of the new pairs; the first bad pair ends the call. */
+int checkPairIndices(ZLV_context *ctx, int n, const int *list1, const int *list2)
+{
+    const int32_t numVars = ctx->app_n;
+    for (int k = 0; k < n; ++k) {
+        const int a = list1[k];
+        const int b = list2[k];
+        if (a >= 0 && b >= 0 && a < numVars && b < numVars) continue;
+        if (a < 0) {
+            printMessage(ctx, "ERROR: A negative variable index was passed to ZLV_addcompcons.\n");
+            printMessage(ctx, "       indexList1[%d]=%d.\n", k, a);
+        } else if (b < 0) {
+            printMessage(ctx, "ERROR: A negative variable index was passed to ZLV_addcompcons.\n");
+            printMessage(ctx, "       indexList2[%d]=%d.\n", k, b);
+        } else if (a < numVars) {
+            printMessage(ctx, "ERROR: Variable index passed to ZLV_addcompcons is out of bounds.\n");
+            printMessage(ctx, "       indexList2[%d]=%d (must be less than %d).\n", k, b, numVars);
+        } else {
+            printMessage(ctx, "ERROR: Variable index passed to ZLV_addcompcons is out of bounds.\n");
+            printMessage(ctx, "       indexList1[%d]=%d (must be less than %d).\n", k, a, numVars);
+        }
+        return kBadIndex;
+    }
+    return 0;
+}
+
+void reportRepeatedVariable(ZLV_context *ctx, int variable)
+{
+    printMessage(ctx, "ERROR: Zelvio only allows a variable to appear once in a complementarity constraint.\n");
+    printMessage(ctx, "Variable %d appears more than once.  Please reformulate.\n", variable);
+}
+
+/* Marks the partners of the new pairs, refusing a variable that is already
+ * paired (earlier call or earlier pair of this call) or paired with itself.
+ * On refusal the marks of this call are taken back, so a refused call
+ * leaves the registered pairs exactly as they were. */
+int markPartners(ZLV_context *ctx, int n, const int *list1, const int *list2)
+{
+    int32_t *partner = ctx->app_ccPartner;
+    for (int k = 0; k < n; ++k) {
+        const int a = list1[k];
+        const int b = list2[k];
+        int repeated = -1;
+        if (partner[a] >= 0 || a == b) repeated = a;
+        else if (partner[b] >= 0) repeated = b;
+        if (repeated >= 0) {
+            for (int r = 0; r < k; ++r) {
+                partner[list1[r]] = -1;
+                partner[list2[r]] = -1;
+            }
+            reportRepeatedVariable(ctx, repeated);
+            return kBadIndex;
+        }
+        partner[a] = b;
+        partner[b] = a;
+    }
+    return 0;
+}
+
+/* Frees a freshly allocated list if the registration fails before it is
+ * committed to the context. */
+struct PendingList {
+    int32_t *p = nullptr;
+    ~PendingList() { freeIntArray(&p); }
+};
+
+int addPairs(ZLV_context *ctx, int n, const int *list1, const int *list2)
+{
+    if (n < 0 || n > ctx->app_n) return kBadValue;
+    if (n > 0 && (list1 == nullptr || list2 == nullptr)) return kBadValue;
+
+    int rc = checkPairIndices(ctx, n, list1, list2);
+    if (rc != 0) return rc;
+
+    /* The partner array has one entry per variable and never changes size
+     * once made; a new one starts with every variable unpaired. */
+    if (ctx->app_ccPartner == nullptr) {
+        allocIntArray(ctx, &ctx->app_ccPartner, static_cast<uint64_t>(ctx->app_n));
+        for (int32_t v = 0; v < ctx->app_n; ++v) ctx->app_ccPartner[v] = -1;
+    } else if (ctx->app_numCompCons == 0) {
+        for (int32_t v = 0; v < ctx->app_n; ++v) ctx->app_ccPartner[v] = -1;
+    }
+
+    /* The grown lists are built beside the old ones: growing in place would
+     * lose the registered pairs if the allocation failed. */
+    const int32_t old = ctx->app_numCompCons;
+    const uint64_t total = static_cast<uint64_t>(old) + static_cast<uint64_t>(n);
+    PendingList new1, new2;
+    allocIntArray(ctx, &new1.p, total);
+    allocIntArray(ctx, &new2.p, total);
+
+    rc = markPartners(ctx, n, list1, list2);
+    if (rc != 0) return rc;
+
+    if (old > 0) {
+        memcpy(new1.p, ctx->app_ccIndexList1, sizeof(int32_t) * static_cast<size_t>(old));
+        memcpy(new2.p, ctx->app_ccIndexList2, sizeof(int32_t) * static_cast<size_t>(old));
+    }
+    for (int k = 0; k < n; ++k) {
+        new1.p[old + k] = list1[k];
+        new2.p[old + k] = list2[k];
+    }
+    freeIntArray(&ctx->app_ccIndexList1);
+    freeIntArray(&ctx->app_ccIndexList2);
+    std::swap(ctx->app_ccIndexList1, new1.p);
+    std::swap(ctx->app_ccIndexList2, new2.p);
+    ctx->app_numCompCons = old + n;
+    ctx->compConsAdded = 1;
+    return 0;
+}
+
+/* Pair multiplier k of the active-set method's multiplier vector. */
+inline double &pairMultiplier(ZLV_context *ctx, double *lambda, int k)
+{
+    return lambda[ctx->slqpNumMultipliers - ctx->numCompCons + k];
+}
+
+void ensurePenaltyGradient(ZLV_context *ctx)
+{
+    if (ctx->ccPenaltyGrad == nullptr && ctx->pre_n > 0)
+        allocDoubleArray(ctx, &ctx->ccPenaltyGrad, static_cast<uint64_t>(ctx->pre_n));
+}
+
+/* Adds (sign +1) or subtracts (sign -1) the stored penalty value and
+ * gradient terms. */
+void applyStoredPenalty(ZLV_context *ctx, double sign)
+{
+    ctx->pre_obj += sign * ctx->ccPenaltyValue;
+    if (ctx->ccPenaltyGrad == nullptr || ctx->pre_objGrad == nullptr) return;
+    for (int k = 0; k < ctx->numCompCons; ++k) {
+        const int i = ctx->ccIndexList1[k];
+        const int j = ctx->ccIndexList2[k];
+        ctx->pre_objGrad[i] += sign * ctx->ccPenaltyGrad[i];
+        ctx->pre_objGrad[j] += sign * ctx->ccPenaltyGrad[j];
+    }
+}
+
+} // namespace
+
+int ZLV_addcompcons(ZLV_context *ctx, int n, const int *indexList1, const int *indexList2)
+{
+    if (checkContext(ctx, 0, "ZLV_addcompcons")) return ZLV_RC_BAD_CONTEXT;
+    if (ctx->dead) return ZLV_RC_BAD_CALL;
+    if (!ctx->problemLoaded) {
+        printMessage(ctx, "ERROR: Cannot call ZLV_addcompcons before ZLV_init_problem.\n");
+        return ZLV_RC_BAD_CALL;
+    }
+    if (ctx->solving) {
+        printMessage(ctx, "ERROR: Cannot call ZLV_addcompcons while solving.\n");
+        return ZLV_RC_BAD_CALL;
+    }
+    return zlvGuard(ctx, [&] {
+        ZlvLock lock(ctx);
+        return addPairs(ctx, n, indexList1, indexList2);
+    });
+}
+
+int ZLV_set_compcons(ZLV_context *ctx, int n, const int *indexList1, const int *indexList2)
+{
+    if (checkContext(ctx, 0, "ZLV_set_compcons")) return ZLV_RC_BAD_CONTEXT;
+    if (ctx->dead) return ZLV_RC_BAD_CALL;
+    if (ctx->app_numCompCons == 0) return ZLV_addcompcons(ctx, n, indexList1, indexList2);
+    printMessage(ctx, "ERROR: Can only call ZLV_set_compcons once to set all complementarities.\n");
+    return ZLV_RC_BAD_CALL;
+}
+
+int checkComplementarityBounds(ZLV_context *ctx, double *xLo)
+{
+    int raised = 0;
+    for (int32_t k = 0; k < ctx->app_numCompCons; ++k) {
+        const int i = ctx->app_ccIndexList1[k];
+        const int j = ctx->app_ccIndexList2[k];
+        if (xLo[i] < 0.0) { xLo[i] = 0.0; raised = 1; }
+        if (xLo[j] < 0.0) { xLo[j] = 0.0; raised = 1; }
+        if (xLo[i] > 0.0 && xLo[j] > 0.0) {
+            printMessage(ctx, "ERROR: Infeasible problem specification.\n");
+            if (ctx->varNames != nullptr)
+                printMessage(ctx, "       Variables %s and %s are complementary but\n",
+                             ctx->varNames[i], ctx->varNames[j]);
+            else
+                printMessage(ctx, "       Variables x[%d] and x[%d] are complementary but\n", i, j);
+            printMessage(ctx, "       constrained to be strictly positive.  At least one\n");
+            printMessage(ctx, "       of these variables must be 0 at the solution.\n");
+            return 0;
+        }
+    }
+    if (raised) printMessage(ctx, "Zelvio modified bounds for complementarity constraints.\n");
+    return 1;
+}
+
+double complementaritySum(ZLV_context *ctx, const double *x)
+{
+    double sum = 0.0;
+    for (int k = 0; k < ctx->numCompCons; ++k)
+        sum += x[ctx->ccIndexList1[k]] * x[ctx->ccIndexList2[k]];
+    return sum;
+}
+
+double complementarityMaxMin(ZLV_context *ctx, const double *x)
+{
+    double largest = 0.0;
+    for (int k = 0; k < ctx->numCompCons; ++k) {
+        const double smaller = std::min(x[ctx->ccIndexList1[k]], x[ctx->ccIndexList2[k]]);
+        if (smaller > largest) largest = smaller;
+    }
+    return largest;
+}
+
+double complementarityMaxProduct(ZLV_context *ctx, const double *x)
+{
+    double largest = 0.0;
+    for (int k = 0; k < ctx->numCompCons; ++k) {
+        const double product = x[ctx->ccIndexList1[k]] * x[ctx->ccIndexList2[k]];
+        if (product > largest) largest = product;
+    }
+    return largest;
+}
+
+double updateComplementarityMultipliers(ZLV_context *ctx, const double *x, double *lambda,
+                                        double *g)
+{
+    for (int k = 0; k < ctx->numCompCons; ++k) {
+        const int i = ctx->ccIndexList1[k];
+        const int j = ctx->ccIndexList2[k];
+        double &muK = pairMultiplier(ctx, lambda, k);
+        /* Estimate the multiplier from the gradient of the variable that is
+         * at zero, divided by its partner; keep the old one at a tie. */
+        double mu;
+        if (x[i] > x[j] && x[i] > kTinyPositive) mu = -g[j] / x[i];
+        else if (x[i] < x[j] && x[j] > kTinyPositive) mu = -g[i] / x[j];
+        else mu = muK;
+        muK = (mu > 0.0) ? mu : 0.0; /* NaN compares false and becomes 0 */
+        g[i] += x[j] * muK;
+        g[j] += x[i] * muK;
+    }
+    return maxAbsEntry(ctx, ctx->pre_n, g);
+}
+
+double complementarityResidual(ZLV_context *ctx, const double *x, const double *lambda)
+{
+    double largest = 0.0;
+    for (int k = 0; k < ctx->numCompCons; ++k) {
+        const double p = x[ctx->ccIndexList1[k]] * x[ctx->ccIndexList2[k]];
+        const double mu = lambda[ctx->slqpNumMultipliers - ctx->numCompCons + k];
+        const double r = std::min({std::fabs(mu * p), std::fabs(p), std::fabs(mu)});
+        if (r > largest) largest = r;
+    }
+    return largest;
+}
+
+void updateComplementarityPenalty(ZLV_context *ctx, const double *x)
+{
+    if (ctx->pre_objType == -1) return;
+    ctx->ccSum = complementaritySum(ctx, x);
+
+    const bool pairsOpen = ctx->ccMaxMin > ctx->feasErrorScale * ctx->barMuPow04 ||
+                           (ctx->barFeasErrorNoCc <= ctx->feasTolInUse && ctx->solFeasible == 0);
+    const bool slowProgress = ctx->barStalled != 0 ||
+                              (ctx->numIters > 1 && ctx->ccSum > 0.9 * std::fabs(ctx->ccSumPrev));
+    const bool candidate = pairsOpen && ctx->ccPenalty < kPenaltyCap && ctx->numIters > 0 &&
+                           slowProgress;
+
+    if (candidate) {
+        const double gradMeasure = ctx->barGradMeasure;
+        if (ctx->barStalled == 0 && gradMeasure > ctx->ccGradThreshold) {
+            /* The gradient is still large: give the iteration more time. */
+            ctx->ccStallCount += 1;
+        } else {
+            ctx->ccPenalty = std::min(10.0 * ctx->ccPenalty, kPenaltyCap);
+            ctx->ccStallCount = 0;
+            ctx->ccGradThreshold = std::max(gradMeasure, ctx->ccGradFloor);
+        }
+    } else {
+        ctx->ccStallCount += 1;
+    }
+    ctx->ccSumPrev = ctx->ccSum;
+}
+
+void addComplementarityPenaltyToObjective(ZLV_context *ctx)
+{
+    const int state = ctx->solveState;
+    const double rho = ctx->ccPenalty;
+    if (state == 1 || state == 4)
+        ctx->ccPenaltyValue = ctx->numCompCons > 0 ? rho * complementaritySum(ctx, ctx->pre_x) : 0.0;
+    if (ctx->numCompCons > 0) ensurePenaltyGradient(ctx);
+    if ((state == 2 || state == 4) && ctx->ccPenaltyGrad != nullptr) {
+        for (int k = 0; k < ctx->numCompCons; ++k) {
+            const int i = ctx->ccIndexList1[k];
+            const int j = ctx->ccIndexList2[k];
+            ctx->ccPenaltyGrad[i] = rho * ctx->pre_x[j];
+            ctx->ccPenaltyGrad[j] = rho * ctx->pre_x[i];
+        }
+    }
+    applyStoredPenalty(ctx, 1.0);
+}
+
+void removeComplementarityPenaltyFromObjective(ZLV_context *ctx)
+{
+    applyStoredPenalty(ctx, -1.0);
+}
+
+void releaseComplementarityState(ZLV_context *ctx)
+{
+    freeIntArray(&ctx->app_ccIndexList1);
+    freeIntArray(&ctx->app_ccIndexList2);
+    freeIntArray(&ctx->app_ccPartner);
+    freeIntArray(&ctx->ccIndexList1);
+    freeIntArray(&ctx->ccIndexList2);
+    freeDoubleArray(&ctx->ccPenaltyGrad);
+}
