@@ -2,9 +2,10 @@
  *
  * Times zlvDgemm, zlvDgemv and zlvDdot with blasoption 1 (the linked CBLAS)
  * against the same cblas_ calls made directly, at several sizes, and prints
- * the ratio facade/direct. Usage: blasBench [seconds per measurement]. */
+ * the ratio facade/direct. Usage: blasBench [seconds per size and routine]. */
 #include <cblas.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,24 +18,37 @@
 
 namespace {
 
-double budget = 0.2;
+double budget = 1.0;
 
-/* Seconds per call: the best of three runs, each repeating the call until it
- * has used its share of the budget. */
-double timePerCall(const std::function<void()> &call)
+/* Seconds per call of each of two calls: runs them in turn several times,
+ * each run repeating the call until it has used its share of the budget,
+ * and keeps the best run of each, so that a passing load on the machine
+ * hurts both sides alike. */
+struct Pair {
+    double first, second;
+};
+
+double oneRun(const std::function<void()> &call, double seconds)
 {
     using Clock = std::chrono::steady_clock;
-    double best = 1e300;
-    for (int run = 0; run < 3; run++) {
-        long reps = 0;
-        const auto start = Clock::now();
-        double elapsed = 0.0;
-        do {
-            call();
-            reps++;
-            elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        } while (elapsed < budget / 3);
-        if (elapsed / reps < best) best = elapsed / reps;
+    long reps = 0;
+    const auto start = Clock::now();
+    double elapsed = 0.0;
+    do {
+        call();
+        reps++;
+        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    } while (elapsed < seconds);
+    return elapsed / reps;
+}
+
+Pair timePerCall(const std::function<void()> &a, const std::function<void()> &b)
+{
+    const int runs = 5;
+    Pair best = {1e300, 1e300};
+    for (int run = 0; run < runs; run++) {
+        best.first = std::min(best.first, oneRun(a, budget / (2 * runs)));
+        best.second = std::min(best.second, oneRun(b, budget / (2 * runs)));
     }
     return best;
 }
@@ -60,34 +74,32 @@ int main(int argc, char **argv)
     for (int n : {10, 100, 1000, 100000}) {
         std::vector<double> x(n, 1.0 / 3.0), y(n, 0.25);
         volatile double sink = 0.0;
-        const double f = timePerCall([&] { sink = sink + zlvDdot(ctx, n, x.data(), 1, y.data(), 1); });
-        const double d = timePerCall([&] { sink = sink + cblas_ddot(n, x.data(), 1, y.data(), 1); });
-        report("ddot", n, f, d);
+        const Pair t = timePerCall([&] { sink = sink + zlvDdot(ctx, n, x.data(), 1, y.data(), 1); },
+                                   [&] { sink = sink + cblas_ddot(n, x.data(), 1, y.data(), 1); });
+        report("ddot", n, t.first, t.second);
     }
     for (int n : {10, 100, 1000, 3000}) {
         std::vector<double> A(static_cast<size_t>(n) * n, 0.5), x(n, 1.0), y(n, 0.0);
         const double alpha = 1.0, beta = 0.0;
         const int one = 1;
-        const double f = timePerCall([&] {
-            zlvDgemv(ctx, 1, &n, &n, &alpha, A.data(), &n, x.data(), &one, &beta, y.data(), &one);
-        });
-        const double d = timePerCall([&] {
-            cblas_dgemv(CblasColMajor, CblasNoTrans, n, n, alpha, A.data(), n, x.data(), 1, beta,
-                        y.data(), 1);
-        });
-        report("dgemv", n, f, d);
+        const Pair t = timePerCall(
+            [&] { zlvDgemv(ctx, 1, &n, &n, &alpha, A.data(), &n, x.data(), &one, &beta, y.data(), &one); },
+            [&] {
+                cblas_dgemv(CblasColMajor, CblasNoTrans, n, n, alpha, A.data(), n, x.data(), 1, beta,
+                            y.data(), 1);
+            });
+        report("dgemv", n, t.first, t.second);
     }
     for (int n : {10, 100, 300, 1000}) {
         std::vector<double> A(static_cast<size_t>(n) * n, 0.5), B(A), C(A.size(), 0.0);
         const double alpha = 1.0, beta = 0.0;
-        const double f = timePerCall([&] {
-            zlvDgemm(ctx, 1, 1, &n, &n, &n, &alpha, A.data(), &n, B.data(), &n, &beta, C.data(), &n);
-        });
-        const double d = timePerCall([&] {
-            cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, n, n, n, alpha, A.data(), n,
-                        B.data(), n, beta, C.data(), n);
-        });
-        report("dgemm", n, f, d);
+        const Pair t = timePerCall(
+            [&] { zlvDgemm(ctx, 1, 1, &n, &n, &n, &alpha, A.data(), &n, B.data(), &n, &beta, C.data(), &n); },
+            [&] {
+                cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, n, n, n, alpha, A.data(), n,
+                            B.data(), n, beta, C.data(), n);
+            });
+        report("dgemm", n, t.first, t.second);
     }
 
     freeBlasLibrary(&ctx->blasTable);

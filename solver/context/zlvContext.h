@@ -323,12 +323,14 @@ struct ZLV_context {
     double tunerValues[ZLV_TUNER_MAX_OPTIONS][ZLV_TUNER_MAX_VALUES];
 
     /* ---- 14. Statistics of the last solve ------------------------------- */
+    /* numFCevals follows numIters: the iteration log reads the pair as one
+     * two-entry counter array. */
     int32_t numIters;
+    int32_t numFCevals;
     int32_t numBlasCalls; /* BLAS facade calls while debug is 1 */
     int32_t numLinpackCalls; /* LINPACK kernel calls while debug is 1 */
     int32_t numMinorIters;
     int32_t numCGiters;
-    int32_t numFCevals;
     int32_t numGAevals;
     int32_t numHevals;
     int32_t numHVevals;

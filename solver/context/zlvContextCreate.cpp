@@ -46,6 +46,7 @@ ZLV_context *allocateInstance(ZLV_puts *putsCallback, void *userData)
     ctx->putsCallback = putsCallback;
     ctx->magic = ZLV_CONTEXT_MAGIC;
     ctx->userParams = userData;
+    ctx->tunerCombinationCount = 1; /* an empty tuner list has one combination */
     pthread_mutex_init(&ctx->mutex, nullptr);
     /* An instance without its timer block would fail at the first solve;
      * treat that as failed creation. */

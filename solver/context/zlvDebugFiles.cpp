@@ -7,23 +7,17 @@
 
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
+#include "context/zlvReport.h"
+#include "options/zlvOptionsByName.h"
 #include "context/zlvThreads.h"
 #include "context/zlvTimers.h"
 
 namespace {
 
-const char *const kRelease = "Zelvio 13.1.0";
+const char *const kRelease = ZLV_RELEASE_TEXT;
 const char *const kDashes39 = "---------------------------------------";
 
 bool debugFilesWanted(const ZLV_context *ctx) { return ctx->debug == 1 && ctx->outlev > 0; }
-
-/* The objective as the user states it: unscaled, and with its sign back
- * for a maximization. */
-double userObjective(const ZLV_context *ctx, double objective)
-{
-    if (ctx->objGoal == 1) objective = -objective;
-    return objective;
-}
 
 /* Opens the named files in order into `slots`; on the first failure sets
  * -505 and leaves the rest unopened. `skip` marks slots not to open. */

@@ -13,6 +13,7 @@
 
 #include "context/zlvCheck.h"
 #include "context/zlvMemory.h"
+#include "options/zlvOptionsByName.h"
 
 namespace {
 
@@ -29,10 +30,10 @@ ZLV_puts *loadPutsCallback(const ZLV_context *ctx)
 
 int smaller(int a, int b) { return a < b ? a : b; }
 
-/* The release text of the point log's header line, "Zelvio 13.1.0". */
+/* The release text of the point log's header line. */
 void releaseText(char *buffer, size_t length)
 {
-    snprintf(buffer, length, "Zelvio %s", "13.1.0");
+    ZLV_get_release(static_cast<int>(length), buffer);
 }
 
 } // namespace

@@ -1,10 +1,15 @@
 /* zlvReport.cpp -- banner, problem characteristics and the iteration log. */
 #include "context/zlvReport.h"
 
+#include <cstddef>
 #include <cstdio>
 
 #include "context/zlvOutput.h"
 #include "context/zlvVector.h"
+
+/* The drivers hand the iteration log &numIters as its counter pair. */
+static_assert(offsetof(ZLV_context, numFCevals) == offsetof(ZLV_context, numIters) + sizeof(int32_t),
+              "numFCevals must follow numIters");
 
 namespace {
 
@@ -131,6 +136,8 @@ void countLine64(ZLV_context *ctx, bool twoColumns, const char *label, long long
     else printMessage(ctx, "%s%12lld\n", label, user);
 }
 
+} // namespace
+
 /* The internal objective as the user sees it: unscaled, and with the sign
  * of a maximization restored. */
 double userObjective(const ZLV_context *ctx, double objective)
@@ -140,8 +147,6 @@ double userObjective(const ZLV_context *ctx, double objective)
     if (ctx->objGoal == 1) objective = -objective;
     return objective;
 }
-
-} // namespace
 
 void printBanner(ZLV_context *ctx)
 {

@@ -30,4 +30,8 @@ void printIterationLine(ZLV_context *ctx, int level, const uint32_t *counters, i
                         int stepResult, double objective, double feasError, double optError,
                         double stepNorm);
 
+/* The internal objective as the user sees it: unscaled, and with the sign
+ * of a maximization restored. */
+double userObjective(const ZLV_context *ctx, double objective);
+
 #endif /* ZLV_REPORT_H */

@@ -410,7 +410,8 @@ int setOptionFromTokens(ZLV_context *ctx, int lineNumber, int tokenCount, const 
             int32_t value = *field;
             rc = setIntOptionFromTokens(ctx, n->name, lineNumber, tokenCount, tokens, &value, n->words, n->firstValue,
                                         n->maximum, mode);
-            if (rc == 1) {
+            /* A tuner line without values parses nothing: nothing to refuse. */
+            if (rc == 1 && tokenCount >= 2) {
                 if (ctx->problemLoaded == 0 || ctx->isNewApi) *field = value;
                 else
                     printMessage(ctx, "WARNING:  Cannot change '%s' after calling ZLV_init_problem.\n",

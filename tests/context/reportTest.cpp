@@ -218,6 +218,13 @@ TEST(Report, IterationLogInTheUsersSign)
     EXPECT_EQ(out.text, "");
     printIterationLine(ctx, 2, counters, 0, 2, -5.0, 1e-3, 2e-4, 0.5);
     EXPECT_EQ(out.text, "       7    5.000000e+00   1.000e-03   2.000e-04   5.000e-01        0\n");
+
+    /* The drivers pass the instance's own counters. */
+    out.text.clear();
+    ctx->numIters = 11;
+    ctx->numFCevals = 15;
+    printIterationLine(ctx, 4, reinterpret_cast<const uint32_t *>(&ctx->numIters), 0, 1, -5.0, 0.0, 0.0, 0.0);
+    EXPECT_EQ(out.text.substr(0, 18), "      11        15");
     ZLV_free(&ctx);
 }
 

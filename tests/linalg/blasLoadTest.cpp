@@ -200,6 +200,7 @@ TEST_F(BlasLoad, UnavailableBackEndsAreRepaired)
 TEST_F(BlasLoad, NewLibraryNameReplacesTheEarlierLibrary)
 {
     loadLibrary(pluginPath("libzv_testblas.so"));
+    ASSERT_EQ(ctx->blasoption, 2) << out.text;
     EXPECT_NE(ctx->blasTable->dgemm, nullptr);
 
     /* Until the next set-up every call takes the own loops. */
@@ -210,6 +211,8 @@ TEST_F(BlasLoad, NewLibraryNameReplacesTheEarlierLibrary)
     EXPECT_EQ(pluginCalls(ctx), before);
 
     setUpBackend(ctx);
+    ASSERT_NE(ctx->blasTable, nullptr);
+    EXPECT_NE(ctx->blasTable->handle, nullptr);
     EXPECT_EQ(ctx->blasTable->dgemm, nullptr);
     EXPECT_NE(out.text.find("libzv_nodgemm.so"), std::string::npos);
 }
@@ -218,6 +221,7 @@ TEST_F(BlasLoad, NewLibraryNameReplacesTheEarlierLibrary)
 TEST_F(BlasLoad, DispatchFollowsTheCurrentOption)
 {
     loadLibrary(pluginPath("libzv_testblas.so"));
+    ASSERT_EQ(ctx->blasoption, 2) << out.text;
     const std::vector<double> x = {1, 2, 3};
     std::vector<double> y = {1, 1, 1};
     int calls = pluginCalls(ctx);
