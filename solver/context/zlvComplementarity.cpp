@@ -84,6 +84,27 @@ struct PendingList {
     ~PendingList() { freeIntArray(&p); }
 };
 
+/* A per-pair array grown beside the live one and swapped in on success. */
+template <class T>
+struct PendingPairData {
+    T *p = nullptr;
+    ~PendingPairData() { freeRecord(&p); }
+    /* Copies `old` live entries and fills the rest with `fill`; nothing is
+     * made when the live array does not exist. */
+    void grow(ZLV_context *ctx, const T *live, int32_t old, uint64_t total, T fill)
+    {
+        if (live == nullptr) return;
+        allocRecord(ctx, &p, total);
+        for (uint64_t k = 0; k < total; ++k) p[k] = k < static_cast<uint64_t>(old) ? live[k] : fill;
+    }
+    void install(T **live)
+    {
+        if (p == nullptr) return;
+        freeRecord(live);
+        std::swap(*live, p);
+    }
+};
+
 int addPairs(ZLV_context *ctx, int n, const int *list1, const int *list2)
 {
     if (n < 0 || n > ctx->app_n) return kBadValue;
@@ -108,6 +129,13 @@ int addPairs(ZLV_context *ctx, int n, const int *list1, const int *list2)
     PendingList new1, new2;
     allocIntArray(ctx, &new1.p, total);
     allocIntArray(ctx, &new2.p, total);
+    /* Tolerances, scalings and names given per pair before this call must
+     * cover the new pairs too, or later readers run past their end. */
+    PendingPairData<double> tols, scales;
+    PendingPairData<char *> names;
+    tols.grow(ctx, ctx->app_ccFeasTols, old, total, 0.0);
+    scales.grow(ctx, ctx->ccScaleFactors, old, total, 1.0);
+    names.grow(ctx, ctx->ccNames, old, total, static_cast<char *>(nullptr));
 
     rc = markPartners(ctx, n, list1, list2);
     if (rc != 0) return rc;
@@ -124,6 +152,10 @@ int addPairs(ZLV_context *ctx, int n, const int *list1, const int *list2)
     freeIntArray(&ctx->app_ccIndexList2);
     std::swap(ctx->app_ccIndexList1, new1.p);
     std::swap(ctx->app_ccIndexList2, new2.p);
+    tols.install(&ctx->app_ccFeasTols);
+    scales.install(&ctx->ccScaleFactors);
+    /* The names moved into the new array; the old array alone is freed. */
+    names.install(&ctx->ccNames);
     ctx->app_numCompCons = old + n;
     ctx->compConsAdded = 1;
     return 0;
@@ -194,7 +226,7 @@ int checkComplementarityBounds(ZLV_context *ctx, double *xLo)
         if (xLo[j] < 0.0) { xLo[j] = 0.0; raised = 1; }
         if (xLo[i] > 0.0 && xLo[j] > 0.0) {
             printMessage(ctx, "ERROR: Infeasible problem specification.\n");
-            if (ctx->varNames != nullptr)
+            if (ctx->varNames != nullptr && ctx->varNames[i] != nullptr && ctx->varNames[j] != nullptr)
                 printMessage(ctx, "       Variables %s and %s are complementary but\n",
                              ctx->varNames[i], ctx->varNames[j]);
             else

@@ -144,6 +144,16 @@ struct ZLV_context {
     void *newptUserData;
     ZLV_any_callback linsolverCallback;
     void *userParams;
+    /* The remaining routines of the modelling API with their own user data.
+     * The legacy slots of group 6 already hold the plain names, so these
+     * carry a zv prefix. */
+    ZLV_any_callback zvMipNodeCallback;
+    void *mipNodeUserData;
+    ZLV_any_callback zvMsProcessCallback;
+    void *msProcessUserData;
+    ZLV_any_callback zvMsInitptCallback;
+    void *msInitptUserData;
+    void *linsolverUserData;
 
     /* ---- 8. Recovery point ---------------------------------------------- */
     /* Depth of armed public entries on this instance (see zlvRecovery.h). */
@@ -158,10 +168,16 @@ struct ZLV_context {
     struct fpdebugIP *debugIP; /* interior-point debug files, open for one run */
     struct fpdebugAS *debugAS; /* active-set debug files, open for one run */
     int32_t randomState;
+    /* 1 asks every child of the running tuner, multi-algorithm or multistart
+     * run to stop; children of several threads read it, so it is accessed
+     * atomically (std::atomic_ref). */
+    int32_t childStopRequested;
 
     /* ---- 10. Modelling API ---------------------------------------------- */
     int32_t isNewApi;
     struct ZV_model_record *model;
+    int32_t modelState;        /* 0 never solved, -1 solved and unchanged, 1 linear structure changed since */
+    void *parentNodeData;      /* user data of a tree-node child, passed on to its children */
 
     /* ---- 11. User problem (app_) ---------------------------------------- */
     int32_t app_n;
@@ -193,12 +209,15 @@ struct ZLV_context {
     int32_t *app_jacIndexVars;
     int32_t *app_jacIndexCons;
     double *app_jac;
+    int32_t *app_jacRowCounts; /* modelling API: assembled entries per constraint (m) */
+    int64_t *app_jacRowStart;  /* modelling API: row starts of the assembled Jacobian (m + 1) */
     double *app_hessVector;
     int64_t app_nnzH;
     int32_t *app_hessIndexRows;
     int32_t *app_hessIndexCols;
     double *app_hess;
     int32_t *app_xInitFlags;
+    double *app_xLambdaInit;   /* modelling API: the user's bound-multiplier start values (n) */
     int32_t *app_cBndClass;    /* bound classes 0..4 (classifyBounds) */
     int32_t *app_xBndClass;
     int32_t numConsTwoSided;
@@ -208,6 +227,10 @@ struct ZLV_context {
     double *app_xUpOrig;
     double *fdConWork;
     int32_t *fdConIndex;
+    /* First derivatives delivered with the function values (eval_fcga):
+     * app_n and app_nnzJ doubles, allocated by the solve entry. */
+    double *fcgaGradCache;
+    double *fcgaJacCache;
     int32_t *conStatus;
     int32_t *varStatus;
     int32_t *app_xMarks;
@@ -216,11 +239,30 @@ struct ZLV_context {
     int32_t numRsds;
     int64_t nnzRsdJac;
     double *rsdValues;
+    double *rsdConstants;      /* modelling API: constant term of each residual */
+    int32_t *rsdEvalFlags;     /* modelling API: -1 constant, 0 callback, 1 linear */
     double *rsdJac;
     int64_t *rsdJacIndexRsds;
     int64_t *rsdJacIndexVars;
     double *fdRsdWork;
     int32_t *fdRsdIndex;
+    /* Finite-difference record of the termination test: allocated by the
+     * solve, kept until the solve workspace is released. */
+    double *fdLagValues;       /* (n + 1) per callback record: Lagrangian shares at x + h e_j, then at x */
+    double *fdSteps;           /* n per callback record: forward step of each variable */
+    double *fdPointX;          /* n: x of the last finite-difference gradient */
+    double *fdPointLambda;     /* m: constraint multipliers at that point */
+    double *fdErrorBounds;     /* n: error bound of each gradient entry */
+    int32_t fdThreadsReported; /* the thread count of the difference loop was printed once */
+    /* Derivative check: work arrays and the reverse-communication state. */
+    double *derivCheckCon;
+    double *derivCheckGrad;
+    double *derivCheckJac;
+    int32_t derivCheckState;   /* 0 idle, 1 to 3 while a check waits for the caller */
+    int32_t derivCheckVar;     /* variable in progress */
+    double derivCheckObj;      /* objective at the reference point */
+    double derivCheckSavedX;   /* unperturbed value of the variable in progress */
+    double derivCheckStep;     /* divisor of the difference */
     /* Optional per-variable and per-constraint data (zlvSetters.cpp). */
     double *app_xRelStepSizes;
     int32_t feasTolsSet;
@@ -241,6 +283,15 @@ struct ZLV_context {
     int32_t *linearVars;
     int32_t honorBndsSet;
     int32_t *honorBnds;
+    char **ccNames;            /* app_numCompCons entries, or absent */
+    /* Mixed-integer data of the modelling API. */
+    double *app_xInitial;      /* saved start point */
+    int32_t *branchPriorities;
+    int32_t numBranchPriorities;
+    int32_t *mipIntStrategies; /* -1 none */
+    int32_t numIntStrategyRelax;
+    int32_t numIntStrategyMpec;
+    int32_t *mipVarTypes;      /* variable types kept by the mixed-integer code, or absent */
     /* Problem statistics of the characteristics block (zlvReport.cpp). */
     int32_t numVarsLoBnd;
     int32_t numVarsUpBnd;
@@ -334,6 +385,12 @@ struct ZLV_context {
     int32_t numGAevals;
     int32_t numHevals;
     int32_t numHVevals;
+    /* Function evaluations requested by the algorithm (no finite
+     * differences of user gradients) and Gauss-Newton formations. Like the
+     * other evaluation counters they may be bumped from parallel evaluation
+     * threads: written through std::atomic_ref only. */
+    int32_t algFCevals;
+    int32_t gnHessEvals;
     int32_t augAnalyzeCount;
     int32_t augFactorCount;
     int32_t kktAnalyzeCount;
@@ -387,9 +444,19 @@ struct ZLV_context {
     struct ZLV_cone_terms coneTerms;
     struct ZLV_cone_terms reformConeTerms;
     int32_t solFeasible;
+    int32_t lastEvalOk;            /* 0 after the last function evaluation hit an evaluation error */
     int32_t slqpNumMultipliers;
     int32_t msFeasibleFound;       /* the multistart found a feasible point */
     int32_t stoppedOnFinDiffError; /* stopped on the finite-difference error test */
+    /* Objective noise estimate and the finite-difference termination test;
+     * the solve sets the bound to 2^-52 and the scale to 1 before it starts. */
+    double objNoiseBound;
+    double objNoiseScale;
+    int32_t objNoiseIter;
+    int32_t fdTermActive;
+    int32_t fdBoundsReady;
+    int32_t fdStallCount1;
+    int32_t fdStallCount2;
     int32_t numConesIdentified;    /* second-order cones identified after presolve */
 
     /* Stored checksum of the record (debug level "execution"); the last

@@ -13,6 +13,7 @@
 #include "context/zlvTimers.h"
 #include "context/zlvVendorShim.h"
 #include "driver/zlvSolveServices.h"
+#include "linalg/zlvBlas.h"
 #include "options/zlvOptions.h"
 #include "presolve/presolveRecord.h"
 
@@ -153,6 +154,8 @@ int ZLV_free(ZLV_context **handle)
     closeLogFile(ctx);
 
     freeOptionStrings(ctx);
+    freeBlasLibrary(&ctx->blasTable);
+    ctx->blasLoaded = 0;
     releaseSubsystemState(ctx);
     freeOpaque(&ctx->cpuInfo);
 

@@ -6,6 +6,7 @@
 #include "context/zlvErrorMeasures.h"
 #include "context/zlvCsv.h"
 #include "context/zlvLoad.h"
+#include "api/zvVariables.h"
 
 void closeCsvFile(ZLV_context *ctx)
 {
@@ -17,4 +18,5 @@ void releaseSubsystemState(ZLV_context *ctx)
     releaseComplementarityState(ctx);
     releaseBestPointStore(ctx);
     releaseLegacyProblem(ctx);
+    releaseVariableArrays(ctx);
 }

@@ -213,7 +213,7 @@ void printVectors(ZLV_context *ctx, int n, int m, const double *x, const double 
         printMessage(ctx, "Solution Vector\n");
         printMessage(ctx, "---------------\n");
         for (int i = 0; i < n; ++i) {
-            if (ctx->varNames != nullptr) printMessage(ctx, "%15s = %19.11e\n", ctx->varNames[i], x[i]);
+            if (ctx->varNames != nullptr && ctx->varNames[i] != nullptr) printMessage(ctx, "%15s = %19.11e\n", ctx->varNames[i], x[i]);
             else printMessage(ctx, "x[%8d] = %19.11e\n", i, x[i]);
         }
         return;
@@ -224,7 +224,7 @@ void printVectors(ZLV_context *ctx, int n, int m, const double *x, const double 
         printMessage(ctx, "Constraint Vector \t\t     Lagrange Multipliers\n");
         printMessage(ctx, "----------------- \t\t     ---------------------\n");
         for (int j = 0; j < m; ++j) {
-            if (ctx->conNames != nullptr)
+            if (ctx->conNames != nullptr && ctx->conNames[j] != nullptr)
                 printMessage(ctx, "%15s = %19.11e,  lambda[%8d] = %19.11e\n", ctx->conNames[j], c[j], j, lambda[j]);
             else
                 printMessage(ctx, "c[%8d] = %19.11e,   lambda[%8d] = %19.11e\n", j, c[j], j, lambda[j]);
@@ -234,7 +234,7 @@ void printVectors(ZLV_context *ctx, int n, int m, const double *x, const double 
     printMessage(ctx, "Solution Vector\n");
     printMessage(ctx, "---------------\n");
     for (int i = 0; i < n; ++i) {
-        if (ctx->varNames != nullptr)
+        if (ctx->varNames != nullptr && ctx->varNames[i] != nullptr)
             printMessage(ctx, "%15s = %19.11e,  lambda[%8d] = %19.11e\n", ctx->varNames[i], x[i], m + i, lambda[m + i]);
         else
             printMessage(ctx, "x[%8d] = %19.11e,   lambda[%8d] = %19.11e\n", i, x[i], m + i, lambda[m + i]);

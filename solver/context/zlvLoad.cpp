@@ -852,4 +852,9 @@ void releaseLegacyProblem(ZLV_context *ctx)
         freeDoubleArray(&ctx->fdRsdWork);
         freeIntArray(&ctx->fdRsdIndex);
     }
+    /* A modelling-API model has residual arrays before any solve marks it as
+     * least squares, so these go whatever isLsq says. */
+    freeDoubleArray(&ctx->rsdValues);
+    freeDoubleArray(&ctx->rsdConstants);
+    freeIntArray(&ctx->rsdEvalFlags);
 }

@@ -187,7 +187,7 @@ void writeNewPoint(ZLV_context *ctx)
     }
     fprintf(file, "Iter=%d, obj=%19.11e\n", ctx->numIters, ctx->app_obj);
     for (int i = 0; i < n; ++i) {
-        if (ctx->varNames != nullptr)
+        if (ctx->varNames != nullptr && ctx->varNames[i] != nullptr)
             fprintf(file, "%15s=%19.11e\n", ctx->varNames[i], ctx->app_x[i]);
         else
             fprintf(file, "X[%d]=%19.11e\n", i, ctx->app_x[i]);

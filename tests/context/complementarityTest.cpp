@@ -62,6 +62,24 @@ TEST(Complementarity, RegistrationAppendsPairsAndMarksPartners)
     EXPECT_EQ(t.out.text, "");
 }
 
+TEST(Complementarity, PerPairDataGrowsWithLaterPairs)
+{
+    LoadedContext t(6);
+    const int a1[] = {0}, b1[] = {1};
+    ASSERT_EQ(ZLV_addcompcons(t.ctx, 1, a1, b1), 0);
+    double ccTols[] = {1e-5};
+    ASSERT_EQ(ZLV_set_feastols(t.ctx, nullptr, nullptr, ccTols), 0);
+    allocDoubleArray(t.ctx, &t.ctx->ccScaleFactors, 1);
+    t.ctx->ccScaleFactors[0] = 4.0;
+    const int a2[] = {2, 4}, b2[] = {3, 5};
+    ASSERT_EQ(ZLV_addcompcons(t.ctx, 2, a2, b2), 0);
+    /* Read every entry: the sanitizer build catches an array left short. */
+    EXPECT_EQ(std::vector<double>(t.ctx->app_ccFeasTols, t.ctx->app_ccFeasTols + 3),
+              (std::vector<double>{1e-5, 0.0, 0.0}));
+    EXPECT_EQ(std::vector<double>(t.ctx->ccScaleFactors, t.ctx->ccScaleFactors + 3),
+              (std::vector<double>{4.0, 1.0, 1.0}));
+}
+
 TEST(Complementarity, ZeroPairsSucceedAndMarkTheProblem)
 {
     LoadedContext t(3);

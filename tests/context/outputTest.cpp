@@ -379,6 +379,16 @@ TEST_F(NewPointTest, SaveAllAppendsWithHeaderAtIterationZero)
     EXPECT_EQ(log(), header + block0 + kBlock1 + header + block0);
 }
 
+TEST_F(NewPointTest, UnnamedVariableAmongNamedOnesIsWrittenByIndex)
+{
+    char a[] = "alpha";
+    char *names[] = {nullptr, a};
+    ctx->varNames = names;
+    ctx->newpoint = 1;
+    writeAt(1, 1.5);
+    EXPECT_NE(log().find("X[0]=  1.00000000000e+00\n          alpha= -2.50000000000e+00\n"), std::string::npos);
+}
+
 TEST_F(NewPointTest, NamedVariablesAndUnwritableLog)
 {
     char a[] = "alpha", b[] = "%s%n";

@@ -286,10 +286,11 @@ TEST_F(BlasLevel2, SpecialCasesOfTheOwnLoops)
     y = {0, 0};
     zlvDgemvRowMajor(ctx, 1, 2, 2, Rinf.data(), 2, 1.0, 0.0, 2, x01.data(), 1, y.data(), 1);
     EXPECT_EQ(y, (std::vector<double>{2, 3}));
-    std::vector<double> G = Ainf;
-    zlvDger(ctx, &two, &two, &a1, x01.data(), &one, x01.data(), &one, G.data(), &two);
-    EXPECT_TRUE(std::isinf(G[0]) && std::isnan(G[1]));
-    EXPECT_EQ(G[3], 4.0);
+    /* The rank-1 update skips a column whose y_j is 0: no inf*0 there. */
+    std::vector<double> G = {1, 2, 3, 4};
+    const std::vector<double> xinf = {kInf, 1};
+    zlvDger(ctx, &two, &two, &a1, xinf.data(), &one, x01.data(), &one, G.data(), &two);
+    EXPECT_EQ(G, (std::vector<double>{1, 2, kInf, 5}));
 
     /* Band product with k 0 is a diagonal scaling. */
     const std::vector<double> diag = {2, -3, 4};

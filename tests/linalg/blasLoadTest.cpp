@@ -54,6 +54,16 @@ TEST_F(BlasLoad, CompletePlugInServesEveryRoutineButIdamax)
     EXPECT_EQ(pluginCalls(ctx), before + 1);
 }
 
+TEST_F(BlasLoad, ReleasingTheInstanceClosesTheLoadedLibrary)
+{
+    loadLibrary(pluginPath("libzv_testblas.so"));
+    ASSERT_NE(ctx->blasTable, nullptr);
+    /* The table and the library go with the instance; the sanitizer build
+     * reports the table as a leak otherwise. */
+    EXPECT_EQ(ZLV_free(&ctx), 0);
+    EXPECT_EQ(ctx, nullptr);
+}
+
 TEST_F(BlasLoad, MissingOptionalEntryIsSilent)
 {
     loadLibrary(pluginPath("libzv_noidamax.so"), 2);

@@ -55,8 +55,7 @@ inline int pluginCalls(ZLV_context *ctx)
 inline void freeInstance(ZLV_context *&ctx)
 {
     if (ctx == nullptr) return;
-    freeBlasLibrary(&ctx->blasTable);
-    ctx->debug = 0;
+    ctx->debug = 0; /* ZLV_free releases the loaded library itself */
     ZLV_free(&ctx);
 }
 
@@ -86,10 +85,13 @@ inline ::testing::AssertionResult closeVectors(const std::vector<double> &ref,
 {
     if (ref.size() != got.size()) return ::testing::AssertionFailure() << "sizes differ";
     double scale = floor;
-    for (double v : ref) scale = std::fmax(scale, std::fabs(v));
+    for (double v : ref)
+        if (std::isfinite(v)) scale = std::fmax(scale, std::fabs(v));
     for (size_t i = 0; i < ref.size(); i++) {
-        if (std::isnan(ref[i]) && std::isnan(got[i])) continue;
-        if (!(std::fabs(ref[i] - got[i]) <= kRelTol * scale))
+        /* Non-finite values must match exactly (NaN matches NaN). */
+        const bool finite = std::isfinite(ref[i]) && std::isfinite(got[i]);
+        if (!finite && (ref[i] == got[i] || (std::isnan(ref[i]) && std::isnan(got[i])))) continue;
+        if (!finite || !(std::fabs(ref[i] - got[i]) <= kRelTol * scale))
             return ::testing::AssertionFailure()
                    << "entry " << i << ": " << ref[i] << " vs " << got[i] << " (scale " << scale
                    << ")";
@@ -99,7 +101,8 @@ inline ::testing::AssertionResult closeVectors(const std::vector<double> &ref,
 
 inline ::testing::AssertionResult closeScalars(double ref, double got, double scale)
 {
-    if (std::fabs(ref - got) <= kRelTol * std::fmax(scale, 1e-300))
+    if (std::isfinite(ref) && std::isfinite(got) && std::isfinite(scale) &&
+        std::fabs(ref - got) <= kRelTol * std::fmax(scale, 1e-300))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << ref << " vs " << got << " (scale " << scale << ")";
 }

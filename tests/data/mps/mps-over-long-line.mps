@@ -1,0 +1,6 @@
+NAME          LONGLINE
+ROWS
+ N  COST
+COLUMNS
+    X         COST      1                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                        
+ENDATA
