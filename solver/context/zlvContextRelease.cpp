@@ -6,6 +6,8 @@
 #include "context/zlvErrorMeasures.h"
 #include "context/zlvCsv.h"
 #include "context/zlvLoad.h"
+#include "context/zlvMemory.h"
+#include "api/zvAssembly.h"
 #include "api/zvVariables.h"
 
 void closeCsvFile(ZLV_context *ctx)
@@ -15,6 +17,10 @@ void closeCsvFile(ZLV_context *ctx)
 
 void releaseSubsystemState(ZLV_context *ctx)
 {
+    freeAssembledRowArrays(ctx);
+    /* The two evaluation caches of the modelling API. */
+    freeDoubleArray(&ctx->fcgaGradCache);
+    freeDoubleArray(&ctx->fcgaJacCache);
     releaseComplementarityState(ctx);
     releaseBestPointStore(ctx);
     releaseLegacyProblem(ctx);

@@ -85,11 +85,11 @@ struct Knobs {
 };
 
 /* ---- Legacy routines (userParams: Knobs*) ---------------------------------- */
-inline int legacyFunc(int, int, int, int, int, const double *x, const double *, double *obj, double *c, double *,
+inline int legacyFunc(int, int, int m, int, int, const double *x, const double *, double *obj, double *c, double *,
                       double *, double *, double *, void *user)
 {
     *obj = objective(x);
-    constraints(x, c);
+    if (m >= 2) constraints(x, c);
     if (user == nullptr) return 0;
     auto *k = static_cast<Knobs *>(user);
     k->log(x);

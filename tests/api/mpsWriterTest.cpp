@@ -341,7 +341,7 @@ TEST(MpsWriter, WritesTheModelAfterAnAssemblyWithRecordedChanges)
     EXPECT_EQ(p.quadObj, quadObj);
     const std::map<std::tuple<int, int, int>, double> quadCon{{{0, 0, 1}, 2.0}};
     EXPECT_EQ(p.quadCon, quadCon);
-    freeAssembledRowArrays(ctx); /* the solve's own clean-up */
+
 }
 
 TEST(MpsWriter, Failures)
