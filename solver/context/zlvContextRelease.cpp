@@ -8,6 +8,8 @@
 #include "context/zlvLoad.h"
 #include "context/zlvMemory.h"
 #include "api/zvAssembly.h"
+#include "eval/zlvDerivCheck.h"
+#include "eval/zlvFiniteDiff.h"
 #include "api/zvVariables.h"
 
 void closeCsvFile(ZLV_context *ctx)
@@ -18,6 +20,8 @@ void closeCsvFile(ZLV_context *ctx)
 void releaseSubsystemState(ZLV_context *ctx)
 {
     freeAssembledRowArrays(ctx);
+    releaseFinDiffRecord(ctx);
+    releaseDerivCheckArrays(ctx);
     /* The two evaluation caches of the modelling API. */
     freeDoubleArray(&ctx->fcgaGradCache);
     freeDoubleArray(&ctx->fcgaJacCache);

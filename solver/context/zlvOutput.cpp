@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <mutex>
 #include <dirent.h>
 
 #include "context/zlvCheck.h"
@@ -53,6 +54,11 @@ int printMessage(ZLV_context *ctx, const char *format, ...)
         buffer[0] = '\0';
         vsnprintf(buffer, sizeof buffer, format, ap);
         va_end(ap);
+        /* Messages can come from the worker threads of a parallel evaluation;
+         * the application's print routine sees them one at a time. Recursive,
+         * so a routine that prints through the library again does not block. */
+        static std::recursive_mutex callbackMutex;
+        std::lock_guard<std::recursive_mutex> serial(callbackMutex);
         return callback(buffer, ctx->isNewApi ? ctx->putsUserData : ctx->userParams);
     }
 

@@ -3,6 +3,8 @@
 
 #include "context/zlvContextLife.h"
 #include "context/zlvOutput.h"
+#include "eval/zlvDerivCheck.h"
+#include "eval/zlvFiniteDiff.h"
 
 void resetResolvedChoices(ZLV_context *ctx)
 {
@@ -14,10 +16,12 @@ void resetResolvedChoices(ZLV_context *ctx)
 
 void releaseSolveWorkspace(ZLV_context *ctx)
 {
-    /* The algorithms' work arrays join this list as the algorithms arrive.
-     * Files stay open while a multistart run is in progress or before the
+    /* The algorithms' work arrays join this list as the algorithms arrive. */
+    releaseFinDiffRecord(ctx);
+    releaseDerivCheckArrays(ctx);
+    /* Files stay open while a multistart run is in progress or before the
      * first solve has finished. */
-    if (ctx->firstSolveState == 1) return;
+    if (ctx->firstSolveState == 1 || (ctx->ms_enable == 1 && ctx->msState != nullptr)) return;
     closeCsvFile(ctx);
     closeLogFile(ctx);
 }

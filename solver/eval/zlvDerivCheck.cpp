@@ -14,6 +14,7 @@
 #include "context/zlvRecovery.h"
 #include "context/zlvVector.h"
 #include "eval/zlvEvalDispatch.h"
+#include "eval/zlvScopedArray.h"
 #include "linalg/zlvBlas.h"
 
 namespace {
@@ -26,17 +27,6 @@ constexpr int kConicType = 3;
 
 const std::string kRule73(73, '-');
 const std::string kRule53(53, '-');
-
-template <class T, void (*Free)(T **)>
-struct ScopedArray {
-    T *p = nullptr;
-    ScopedArray() = default;
-    ScopedArray(const ScopedArray &) = delete;
-    ScopedArray &operator=(const ScopedArray &) = delete;
-    ~ScopedArray() { Free(&p); }
-};
-using ScopedDoubles = ScopedArray<double, freeDoubleArray>;
-using ScopedInts = ScopedArray<int32_t, freeIntArray>;
 
 /* The step of the check for a variable value v. */
 double checkStep(double v, double base)
@@ -387,8 +377,8 @@ int checkFirstDerivatives(ZLV_context *ctx, double *x, int32_t checkType, int32_
 {
     const CheckSizes s(ctx);
     WorkArrays work(ctx);
-    ScopedDoubles refC, refGrad, refJac;
-    ScopedInts marks;
+    ZlvScopedDoubles refC, refGrad, refJac;
+    ZlvScopedInts marks;
     allocDoubleArray(ctx, &refC.p, static_cast<uint64_t>(s.nVals) + 1);
     allocDoubleArray(ctx, &refGrad.p, static_cast<uint64_t>(s.n) + 1);
     allocDoubleArray(ctx, &refJac.p, static_cast<uint64_t>(s.nJac) + 1);
@@ -443,8 +433,8 @@ int checkSecondDerivatives(ZLV_context *ctx, double *x, double *lambda, int32_t 
     const int32_t n = s.n;
     const bool products = ctx->hessoptInUse == 5;
     WorkArrays work(ctx);
-    ScopedDoubles hess, vec, ref, pert, xPlus, xMinus;
-    ScopedInts marks;
+    ZlvScopedDoubles hess, vec, ref, pert, xPlus, xMinus;
+    ZlvScopedInts marks;
     allocDoubleArray(ctx, &ref.p, static_cast<uint64_t>(n) + 1);
     allocDoubleArray(ctx, &pert.p, static_cast<uint64_t>(n) + 1);
     double maxDiff = 0.0;
@@ -459,7 +449,7 @@ int checkSecondDerivatives(ZLV_context *ctx, double *x, double *lambda, int32_t 
         allocDoubleArray(ctx, &xPlus.p, static_cast<uint64_t>(n) + 1);
         allocDoubleArray(ctx, &xMinus.p, static_cast<uint64_t>(n) + 1);
     }
-    ScopedDoubles product;
+    ZlvScopedDoubles product;
     if (products) {
         allocDoubleArray(ctx, &product.p, static_cast<uint64_t>(n) + 1);
         for (int32_t i = 0; i < n; ++i) vec.p[i] = randomUniform(&state);
@@ -560,7 +550,7 @@ int runDerivativeCheck(ZLV_context *ctx, double *x0, double *lambda0, int32_t ch
     allocCheckArrays(ctx);
 
     const CheckSizes s(ctx);
-    ScopedDoubles xGen, lambdaGen;
+    ZlvScopedDoubles xGen, lambdaGen;
     double *x = x0;
     if (x == nullptr) {
         allocDoubleArray(ctx, &xGen.p, static_cast<uint64_t>(s.n) + 1);
@@ -760,7 +750,7 @@ extern "C" int ZLV_check_first_ders(ZLV_context *ctx, double *x, int finiteDiffM
 
         /* State 3: the values at the perturbed point are in. */
         const int32_t j = ctx->derivCheckVar;
-        ScopedInts marks;
+        ZlvScopedInts marks;
         allocIntArray(ctx, &marks.p, static_cast<uint64_t>(m) + 1);
         FirstDerivComparer cmp{ctx, 1, absThreshold, relThreshold, ctx->derivCheckGrad, ctx->derivCheckJac, marks.p};
         static const double kNoValues = 0.0;

@@ -16,6 +16,7 @@
 #include "context/zlvRecovery.h"
 #include "context/zlvVector.h"
 #include "eval/zlvEvalDispatch.h"
+#include "eval/zlvScopedArray.h"
 #include "eval/zlvFiniteDiff.h"
 #include "eval/zvCallbacks.h"
 
@@ -25,17 +26,6 @@ constexpr double kMachEps = 2.220446049250313e-16; /* 2^-52 */
 constexpr double kTwoMachEps = 4.440892098500626e-16; /* 2^-51 */
 constexpr int kTableRows = 20;
 constexpr int kBudget = 20;
-
-template <class T, void (*Free)(T **)>
-struct ScopedArray {
-    T *p = nullptr;
-    ScopedArray() = default;
-    ScopedArray(const ScopedArray &) = delete;
-    ScopedArray &operator=(const ScopedArray &) = delete;
-    ~ScopedArray() { Free(&p); }
-};
-using ScopedDoubles = ScopedArray<double, freeDoubleArray>;
-using ScopedInts = ScopedArray<int32_t, freeIntArray>;
 
 bool leastSquares(const ZLV_context *ctx)
 {
@@ -221,7 +211,7 @@ int estimateObjErrorBound(ZLV_context *ctx, const double *x, int32_t *evalCount)
     bool found = false;
     ZV_callback_record *cb = objectiveCallback(ctx, &found);
     const int32_t n = std::max<int32_t>(ctx->app_n, 0);
-    ScopedDoubles p, xp, values;
+    ZlvScopedDoubles p, xp, values;
     allocDoubleArray(ctx, &p.p, static_cast<uint64_t>(n) + 1);
     allocDoubleArray(ctx, &xp.p, static_cast<uint64_t>(n) + 1);
     allocDoubleArray(ctx, &values.p, static_cast<uint64_t>(std::max<int32_t>(ctx->app_m, 0)) + 1);
@@ -328,7 +318,7 @@ int fdErrorBoundForVar(ZLV_context *ctx, const double *x, const double *lambda, 
     const int32_t n = std::max<int32_t>(ctx->app_n, 0);
     const double eps = ctx->findiff_estnoise == 1 && ctx->objNoiseBound > 0.0 ? ctx->objNoiseBound : kMachEps;
     const double cap = 0.01 * std::sqrt(eps);
-    ScopedDoubles xp, values;
+    ZlvScopedDoubles xp, values;
     allocDoubleArray(ctx, &xp.p, static_cast<uint64_t>(n) + 1);
     allocDoubleArray(ctx, &values.p, static_cast<uint64_t>(std::max<int32_t>(ctx->app_m, 0)) + 1);
     if (n > 0) std::memcpy(xp.p, x, sizeof(double) * static_cast<size_t>(n));
@@ -381,7 +371,7 @@ int terminateOnFDError(ZLV_context *ctx, double optTol, double companionError)
     const int32_t n = std::max<int32_t>(ctx->app_n, 0);
     const int32_t m = std::max<int32_t>(ctx->app_m, 0);
     if (ctx->app_objGrad == nullptr) return 0;
-    ScopedDoubles work;
+    ZlvScopedDoubles work;
     allocDoubleArray(ctx, &work.p, static_cast<uint64_t>(n) + 1);
     double g = lagrangianGradient(ctx, n, m, ctx->app_nnzJ, ctx->app_jacIndexCons, ctx->app_jacIndexVars,
                                   ctx->app_jac, ctx->app_objGrad, ctx->app_lambda, ctx->app_conType, work.p);
@@ -401,7 +391,7 @@ int terminateOnFDError(ZLV_context *ctx, double optTol, double companionError)
         const int32_t k = finDiffBlockCount(ctx);
         const int32_t before = ctx->numFCevals;
         std::fill(ctx->fdErrorBounds, ctx->fdErrorBounds + n, 0.0);
-        ScopedDoubles shares, values, xp;
+        ZlvScopedDoubles shares, values, xp;
         allocDoubleArray(ctx, &shares.p, static_cast<uint64_t>(k) + 1);
         allocDoubleArray(ctx, &values.p, static_cast<uint64_t>(m) + 1);
         allocDoubleArray(ctx, &xp.p, static_cast<uint64_t>(n) + 1);
@@ -413,7 +403,7 @@ int terminateOnFDError(ZLV_context *ctx, double optTol, double companionError)
         }
         if (ok) {
             if (ctx->concurrent_evals != 0) {
-                ScopedInts status;
+                ZlvScopedInts status;
                 allocIntArray(ctx, &status.p, static_cast<uint64_t>(n) + 1);
                 ZlvParallelFailure failure;
 #pragma omp parallel for schedule(static) num_threads(loopThreadCount(ctx))

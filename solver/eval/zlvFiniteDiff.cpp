@@ -17,6 +17,7 @@
 #include "context/zlvRecovery.h"
 #include "context/zlvVector.h"
 #include "eval/zlvEvalDispatch.h"
+#include "eval/zlvScopedArray.h"
 #include "eval/zvCallbacks.h"
 #include "linalg/zlvBlas.h"
 #include "presolve/presolveRecord.h"
@@ -26,20 +27,6 @@ namespace {
 constexpr double kMachEps = 2.220446049250313e-16;      /* 2^-52 */
 constexpr double kEqualBoundsTol = 4.440892098500626e-16; /* 2^-51 */
 constexpr double kCentralPower = 0.333333;
-
-/* Frees a block of the allocate-or-grow family when the scope ends, also
- * when a failure unwinds through it. */
-template <class T, void (*Free)(T **)>
-struct ScopedArray {
-    T *p = nullptr;
-    ScopedArray() = default;
-    ScopedArray(const ScopedArray &) = delete;
-    ScopedArray &operator=(const ScopedArray &) = delete;
-    ~ScopedArray() { Free(&p); }
-};
-using ScopedDoubles = ScopedArray<double, freeDoubleArray>;
-using ScopedInts = ScopedArray<int32_t, freeIntArray>;
-using ScopedLongs = ScopedArray<int64_t, freeInt64Array>;
 
 double noiseBound(const ZLV_context *ctx)
 {
@@ -90,10 +77,10 @@ bool leastSquaresMode(const ZLV_context *ctx)
 /* Per-variable column lists of the entries one difference pass writes:
  * for variable j, entries start[j] .. start[j+1]-1 of (pos, row). */
 struct ColumnLists {
-    ScopedLongs start;
-    ScopedLongs pos;
-    ScopedInts row;
-    ScopedInts objCount; /* modelling API: occurrences of j in the objective pattern */
+    ZlvScopedLongs start;
+    ZlvScopedLongs pos;
+    ZlvScopedInts row;
+    ZlvScopedInts objCount; /* modelling API: occurrences of j in the objective pattern */
 
     void build(ZLV_context *ctx, const ZV_callback_record *cb, bool lsq, int32_t nX)
     {
@@ -123,7 +110,7 @@ struct ColumnLists {
             if (v >= 0 && v < nX) start.p[v + 1]++;
         }
         for (int32_t j = 0; j < nX; ++j) start.p[j + 1] += start.p[j];
-        ScopedLongs next;
+        ZlvScopedLongs next;
         allocInt64Array(ctx, &next.p, static_cast<uint64_t>(nX) + 1);
         for (int32_t j = 0; j <= nX; ++j) next.p[j] = start.p[j];
         for (int64_t k = 0; k < count; ++k) {
@@ -229,17 +216,20 @@ void storeDerivatives(FdPass &pass, int32_t j, double fNew, double fOld, const d
 {
     const ColumnLists &cols = *pass.cols;
     const bool legacy = pass.cb == nullptr;
+    /* Without a Jacobian array only the objective gradient is formed. */
+    const int64_t first = pass.jacOut != nullptr ? cols.start.p[j] : 0;
+    const int64_t last = pass.jacOut != nullptr ? cols.start.p[j + 1] : 0;
     if (D == 0.0) {
         if (legacy) {
             if (pass.objGrad != nullptr) pass.objGrad[j] = 0.0;
-            for (int64_t e = cols.start.p[j]; e < cols.start.p[j + 1]; ++e) pass.jacOut[cols.pos.p[e]] = 0.0;
+            for (int64_t e = first; e < last; ++e) pass.jacOut[cols.pos.p[e]] = 0.0;
         }
         return;
     }
     const double dObj = (fNew - fOld) / D;
     if (legacy) {
         if (pass.objGrad != nullptr) pass.objGrad[j] = dObj;
-        for (int64_t e = cols.start.p[j]; e < cols.start.p[j + 1]; ++e) {
+        for (int64_t e = first; e < last; ++e) {
             const int32_t i = cols.row.p[e];
             pass.jacOut[cols.pos.p[e]] = (vNew[i] - vOld[i]) / D;
         }
@@ -247,7 +237,7 @@ void storeDerivatives(FdPass &pass, int32_t j, double fNew, double fOld, const d
     }
     if (pass.objGrad != nullptr)
         for (int32_t k = 0; k < cols.objCount.p[j]; ++k) pass.objGrad[j] += dObj;
-    for (int64_t e = cols.start.p[j]; e < cols.start.p[j + 1]; ++e) {
+    for (int64_t e = first; e < last; ++e) {
         const int32_t i = cols.row.p[e];
         pass.jacOut[cols.pos.p[e]] += (vNew[i] - vOld[i]) / D;
     }
@@ -523,7 +513,7 @@ int computeFinDiffGACallback(ZLV_context *ctx, ZV_callback_record *cb, double *x
     }
 
     /* Base point. */
-    ScopedDoubles baseVals;
+    ZlvScopedDoubles baseVals;
     const int64_t valStride = static_cast<int64_t>(std::max({nVals, ctx->app_m, 0})) + 1;
     allocDoubleArray(ctx, &baseVals.p, static_cast<uint64_t>(valStride));
     int baseRc = 0;
@@ -567,7 +557,7 @@ int computeFinDiffGACallback(ZLV_context *ctx, ZV_callback_record *cb, double *x
      * takes the ordinary path on the calling thread. */
     const int32_t T = loopThreadCount(ctx);
     const int64_t stride = static_cast<int64_t>(std::max(nX, 0)) + 3 * valStride;
-    ScopedDoubles work;
+    ZlvScopedDoubles work;
     allocDoubleArray(ctx, &work.p, static_cast<uint64_t>(stride) * static_cast<uint64_t>(T));
 
     ZlvParallelFailure failure;
@@ -595,6 +585,9 @@ int computeFinDiffGACallback(ZLV_context *ctx, ZV_callback_record *cb, double *x
                 pass.stop.store(1);
             }
         }
+        /* The message goes out before any thread evaluates, so it never
+         * meets the messages of a failing evaluation in the print routine. */
+#pragma omp barrier
 #pragma omp for schedule(static)
         for (int32_t j = 0; j < nX; ++j) {
             if (pass.stop.load() != 0) continue;

@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -33,14 +32,31 @@ int countOf(const std::string &text, const std::string &what)
     return n;
 }
 
-/* Regular expression for a literal text. */
-std::string literal(const std::string &text)
+/* Pattern match: '@' stands for a printed number (a run of blanks,
+ * digits, signs, points and exponent letters); everything else is literal. */
+bool matchAt(const std::string &t, size_t ti, const std::string &p, size_t pi)
 {
-    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-    return std::regex_replace(text, special, R"(\$&)");
+    while (pi < p.size()) {
+        if (p[pi] == '@') {
+            size_t k = ti;
+            while (k < t.size() && std::strchr(" +-0123456789.e", t[k]) != nullptr) k++;
+            for (size_t end = k; end > ti; --end)
+                if (matchAt(t, end, p, pi + 1)) return true;
+            return false;
+        }
+        if (ti >= t.size() || t[ti] != p[pi]) return false;
+        ti++;
+        pi++;
+    }
+    return true;
 }
 
-const std::string kNumber = R"( *[-+]?[0-9]\.[0-9]+e[-+][0-9]+)";
+bool containsPattern(const std::string &t, const std::string &p)
+{
+    for (size_t start = 0; start <= t.size(); ++start)
+        if (matchAt(t, start, p, 0)) return true;
+    return false;
+}
 
 } // namespace
 
@@ -70,14 +86,16 @@ TEST(DerivCheck, ExactDerivativesPass)
             EXPECT_EQ(std::memcmp(x, kStart, sizeof x), 0) << "the start point is restored";
             EXPECT_EQ(ctx->returnCode, 0);
             const std::string kind = type == 1 ? "forward" : "central";
-            const std::regex expected(
-                literal(kRule73 + "\nZelvio Derivative Check Information\n\nChecking 1st derivatives with " + kind +
-                        " finite differences.\nDerivative check performed at user-supplied initial 'x' point.\n"
-                        "Printing relative differences >   1.0000e-06.\n\n"
-                        "Maximum relative difference in the objective gradient =") +
-                kNumber + literal(".\nMaximum relative difference in the Jacobian           =") + kNumber +
-                literal(".\nDerivative check passed.\n" + kRule73 + "\n\n"));
-            EXPECT_TRUE(std::regex_search(*text, expected)) << *text;
+            const std::string expected =
+                kRule73 + "\nZelvio Derivative Check Information\n\nChecking 1st derivatives with " + kind +
+                " finite differences.\nDerivative check performed at user-supplied initial 'x' point.\n"
+                "Printing relative differences >   1.0000e-06.\n\n"
+                "Maximum relative difference in the objective gradient =@.\n"
+                "Maximum relative difference in the Jacobian           =@.\n"
+                "Derivative check passed.\n" +
+                kRule73 + "\n\n";
+            EXPECT_TRUE(matchAt(*text, 0, expected, 0) && containsPattern(*text, expected)) << *text;
+            EXPECT_EQ(text->size(), text->find(kRule73 + "\n\n", 80) + 75) << "nothing after the closing rule";
             EXPECT_EQ(ctx->derivCheckCon, nullptr) << "work arrays released";
         }
     }
@@ -102,11 +120,10 @@ TEST(DerivCheck, NothingToCheck)
  * delivered) is reported with its block and fails the check. */
 TEST(DerivCheck, WrongJacobianEntryFails)
 {
-    const std::string tail = literal("     exceeds the derivative check relative tolerance of 1.000000e-06.\n"
-                                     "     analytic (user-supplied) value =   1.100000000000e+01,\n"
-                                     "     finite-difference value        =   1.0000000") +
-                             "[0-9]{5}e\\+01" +
-                             literal(",\n     |rel diff| =  9.0909e-02, |abs diff| =  1.0000e+00\n");
+    const std::string tail = "     exceeds the derivative check relative tolerance of 1.000000e-06.\n"
+                             "     analytic (user-supplied) value =   1.100000000000e+01,\n"
+                             "     finite-difference value        =   1.0000000@,\n"
+                             "     |rel diff| =  9.0909e-02, |abs diff| =  1.0000e+00\n";
     {
         SCOPED_TRACE("legacy");
         hs71::Legacy h;
@@ -115,10 +132,10 @@ TEST(DerivCheck, WrongJacobianEntryFails)
         double x[4] = {1, 5, 5, 1};
         EXPECT_EQ(runCheck(h.ctx, x, nullptr, 1), 1);
         EXPECT_EQ(h.ctx->returnCode, ZLV_RC_DERIVCHECK_FAILED);
-        const std::regex block(literal("\nWARNING: The discrepancy for Jacobian element jac[5]\n"
-                                       "     corresponding to     Constraint c[1], Variable x[1],\n") +
-                               tail);
-        EXPECT_TRUE(std::regex_search(h.out.text, block)) << h.out.text;
+        const std::string block = "\nWARNING: The discrepancy for Jacobian element jac[5]\n"
+                                  "     corresponding to     Constraint c[1], Variable x[1],\n" +
+                                  tail;
+        EXPECT_TRUE(containsPattern(h.out.text, block)) << h.out.text;
         EXPECT_EQ(countOf(h.out.text, "WARNING:"), 1);
         EXPECT_NE(h.out.text.find("Maximum relative difference in the Jacobian           =   9.0909e-02.\n"
                                   "Derivative check failed.\n"),
@@ -132,10 +149,10 @@ TEST(DerivCheck, WrongJacobianEntryFails)
         double x[4] = {1, 5, 5, 1};
         EXPECT_EQ(runCheck(z.ctx, x, nullptr, 1), 1);
         EXPECT_EQ(z.ctx->returnCode, ZLV_RC_DERIVCHECK_FAILED);
-        const std::regex block(literal("\nWARNING: The discrepancy for the Jacobian element corresponding to:\n"
-                                       "     Constraint c[1], Variable x[1],\n") +
-                               tail);
-        EXPECT_TRUE(std::regex_search(z.inst.printed(), block)) << z.inst.printed();
+        const std::string block = "\nWARNING: The discrepancy for the Jacobian element corresponding to:\n"
+                                  "     Constraint c[1], Variable x[1],\n" +
+                                  tail;
+        EXPECT_TRUE(containsPattern(z.inst.printed(), block)) << z.inst.printed();
         EXPECT_NE(z.inst.printed().find("Derivative check failed.\n"), std::string::npos);
     }
 }

@@ -56,13 +56,26 @@ inline void jacobian(const double *x, double *J)
     for (int j = 0; j < 4; ++j) J[4 + j] = 2.0 * x[j];
 }
 
+/* Evaluations on several threads may all report at once, and a print
+ * routine sees those calls concurrently: the tests' routines serialise. */
+inline std::mutex &printLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+inline int lockedPrint(const char *text, void *user)
+{
+    std::lock_guard<std::mutex> guard(printLock());
+    return CapturedOutput::callback(text, user);
+}
+
 /* Print data of a legacy instance: the legacy routines and the print
  * routine share the one userParams pointer, so a test's user data carries
  * its captured output and is printed to through this trampoline. */
 template <class T>
 int printToMember(const char *text, void *user)
 {
-    return CapturedOutput::callback(text, &static_cast<T *>(user)->out);
+    return lockedPrint(text, &static_cast<T *>(user)->out);
 }
 
 /* Faults a test can switch on, and a log of evaluated points. */
@@ -221,6 +234,7 @@ struct Zv {
     std::vector<ZV_callback_record *> records;
     Zv(int gradopt, bool split) : ctx(inst.ctx)
     {
+        ctx->putsCallback = lockedPrint;
         const double lo[4] = {1, 1, 1, 1}, up[4] = {5, 5, 5, 5};
         EXPECT_EQ(ZV_set_var_lobnds_all(ctx, lo), 0);
         EXPECT_EQ(ZV_set_var_upbnds_all(ctx, up), 0);

@@ -23,6 +23,7 @@ struct Script {
     int calls = 0;
     ZV_eval_inputs in{};
     ZV_eval_outputs out{};
+    double sigma = -1.0; /* the value seen during the last call; -1 when none was passed */
 };
 
 void put(double *dst, const std::vector<double> &src)
@@ -37,6 +38,8 @@ int scripted(ZLV_context *, ZV_callback_record *, const ZV_eval_inputs *in, ZV_e
     s->calls++;
     s->in = *in;
     s->out = *out;
+    /* The request's sigma lives only for the call. */
+    s->sigma = in->sigma != nullptr ? *in->sigma : -1.0;
     if (out->obj != nullptr) *out->obj = s->obj;
     put(out->c, s->c);
     put(out->objGrad, s->objGrad);
@@ -213,7 +216,7 @@ TEST(ZvInvoke, AnswersAreFoldedByListsAndAssembledPositions)
     EXPECT_EQ(hess[m.hessSlot(1, 2)], 2.0);
     EXPECT_EQ(m.b.in.type, ZV_EVALH_NO_F);
     EXPECT_EQ(m.b.in.lambda, lambda.data());
-    EXPECT_EQ(*m.b.in.sigma, 0.0);
+    EXPECT_EQ(m.b.sigma, 0.0);
     EXPECT_EQ(m.b.in.vec, nullptr);
 
     /* Hessian-vector products add up elementwise. */
@@ -224,7 +227,7 @@ TEST(ZvInvoke, AnswersAreFoldedByListsAndAssembledPositions)
                                   hv.data()), 0);
     EXPECT_EQ(hv, (std::vector<double>{11, 22, 33}));
     EXPECT_EQ(m.a.in.vec, v.data());
-    EXPECT_EQ(*m.a.in.sigma, 1.0);
+    EXPECT_EQ(m.a.sigma, 1.0);
     EXPECT_EQ(m.a.out.hess, nullptr);
 }
 
