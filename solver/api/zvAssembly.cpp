@@ -100,22 +100,6 @@ void gather(ZLV_context *ctx, T *values, const int64_t *perm, int64_t keep)
     std::copy(tmp.data(), tmp.data() + keep, values);
 }
 
-/* Runs one build. A build that stops halfway (out of memory) leaves the
- * entry lists neither in their old layout nor in the new one, so no later
- * solve may use them: the instance is then dead, and the failure goes on to
- * the armed entry. */
-template <class Body>
-int buildOrDie(ZLV_context *ctx, Body &&body)
-{
-    try {
-        return body();
-    } catch (...) {
-        ctx->dead = 1;
-        ctx->solveState = ZLV_STATE_FINISHED;
-        throw;
-    }
-}
-
 /* The callback records of the model, each with its Jacobian pattern. */
 inline ZV_callback_record *callbackAt(const ZV_model_record *model, int32_t c)
 {
@@ -306,7 +290,7 @@ int assembleJacobianStructure(ZLV_context *ctx, ZV_model_record *model)
 
 int buildJacobianStructure(ZLV_context *ctx, ZV_model_record *model, int, int)
 {
-    return buildOrDie(ctx, [&] { return assembleJacobianStructure(ctx, model); });
+    return zlvDeadOnFailure(ctx, [&] { return assembleJacobianStructure(ctx, model); });
 }
 
 /* ---- Residual Jacobian ------------------------------------------------------- */
@@ -422,7 +406,7 @@ int assembleRsdJacobianStructure(ZLV_context *ctx, ZV_model_record *model)
 
 int buildRsdJacobianStructure(ZLV_context *ctx, ZV_model_record *model)
 {
-    return buildOrDie(ctx, [&] { return assembleRsdJacobianStructure(ctx, model); });
+    return zlvDeadOnFailure(ctx, [&] { return assembleRsdJacobianStructure(ctx, model); });
 }
 
 /* ---- Hessian of the quadratic terms and callback patterns --------------------- */
@@ -563,7 +547,7 @@ int assembleQuadHessianStructure(ZLV_context *ctx, ZV_model_record *model)
 
 int buildQuadHessianStructure(ZLV_context *ctx, ZV_model_record *model)
 {
-    return buildOrDie(ctx, [&] { return assembleQuadHessianStructure(ctx, model); });
+    return zlvDeadOnFailure(ctx, [&] { return assembleQuadHessianStructure(ctx, model); });
 }
 
 /* ---- Objective gradient ------------------------------------------------------ */
@@ -631,7 +615,7 @@ int assembleObjGradStructure(ZLV_context *ctx, ZV_model_record *model)
 
 int buildObjGradStructure(ZLV_context *ctx, ZV_model_record *model)
 {
-    return buildOrDie(ctx, [&] { return assembleObjGradStructure(ctx, model); });
+    return zlvDeadOnFailure(ctx, [&] { return assembleObjGradStructure(ctx, model); });
 }
 
 /* ---- Bookkeeping ------------------------------------------------------------- */

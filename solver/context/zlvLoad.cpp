@@ -29,20 +29,6 @@ int failLoad(ZLV_context *ctx, int code)
     return code;
 }
 
-/* Runs one stage of a load; a failure that unwinds (out of memory) must
- * leave the instance dead as well before it reaches the public entry. */
-template <class Body>
-int deadOnUnwind(ZLV_context *ctx, Body &&body)
-{
-    try {
-        return body();
-    } catch (...) {
-        ctx->dead = 1;
-        ctx->solveState = ZLV_STATE_FINISHED;
-        throw;
-    }
-}
-
 /* No BLAS library is set up before the first solve, so the copies of a load
  * run on the facade's own loops; the option comes back however the load ends. */
 class BlasOptionOff {
@@ -445,7 +431,7 @@ int loadLeastSquares(ZLV_context *ctx, int32_t n, const double *xLoBnds, const d
                            nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, xInitial,
                            lambdaInitial);
     if (code != 0) return code;
-    return deadOnUnwind(ctx, [&] {
+    return zlvDeadOnFailure(ctx, [&] {
         BlasOptionOff internalLoops(ctx);
         return loadResidualJacobian(ctx, n, r, nnzJ, vars, rsds, userIndices);
     });
@@ -469,7 +455,7 @@ int loadProblem(ZLV_context *ctx, int isMipLoad, int32_t n, int32_t objGoal, int
                      isMipLoad ? "ZLV_mip_init_problem" : "ZLV_init_problem");
         return ZLV_RC_BAD_CALL;
     }
-    return deadOnUnwind(ctx, [&] {
+    return zlvDeadOnFailure(ctx, [&] {
         return loadProblemBody(ctx, isMipLoad, n, objGoal, objType, objFnType, xType, xLoBnds,
                                xUpBnds, m, cType, cFnType, cLoBnds, cUpBnds, nnzJ, jacIndexVars,
                                jacIndexCons, nnzH, hessIndexRows, hessIndexCols, xInitial,

@@ -60,6 +60,21 @@ int zlvGuard(ZLV_context *ctx, Body &&body) noexcept
     return rc;
 }
 
+/* Runs body(); a failure that unwinds through it (out of memory) leaves the
+ * instance dead before it travels on to the armed public entry. For stages
+ * whose partial results would make the next call crash. */
+template <class Body>
+int zlvDeadOnFailure(ZLV_context *ctx, Body &&body)
+{
+    try {
+        return body();
+    } catch (...) {
+        ctx->dead = 1;
+        ctx->solveState = ZLV_STATE_FINISHED;
+        throw;
+    }
+}
+
 /* Collects a failure raised on a worker thread of a parallel region so that
  * the thread that armed the entry can rethrow it after the region. */
 class ZlvParallelFailure {

@@ -17,9 +17,11 @@ namespace {
 
 constexpr double kInf = ZLV_INFBOUND;
 
+} // namespace
+
 /* The refusals every setter makes before it touches the instance. The
  * solving test comes before the mutex: a running solve holds it. */
-int refuseSetter(ZLV_context *ctx, const char *name)
+int refuseLegacySetter(ZLV_context *ctx, const char *name)
 {
     if (ctx->dead == 1) return ZLV_RC_BAD_CALL;
     if (ctx->problemLoaded == 0) {
@@ -33,13 +35,15 @@ int refuseSetter(ZLV_context *ctx, const char *name)
     return 0;
 }
 
+namespace {
+
 /* Entry check, refusals, then body() under the mutex inside the guard. */
 template <class Body>
 int runSetter(ZLV_context *ctx, const char *name, Body &&body)
 {
     if (checkContext(ctx, 0, name)) return ZLV_RC_BAD_CONTEXT;
     return zlvGuard(ctx, [&] {
-        int code = refuseSetter(ctx, name);
+        int code = refuseLegacySetter(ctx, name);
         if (code != 0) return code;
         ZlvLock lock(ctx);
         return body();

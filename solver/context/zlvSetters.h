@@ -29,4 +29,8 @@ void setHonorBoundsArray(ZLV_context *ctx);
 void computeStartPoint(ZLV_context *ctx, int32_t *state, int fresh, int interiorRules, int mode,
                        const double *xLo, const double *xUp, double *x);
 
+/* The refusals of the legacy setters (dead, no problem loaded, solving),
+ * with their messages; 0 when the call may go on. */
+int refuseLegacySetter(ZLV_context *ctx, const char *name);
+
 #endif /* ZLV_SETTERS_H */

@@ -14,6 +14,7 @@
 #include "context/zlvLoad.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
+#include "context/zlvSetters.h"
 #include "context/zlvRecovery.h"
 #include "context/zlvVector.h"
 #include "eval/zlvEvalDispatch.h"
@@ -665,15 +666,7 @@ extern "C" int ZLV_set_findiff_relstepsizes(ZLV_context *ctx, double *relStepSiz
     static const char *const name = "ZLV_set_findiff_relstepsizes";
     if (checkContext(ctx, 0, name)) return ZLV_RC_BAD_CONTEXT;
     return zlvGuard(ctx, [&]() -> int {
-        if (ctx->dead == 1) return ZLV_RC_BAD_CALL;
-        if (ctx->problemLoaded == 0) {
-            printMessage(ctx, "ERROR: Cannot call %s before ZLV_init_problem/ZLV_mip_init_problem.\n", name);
-            return ZLV_RC_BAD_CALL;
-        }
-        if (ctx->solving == 1) {
-            printMessage(ctx, "ERROR: Cannot call %s while solving.\n", name);
-            return ZLV_RC_BAD_CALL;
-        }
+        if (int code = refuseLegacySetter(ctx, name)) return code;
         ZlvLock lock(ctx);
         if (relStepSizes == nullptr) {
             freeDoubleArray(&ctx->app_xRelStepSizes);
