@@ -54,25 +54,8 @@ ZV_l2norm_record *allocateRecord(ZLV_context *ctx, ZV_model_record *model, int32
  * there. NULL when memory runs out. */
 ZV_l2norm_record *appendRecord(ZLV_context *ctx, ZV_model_record *model, int32_t nCoords, int64_t nnz)
 {
-    ZV_l2norm_record **slots = nullptr;
-    ZV_l2norm_record *record = nullptr;
-    try {
-        const int32_t count = model->numL2norm;
-        allocRecord(ctx, &slots, static_cast<uint64_t>(count) + 1);
-        if (count > 0) std::memcpy(slots, model->l2normRecords, sizeof(*slots) * static_cast<size_t>(count));
-        record = allocateRecord(ctx, model, nCoords, nnz);
-    } catch (const ZlvFailure &) {
-        freeRecord(&slots);
-        return nullptr;
-    } catch (const std::bad_alloc &) {
-        freeRecord(&slots);
-        return nullptr;
-    }
-    freeRecord(&model->l2normRecords);
-    model->l2normRecords = slots;
-    model->l2normRecords[model->numL2norm] = record;
-    model->numL2norm++;
-    return record;
+    return appendModelRecord(ctx, &model->l2normRecords, &model->numL2norm,
+                             [&] { return allocateRecord(ctx, model, nCoords, nnz); });
 }
 
 template <class T, class Alloc>

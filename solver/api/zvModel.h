@@ -15,6 +15,8 @@
 #include <stdint.h>
 
 #include "context/zlvContext.h"
+#include "context/zlvMemory.h"
+#include "context/zlvRecovery.h"
 
 struct ZV_callback_record;     /* evaluation callback record */
 struct ZV_l2norm_record;       /* one L2-norm constraint */
@@ -107,5 +109,33 @@ struct ZV_callback_record *newCallbackRecord(ZLV_context *ctx, ZV_model_record *
 void copyCallbackRecord(ZLV_context *ctx, const struct ZV_callback_record *src,
                         struct ZV_callback_record *dst);
 void freeCallbackRecord(struct ZV_callback_record *record);
+
+
+/* Appends a record made by make() to one of the model's pointer arrays
+ * (callbacks, L2-norm records). The array grows beside the live one, so a
+ * failure loses none of the records already there. NULL when memory runs
+ * out; the array and its count are then unchanged. */
+template <class T, class Make>
+T *appendModelRecord(ZLV_context *ctx, T ***slots, int32_t *count, Make &&make)
+{
+    T **grown = nullptr;
+    T *record = nullptr;
+    try {
+        allocRecord(ctx, &grown, static_cast<uint64_t>(*count) + 1);
+        for (int32_t k = 0; k < *count; ++k) grown[k] = (*slots)[k];
+        record = make();
+    } catch (const ZlvFailure &) {
+        freeRecord(&grown);
+        return nullptr;
+    } catch (const std::bad_alloc &) {
+        freeRecord(&grown);
+        return nullptr;
+    }
+    freeRecord(slots);
+    *slots = grown;
+    (*slots)[*count] = record;
+    ++*count;
+    return record;
+}
 
 #endif /* ZV_MODEL_H */

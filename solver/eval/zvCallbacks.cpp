@@ -45,25 +45,8 @@ ZV_callback_record *allocateRecord(ZLV_context *ctx, const ZV_model_record *mode
  * and appends it. NULL when either allocation fails. */
 ZV_callback_record *appendRecord(ZLV_context *ctx, ZV_model_record *model)
 {
-    ZV_callback_record **slots = nullptr;
-    ZV_callback_record *record = nullptr;
-    try {
-        const int32_t count = model->numCallbacks;
-        allocRecord(ctx, &slots, static_cast<uint64_t>(count) + 1);
-        if (count > 0) std::memcpy(slots, model->callbacks, sizeof(*slots) * static_cast<size_t>(count));
-        record = allocateRecord(ctx, model);
-    } catch (const ZlvFailure &) {
-        freeRecord(&slots);
-        return nullptr;
-    } catch (const std::bad_alloc &) {
-        freeRecord(&slots);
-        return nullptr;
-    }
-    freeRecord(&model->callbacks);
-    model->callbacks = slots;
-    model->callbacks[model->numCallbacks] = record;
-    model->numCallbacks++;
-    return record;
+    return appendModelRecord(ctx, &model->callbacks, &model->numCallbacks,
+                             [&] { return allocateRecord(ctx, model); });
 }
 
 /* Which list a callback claims: constraints or residuals. */
