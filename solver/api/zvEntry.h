@@ -43,6 +43,7 @@
 #include <initializer_list>
 
 #include "context/zlvContext.h"
+#include "context/zlvMemory.h"
 #include "context/zlvRecovery.h"
 
 /* Call-order requirements (bit set). */
@@ -214,6 +215,25 @@ int zvAllForm(ZLV_context *ctx, const ZvRules &rules, ZvThing thing, Main &&call
         int count = static_cast<int>(zvThingCount(ctx, thing));
         ZvIndexRange range(ctx, count);
         return callMain(count, range.data());
+    });
+}
+
+/* The _one forms: the main form's entry checks under the _one name, then
+ * an index array of nnz copies of `index` handed to the main form. */
+template <class Main>
+int zvOneRowForm(ZLV_context *ctx, const ZvRules &rules, int64_t nnz, int index, Main &&callMain)
+{
+    int rc = zvEnter(ctx, rules);
+    if (rc != 0) return rc;
+    return zlvGuard(ctx, [&]() -> int {
+        if (nnz == 0) return 0;
+        if (nnz < 0) return zvRejectNegativeCount(ctx, rules, ZV_THING_NONZEROS);
+        int32_t *rows = nullptr;
+        allocIntArray(ctx, &rows, static_cast<uint64_t>(nnz));
+        for (int64_t k = 0; k < nnz; k++) rows[k] = index;
+        rc = callMain(rows);
+        freeIntArray(&rows);
+        return rc;
     });
 }
 

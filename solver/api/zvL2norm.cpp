@@ -58,15 +58,6 @@ ZV_l2norm_record *appendRecord(ZLV_context *ctx, ZV_model_record *model, int32_t
                              [&] { return allocateRecord(ctx, model, nCoords, nnz); });
 }
 
-template <class T, class Alloc>
-void copyArray(ZLV_context *ctx, Alloc alloc, T **dst, const T *src, int64_t count)
-{
-    if (src == nullptr) return;
-    if (count < 0) count = 0;
-    alloc(ctx, dst, static_cast<uint64_t>(count > 0 ? count : 1));
-    if (count > 0) std::memcpy(*dst, src, sizeof(T) * static_cast<size_t>(count));
-}
-
 int rejectUndefinedConstant(ZLV_context *ctx, const ZvRules &rules, int i)
 {
     return zvReject(ctx, rules, kBadValue, "ERROR: L2 norm value constants[%d] is undefined.\n", i);
@@ -149,10 +140,10 @@ void copyL2normRecord(ZLV_context *ctx, const ZV_l2norm_record *src, ZV_l2norm_r
     dst->nCoords = 0;
     dst->nnz = 0;
     dst->indexCon = -1;
-    copyArray(ctx, allocIntArray, &dst->indexCoords, src->indexCoords, src->nnz);
-    copyArray(ctx, allocIntArray, &dst->indexVars, src->indexVars, src->nnz);
-    copyArray(ctx, allocDoubleArray, &dst->coefs, src->coefs, src->nnz);
-    copyArray(ctx, allocDoubleArray, &dst->constants, src->constants, src->nCoords);
+    copyModelArray(ctx, allocIntArray, &dst->indexCoords, src->indexCoords, src->nnz);
+    copyModelArray(ctx, allocIntArray, &dst->indexVars, src->indexVars, src->nnz);
+    copyModelArray(ctx, allocDoubleArray, &dst->coefs, src->coefs, src->nnz);
+    copyModelArray(ctx, allocDoubleArray, &dst->constants, src->constants, src->nCoords);
     dst->nCoords = src->nCoords;
     dst->nnz = src->nnz;
     dst->indexCon = src->indexCon;

@@ -78,24 +78,6 @@ void growPair(ZLV_context *ctx, A **a, B **b, int64_t count, int64_t grown)
     gb.commit(b);
 }
 
-/* The _one forms: the main form's entry checks under the _one name, then
- * an index array of nnz copies of `index` handed to the main form. */
-template <class Main>
-int oneRowForm(ZLV_context *ctx, const ZvRules &rules, int64_t nnz, int index, Main &&callMain)
-{
-    int rc = zvEnter(ctx, rules);
-    if (rc != 0) return rc;
-    return zlvGuard(ctx, [&]() -> int {
-        if (nnz == 0) return 0;
-        if (nnz < 0) return zvRejectNegativeCount(ctx, rules, ZV_THING_NONZEROS);
-        int32_t *rows = nullptr;
-        allocIntArray(ctx, &rows, static_cast<uint64_t>(nnz));
-        for (int64_t k = 0; k < nnz; k++) rows[k] = index;
-        rc = callMain(rows);
-        freeIntArray(&rows);
-        return rc;
-    });
-}
 
 } // namespace
 
@@ -153,7 +135,7 @@ int ZV_add_con_linear_struct_one(ZLV_context *ctx, int64_t nnz, int indexCon, co
                                  const double *coefs)
 {
     static const ZvRules rules{"ZV_add_con_linear_struct_one", addConRules.needs, addConRules.when};
-    return oneRowForm(ctx, rules, nnz, indexCon, [&](const int *rows) {
+    return zvOneRowForm(ctx, rules, nnz, indexCon, [&](const int *rows) {
         return ZV_add_con_linear_struct(ctx, nnz, rows, indexVars, coefs);
     });
 }
@@ -187,7 +169,7 @@ int ZV_del_con_linear_struct(ZLV_context *ctx, int64_t nnz, const int *indexCons
 int ZV_del_con_linear_struct_one(ZLV_context *ctx, int64_t nnz, int indexCon, const int *indexVars)
 {
     static const ZvRules rules{"ZV_del_con_linear_struct_one", delConRules.needs, delConRules.when};
-    return oneRowForm(ctx, rules, nnz, indexCon, [&](const int *rows) {
+    return zvOneRowForm(ctx, rules, nnz, indexCon, [&](const int *rows) {
         return ZV_del_con_linear_struct(ctx, nnz, rows, indexVars);
     });
 }
@@ -212,7 +194,7 @@ int ZV_chg_con_linear_struct_one(ZLV_context *ctx, int64_t nnz, int indexCon, co
                                  const double *coefs)
 {
     static const ZvRules rules{"ZV_chg_con_linear_struct_one", chgConRules.needs, chgConRules.when};
-    return oneRowForm(ctx, rules, nnz, indexCon, [&](const int *rows) {
+    return zvOneRowForm(ctx, rules, nnz, indexCon, [&](const int *rows) {
         return ZV_chg_con_linear_struct(ctx, nnz, rows, indexVars, coefs);
     });
 }
@@ -355,7 +337,7 @@ int ZV_add_rsd_linear_struct_one(ZLV_context *ctx, int64_t nnz, int indexRsd, co
                                  const double *coefs)
 {
     static const ZvRules rules{"ZV_add_rsd_linear_struct_one", addRsdRules.needs, addRsdRules.when};
-    return oneRowForm(ctx, rules, nnz, indexRsd, [&](const int *rows) {
+    return zvOneRowForm(ctx, rules, nnz, indexRsd, [&](const int *rows) {
         return ZV_add_rsd_linear_struct(ctx, nnz, rows, indexVars, coefs);
     });
 }

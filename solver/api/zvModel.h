@@ -14,6 +14,8 @@
 
 #include <stdint.h>
 
+#include <cstring>
+
 #include "context/zlvContext.h"
 #include "context/zlvMemory.h"
 #include "context/zlvRecovery.h"
@@ -136,6 +138,18 @@ T *appendModelRecord(ZLV_context *ctx, T ***slots, int32_t *count, Make &&make)
     (*slots)[*count] = record;
     ++*count;
     return record;
+}
+
+/* Copies `count` entries of src into a fresh array of dst (at least one
+ * entry) made by alloc; a NULL source leaves dst NULL. For the deep copies
+ * of the records a model owns. */
+template <class T, class Alloc>
+void copyModelArray(ZLV_context *ctx, Alloc alloc, T **dst, const T *src, int64_t count)
+{
+    if (src == nullptr) return;
+    if (count < 0) count = 0;
+    alloc(ctx, dst, static_cast<uint64_t>(count > 0 ? count : 1));
+    if (count > 0) std::memcpy(*dst, src, sizeof(T) * static_cast<size_t>(count));
 }
 
 #endif /* ZV_MODEL_H */

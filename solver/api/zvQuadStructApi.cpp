@@ -183,17 +183,8 @@ int ZV_add_con_quadratic_struct_one(ZLV_context *ctx, int64_t nnz, int indexCon,
                                     const int *indexVars1, const int *indexVars2, const double *coefs)
 {
     static const ZvRules rules{"ZV_add_con_quadratic_struct_one", addConRules.needs, addConRules.when};
-    int rc = zvEnter(ctx, rules);
-    if (rc != 0) return rc;
-    return zlvGuard(ctx, [&]() -> int {
-        if (nnz == 0) return 0;
-        if (nnz < 0) return zvRejectNegativeCount(ctx, rules, ZV_THING_NONZEROS);
-        int32_t *rows = nullptr;
-        allocIntArray(ctx, &rows, static_cast<uint64_t>(nnz));
-        for (int64_t k = 0; k < nnz; k++) rows[k] = indexCon;
-        const int result = ZV_add_con_quadratic_struct(ctx, nnz, rows, indexVars1, indexVars2, coefs);
-        freeIntArray(&rows);
-        return result;
+    return zvOneRowForm(ctx, rules, nnz, indexCon, [&](const int32_t *rows) {
+        return ZV_add_con_quadratic_struct(ctx, nnz, rows, indexVars1, indexVars2, coefs);
     });
 }
 

@@ -21,17 +21,6 @@ constexpr int kNullArg = -517;
 constexpr int kBadCon = -510;
 constexpr int kBadRsd = -532;
 
-/* Copies `count` entries of src into a fresh array of dst (at least one
- * entry); a NULL source leaves dst NULL. */
-template <class T, class Alloc>
-void copyArray(ZLV_context *ctx, Alloc alloc, T **dst, const T *src, int64_t count)
-{
-    if (src == nullptr) return;
-    if (count < 0) count = 0;
-    alloc(ctx, dst, static_cast<uint64_t>(count > 0 ? count : 1));
-    if (count > 0) std::memcpy(*dst, src, sizeof(T) * static_cast<size_t>(count));
-}
-
 ZV_callback_record *allocateRecord(ZLV_context *ctx, const ZV_model_record *model)
 {
     ZV_callback_record *record = nullptr;
@@ -199,15 +188,15 @@ void copyCallbackRecord(ZLV_context *ctx, const ZV_callback_record *src, ZV_call
     /* Arrays first: when an allocation fails part-way, the destination's
      * counts are still zero and nobody reads past what it holds. */
     const int64_t n = ctx->app_n;
-    copyArray(ctx, allocIntArray, &dst->objGradIndexVars, src->objGradIndexVars, src->nV);
-    copyArray(ctx, allocIntArray, &dst->indexCons, src->indexCons, src->nC);
-    copyArray(ctx, allocInt64Array, &dst->jacListIndex, src->jacListIndex, src->nnzJ);
-    copyArray(ctx, allocInt64Array, &dst->jacPos, src->jacPos, src->nnzJ);
-    copyArray(ctx, allocIntArray, &dst->indexRsds, src->indexRsds, src->nR);
-    copyArray(ctx, allocInt64Array, &dst->rsdJacPos, src->rsdJacPos, src->nnzRsdJ);
-    copyArray(ctx, allocInt64Array, &dst->hessPos, src->hessPos, src->nnzH);
-    copyArray(ctx, allocIntArray, &dst->fdVarMask, src->fdVarMask, n);
-    copyArray(ctx, allocDoubleArray, &dst->xRelStepSizes, src->xRelStepSizes, n);
+    copyModelArray(ctx, allocIntArray, &dst->objGradIndexVars, src->objGradIndexVars, src->nV);
+    copyModelArray(ctx, allocIntArray, &dst->indexCons, src->indexCons, src->nC);
+    copyModelArray(ctx, allocInt64Array, &dst->jacListIndex, src->jacListIndex, src->nnzJ);
+    copyModelArray(ctx, allocInt64Array, &dst->jacPos, src->jacPos, src->nnzJ);
+    copyModelArray(ctx, allocIntArray, &dst->indexRsds, src->indexRsds, src->nR);
+    copyModelArray(ctx, allocInt64Array, &dst->rsdJacPos, src->rsdJacPos, src->nnzRsdJ);
+    copyModelArray(ctx, allocInt64Array, &dst->hessPos, src->hessPos, src->nnzH);
+    copyModelArray(ctx, allocIntArray, &dst->fdVarMask, src->fdVarMask, n);
+    copyModelArray(ctx, allocDoubleArray, &dst->xRelStepSizes, src->xRelStepSizes, n);
 
     dst->index = src->index;
     dst->gradopt = src->gradopt;

@@ -113,16 +113,13 @@ TEST_F(BlasLevel1Backends, HandWorkedStridedCase)
     }
 }
 
-class BlasLevel1 : public ::testing::Test {
+class BlasLevel1 : public OwnLoops {
 protected:
-    void SetUp() override { ctx = newCapturingContext(&out); ctx->blasoption = 0; }
     void TearDown() override
     {
         EXPECT_EQ(out.text, "");
-        freeInstance(ctx);
+        OwnLoops::TearDown();
     }
-    ZLV_context *ctx = nullptr;
-    CapturedOutput out;
 };
 
 TEST_F(BlasLevel1, Nrm2SpecialValues)

@@ -159,17 +159,7 @@ TEST_F(BlasLevel2Backends, HandWorkedProducts)
     }
 }
 
-class BlasLevel2 : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ctx = newCapturingContext(&out);
-        ctx->blasoption = 0;
-    }
-    void TearDown() override { freeInstance(ctx); }
-    ZLV_context *ctx = nullptr;
-    CapturedOutput out;
-};
+class BlasLevel2 : public OwnLoops {};
 
 /* Every argument test of the own loops: the warning names the argument's
  * number in the reference routine, and nothing is touched. */

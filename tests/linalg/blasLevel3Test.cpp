@@ -133,17 +133,7 @@ TEST_F(BlasLevel3Backends, HandWorkedProducts)
     }
 }
 
-class BlasLevel3 : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ctx = newCapturingContext(&out);
-        ctx->blasoption = 0;
-    }
-    void TearDown() override { freeInstance(ctx); }
-    ZLV_context *ctx = nullptr;
-    CapturedOutput out;
-};
+class BlasLevel3 : public OwnLoops {};
 
 TEST_F(BlasLevel3, BadArgumentsWarnAndTouchNothing)
 {

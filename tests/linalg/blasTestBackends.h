@@ -176,4 +176,17 @@ protected:
     int pluginBefore = 0;
 };
 
+/* One instance on the own loops (blasoption 0) that captures what it prints. */
+class OwnLoops : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ctx = newCapturingContext(&out);
+        ctx->blasoption = 0;
+    }
+    void TearDown() override { freeInstance(ctx); }
+    ZLV_context *ctx = nullptr;
+    CapturedOutput out;
+};
+
 } // namespace blastest
