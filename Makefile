@@ -2,17 +2,25 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 
-.PHONY: deps build demo test test-fast asan clean
+# The examples are every examples/*.c, one program each.
+EXAMPLES := $(basename $(notdir $(wildcard examples/*.c)))
+
+.PHONY: deps configure build demo test test-fast asan tsan clean
 
 deps:
 	@scripts/install-deps
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# The demo needs the library and the examples, not the test programs.
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target zelvio1310 $(EXAMPLES)
 	@echo "=== running examples/demo ==="
 	@$(BUILD)/examples/demo
 
@@ -24,7 +32,16 @@ asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-test: test-fast asan
+# ThreadSanitizer: clang with LLVM's OpenMP runtime, only the tests that start
+# threads (label "threads"); their environment (Archer, TSAN_OPTIONS, one
+# OpenBLAS thread) is set by tests/CMakeLists.txt.
+tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZLV_TSAN=ON >/dev/null
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_threads
+	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L threads
+
+test: test-fast asan tsan
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

@@ -18,6 +18,12 @@
 #define ZLV_API
 #endif
 
+/* The release of this header; ZLV_get_release() returns "Zelvio " ZLV_VERSION_STRING. */
+#define ZLV_VERSION_MAJOR 13
+#define ZLV_VERSION_MINOR 1
+#define ZLV_VERSION_PATCH 0
+#define ZLV_VERSION_STRING "13.1.0"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -30,22 +36,111 @@ typedef ZLV_context *ZLV_context_ptr;
 typedef int ZLV_puts(const char *text, void *userData);
 
 /* ---- Return codes ------------------------------------------------------ */
-#define ZLV_RC_OPTIMAL               0
-#define ZLV_RC_CALLBACK_ERR       (-500)
-#define ZLV_RC_LP_SOLVER_ERR      (-501)
-#define ZLV_RC_EVAL_ERR           (-502)
-#define ZLV_RC_OUT_OF_MEMORY      (-503)
-#define ZLV_RC_USER_TERMINATION   (-504)
-#define ZLV_RC_BAD_CALL           (-515)
-#define ZLV_RC_BAD_CONTEXT        (-516)
-#define ZLV_RC_BAD_PARAMINPUT     (-521)
-#define ZLV_RC_LINSOLVER_FATAL    (-522)
-#define ZLV_RC_INTERNAL_ERROR     (-600)
+/* Every function returns 0 on success or one of these negative codes (a
+ * few getters return a count or a value instead, as stated beside them; the
+ * MPS reader has its own positive codes, see ZV_load_mps_file). The last
+ * code is also kept in the instance. The solve entries return the solve's
+ * outcome: 0 and -100 to -416 describe how the solve ended, -500 and below
+ * say why it could not go on. */
 
-/* Bounds at or beyond this magnitude count as infinite in the legacy loaders. */
+/* Solve outcomes. */
+#define ZLV_RC_OPTIMAL                   0   /* optimal or satisfactory solution */
+#define ZLV_RC_NEAR_OPTIMAL           (-100) /* feasible; optimality not reached to the desired accuracy */
+#define ZLV_RC_FEAS_XTOL              (-101) /* feasible; the solution estimate stopped changing (xtol) */
+#define ZLV_RC_FEAS_NO_PROGRESS       (-102) /* feasible; the estimate cannot be improved */
+#define ZLV_RC_FEAS_FTOL              (-103) /* feasible; the objective stopped changing (ftol) */
+#define ZLV_RC_INFEASIBLE             (-200) /* converged to an infeasible point (locally infeasible) */
+#define ZLV_RC_INFEAS_XTOL            (-201) /* infeasible; the estimate stopped changing (xtol) */
+#define ZLV_RC_INFEAS_NO_PROGRESS     (-202) /* infeasible; the estimate cannot be improved */
+#define ZLV_RC_INFEAS_MULTISTART      (-203) /* no feasible point found by multistart */
+#define ZLV_RC_INFEAS_CON_BOUNDS      (-204) /* infeasible with respect to constraint bounds */
+#define ZLV_RC_INFEAS_VAR_BOUNDS      (-205) /* infeasible with respect to variable bounds */
+#define ZLV_RC_UNBOUNDED              (-300) /* the problem appears to be unbounded */
+#define ZLV_RC_UNBOUNDED_OR_INFEAS    (-301) /* unbounded or infeasible (decided by presolve) */
+#define ZLV_RC_ITER_LIMIT_FEAS        (-400) /* iteration limit; the point is feasible */
+#define ZLV_RC_TIME_LIMIT_FEAS        (-401) /* time limit; the point is feasible */
+#define ZLV_RC_FEVAL_LIMIT_FEAS       (-402) /* function evaluation limit; the point is feasible */
+#define ZLV_RC_MIP_EXHAUSTED_FEAS     (-403) /* every node explored; an integer feasible point found */
+#define ZLV_RC_MIP_NODE_LIMIT_FEAS    (-406) /* node limit; an integer feasible point found */
+#define ZLV_RC_ITER_LIMIT_INFEAS      (-410) /* iteration limit; the point is infeasible */
+#define ZLV_RC_TIME_LIMIT_INFEAS      (-411) /* time limit; the point is infeasible */
+#define ZLV_RC_FEVAL_LIMIT_INFEAS     (-412) /* function evaluation limit; the point is infeasible */
+#define ZLV_RC_MIP_EXHAUSTED_INFEAS   (-413) /* every node explored; no integer feasible point */
+#define ZLV_RC_MIP_NODE_LIMIT_INFEAS  (-416) /* node limit; no integer feasible point */
+
+/* Failures. */
+#define ZLV_RC_CALLBACK_ERR           (-500) /* a callback failed or is missing */
+#define ZLV_RC_LP_SOLVER_ERR          (-501) /* the LP solver (or an outside LP library) failed */
+#define ZLV_RC_EVAL_ERR               (-502) /* a function could not be evaluated (NaN, Inf, or -502 from a callback) */
+#define ZLV_RC_OUT_OF_MEMORY          (-503) /* not enough memory; the instance stays usable */
+#define ZLV_RC_USER_TERMINATION       (-504) /* a callback asked to stop */
+#define ZLV_RC_FILE_ERR               (-505) /* a file could not be opened, read or written */
+#define ZLV_RC_BAD_VAR_COUNT          (-506) /* bad number of variables, or bad objective type or goal */
+#define ZLV_RC_BAD_VALUE              (-507) /* bad value: constraint data, property, constant, coefficient,
+                                              * complementarity or L2-norm rule, residuals with constraints */
+#define ZLV_RC_BAD_JACOBIAN           (-508) /* bad Jacobian structure (missing arrays, repeated entry) */
+#define ZLV_RC_BAD_HESSIAN            (-509) /* bad Hessian structure (missing arrays, repeated entry) */
+#define ZLV_RC_BAD_CON_INDEX          (-510) /* constraint or complementarity index out of range */
+#define ZLV_RC_BAD_JAC_INDEX          (-511) /* Jacobian index out of range */
+#define ZLV_RC_BAD_HESS_INDEX         (-512) /* Hessian index out of range or below the diagonal */
+#define ZLV_RC_BAD_CON_BOUND          (-513) /* constraint bound not finite, crossed, or beyond bndrange */
+#define ZLV_RC_BAD_VAR_BOUND          (-514) /* variable bound not finite, crossed, or beyond bndrange;
+                                              * an impossible complementarity pair */
+#define ZLV_RC_BAD_CALL               (-515) /* call out of order, on a dead instance, or during a solve */
+#define ZLV_RC_BAD_CONTEXT            (-516) /* NULL or invalid instance */
+#define ZLV_RC_NULL_ARG               (-517) /* a required pointer argument is NULL */
+#define ZLV_RC_BAD_PARAMINPUT         (-521) /* unknown option id or name, bad option value or option-file
+                                              * line; a callback's gradient mode without its routine */
+#define ZLV_RC_LINSOLVER_FATAL        (-522) /* the linear solver or the linear-solver callback failed */
+#define ZLV_RC_DERIVCHECK_FAILED      (-523) /* the derivative check found wrong derivatives */
+#define ZLV_RC_DERIVCHECK_FINISHED    (-524) /* the derivative check finished (derivcheck_terminate 2) */
+#define ZLV_RC_TUNER_TOO_MANY         (-525) /* more tuner combinations than a 64-bit count holds */
+#define ZLV_RC_BAD_COUNT              (-526) /* a count is negative or larger than what exists */
+#define ZLV_RC_BAD_VAR_TYPE           (-527) /* bad variable type */
+#define ZLV_RC_BAD_VAR_INDEX          (-528) /* variable index out of range */
+#define ZLV_RC_BAD_OBJECTIVE          (-529) /* bad objective value, or residuals together with an objective */
+#define ZLV_RC_BAD_RSD_VALUE          (-531) /* residual value not finite */
+#define ZLV_RC_BAD_RSD_INDEX          (-532) /* residual index out of range */
+#define ZLV_RC_INTERNAL_ERROR         (-600) /* internal error, or a solver not available in this build */
+
+/* ---- Rules shared by every function --------------------------------------
+ *
+ * Common codes. Any function given a NULL or invalid instance returns -516
+ * (a "Fatal:" line goes to standard error). A function called while a solve
+ * of the same instance runs (from one of its callbacks) is refused with -515
+ * and leaves the solve alone. Running out of memory returns -503 with the
+ * "ERROR: Not enough memory." message; the instance stays usable.
+ * Beside each group below are the codes its functions add to these.
+ *
+ * Dead instances (ZV_ model functions and ZV_solve). An instance becomes dead
+ * when a model setter refuses its arguments, when a model function is called
+ * out of order (before ZV_add_vars/ZV_add_cons/ZV_add_rsds as it needs, or a
+ * setter that is allowed only before, or only after, the first solve), when
+ * ZV_solve refuses the model, or when a solve ends in a fatal error. After
+ * that every ZV_ function returns -515 without doing anything, until
+ * ZV_free. A getter that refuses its arguments (NULL array, count or index
+ * out of range) does not make the instance dead, but a getter called out of
+ * order does. Running out of memory never makes it dead. The count getters
+ * ZV_get_number_vars, ZV_get_number_cons and ZV_get_number_rsds always
+ * answer (0 for an empty model), also on a dead instance. The legacy loaders
+ * leave the instance dead after a failed or repeated load.
+ *
+ * Infinite bounds. Modelling API (ZV_): a missing bound is stored and read
+ * back as -ZV_INFBOUND / +ZV_INFBOUND (the largest double); IEEE infinities
+ * and NaN are refused where a finite value is required. Legacy API (ZLV_):
+ * pass -ZLV_INFBOUND / +ZLV_INFBOUND. In both, a finite bound whose
+ * magnitude is at least the option bndrange (default 1e20) is treated as
+ * infinite by the solve, with a warning; a lower bound at or above
+ * +bndrange, or an upper bound at or below -bndrange, is refused (-514 for
+ * variables, -513 for constraints). MPS files: see ZV_load_mps_file. */
+#define ZV_INFBOUND 1.7976931348623157e308
 #define ZLV_INFBOUND 1.0e20
 
 /* ---- Instance creation and release ------------------------------------- */
+/* ZLV_new and ZLV_new_puts return NULL when memory runs out. ZLV_free
+ * releases the instance in any state and sets *handle to NULL: 0, or -516
+ * for a NULL handle (with a warning on standard output), a NULL *handle or
+ * an invalid instance. ZLV_set_puts_callback: 0, -516. */
 ZLV_API ZLV_context *ZLV_new(void);
 ZLV_API ZLV_context *ZLV_new_puts(ZLV_puts *putsCallback, void *userData);
 ZLV_API int ZLV_free(ZLV_context **handle);
@@ -54,7 +149,10 @@ ZLV_API int ZLV_set_puts_callback(ZLV_context *ctx, ZLV_puts *putsCallback);
 /* ---- Complementarity constraints --------------------------------------- */
 /* Pairs (indexList1[k], indexList2[k]) of 0-based variables that must both be
  * nonnegative with a zero product. ZLV_set_compcons sets all pairs once;
- * ZLV_addcompcons appends pairs. */
+ * ZLV_addcompcons appends pairs. Codes: -515 dead, before a problem is
+ * loaded, during a solve, or ZLV_set_compcons called twice; -507 a count
+ * below 0 or above n, or NULL lists; -510 an index out of range, or a
+ * variable used twice (nothing of the call is stored then). */
 ZLV_API int ZLV_set_compcons(ZLV_context *ctx, int n, const int *indexList1,
                              const int *indexList2);
 ZLV_API int ZLV_addcompcons(ZLV_context *ctx, int n, const int *indexList1,
@@ -63,7 +161,11 @@ ZLV_API int ZLV_addcompcons(ZLV_context *ctx, int n, const int *indexList1,
 /* ---- Options ------------------------------------------------------------ */
 /* Option types reported by ZLV_get_param_type: 0 integer, 1 double, 2 text.
  * Every option function exists twice: ZLV_ and ZV_ forms take the same
- * arguments and give the same results. */
+ * arguments and give the same results. The setters store what they are
+ * given (values out of range are repaired, with a warning, when the next
+ * solve starts). Codes: -515 dead, or during a solve; -521 an id the
+ * function does not accept (ZLV_set_double_param and ZLV_get_double_param
+ * return -516 for it), a NULL output pointer, or a buffer too small. */
 ZLV_API int ZLV_reset_params_to_defaults(ZLV_context *ctx);
 ZLV_API int ZLV_get_param_name(ZLV_context *ctx, int id, char *buffer, unsigned int size);
 ZLV_API int ZLV_get_param_doc(ZLV_context *ctx, int id, char *buffer, unsigned int size);
@@ -92,8 +194,17 @@ ZLV_API int ZV_get_double_param(ZLV_context *ctx, int id, double *value);
 
 /* ---- Option files and options by name ---------------------------------- */
 /* Option files hold one "name value" line per option; "#" starts a comment.
- * Results: 0 success, -505 file cannot be opened, -515 dead or solving,
- * -516 bad context, -521 a line was refused. */
+ * Loading: 0; -505 the file cannot be opened or read (a directory, a read
+ * error); -515 dead or solving; -521 a line was refused (the other lines
+ * still take effect) or the tuner file it names cannot be read; -503 out of
+ * memory, also inside a tuner file the option file names.
+ * Saving: 0; -505 the file cannot be opened, written or closed (a partial
+ * file is left in place); -521 an option whose value an option file cannot
+ * hold: a number above the option's maximum without a value word (the line
+ * is written and a load refuses it), or a text that would not read back
+ * unchanged -- longer than a line holds, with tabs, line breaks, leading,
+ * trailing or repeated blanks, a word starting with '#', or more than 9
+ * words (left out of the file). A WARNING names each such option. */
 ZLV_API int ZLV_load_param_file(ZLV_context *ctx, const char *path);
 ZLV_API int ZLV_load_tuner_file(ZLV_context *ctx, const char *path);
 /* mode 0 option file, 1 tuner option file; 0, or -1 when a line was refused. */
@@ -148,7 +259,13 @@ ZLV_API int ZV_get_release(int length, char *buffer);
 #define ZLV_HONORBNDS_ALWAYS      1
 #define ZLV_HONORBNDS_INITPT      2
 
-/* Loading; a failed or repeated load leaves the instance unusable. */
+/* Loading; a failed or repeated load leaves the instance dead. Codes: -506
+ * n < 1, bad objective goal or type; -507 m < 0 or missing constraint
+ * arrays, bad constraint type; -508 missing or repeated Jacobian entries;
+ * -509 missing or repeated Hessian entries; -511 a Jacobian index out of
+ * range; -512 a Hessian index out of range or below the diagonal; -513 /
+ * -514 bad constraint / variable bounds; -527 bad variable type; -515 a
+ * second load. Bounds at or beyond ZLV_INFBOUND in magnitude are infinite. */
 ZLV_API int ZLV_init_problem(ZLV_context *ctx, int n, int objGoal, int objType,
                              double *xLoBnds, double *xUpBnds, int m, int *cType,
                              double *cLoBnds, double *cUpBnds, int nnzJ, int *jacIndexVars,
@@ -168,7 +285,9 @@ ZLV_API int ZLV_lsq_init_problem64(ZLV_context *ctx, int n, double *xLoBnds, dou
                                    int *jacIndexRsds, double *xInitial,
                                    double *lambdaInitial);
 
-/* Optional problem data and bound changes between solves. */
+/* Optional problem data and bound changes between solves. Codes: -515
+ * before a load, dead or during a solve; ZLV_chgvarbnds adds -205 / -514
+ * for infeasible or bad bounds (nothing is changed then). */
 ZLV_API int ZLV_chgvarbnds(ZLV_context *ctx, double *xLoBnds, double *xUpBnds);
 ZLV_API int ZLV_set_feastols(ZLV_context *ctx, double *cFeasTols, double *xFeasTols,
                              double *ccFeasTols);
@@ -181,7 +300,31 @@ ZLV_API int ZLV_set_names(ZLV_context *ctx, char *objName, char **varNames, char
 ZLV_API int ZLV_set_linearvars(ZLV_context *ctx, int *linearVars);
 ZLV_API int ZLV_set_honorbnds(ZLV_context *ctx, int *honorBnds);
 
-/* Results of the last solve. */
+/* Solves the loaded problem. x receives the n final values, lambda the
+ * m + n multipliers (constraints first), *obj the objective; c, objGrad,
+ * jac, hess and hessVector are passed on to the algorithms (hessVector is
+ * needed for hessopt 5 without a Hessian routine); userParams reaches the
+ * legacy routines. Returns 0 or a negative code: -515 for a dead instance,
+ * no problem loaded, or a second solve without ZLV_restart; -516 for a bad
+ * instance. A call from a routine of the instance's own running solve is
+ * refused with -515. */
+ZLV_API int ZLV_solve(ZLV_context *ctx, double *x, double *lambda, int evalStatus, double *obj,
+                      double *c, double *objGrad, double *jac, double *hess, double *hessVector,
+                      void *userParams);
+/* Re-arms a solved instance for ZLV_solve: x0 (n values) becomes the start
+ * point, or NULL lets the next solve compute one; lambda0 (m + n values)
+ * the start multipliers, or NULL for zeros. 0, -515 (dead, no problem, or
+ * called from a routine of the running solve) or -516. */
+ZLV_API int ZLV_restart(ZLV_context *ctx, double *x0, double *lambda0);
+/* As ZLV_solve for a model that may have integer or binary variables; a
+ * model without them is handed to ZLV_solve. */
+ZLV_API int ZLV_mip_solve(ZLV_context *ctx, double *x, double *lambda, int evalStatus, double *obj,
+                          double *c, double *objGrad, double *jac, double *hess, double *hessVector,
+                          void *userParams);
+
+/* Results of the last solve. The counters return the count itself, or
+ * -516 for an invalid instance; the error getters return the value, or
+ * -516.0. The array getters: 0, -516, -517 for a NULL array. */
 ZLV_API int ZLV_get_number_FC_evals(ZLV_context *ctx);
 ZLV_API int ZLV_get_number_GA_evals(ZLV_context *ctx);
 ZLV_API int ZLV_get_number_H_evals(ZLV_context *ctx);
@@ -206,21 +349,28 @@ ZLV_API int ZLV_get_hessian_values(ZLV_context *ctx, double *hess);
 /* ZV_new stores a new instance in *handle (0), or NULL there and a negative
  * code (-503 out of memory; -516 for a NULL handle). ZV_free releases the
  * instance in any state and sets *handle to NULL: 0, or -516 for a NULL
- * handle, a NULL *handle or a bad instance. After any refused setter the
- * instance is dead: every ZV_ function returns -515 until ZV_free. */
+ * handle, a NULL *handle or a bad instance.
+ *
+ * Codes of the ZV_ model functions (setters and getters alike): -515 dead
+ * or out of order (see "Dead instances" above); -526 a negative count, or
+ * more entries than exist; -517 a NULL array (in the order of the
+ * arguments); -528 / -510 / -532 a variable / constraint / residual index
+ * out of range (the entries before it are applied or written). Setters also
+ * refuse values as stated beside them. Every refusal prints an ERROR line
+ * naming the function. */
 ZLV_API int ZV_new(ZLV_context **handle);
 ZLV_API int ZV_free(ZLV_context **handle);
 
 /* ---- Modelling API: variables and objective ----------------------------- */
 /* Variables are numbered 0 .. n-1 in the order they are added and start
- * continuous, without bounds (+-1.7976931348623157e308) and at 0. Array
- * functions take (count, indices, values); each has an _all form over every
- * variable and a one-index form. Types: 0 continuous, 1 integer, 2 binary
- * (which also sets the bounds to [0, 1]). Bounds must be finite. Non-finite
- * start values are skipped with a warning. Properties may only be set
- * before the first solve. A refused setter leaves the entries before the
- * refused one applied and the instance dead; getters do not make the
- * instance dead when they refuse. */
+ * continuous, without bounds (+-ZV_INFBOUND) and at 0. Array functions take
+ * (count, indices, values); each has an _all form over every variable and a
+ * one-index form. Types: 0 continuous, 1 integer, 2 binary (which also sets
+ * the bounds to [0, 1]); another type is refused with -527. Bounds must be
+ * finite: a NaN or infinite bound is refused with -514. Non-finite start
+ * values are skipped with a warning. Properties may only be set before the
+ * first solve. A refused setter leaves the entries before the refused one
+ * applied and the instance dead. */
 #define ZV_HONORBNDS_NO 0 /* honor-bounds values as the option honorbnds: 0, 1, 2 */
 
 ZLV_API int ZV_add_vars(ZLV_context *ctx, int nV, int *indexVars);
@@ -337,7 +487,9 @@ ZLV_API int ZV_set_mip_intvar_strategy(ZLV_context *ctx, int indexVar, int xStra
  * they are recorded and take effect at the next ZV_solve, and reach only
  * terms that existed at the last solve. chg deletes the pairs and adds the
  * new terms (coefficient 0 removes a term). Residual terms may only be added
- * before the first solve. */
+ * before the first solve. Codes: -507 a non-finite constraint coefficient,
+ * -529 a non-finite objective coefficient, -531 a non-finite residual
+ * coefficient. */
 ZLV_API int ZV_add_con_linear_struct(ZLV_context *ctx, int64_t nnz, const int *indexCons,
                                      const int *indexVars, const double *coefs);
 ZLV_API int ZV_add_con_linear_struct_one(ZLV_context *ctx, int64_t nnz, int indexCon,
@@ -385,12 +537,14 @@ ZLV_API int ZV_add_con_quadratic_term(ZLV_context *ctx, int indexCon, int indexV
 
 /* ---- Modelling API: constraints and residuals -------------------------- */
 /* Constraints are numbered 0 .. m-1 in the order they are added and start
- * without bounds (+-1.7976931348623157e308), constant 0 and type -1 (no term
- * yet). Array functions take (count, indices, values); each has an _all form
- * over every constraint and a one-index form. Bounds must be finite. After a
- * solve, constant changes are recorded and applied by the next ZV_solve; the
- * del and chg forms may only be called after a solve, properties only before
- * the first one. Getters do not make the instance dead when they refuse. */
+ * without bounds (+-ZV_INFBOUND), constant 0 and type -1 (no term yet).
+ * Array functions take (count, indices, values); each has an _all form over
+ * every constraint and a one-index form. Bounds must be finite (-513 for a
+ * NaN or infinite bound); bad properties and non-finite constants give
+ * -507. After a solve, constant changes are recorded and applied by the
+ * next ZV_solve; the del and chg forms may only be called after a solve,
+ * properties only before the first one. Residual setters add -531 for a
+ * non-finite constant. */
 ZLV_API int ZV_add_cons(ZLV_context *ctx, int nC, int *indexCons);
 ZLV_API int ZV_add_con(ZLV_context *ctx, int *indexCon);
 ZLV_API int ZV_get_number_cons(ZLV_context *ctx, int *nC);
@@ -664,7 +818,9 @@ typedef int ZV_linsolver_callback(ZLV_context *ctx, const ZV_linsolver_request *
 /* Callbacks for the objective (evalObj nonzero) and the listed constraints;
  * _all: the objective and every constraint; _one: index -1 the objective
  * alone, else that constraint alone. *cb receives the record. Adding
- * callbacks and declaring patterns is only possible before the first solve. */
+ * callbacks and declaring patterns is only possible before the first solve.
+ * Codes beside the common ones: -521 a gradopt outside 0..5 or a non-finite
+ * relative step; -528 a variable repeated in a step list. */
 ZLV_API int ZV_add_eval_callback(ZLV_context *ctx, int evalObj, int nC, const int *indexCons,
                                  ZV_eval_callback *funcCallback, ZV_callback_record **cb);
 ZLV_API int ZV_add_eval_callback_all(ZLV_context *ctx, ZV_eval_callback *funcCallback,
@@ -766,16 +922,150 @@ ZLV_API int ZV_load_qcqp(ZLV_context *ctx, int n, const double *objCoefs, const 
  *    0  success
  *    8  the instance already holds variables or constraints
  *   16  a model-building call failed (the model is partly built)
- *   32  the file cannot be opened or is malformed (a line longer than 511
- *       characters or a field longer than 127 is malformed)
- * and -516 for a bad instance, -503 when memory runs out.
+ *   32  the file cannot be opened or read, or is malformed (a line longer
+ *       than 511 characters or a field longer than 127 is malformed)
+ * and -516 for a bad instance, -503 when memory runs out (the instance then
+ * holds the part built so far and is not dead: load again into a fresh
+ * instance).
+ *
+ * Where the reader differs from other common MPS readers:
+ *  - Fields are separated by blanks, tabs, CR, VT, FF or NUL; names are
+ *    case-sensitive; section headers are exact upper case and begin in the
+ *    first column (a line that starts with a tab is read as a header).
+ *  - Lines starting with '*' or '#', and blank lines, are comments anywhere;
+ *    they do not end a section.
+ *  - A number that strtod does not consume entirely ("1.5x", "1d3", "2e")
+ *    makes the file malformed (32); NaN and infinities are refused (16).
+ *    Numbers follow the C locale's decimal point.
+ *  - Only +-ZV_INFBOUND is infinite: a bound of 1e30 stays that finite
+ *    number (the solve treats it as infinite through bndrange).
+ *  - A lone MI bound sets the lower bound to -infinity and the upper bound
+ *    to 0. A negative UP bound on a variable with lower bound 0 changes only
+ *    the upper bound (the bounds cross, without a warning).
+ *  - Integer columns (between the markers) without a bound line are
+ *    integer on [0, +infinity), not binary. LI, UI and BV make the column
+ *    integer; BV gives [0, 1]. Only the first two letters of a bound type
+ *    count; other types (e.g. SC) are malformed.
+ *  - QMATRIX is read exactly like QUADOBJ (one triangle, halved diagonal).
+ *  - Only the first N row is the objective; later N rows become free
+ *    constraints. A value on the objective row in RHS sets the objective
+ *    constant to minus that value.
+ *  - A bound on an unknown column or a COLUMNS entry on an undeclared row
+ *    fails the load and leaves the instance dead.
+ *
  * ZV_write_mps_file writes the instance's model in the sections the reader
  * reads, numbers to full double precision: 0, -505 when the file cannot be
  * opened or written, -515 for a dead instance, an instance not made by
  * ZV_new or a call during its solve, -516 for a bad instance. The file is
- * opened inside the option outdir and follows the option outappend. */
+ * opened inside the option outdir and follows the option outappend. Names
+ * that would not read back (empty, longer than 127 characters, containing a
+ * separator, repeated, or a row named 'MARKER') are replaced by Ci / Xj
+ * (with _1, _2, ... when taken) and a WARNING gives their number; the
+ * objective row is OBJ, or the first of OBJ_1, OBJ_2, ... that no row uses.
+ * Parts of the model the format cannot hold (callbacks, L2-norm terms,
+ * complementarity pairs, residuals) are left out, each with a WARNING. */
 ZLV_API int ZV_load_mps_file(ZLV_context *ctx, const char *filename);
 ZLV_API int ZV_write_mps_file(ZLV_context *ctx, const char *filename);
+
+/* ---- Modelling API: solve and results ------------------------------------ */
+/* ZV_solve checks and prepares the model, then solves it: the solve's
+ * return code (0, -100 to -416, or a failure code), or the code of a
+ * refused model: -515 no variables or dead (the refusals below make it
+ * dead); -507 an L2-norm rule broken, or residuals with constraints; -529
+ * residuals with an objective; -521 a callback with gradopt 1, 4 or 5
+ * without its derivative routine; -204 a constant constraint outside its
+ * bounds; -205 / -204 crossed variable / constraint bounds; -514 / -513 a
+ * bound at or beyond bndrange on the wrong side. A later call solves again
+ * with the changes made since. With out_jsoninfo 1 it writes the JSON run
+ * report (a WARNING when the file cannot be written; the code is kept). */
+ZLV_API int ZV_solve(ZLV_context *ctx);
+
+/* Results stay in the instance until the next solve; before the first
+ * solve the getters read the start values and zero counts. Array getters
+ * follow the setters' argument rules; their refusals leave the instance
+ * usable. Violations: bndInfeas/infeas -1 below the lower bound, 1 above
+ * the upper bound, 0 within tolerance; intInfeas -1 nearer the integer
+ * below, 1 nearer the one above; any output array may be NULL. */
+ZLV_API int ZV_get_var_primal_values(ZLV_context *ctx, int nV, const int *indexVars, double *values);
+ZLV_API int ZV_get_var_primal_values_all(ZLV_context *ctx, double *values);
+ZLV_API int ZV_get_var_primal_value(ZLV_context *ctx, int indexVar, double *value);
+ZLV_API int ZV_get_var_dual_values(ZLV_context *ctx, int nV, const int *indexVars, double *values);
+ZLV_API int ZV_get_var_dual_values_all(ZLV_context *ctx, double *values);
+ZLV_API int ZV_get_var_dual_value(ZLV_context *ctx, int indexVar, double *value);
+ZLV_API int ZV_get_con_values(ZLV_context *ctx, int nC, const int *indexCons, double *c);
+ZLV_API int ZV_get_con_values_all(ZLV_context *ctx, double *c);
+ZLV_API int ZV_get_con_value(ZLV_context *ctx, int indexCon, double *c);
+ZLV_API int ZV_get_con_dual_values(ZLV_context *ctx, int nC, const int *indexCons, double *values);
+ZLV_API int ZV_get_con_dual_values_all(ZLV_context *ctx, double *values);
+ZLV_API int ZV_get_con_dual_value(ZLV_context *ctx, int indexCon, double *value);
+ZLV_API int ZV_get_rsd_values(ZLV_context *ctx, int nR, const int *indexRsds, double *r);
+ZLV_API int ZV_get_rsd_values_all(ZLV_context *ctx, double *r);
+ZLV_API int ZV_get_rsd_value(ZLV_context *ctx, int indexRsd, double *r);
+ZLV_API int ZV_get_var_viols(ZLV_context *ctx, int nV, const int *indexVars, int *bndInfeas,
+                             int *intInfeas, double *viols);
+ZLV_API int ZV_get_var_viols_all(ZLV_context *ctx, int *bndInfeas, int *intInfeas, double *viols);
+ZLV_API int ZV_get_var_viol(ZLV_context *ctx, int indexVar, int *bndInfeas, int *intInfeas,
+                            double *viol);
+ZLV_API int ZV_get_con_viols(ZLV_context *ctx, int nC, const int *indexCons, int *infeas,
+                             double *viols);
+ZLV_API int ZV_get_con_viols_all(ZLV_context *ctx, int *infeas, double *viols);
+ZLV_API int ZV_get_con_viol(ZLV_context *ctx, int indexCon, int *infeas, double *viol);
+
+/* Counters, errors and times of the last solve. */
+ZLV_API int ZV_get_number_FC_evals(ZLV_context *ctx, int *numFCevals);
+ZLV_API int ZV_get_number_GA_evals(ZLV_context *ctx, int *numGAevals);
+ZLV_API int ZV_get_number_H_evals(ZLV_context *ctx, int *numHevals);
+ZLV_API int ZV_get_number_HV_evals(ZLV_context *ctx, int *numHVevals);
+ZLV_API int ZV_get_number_iters(ZLV_context *ctx, int *numIters);
+ZLV_API int ZV_get_number_cg_iters(ZLV_context *ctx, int *numCGiters);
+ZLV_API int ZV_get_abs_feas_error(ZLV_context *ctx, double *absFeasError);
+ZLV_API int ZV_get_rel_feas_error(ZLV_context *ctx, double *relFeasError);
+ZLV_API int ZV_get_abs_opt_error(ZLV_context *ctx, double *absOptError);
+ZLV_API int ZV_get_rel_opt_error(ZLV_context *ctx, double *relOptError);
+ZLV_API int ZV_get_solve_time_cpu(ZLV_context *ctx, double *time);
+ZLV_API int ZV_get_solve_time_real(ZLV_context *ctx, double *time);
+
+/* Status, objective, x (n values) and lambda (m constraint multipliers,
+ * then n bound multipliers); NULL arguments are skipped. The counter, error
+ * and time getters check only the instance, so they serve legacy instances
+ * too; a NULL output pointer gives -517. */
+ZLV_API int ZV_get_solution(ZLV_context *ctx, int *status, double *obj, double *x, double *lambda);
+ZLV_API int ZV_get_obj_value(ZLV_context *ctx, double *obj);
+ZLV_API int ZV_get_obj_type(ZLV_context *ctx, int *objType);
+
+/* Derivative structures assembled for the last solve, with the values of
+ * its final point. The objective gradient in its pattern (ascending
+ * variables) or dense. A Hessian the mode in use does not keep gives 1 and
+ * nothing (its count reads 0). */
+ZLV_API int ZV_get_objgrad_nnz(ZLV_context *ctx, int *nnz);
+ZLV_API int ZV_get_objgrad_values(ZLV_context *ctx, int *indexVars, double *objGrad);
+ZLV_API int ZV_get_objgrad_values_all(ZLV_context *ctx, double *objGrad);
+ZLV_API int ZV_get_jacobian_nnz(ZLV_context *ctx, int64_t *nnz);
+ZLV_API int ZV_get_jacobian_values(ZLV_context *ctx, int *indexCons, int *indexVars, double *jac);
+ZLV_API int ZV_get_jacobian_nnz_one(ZLV_context *ctx, int indexCon, int *nnz);
+ZLV_API int ZV_get_jacobian_values_one(ZLV_context *ctx, int indexCon, int *indexVars, double *jac);
+ZLV_API int ZV_get_rsd_jacobian_nnz(ZLV_context *ctx, int64_t *nnz);
+ZLV_API int ZV_get_rsd_jacobian_values(ZLV_context *ctx, int *indexRsds, int *indexVars,
+                                       double *rsdJac);
+ZLV_API int ZV_get_hessian_nnz(ZLV_context *ctx, int64_t *nnz);
+ZLV_API int ZV_get_hessian_values(ZLV_context *ctx, int *indexVars1, int *indexVars2, double *hess);
+
+/* 1 when the last presolve failed (component, index, error code,
+ * violation describe it), else 0. ZV_get_rsd_jacobian_values refuses with
+ * -526 an index too large for an int, before writing anything. */
+ZLV_API int ZV_get_presolve_error(ZLV_context *ctx, int *component, int *index, int *error,
+                                  double *viol);
+
+/* Mixed-integer results. The incumbent getters return 1 when there is no
+ * incumbent (the objective getter still writes the stored value). */
+ZLV_API int ZV_get_mip_number_nodes(ZLV_context *ctx, int *numNodes);
+ZLV_API int ZV_get_mip_number_solves(ZLV_context *ctx, int *numSolves);
+ZLV_API int ZV_get_mip_abs_gap(ZLV_context *ctx, double *absGap);
+ZLV_API int ZV_get_mip_rel_gap(ZLV_context *ctx, double *relGap);
+ZLV_API int ZV_get_mip_incumbent_obj(ZLV_context *ctx, double *obj);
+ZLV_API int ZV_get_mip_relaxation_bnd(ZLV_context *ctx, double *relaxBound);
+ZLV_API int ZV_get_mip_lastnode_obj(ZLV_context *ctx, double *lastNodeObj);
+ZLV_API int ZV_get_mip_incumbent_x(ZLV_context *ctx, double *x);
 
 #ifdef __cplusplus
 }

@@ -14,23 +14,37 @@
  * read back the same double. Every field is followed by at least one blank,
  * so long names never run into the next field. The quadratic sections
  * follow BOUNDS, the place other readers expect them.
+ *
+ * Names are written as stored unless the reader would take them for
+ * something else: an empty name, one longer than a field may be, one with a
+ * character the reader splits fields at, a row called 'MARKER' (the reader
+ * takes such a COLUMNS line for an integer marker), or a second use of a
+ * name (the reader keeps one row or column per name). Such a name, like a
+ * missing one, becomes C<i> or X<j>, with _1, _2, ... appended when that is
+ * taken. The objective row is OBJ unless a row is called so; then it is the
+ * first of OBJ_1, OBJ_2, ... that no row uses.
  */
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "api/zelvio.h"
 #include "api/zvEntry.h"
+#include "api/zvL2norm.h"
 #include "api/zvLinearStruct.h"
+#include "api/zvMPSreader.h"
 #include "api/zvModel.h"
 #include "api/zvQuadStruct.h"
 #include "context/zlvOutput.h"
 #include "context/zlvRecovery.h"
+#include "eval/zvCallbacks.h"
 
 namespace {
 
@@ -180,6 +194,113 @@ void rangedRow(double lo, double up, char &type, double &rhs, double &range)
     type = 'G', rhs = lo, range = r0;
 }
 
+/* ---- Names ---------------------------------------------------------------- */
+
+/* A stored name that reads back as itself in its place in the file. Rows
+ * also stand in the second field of COLUMNS lines, where 'MARKER' makes the
+ * line an integer marker; columns never stand there. */
+bool readsBack(const char *name, bool row)
+{
+    const size_t length = strlen(name);
+    if (length == 0 || length > zvmps::kMaxFieldLength) return false;
+    for (size_t k = 0; k < length; k++) {
+        if (zvmps::isSeparator(name[k])) return false;
+    }
+    return !(row && strcmp(name, "'MARKER'") == 0);
+}
+
+/* The names of one kind (rows or columns) as written, each used once. The
+ * stored names that read back keep their bytes, the first use of a name
+ * winning; the others, and the missing ones, are generated from the prefix
+ * and the index, with a suffix when a kept name already has that form.
+ * Returns how many stored names were replaced. */
+int settleNames(char *const *stored, int32_t count, bool row, const char *prefix, std::vector<std::string> &out,
+                std::unordered_set<std::string> &taken)
+{
+    out.assign(static_cast<size_t>(count), std::string());
+    std::vector<char> generate(static_cast<size_t>(count), 1);
+    int replaced = 0;
+    for (int32_t i = 0; stored != nullptr && i < count; i++) {
+        if (stored[i] == nullptr) continue;
+        if (readsBack(stored[i], row) && taken.insert(stored[i]).second) {
+            out[i] = stored[i];
+            generate[i] = 0;
+        } else {
+            replaced++;
+        }
+    }
+    for (int32_t i = 0; i < count; i++) {
+        if (!generate[i]) continue;
+        const std::string base = prefix + std::to_string(i);
+        std::string name = base;
+        for (int k = 1; !taken.insert(name).second; k++) name = base + "_" + std::to_string(k);
+        out[i] = std::move(name);
+    }
+    return replaced;
+}
+
+struct WrittenNames {
+    std::vector<std::string> vars;
+    std::vector<std::string> cons;
+    std::string objRow;
+};
+
+void settleAllNames(ZLV_context *ctx, WrittenNames &names)
+{
+    const bool set = ctx->namesSet != 0;
+    std::unordered_set<std::string> conTaken, varTaken;
+    const int cons = settleNames(set ? ctx->conNames : nullptr, ctx->app_m, true, "C", names.cons, conTaken);
+    const int vars = settleNames(set ? ctx->varNames : nullptr, ctx->app_n, false, "X", names.vars, varTaken);
+    /* Every row named like the objective row would read back as part of it. */
+    names.objRow = "OBJ";
+    for (int k = 1; conTaken.count(names.objRow) != 0; k++) names.objRow = "OBJ_" + std::to_string(k);
+    if (cons > 0 || vars > 0)
+        printMessage(ctx,
+                     "WARNING: Replaced %d constraint and %d variable names in the MPS file that would not read "
+                     "back (empty, longer than 127 characters, containing white space, repeated or 'MARKER').\n",
+                     cons, vars);
+}
+
+/* What the model holds beyond linear and quadratic structure: the file has
+ * no form for it, so the model read back differs there. */
+void warnUnwrittenParts(ZLV_context *ctx, const ZV_model_record *model)
+{
+    const int32_t m = ctx->app_m;
+    bool objective = false;
+    int cons = 0;
+    std::vector<char> seen(static_cast<size_t>(m), 0);
+    for (int32_t k = 0; model->callbacks != nullptr && k < model->numCallbacks; k++) {
+        const ZV_callback_record *cb = model->callbacks[k];
+        if (cb == nullptr) continue;
+        if (cb->evalObj) objective = true;
+        for (int32_t c = 0; cb->indexCons != nullptr && c < cb->nC; c++) {
+            const int32_t i = cb->indexCons[c];
+            if (i < 0 || i >= m || seen[i]) continue;
+            seen[i] = 1;
+            cons++;
+        }
+    }
+    if (objective) printMessage(ctx, "WARNING: The MPS file leaves out the callback part of the objective.\n");
+    if (cons > 0) printMessage(ctx, "WARNING: The MPS file leaves out the callback parts of %d constraint(s).\n", cons);
+
+    int normCons = 0;
+    std::fill(seen.begin(), seen.end(), 0);
+    for (int32_t k = 0; model->l2normRecords != nullptr && k < model->numL2norm; k++) {
+        const ZV_l2norm_record *r = model->l2normRecords[k];
+        if (r == nullptr || r->indexCon < 0 || r->indexCon >= m || seen[r->indexCon]) continue;
+        seen[r->indexCon] = 1;
+        normCons++;
+    }
+    if (normCons > 0)
+        printMessage(ctx, "WARNING: The MPS file leaves out the L2-norm terms of %d constraint(s).\n", normCons);
+    if (ctx->app_numCompCons > 0)
+        printMessage(ctx, "WARNING: The MPS file leaves out %d complementarity constraint(s).\n",
+                     ctx->app_numCompCons);
+    if (model->numRsds > 0)
+        printMessage(ctx, "WARNING: The MPS file leaves out %d residual(s) (the least-squares objective).\n",
+                     model->numRsds);
+}
+
 class Writer {
 public:
     Writer(ZLV_context *ctx, FILE *f) : ctx_(ctx), f_(f), model_(ctx->model) {}
@@ -188,6 +309,8 @@ public:
     {
         const int32_t n = ctx_->app_n;
         const int32_t m = ctx_->app_m;
+        settleAllNames(ctx_, names_);
+        warnUnwrittenParts(ctx_, model_);
         readLinearTerms(ctx_, model_, view_);
         readQuadTerms(model_, view_);
         view_.objConstant = objectiveConstant(model_);
@@ -215,7 +338,7 @@ public:
         fprintf(f_, "NAME          %s\n", shownFileName(filename).c_str());
         if (ctx_->objGoal == 1) fprintf(f_, "OBJSENSE\n    MAX\n");
 
-        fprintf(f_, "ROWS\n N  OBJ\n");
+        fprintf(f_, "ROWS\n N  %s\n", names_.objRow.c_str());
         for (int32_t i = 0; i < m; i++) fprintf(f_, " %c  %s\n", type[i], conName(i).c_str());
 
         writeColumns(n);
@@ -229,7 +352,7 @@ public:
         if (view_.objConstant != 0.0) {
             /* The reader takes a value on the objective row as minus the constant. */
             fprintf(f_, "    RHS       ");
-            field("OBJ");
+            field(names_.objRow);
             number(-view_.objConstant);
         }
         if (anyRange) {
@@ -253,18 +376,10 @@ private:
     FILE *f_;
     ZV_model_record *model_;
     ModelView view_;
+    WrittenNames names_;
 
-    std::string varName(int32_t j) const
-    {
-        if (ctx_->namesSet && ctx_->varNames != nullptr && ctx_->varNames[j] != nullptr) return ctx_->varNames[j];
-        return "X" + std::to_string(j);
-    }
-
-    std::string conName(int32_t i) const
-    {
-        if (ctx_->namesSet && ctx_->conNames != nullptr && ctx_->conNames[i] != nullptr) return ctx_->conNames[i];
-        return "C" + std::to_string(i);
-    }
+    const std::string &varName(int32_t j) const { return names_.vars[static_cast<size_t>(j)]; }
+    const std::string &conName(int32_t i) const { return names_.cons[static_cast<size_t>(i)]; }
 
     /* The NAME line carries the file name for information only: it is kept
      * to one line of readable length. */
@@ -316,14 +431,14 @@ private:
             for (int64_t k = objStart[j]; k < objStart[j + 1]; k++) {
                 fprintf(f_, "    ");
                 field(name);
-                field("OBJ");
+                field(names_.objRow);
                 number(view_.objTerms[objOrder[k]].second);
             }
             if (!anyTerm) {
                 /* Declares the variable, so that every later one keeps its index. */
                 fprintf(f_, "    ");
                 field(name);
-                field("OBJ");
+                field(names_.objRow);
                 number(0.0);
             }
             for (int64_t k = conStart[j]; k < conStart[j + 1]; k++) {

@@ -572,11 +572,12 @@ int ZV_set_var_honorbnd(ZLV_context *ctx, int indexVar, int honorBnd)
 
 /* ---- Getters -------------------------------------------------------------------------- */
 
+/* Like its siblings for constraints and residuals: a model without variables
+ * simply has 0 of them, so the count needs only a live instance. */
 int ZV_get_number_vars(ZLV_context *ctx, int *nV)
 {
-    static const ZvRules rules{"ZV_get_number_vars", ZV_NEED_VARS, ZV_ANY_TIME, ZV_GETTER};
-    int rc = zvEnter(ctx, rules);
-    if (rc != 0) return rc;
+    static const ZvRules rules{"ZV_get_number_vars", ZV_NEED_NONE, ZV_ANY_TIME, ZV_GETTER};
+    if (checkContext(ctx, 0, rules.fname)) return ZLV_RC_BAD_CONTEXT;
     if (nV == nullptr) return zvRejectNull(ctx, rules, "nV");
     *nV = ctx->app_n;
     return 0;

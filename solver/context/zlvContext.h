@@ -51,6 +51,8 @@ struct ZV_model_record;
 struct ZLV_ma_state;
 struct ZLV_ms_state;
 struct ZLV_tuner_state;
+struct ZLV_lbfgs_memory;
+struct cJSON;
 
 /* Legacy evaluation callbacks are kept as untyped pointers here; the
  * evaluation layer casts them to their registered prototypes. */
@@ -105,6 +107,14 @@ struct ZLV_context {
     int32_t barSwitchruleInUse;
     int32_t actQpalgInUse;
     int32_t linesearchInUse;
+    int32_t barMaxcorrectorsInUse;
+    int32_t barDirectintervalInUse;
+    double barInitmuInUse;
+    double barSlackboundpushInUse;
+    int32_t restartsInUse;
+    int32_t presolveLevelInUse;    /* presolve_level, -1 resolved (0 with presolve off) */
+    int32_t presolveTightenInUse;  /* presolveop_tighten, -1 resolved (0 with presolve off) */
+    int32_t presolveInitptInUse;   /* presolve_initpt, -1 resolved */
 
     /* ---- 4. The instance mutex ------------------------------------------ */
     pthread_mutex_t mutex;
@@ -177,6 +187,11 @@ struct ZLV_context {
     int32_t isNewApi;
     struct ZV_model_record *model;
     int32_t modelState;        /* 0 never solved, -1 solved and unchanged, 1 linear structure changed since */
+    int32_t hasIntVars;        /* the model has an integer or binary variable (set with isMip) */
+    int32_t solvedN;           /* n, m and app_nnzJ at the end of the last solve */
+    int32_t solvedM;
+    int64_t solvedNnzJ;
+    struct cJSON *jsonRoot;    /* JSON run report of the running ZV_solve, or NULL */
     void *parentNodeData;      /* user data of a tree-node child, passed on to its children */
 
     /* ---- 11. User problem (app_) ---------------------------------------- */
@@ -225,6 +240,8 @@ struct ZLV_context {
     int32_t numConsLinear;
     double *app_xLoOrig;       /* variable bounds as they stood after the load */
     double *app_xUpOrig;
+    double *app_xLoTight;      /* tightest variable bounds known: the user's, tightened by presolve */
+    double *app_xUpTight;
     double *fdConWork;
     int32_t *fdConIndex;
     /* First derivatives delivered with the function values (eval_fcga):
@@ -320,8 +337,13 @@ struct ZLV_context {
     int32_t isQP;
     int32_t isQCQP;
     int32_t isConvex;
-    int32_t isUnconstrained;
-    int32_t hasCompCons;
+    int32_t isUnconstrained;      /* no constraints and no finite bounds */
+    int32_t isBoundConstrained;   /* no constraints, some finite bounds */
+    int32_t isLinearLsq;          /* least squares with only constant or linear residuals */
+    int32_t excessEqualities;     /* equality rows and fixed variables outnumber the variables */
+    int32_t pre_numFiniteBounds;  /* finite variable bound sides of the internal problem */
+    int32_t pre_numFixedVars;     /* variables of the internal problem fixed by their bounds */
+    int32_t hasComplementarity;
     int32_t numCompCons;       /* complementarity pairs of the internal problem */
     int32_t *ccIndexList1;
     int32_t *ccIndexList2;
@@ -334,20 +356,59 @@ struct ZLV_context {
     double *pre_cUpBnds;
     int32_t *pre_conType;      /* -1 constant, 0 general, 1 linear, 2 quadratic, 3 conic */
     int64_t pre_nnzJ;
+    double *pre_jac;           /* pre_nnzJ Jacobian values of the internal problem */
+    int32_t *pre_jacIndexCons; /* pre_nnzJ row and column of each pre_jac entry (0-based) */
+    int32_t *pre_jacIndexVars;
     int32_t pre_numRsds;
     int64_t *pre_rsdJacRowStart; /* pre_numRsds + 1 starts of the internal residual Jacobian */
     int32_t *varRemoved;       /* per user variable: 0 kept by presolve */
+    int32_t *varRemovedReason; /* per user variable: why presolve removed it (1 to 3: fixed at its lower bound) */
     double *pre_cScaleFactors; /* pre_m constraint factors, then the objective's */
-    int32_t numEqualityCons;   /* equality and inequality rows of the internal problem */
-    int32_t numInequalityCons;
+    int32_t numEqCons;         /* equality and inequality rows of the internal problem */
+    int32_t numIneqCons;
     int64_t pre_nnzH;
     double *pre_hess;          /* internal Hessian values (quasi-Newton approximation) */
+    int32_t *pre_hessIndexRows; /* pre_nnzH row and column of each pre_hess entry */
+    int32_t *pre_hessIndexCols;
     int32_t gnByProducts;      /* Gauss-Newton Hessian applied as products only */
-    /* Mixed-integer incumbent. */
+    /* Compressed rows of the residual Jacobian kept by the Gauss-Newton
+     * set-up for the value refreshes (zlvGaussNewton.h). */
+    int64_t *gnJacRowStart;    /* numRsds + 1 */
+    int32_t *gnJacCols;        /* nnzRsdJac */
+    int64_t *gnJacCols64;      /* nnzRsdJac */
+    int64_t *gnJacPerm;        /* nnzRsdJac: coordinate entry of each position */
+    double *gnJacValues;       /* nnzRsdJac */
+    double *pre_lambda;        /* internal multipliers: pre_m constraints, then pre_n bounds */
+    /* Quasi-Newton state of the internal problem (hessoptInUse 2, 3, 6),
+     * allocated by the solve set-up and kept across a warm re-solve. */
+    int32_t keepPrevDerivs;    /* a quasi-Newton Hessian is in use: previous derivatives are kept */
+    double *prevObjGrad;       /* pre_n: objective gradient at the previous iterate */
+    double *prevJac;           /* pre_nnzJ: Jacobian values at the previous iterate */
+    double *gradNew;           /* pre_n: Lagrangian gradient at the new iterate */
+    double *gradOld;           /* pre_n: Lagrangian gradient at the previous iterate */
+    int32_t numRows;           /* pre_n with limited-memory BFGS, else 1 */
+    int32_t ldm;               /* 2 lmsize with limited-memory BFGS, else 1 */
+    double *S;                 /* pre_n lmsize: limited-memory steps */
+    double *Y;                 /* pre_n lmsize: limited-memory gradient changes */
+    double *middleFactor;      /* ldm^2: factor of the limited-memory middle matrix */
+    struct ZLV_lbfgs_memory *lbfgs; /* limited-memory counters, scale and small matrices (zlvQuasiNewton.h) */
+    /* Mixed-integer results. */
     int32_t mipHaveIncumbent;
     double mipAbsGap;
     double mipRelGap;
     double *mipIncumbentX;
+    double mipIncumbentObj;
+    double mipRelaxBound;
+    double mipLastNodeObj;
+    int32_t mipNumSolves;
+    int32_t isMipRootNode;        /* this node child solves the root node */
+    /* What the solve driver knows of the start point (kept outside the
+     * per-solve area: the driver sets them before the single solve clears it). */
+    int32_t x0EvalLevel;          /* 0 nothing valid, 1 values, 3 values and first derivatives */
+    int32_t x0EvalStatus;         /* result of the first evaluation */
+    int32_t x0ReEvalStatus;       /* result of the evaluation of the rebuilt start point */
+    double initialObj;
+    double initialFeasError;
     /* Best point found so far (user problem sizes); the arrays are
      * allocated by the solve driver and freed with the instance. */
     double bestFeasError;
@@ -380,6 +441,10 @@ struct ZLV_context {
     int32_t numFCevals;
     int32_t numBlasCalls; /* BLAS facade calls while debug is 1 */
     int32_t numLinpackCalls; /* LINPACK kernel calls while debug is 1 */
+    int32_t numAvProducts;   /* sparse products while debug is 1: A x, */
+    int32_t numATvProducts;  /* A^T x, */
+    int32_t numHvProducts;   /* symmetric H x */
+    int32_t numATAProducts;  /* and A^T D A */
     int32_t numMinorIters;
     int32_t numCGiters;
     int32_t numGAevals;
@@ -432,6 +497,18 @@ struct ZLV_context {
     int32_t barStalled;
     double barGradMeasure;
     double barFeasErrorNoCc;
+    /* Interior-point state read by the quasi-Newton update and projected CG. */
+    int32_t barPenaltyActive;      /* the penalty reformulation has added variables */
+    double barObjWeight;           /* weight of the objective in the penalty reformulation */
+    int32_t barItersInState2;      /* iterations completed in switch state 2, and in state 3 */
+    int32_t barItersInState3;
+    int32_t barStartPointStep;     /* set while the start point of bar_initpt strategy 1 is computed */
+    /* Projected CG (zlvProjectedCG.h). */
+    int32_t cgSingleIteration;     /* set by the tangential step: return after one interior step */
+    int32_t cgTrouble;             /* numerical trouble seen; set by projected CG, never cleared there */
+    double cgRho;                  /* numerator of the next step length */
+    double cgRhoPrev;              /* previous r^T z, denominator of beta */
+    double cgStopTol;              /* absolute stopping tolerance of the run */
     /* Feasibility tolerance in use and the result of the last solve. */
     double feasTolInUse;
     double absFeasError;       /* final errors of the last solve, and their scales */
@@ -458,6 +535,13 @@ struct ZLV_context {
     int32_t fdStallCount1;
     int32_t fdStallCount2;
     int32_t numConesIdentified;    /* second-order cones identified after presolve */
+    /* Algorithm sequence of the single solve. */
+    int32_t crossoverActive;       /* the active-set method runs as crossover */
+    int32_t preCrossoverCode;      /* return code of the interior-point run crossover follows */
+    double crossoverPrimalNorm;    /* largest |x| of the interior-point iterate when crossover started */
+    int32_t restartRequested;      /* an algorithm asks the loop to start again */
+    int32_t satisfiedThisSolve;    /* the per-solve satisfied flag */
+    int32_t printFinalStats;       /* an algorithm started: the final report prints its statistics */
 
     /* Stored checksum of the record (debug level "execution"); the last
      * field, and kept across solves. */

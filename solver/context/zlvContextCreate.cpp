@@ -1,21 +1,14 @@
-/* zlvContextCreate.cpp -- creation of solver instances and their release. */
+/* zlvContextCreate.cpp -- creation of solver instances. */
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
-#include "context/zlvCheck.h"
 #include "context/zlvContextLife.h"
-#include "context/zlvMemory.h"
-#include "context/zlvOutput.h"
 #include "context/zlvRecovery.h"
 #include "context/zlvTimers.h"
-#include "context/zlvVendorShim.h"
-#include "driver/zlvSolveServices.h"
-#include "linalg/zlvBlas.h"
 #include "options/zlvOptions.h"
-#include "presolve/presolveRecord.h"
 
 static_assert(std::is_trivially_copyable_v<ZLV_context>,
               "the instance record is zeroed and swept bytewise; it must stay a plain record");
@@ -60,29 +53,6 @@ ZLV_context *allocateInstance(ZLV_puts *putsCallback, void *userData)
         return nullptr;
     }
     return ctx;
-}
-
-void freeOptionStrings(ZLV_context *ctx)
-{
-    freeCharArray(&ctx->cplexlibname);
-    freeCharArray(&ctx->quarvolibname);
-    freeCharArray(&ctx->blasoptionlib);
-    freeCharArray(&ctx->tuner_optionsfile);
-}
-
-template <class T>
-void freeOpaque(T **p)
-{
-    void *v = *p;
-    freeBytes(&v);
-    *p = nullptr;
-}
-
-void freeNameList(char ***names, int32_t count)
-{
-    if (*names == nullptr) return;
-    for (int32_t i = 0; i < count; ++i) freeCharArray(&(*names)[i]);
-    freeOpaque(names);
 }
 
 } // namespace
@@ -139,55 +109,12 @@ ZLV_context *createSubContext(ZLV_puts *putsCallback, void *userData, int kind)
     return ctx;
 }
 
-int ZLV_free(ZLV_context **handle)
+void resetResolvedChoices(ZLV_context *ctx)
 {
-    if (handle == nullptr) {
-        puts("WARNING: ZV_free()/ZLV_free() was passed a NULL handle (pointer to pointer).");
-        return ZLV_RC_BAD_CONTEXT;
-    }
-    ZLV_context *ctx = *handle;
-    if (checkContext(ctx, 1, "ZLV_free")) return ZLV_RC_BAD_CONTEXT;
-
-    pthread_mutex_lock(&ctx->mutex);
-    releaseSolveWorkspace(ctx);
-    closeCsvFile(ctx);
-    closeLogFile(ctx);
-
-    freeOptionStrings(ctx);
-    freeBlasLibrary(&ctx->blasTable);
-    ctx->blasLoaded = 0;
-    releaseSubsystemState(ctx);
-    freeOpaque(&ctx->cpuInfo);
-
-    freeDoubleArray(&ctx->pre_xLoBnds);
-    freeDoubleArray(&ctx->barPrimalWork);
-    if (ctx->presolveRecord != nullptr) freePresolveRecord(ctx, ctx->presolveRecord);
-    ctx->presolveRecord = nullptr;
-
-    if (ctx->problemLoaded == 1) {
-        freeDoubleArray(&ctx->app_x);
-        freeDoubleArray(&ctx->app_lambda);
-    }
-    freeNameList(&ctx->varNames, ctx->app_n);
-    freeNameList(&ctx->conNames, ctx->app_m);
-
-    /* Children leave the vendor buffers to their parent, which still uses them. */
-    if (ctx->isNewApiCreate) zlvVendorFreeBuffers();
-    std::free(ctx->timers);
-    ctx->timers = nullptr;
-    freeCharArray(&ctx->outname);
-    freeCharArray(&ctx->outdir);
-    freeCharArray(&ctx->out_csvname);
-    freeCharArray(&ctx->out_jsonname);
-
-    pthread_mutex_unlock(&ctx->mutex);
-    pthread_mutex_destroy(&ctx->mutex);
-    /* Clearing the magic number makes a stale copy of the handle fail the
-     * entry check for as long as the memory is not reused. */
-    ctx->magic = 0;
-    std::free(ctx);
-    *handle = nullptr;
-    return 0;
+    ctx->algorithmInUse = 0;
+    ctx->barMuruleInUse = 0;
+    ctx->barInitptInUse = 0;
+    ctx->stepRadius = 10.0; /* the penalty parameter in use */
 }
 
 void resetSolveState(ZLV_context *ctx)

@@ -134,7 +134,7 @@ void writeCsvRow(ZLV_context *csvCtx, ZLV_context *ctx, int returnCode, double o
     computeProblemStatistics(ctx);
     const bool integerVars = ctx->numBinVars + ctx->numIntVars > 0;
 
-    fprintf(f, "%s;", "13.1.0");
+    fprintf(f, "%s;", ZLV_VERSION_STRING);
     fputs("linux;", f);
     fputs(ctx->objGoal == 1 ? "-1;" : "1;", f);
     fprintf(f, "%s;", problemTypeName(ctx));

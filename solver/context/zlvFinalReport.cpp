@@ -298,8 +298,8 @@ void printHints(ZLV_context *ctx)
         printMessage(ctx, "\nHINT: Cone constraints were identified, but option bar_conic_enable=0.\n");
         printMessage(ctx, "      Setting bar_conic_enable=1 may improve performance.\n");
     }
-    if (ctx->pre_objType == -1 && ctx->numInequalityCons == 0 && ctx->numEqualityCons > 0 &&
-        ctx->hasCompCons == 0 && ctx->numConesIdentified == 0) {
+    if (ctx->pre_objType == -1 && ctx->numIneqCons == 0 && ctx->numEqCons > 0 &&
+        ctx->hasComplementarity == 0 && ctx->numConesIdentified == 0) {
         printMessage(ctx, "\nHINT: The problem seems to be a least-squares model (i.e. the objective\n");
         printMessage(ctx, "      function is constant and there are no general inequality constraints).\n");
         printMessage(ctx, "      Using the Zelvio least-squares interface may improve performance.\n");

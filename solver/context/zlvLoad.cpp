@@ -785,6 +785,8 @@ void releaseLegacyProblem(ZLV_context *ctx)
 {
     /* Internal problem values kept by the quasi-Newton code, and the incumbent. */
     freeDoubleArray(&ctx->pre_hess);
+    freeIntArray(&ctx->pre_hessIndexRows);
+    freeIntArray(&ctx->pre_hessIndexCols);
     freeDoubleArray(&ctx->mipIncumbentX);
 
     if (ctx->problemLoaded == 1) {

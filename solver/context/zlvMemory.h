@@ -43,7 +43,14 @@ inline void allocRecord(ZLV_context *ctx, T **p, uint64_t count = 1)
 {
     void *v = *p;
     uint64_t bytes = (count > UINT64_MAX / sizeof(T)) ? UINT64_MAX : count * sizeof(T);
-    allocBytes(ctx, &v, bytes);
+    /* A failed grow frees the old block: the caller's pointer must learn it
+     * before the failure travels on, or it would dangle. */
+    try {
+        allocBytes(ctx, &v, bytes);
+    } catch (...) {
+        *p = static_cast<T *>(v);
+        throw;
+    }
     *p = static_cast<T *>(v);
 }
 template <class T>

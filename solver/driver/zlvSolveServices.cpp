@@ -1,27 +1,59 @@
-/* zlvSolveServices.cpp -- solve-driver services that the instance life cycle needs. */
+/* zlvSolveServices.cpp -- release of the workspace a solve leaves behind. */
 #include "driver/zlvSolveServices.h"
 
 #include "context/zlvContextLife.h"
+#include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
+#include "driver/zlvSetupSolve.h"
 #include "eval/zlvDerivCheck.h"
 #include "eval/zlvFiniteDiff.h"
 
-void resetResolvedChoices(ZLV_context *ctx)
-{
-    ctx->algorithmInUse = 0;
-    ctx->barMuruleInUse = 0;
-    ctx->barInitptInUse = 0;
-    ctx->stepRadius = 10.0;
-}
-
 void releaseSolveWorkspace(ZLV_context *ctx)
 {
-    /* The algorithms' work arrays join this list as the algorithms arrive. */
+    /* Quasi-Newton histories (previous point, gradient and Jacobian values,
+     * and the limited-memory BFGS pairs of hessopt 6), whatever the Hessian
+     * mode is now. */
+    releaseQuasiNewtonStorage(ctx);
+
+    /* The finite-difference termination record goes whatever gradopt and
+     * findiff_terminate say now: the options may have changed since the
+     * solve that made it, and a solve that needs it makes it again. */
     releaseFinDiffRecord(ctx);
     releaseDerivCheckArrays(ctx);
-    /* Files stay open while a multistart run is in progress or before the
-     * first solve has finished. */
-    if (ctx->firstSolveState == 1 || (ctx->ms_enable == 1 && ctx->msState != nullptr)) return;
+
+    /* The interior-point objective, constraint and switching-objective work
+     * arrays join releaseBarrierWorkspace with the interior-point method. */
+    releaseBarrierWorkspace(ctx);
+    releaseActiveSetWorkspace(ctx);
+
+    /* A multistart parent keeps its files open across the release of a
+     * child's workspace, and a re-solve (firstSolveState 1) keeps writing to
+     * the files its predecessor opened. */
+    if (ctx->ms_enable == 1 && ctx->msState != nullptr) return;
+    if (ctx->firstSolveState == 1) return;
     closeCsvFile(ctx);
     closeLogFile(ctx);
+}
+
+void releaseBarrierWorkspace(ZLV_context *ctx)
+{
+    /* The interior-point primal work vector (also folded into the checksum
+     * of the debug watch while it exists). */
+    freeDoubleArray(&ctx->barPrimalWork);
+    /* Iterates, slacks, multipliers, steps, scaling and history arrays, the
+     * augmented and KKT systems with their factorizations (and phase 4 of
+     * the user's linear-solver routine for the systems that used it), the
+     * incomplete-Cholesky preconditioner, the watchdog arrays and the cone
+     * data are released here as the interior-point method and its linear
+     * systems arrive; until then a solve makes none of them. */
+}
+
+void releaseActiveSetWorkspace(ZLV_context *ctx)
+{
+    (void)ctx;
+    /* The working set, the LP and QP subproblem data, the Cauchy and EQP
+     * steps, the merit data, the SQP-only arrays, the LP factors and the two
+     * LP subproblem handles (built-in, CPLEX or Quarvo, by act_lpsolver) are
+     * released here as the active-set and SQP methods arrive; until then a
+     * solve makes none of them. */
 }

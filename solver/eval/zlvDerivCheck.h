@@ -15,9 +15,6 @@
 
 #include "context/zlvContext.h"
 
-/* Status of a failed check (set in returnCode by runDerivativeCheck). */
-#define ZLV_RC_DERIVCHECK_FAILED (-523)
-
 /* x0: the start point (perturbed in place and restored) or NULL for a
  * generated one; lambda0: m + n multipliers; checkType 1 forward, else
  * central. 0 passed or nothing to check, 1 first derivatives wrong, 2 second

@@ -10,6 +10,7 @@
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "eval/zlvCallbackSetters.h"
+#include "linalg/zlvGaussNewton.h"
 #include "eval/zlvEvalDispatch.h"
 #include "eval/zlvEvalSupport.h"
 #include "eval/zvInvoke.h"
@@ -60,68 +61,6 @@ void countHessian(ZLV_context *ctx, int code, bool otherCodesAreProducts)
     else if (otherCodesAreProducts || code == ZV_EVALHV || code == ZV_EVALHV_NO_F) evalAdd(ctx->numHVevals, 1);
 }
 
-/* J^T J of the residual Jacobian (the context's values) on the Hessian
- * pattern. 0, or 1 when a product entry has no slot in the pattern. */
-int formGaussNewtonHessian(ZLV_context *ctx, double *hess)
-{
-    const int64_t nnzH = ctx->app_nnzH;
-    const int32_t n = ctx->app_n;
-    if (hess == nullptr && nnzH > 0) return 1;
-    for (int64_t k = 0; k < nnzH; k++) hess[k] = 0.0;
-    const int64_t nnzJ = ctx->nnzRsdJac;
-    if (nnzJ == 0) return 0;
-    if (ctx->rsdJac == nullptr || ctx->rsdJacIndexRsds == nullptr || ctx->rsdJacIndexVars == nullptr) return 1;
-    if (nnzH > 0 && (ctx->app_hessIndexRows == nullptr || ctx->app_hessIndexCols == nullptr)) return 1;
-
-    /* Slots of the pattern by row, columns ascending, for binary search. */
-    std::vector<int64_t> rowStart(static_cast<size_t>(n) + 1, 0);
-    for (int64_t k = 0; k < nnzH; k++) {
-        const int32_t row = std::min(ctx->app_hessIndexRows[k], ctx->app_hessIndexCols[k]);
-        if (row < 0 || row >= n) return 1;
-        rowStart[static_cast<size_t>(row) + 1]++;
-    }
-    for (int32_t i = 0; i < n; i++) rowStart[i + 1] += rowStart[i];
-    std::vector<std::pair<int32_t, int64_t>> slots(static_cast<size_t>(nnzH));
-    std::vector<int64_t> fill(rowStart.begin(), rowStart.end() - 1);
-    for (int64_t k = 0; k < nnzH; k++) {
-        const int32_t a = ctx->app_hessIndexRows[k], b = ctx->app_hessIndexCols[k];
-        slots[static_cast<size_t>(fill[std::min(a, b)]++)] = {std::max(a, b), k};
-    }
-    for (int32_t i = 0; i < n; i++)
-        std::sort(slots.begin() + rowStart[i], slots.begin() + rowStart[i + 1]);
-
-    /* Entries of the residual Jacobian grouped by residual. */
-    const int32_t numRsds = ctx->numRsds;
-    std::vector<int64_t> rsdStart(static_cast<size_t>(numRsds) + 1, 0);
-    for (int64_t k = 0; k < nnzJ; k++) {
-        const int64_t r = ctx->rsdJacIndexRsds[k];
-        const int64_t j = ctx->rsdJacIndexVars[k];
-        if (r < 0 || r >= numRsds || j < 0 || j >= n) return 1;
-        rsdStart[static_cast<size_t>(r) + 1]++;
-    }
-    for (int32_t r = 0; r < numRsds; r++) rsdStart[r + 1] += rsdStart[r];
-    std::vector<int64_t> byRsd(static_cast<size_t>(nnzJ));
-    std::vector<int64_t> next(rsdStart.begin(), rsdStart.end() - 1);
-    for (int64_t k = 0; k < nnzJ; k++) byRsd[static_cast<size_t>(next[ctx->rsdJacIndexRsds[k]]++)] = k;
-
-    for (int32_t r = 0; r < numRsds; r++) {
-        for (int64_t p = rsdStart[r]; p < rsdStart[r + 1]; p++) {
-            const int64_t ka = byRsd[p];
-            const int32_t va = static_cast<int32_t>(ctx->rsdJacIndexVars[ka]);
-            for (int64_t q = rsdStart[r]; q < rsdStart[r + 1]; q++) {
-                const int64_t kb = byRsd[q];
-                const int32_t vb = static_cast<int32_t>(ctx->rsdJacIndexVars[kb]);
-                if (va > vb) continue;
-                const auto first = slots.begin() + rowStart[va];
-                const auto last = slots.begin() + rowStart[va + 1];
-                const auto it = std::lower_bound(first, last, std::pair<int32_t, int64_t>{vb, -1});
-                if (it == last || it->first != vb) return 1;
-                hess[it->second] += ctx->rsdJac[ka] * ctx->rsdJac[kb];
-            }
-        }
-    }
-    return 0;
-}
 
 int legacyHessian(ZLV_context *ctx, int code, const double *x, const double *lambda, double *obj,
                   double *c, double *objGrad, double *jac, double *hess, double *hessVector,
@@ -192,7 +131,7 @@ int callbackForH(ZLV_context *ctx, int code, const double *x, const double *lamb
 {
     if (ctx->hessoptInUse == 7) {
         if (ctx->gnByProducts != 0) return 1;
-        if (formGaussNewtonHessian(ctx, hess) != 0) {
+        if (refreshGaussNewtonHessian(ctx, hess) != 0) {
             printMessage(ctx, "ERROR: Could not evaluate Gauss-Newton Hessian at the current point.\n");
             printMessage(ctx, "       No further progress can be made.\n");
             evalSetStatus(ctx, kEvalError, true);

@@ -28,8 +28,8 @@ namespace {
 const char kParamFileName[] = "ZLV_load_param_file";
 const char kTunerFileName[] = "ZLV_load_tuner_file";
 
-/* Result of a file that cannot be opened. */
-constexpr int kCannotOpen = -505;
+/* Result of a file that cannot be opened or read. */
+constexpr int kFileFailed = -505;
 
 /* Longest line content the reader takes (the line buffer less its NUL). */
 constexpr int kMaxLineLength = ZLV_OPTION_LINE_SIZE - 1;
@@ -47,6 +47,44 @@ bool readInteger(const char *text, long long *value)
     if (end == text) return false;
     *value = v;
     return true;
+}
+
+/* presolve still reads the words of its older three-level form beside
+ * no/yes; "expanded" (2) lies above the numeric maximum of 1. */
+const char *const kPresolveOldWords[] = {"none", "basic", "expanded"};
+
+enum IntTextResult { kIntTaken, kIntNotANumber, kIntNoSuchWord, kIntOutOfRange };
+
+/* How the reader takes text as the value of an integer option; prints
+ * nothing, so the writer can ask the same question before it writes. */
+IntTextResult parseIntText(const char *text, const char *const *valueWords, int firstValue, int maximum,
+                           long long *value)
+{
+    if (!readInteger(text, value)) {
+        if (valueWords == nullptr) return kIntNotANumber;
+        for (int k = 0; valueWords[k] != nullptr; ++k) {
+            if (valueWords[k][0] != '\0' && sameOptionName(valueWords[k], text)) {
+                /* Slot k names the value k above the option's first value. */
+                *value = firstValue + k;
+                return kIntTaken;
+            }
+        }
+        return kIntNoSuchWord;
+    }
+    /* A value beyond 32 bits would be cut to a different number: refuse it
+     * like a value above the maximum. */
+    if ((maximum > 0 && *value > maximum) || *value > INT32_MAX || *value < INT32_MIN) return kIntOutOfRange;
+    return kIntTaken;
+}
+
+/* The older presolve word of text, or -1. */
+int presolveOldWordValue(const char *text)
+{
+    long long ignored;
+    if (readInteger(text, &ignored)) return -1;
+    for (int k = 0; k < 3; ++k)
+        if (sameOptionName(kPresolveOldWords[k], text)) return k;
+    return -1;
 }
 
 struct FileCloser {
@@ -248,6 +286,10 @@ int readOptionLines(ZLV_context *ctx, FILE *file, int mode, int *tunerFileNamed)
         }
     }
 
+    /* A directory opens but cannot be read, and a device may fail halfway:
+     * the lines seen so far are not the whole file, so say so. */
+    if (ferror(file)) return kFileFailed;
+
     if (mode == ZLV_FILE_MODE_TUNER) {
         if (finishTunerList(ctx, &tuner) != 0) result = -1;
     } else if (tunerFileNamed != nullptr) {
@@ -299,30 +341,22 @@ int setIntOptionFromTokens(ZLV_context *ctx, const char *optionName, int lineNum
 
     const char *text = tokens[1];
     long long value = 0;
-    if (!readInteger(text, &value)) {
-        if (valueWords == nullptr) {
-            if (byName)
-                printMessage(ctx, "ZLV_set_param detects bad option value '%s' for option '%s'.\n", text, optionName);
-            else
-                printMessage(ctx, "%s detects bad option value '%s' for option '%s'.\n", prefix, text, optionName);
-            printMessage(ctx, "The value for this option setting should be a simple number.\n");
-            return -1;
-        }
-        for (int k = 0; valueWords[k] != nullptr; ++k) {
-            if (valueWords[k][0] != '\0' && sameOptionName(valueWords[k], text)) {
-                /* Slot k names the value k above the option's first value. */
-                *destination = firstValue + k;
-                return 1;
-            }
-        }
+    switch (parseIntText(text, valueWords, firstValue, maximum, &value)) {
+    case kIntTaken:
+        *destination = static_cast<int32_t>(value);
+        return 1;
+    case kIntNotANumber:
+        if (byName)
+            printMessage(ctx, "ZLV_set_param detects bad option value '%s' for option '%s'.\n", text, optionName);
+        else
+            printMessage(ctx, "%s detects bad option value '%s' for option '%s'.\n", prefix, text, optionName);
+        printMessage(ctx, "The value for this option setting should be a simple number.\n");
+        return -1;
+    case kIntNoSuchWord:
         if (byName) printMessage(ctx, "ZLV_set_param detects syntax error for '%s'\n", optionName);
         else printMessage(ctx, "%s detects syntax error for '%s', line %d\n", prefix, optionName, lineNumber);
         return -1;
-    }
-
-    /* A value beyond 32 bits would be cut to a different number: refuse it
-     * like a value above the maximum. */
-    if ((maximum > 0 && value > maximum) || value > INT32_MAX || value < INT32_MIN) {
+    case kIntOutOfRange: {
         const int shownMaximum = maximum > 0 ? maximum : INT32_MAX;
         if (byName)
             printMessage(ctx, "ZLV_set_param finds value %lld for '%s' out of range (maximum is %d)\n", value,
@@ -332,8 +366,37 @@ int setIntOptionFromTokens(ZLV_context *ctx, const char *optionName, int lineNum
                          optionName, shownMaximum, lineNumber);
         return -1;
     }
-    *destination = static_cast<int32_t>(value);
-    return 1;
+    }
+    return -1;
+}
+
+bool intOptionTextValue(const char *name, const char *text, int32_t *value)
+{
+    const ZlvIntName *n = findIntOptionName(name);
+    if (n == nullptr || text == nullptr) return false;
+    if (n->special == ZLV_NAME_PRESOLVE) {
+        const int old = presolveOldWordValue(text);
+        if (old >= 0) {
+            *value = old;
+            return true;
+        }
+    }
+    long long v = 0;
+    if (parseIntText(text, n->words, n->firstValue, n->maximum, &v) != kIntTaken) return false;
+    *value = static_cast<int32_t>(v);
+    return true;
+}
+
+const char *intOptionWordFor(const char *name, int32_t value)
+{
+    const ZlvIntName *n = findIntOptionName(name);
+    if (n == nullptr) return nullptr;
+    const char *word = optionValueWord(name, value);
+    if (word == nullptr && n->special == ZLV_NAME_PRESOLVE && value >= 0 && value < 3)
+        word = kPresolveOldWords[value];
+    int32_t readBack = 0;
+    if (word == nullptr || !intOptionTextValue(name, word, &readBack) || readBack != value) return nullptr;
+    return word;
 }
 
 int setDoubleOptionFromTokens(ZLV_context *ctx, int lineNumber, int tokenCount, const char *const *tokens, int mode)
@@ -443,15 +506,10 @@ int setOptionFromTokens(ZLV_context *ctx, int lineNumber, int tokenCount, const 
         case ZLV_NAME_PRESOLVE:
             /* The older words none/basic/expanded still read, beside no/yes. */
             if (tokenCount >= 2 && (tokenCount == 2 || mode == ZLV_FILE_MODE_TUNER)) {
-                static const char *const kOldWords[] = {"none", "basic", "expanded"};
-                long long ignored;
-                if (!readInteger(tokens[1], &ignored)) {
-                    for (int k = 0; k < 3; ++k) {
-                        if (sameOptionName(kOldWords[k], tokens[1])) {
-                            *field = k;
-                            return 1;
-                        }
-                    }
+                const int old = presolveOldWordValue(tokens[1]);
+                if (old >= 0) {
+                    *field = old;
+                    return 1;
                 }
             }
             return setIntOptionFromTokens(ctx, n->name, lineNumber, tokenCount, tokens, field, n->words,
@@ -488,6 +546,8 @@ int setOptionFromTokens(ZLV_context *ctx, int lineNumber, int tokenCount, const 
 
 extern "C" {
 
+/* 0; -1 when a line was refused; -505 when the file fails to read (the
+ * callers that know its name report it); -516 for a bad context. */
 int ZLV_load_param_filep(ZLV_context *ctx, FILE *file, int mode, int *tunerFileNamed)
 {
     if (checkContext(ctx, 0, "ZLV_load_param_filep")) return ZLV_RC_BAD_CONTEXT;
@@ -515,7 +575,7 @@ int ZLV_load_tuner_file(ZLV_context *ctx, const char *path)
         FileCloser closer{path != nullptr ? fopen(name.c_str(), "r") : nullptr};
         if (closer.file == nullptr) {
             printMessage(ctx, "WARNING: Zelvio could not open file '%s' for input.\n", name.c_str());
-            return kCannotOpen;
+            return kFileFailed;
         }
 
         ctx->tunerCombinationCount = 1;
@@ -533,6 +593,15 @@ int ZLV_load_tuner_file(ZLV_context *ctx, const char *path)
 
         fclose(closer.file);
         closer.file = nullptr;
+        if (rc == kFileFailed) {
+            /* Part of a list is not the list the file holds: keep none. */
+            ctx->tunerCombinationCount = 1;
+            ctx->tunerOptionCount = 0;
+            ctx->tunerMaxValueCount = 0;
+            ctx->tunerAlgorithmListed = 0;
+            printMessage(ctx, "WARNING: Zelvio could not read file '%s'.\n", name.c_str());
+            return kFileFailed;
+        }
         if (ctx->tuner_optionsfile == nullptr) ctx->tuner_optionsfile = duplicateString(ctx, name.c_str());
         ctx->tunerFileLoaded = 1;
         if (rc == -1) return ZLV_RC_BAD_PARAMINPUT;
@@ -552,16 +621,23 @@ int ZLV_load_param_file(ZLV_context *ctx, const char *path)
         FileCloser closer{path != nullptr ? fopen(path, "r") : nullptr};
         if (closer.file == nullptr) {
             printMessage(ctx, "ERROR: Zelvio could not open file '%s' for input.\n", path != nullptr ? path : "");
-            return kCannotOpen;
+            return kFileFailed;
         }
         int named = 0;
         const int rc = ZLV_load_param_filep(ctx, closer.file, ZLV_FILE_MODE_NORMAL, &named);
+        if (rc == kFileFailed) {
+            printMessage(ctx, "ERROR: Zelvio could not read file '%s'.\n", path);
+            return kFileFailed;
+        }
+        /* A failure other than a refused line (out of memory) keeps its own code. */
+        if (rc < -1) return rc;
         int tunerRc = 0;
         if (named == 1) tunerRc = ZLV_load_tuner_file(ctx, ctx->tuner_optionsfile);
         fclose(closer.file);
         closer.file = nullptr;
-        /* A failure other than a refused line (out of memory) keeps its own code. */
-        if (rc < -1) return rc;
+        /* A tuner file that cannot be opened, read or taken line by line
+         * fails the option file; running out of memory is reported as such. */
+        if (tunerRc < 0 && tunerRc != ZLV_RC_BAD_PARAMINPUT && tunerRc != kFileFailed) return tunerRc;
         return (rc < 0 || tunerRc < 0) ? ZLV_RC_BAD_PARAMINPUT : 0;
     });
 }

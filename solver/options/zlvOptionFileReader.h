@@ -92,4 +92,12 @@ const char *optionValueWord(const char *name, int32_t value);
  * holding the word); false when the word is not one of the name's. */
 bool optionWordValue(const char *name, const char *word, int32_t *value);
 
+/* The value a line "name text" sets for the integer name, taken exactly as
+ * the reader takes it (words, presolve's older words, the maximum); false
+ * when the reader would refuse the line. Prints nothing. */
+bool intOptionTextValue(const char *name, const char *text, int32_t *value);
+/* A word that the reader reads back as value for the integer name (also one
+ * above the numeric maximum, such as "klu" or "expanded"), or NULL. */
+const char *intOptionWordFor(const char *name, int32_t value);
+
 #endif /* ZLV_OPTION_FILE_READER_H */

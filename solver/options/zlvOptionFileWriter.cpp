@@ -1,11 +1,15 @@
 /*
  * zlvOptionFileWriter.cpp -- the option-file writer.
  *
- * The writer uses the reader's names and value words, so every line it
- * writes is one the reader takes: a value whose word is empty is written as
- * a number, and doubles carry as many digits as it takes to read back the
- * same value. It takes no lock; an application that saves while another
- * thread changes options orders the calls itself.
+ * The writer uses the reader's names and value words, and checks each value
+ * against the reader's rules before it writes it: a value whose word is
+ * empty is written as a number, a value above the reader's numeric maximum
+ * as its word, and doubles carry as many digits as it takes to read back
+ * the same value. What no line can carry (a number above the maximum
+ * without a word, a text the reader would cut or change) is reported and
+ * the save returns -521, so that saving and loading never changes an
+ * option silently. It takes no lock; an application that saves while
+ * another thread changes options orders the calls itself.
  */
 #include "options/zlvOptionFileWriter.h"
 
@@ -13,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "context/zlvCheck.h"
 #include "context/zlvOutput.h"
@@ -22,13 +27,14 @@
 
 namespace {
 
-constexpr int kCannotOpen = -505;
+/* Result of a file that cannot be opened or written. */
+constexpr int kFileFailed = -505;
 
 enum Form {
     kDouble, /* "%g" (or more digits where "%g" would not read back) */
     kInt,    /* "%d" */
     kInt2,   /* "%2d" */
-    kWord,   /* the value word for lo..hi, else "%d" */
+    kWord,   /* the value word for lo..hi (or above the reader's maximum), else "%d" */
     kWord2,  /* the value word for lo..hi, else "%2d" after altBlanks blanks */
     kText    /* a string option; a commented line while unset */
 };
@@ -250,7 +256,95 @@ const ZlvOptionInfo *optionOfLine(const Line &line)
     return n != nullptr ? n->info : nullptr;
 }
 
-void writeLine(ZLV_context *ctx, FILE *file, const Line &line)
+/* Longest line the reader takes, its newline aside. */
+constexpr size_t kMaxLineLength = ZLV_OPTION_LINE_SIZE - 1;
+
+enum TextFit { kTextFits, kTextTooLong, kTextAltered };
+
+/* Whether the line reads back with exactly text as its value. The reader
+ * cuts a line into at most ten tokens at blanks, tabs and line breaks, stops
+ * at a token that begins with '#' and joins the words with single blanks.
+ * No quoting is added: every character of a value already means itself in
+ * the files written so far, so a quote or escape rule would change them. */
+TextFit checkTextLine(const std::string &line, const char *text)
+{
+    if (line.size() > kMaxLineLength) return kTextTooLong;
+    std::string scratch = line;
+    const char *tokens[ZLV_OPTION_MAX_TOKENS];
+    const int count = tokenizeOptionLine(scratch.data(), tokens, ZLV_OPTION_MAX_TOKENS);
+    if (count < 2) return kTextAltered;
+    std::string joined;
+    for (int i = 1; i < count; ++i) {
+        if (i > 1) joined += ' ';
+        joined += tokens[i];
+    }
+    return joined == text ? kTextFits : kTextAltered;
+}
+
+/* Counts the options a save could not write as they are. */
+struct SaveState {
+    int unsaved = 0;
+};
+
+/* True when "lead text" reads back as text; otherwise says why the option
+ * is left out, and the caller writes it as if it were unset. */
+bool textLineFits(ZLV_context *ctx, SaveState &state, const char *option, const std::string &lead, const char *text)
+{
+    switch (checkTextLine(lead + text, text)) {
+    case kTextFits:
+        return true;
+    case kTextTooLong:
+        printMessage(ctx,
+                     "WARNING: Zelvio cannot save option '%s': its text is longer than %d characters, the most "
+                     "an option-file line holds for it.\n",
+                     option, static_cast<int>(kMaxLineLength - lead.size()));
+        break;
+    case kTextAltered:
+        printMessage(ctx,
+                     "WARNING: Zelvio cannot save option '%s': an option file cannot keep its text (tabs, line "
+                     "breaks, leading, trailing or repeated blanks, a word beginning with '#', or more than 9 "
+                     "words).\n",
+                     option);
+        break;
+    }
+    printMessage(ctx, "         The option is left out of the file.\n");
+    state.unsaved++;
+    return false;
+}
+
+/* Writes an integer option line: the value's word where the list asks for
+ * one, and also above the reader's numeric maximum ("klu", "sqp", "multi",
+ * "all", "expanded"), where a number would be refused; else the number. */
+void writeIntLine(ZLV_context *ctx, FILE *file, SaveState &state, const Line &line, int32_t v)
+{
+    const ZlvIntName *n = findIntOptionName(line.name);
+    const bool aboveMaximum = n != nullptr && n->maximum > 0 && v > n->maximum;
+    const bool wordForm = line.form == kWord || line.form == kWord2;
+    /* An empty word would leave the name alone on its line, and a word two
+     * values share reads back as the lower one: intOptionWordFor gives only
+     * words that read back as v. */
+    const char *word = nullptr;
+    if (wordForm && ((v >= line.lo && v <= line.hi) || aboveMaximum)) word = intOptionWordFor(line.name, v);
+    if (word != nullptr) {
+        fprintf(file, "%s%*s%s\n", line.name, line.blanks, "", word);
+        return;
+    }
+    if (line.form == kWord2) fprintf(file, "%s%*s%2d\n", line.name, line.altBlanks, "", v);
+    else if (line.form == kInt2) fprintf(file, "%s%*s%2d\n", line.name, line.blanks, "", v);
+    else fprintf(file, "%s%*s%d\n", line.name, line.blanks, "", v);
+
+    char number[16];
+    snprintf(number, sizeof number, "%d", v);
+    int32_t readBack = 0;
+    if (intOptionTextValue(line.name, number, &readBack) && readBack == v) return;
+    printMessage(ctx,
+                 "WARNING: Zelvio cannot save option '%s': an option file cannot set the value %d (maximum is %d).\n",
+                 line.name, v, n != nullptr ? n->maximum : 0);
+    printMessage(ctx, "         Reading the file back will refuse its line.\n");
+    state.unsaved++;
+}
+
+void writeLine(ZLV_context *ctx, FILE *file, SaveState &state, const Line &line)
 {
     const ZlvOptionInfo *info = optionOfLine(line);
     if (info == nullptr) return;
@@ -266,42 +360,58 @@ void writeLine(ZLV_context *ctx, FILE *file, const Line &line)
     }
     case kText: {
         const char *text = *optionTextField(ctx, info);
-        if (text != nullptr) fprintf(file, "%s%*s%s\n", line.name, line.blanks, "", text);
-        else fprintf(file, "#%s%*s.\n", line.name, line.blanks, "");
+        const std::string lead = std::string(line.name) + std::string(static_cast<size_t>(line.blanks), ' ');
+        if (text != nullptr && textLineFits(ctx, state, line.name, lead, text))
+            fprintf(file, "%s%s\n", lead.c_str(), text);
+        else
+            fprintf(file, "#%s%*s.\n", line.name, line.blanks, ""); /* the placeholder the reader skips */
         return;
     }
     case kInt:
-        fprintf(file, "%s%*s%d\n", line.name, line.blanks, "", *optionIntField(ctx, info));
-        return;
     case kInt2:
-        fprintf(file, "%s%*s%2d\n", line.name, line.blanks, "", *optionIntField(ctx, info));
-        return;
     case kWord:
-    case kWord2: {
-        const int32_t v = *optionIntField(ctx, info);
-        /* An empty word would leave the name alone on its line, which the
-         * reader refuses, and a word two values share reads back as the
-         * lower one: such values are written as numbers. */
-        const char *word = (v >= line.lo && v <= line.hi) ? optionValueWord(line.name, v) : nullptr;
-        int32_t readBack = 0;
-        if (word != nullptr && (!optionWordValue(line.name, word, &readBack) || readBack != v)) word = nullptr;
-        if (word != nullptr) fprintf(file, "%s%*s%s\n", line.name, line.blanks, "", word);
-        else if (line.form == kWord2) fprintf(file, "%s%*s%2d\n", line.name, line.altBlanks, "", v);
-        else fprintf(file, "%s%*s%d\n", line.name, line.blanks, "", v);
+    case kWord2:
+        writeIntLine(ctx, file, state, line, *optionIntField(ctx, info));
         return;
-    }
     }
 }
 
-void writeTrailingText(ZLV_context *ctx, FILE *file, const char *after)
+void writeTrailingText(ZLV_context *ctx, FILE *file, SaveState &state, const char *after)
 {
     for (const auto &t : kTrailing) {
         if (strcmp(t.after, after) != 0) continue;
         const ZlvOptionInfo *info = findStringOptionName(t.option);
         const char *text = info != nullptr ? *optionTextField(ctx, info) : nullptr;
-        if (text != nullptr) fprintf(file, "\n%s\n%s%s\n", t.comment, t.lead, text);
+        /* A text that does not fit is left out, as when it is unset. */
+        if (text != nullptr && textLineFits(ctx, state, t.option, t.lead, text))
+            fprintf(file, "\n%s\n%s%s\n", t.comment, t.lead, text);
     }
 }
+
+/* The whole file; 0, or -521 when some option could not be written so that
+ * it reads back as it is. */
+int writeOptionFile(ZLV_context *ctx, FILE *file)
+{
+    SaveState state;
+    char release[14];
+    ZLV_get_release(sizeof release, release);
+    fprintf(file, "\n# Orbalis %s Options file\n", release);
+    fprintf(file, "# https://docs.orbalis.example/zelvio/13.1.0/options\n");
+    for (const auto &line : kLines) {
+        writeLine(ctx, file, state, line);
+        writeTrailingText(ctx, file, state, line.name);
+    }
+    fputc('\n', file);
+    return state.unsaved > 0 ? ZLV_RC_BAD_PARAMINPUT : 0;
+}
+
+struct FileCloser {
+    FILE *file;
+    ~FileCloser()
+    {
+        if (file != nullptr) fclose(file);
+    }
+};
 
 } // namespace
 
@@ -323,16 +433,13 @@ int ZLV_save_param_filep(ZLV_context *ctx, FILE *file)
     if (checkContext(ctx, 0, "ZLV_save_param_filep")) return ZLV_RC_BAD_CONTEXT;
     return zlvGuard(ctx, [&] {
         if (file == nullptr) return ZLV_RC_BAD_PARAMINPUT;
-        char release[14];
-        ZLV_get_release(sizeof release, release);
-        fprintf(file, "\n# Orbalis %s Options file\n", release);
-        fprintf(file, "# https://docs.orbalis.example/zelvio/13.1.0/options\n");
-        for (const auto &line : kLines) {
-            writeLine(ctx, file, line);
-            writeTrailingText(ctx, file, line.name);
+        const int rc = writeOptionFile(ctx, file);
+        /* Buffered text meets a full disk only when it is flushed. */
+        if (fflush(file) != 0 || ferror(file)) {
+            printMessage(ctx, "ERROR: Zelvio could not write the options file.\n");
+            return kFileFailed;
         }
-        fputc('\n', file);
-        return 0;
+        return rc;
     });
 }
 
@@ -340,13 +447,21 @@ int ZLV_save_param_file(ZLV_context *ctx, const char *path)
 {
     if (checkContext(ctx, 0, "ZLV_save_param_file")) return ZLV_RC_BAD_CONTEXT;
     return zlvGuard(ctx, [&] {
-        FILE *file = path != nullptr ? fopen(path, "w") : nullptr;
-        if (file == nullptr) {
+        FileCloser closer{path != nullptr ? fopen(path, "w") : nullptr};
+        if (closer.file == nullptr) {
             printMessage(ctx, "WARNING: Zelvio could not open file '%s' for output.\n", path != nullptr ? path : "");
-            return kCannotOpen;
+            return kFileFailed;
         }
-        const int rc = ZLV_save_param_filep(ctx, file);
-        fclose(file);
+        const int rc = writeOptionFile(ctx, closer.file);
+        /* A full disk shows at the flush inside fclose as often as in a
+         * write before it; either way the file does not hold the options. */
+        const bool writeFailed = ferror(closer.file) != 0;
+        const bool closeFailed = fclose(closer.file) != 0;
+        closer.file = nullptr;
+        if (writeFailed || closeFailed) {
+            printMessage(ctx, "ERROR: Zelvio could not write file '%s'.\n", path);
+            return kFileFailed;
+        }
         return rc;
     });
 }

@@ -4,7 +4,9 @@
  * The public entries ZLV_save_param_file and ZLV_save_param_filep are
  * declared in api/zelvio.h. A written file documents itself (each option's
  * documentation text stands above its line) and reads back through
- * ZLV_load_param_file to the same values.
+ * ZLV_load_param_file to the same values; an option that no line can carry
+ * is reported, left out (texts) or written as the refused number, and the
+ * save returns -521.
  */
 #ifndef ZLV_OPTION_FILE_WRITER_H
 #define ZLV_OPTION_FILE_WRITER_H

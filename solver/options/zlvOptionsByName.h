@@ -14,7 +14,7 @@
 #include "options/zlvOptions.h"
 
 /* The release text, "Zelvio 13.1.0". */
-#define ZLV_RELEASE_TEXT "Zelvio 13.1.0"
+#define ZLV_RELEASE_TEXT "Zelvio " ZLV_VERSION_STRING
 
 /* How a name of the integer by-name list is to be treated. */
 struct ZlvByNameInt {

@@ -21,6 +21,7 @@
 #include "api/zelvio.h"
 #include "api/zvModel.h"
 #include "context/zlvMemory.h"
+#include "linalg/zlvGaussNewton.h"
 #include "context/zlvTimers.h"
 #include "eval/zlvCallbackSetters.h"
 #include "eval/zlvEvalDispatch.h"
@@ -37,10 +38,11 @@ struct Hs71Routines {
     bool nanC = false, infObj = false;
     std::atomic<int> funcCalls{0}, gradCalls{0}, hessCalls{0};
     std::atomic<int> inFlight{0}, maxInFlight{0};
-    int lastType = 0;
+    /* Written by every call, also from concurrent calls on several threads. */
+    std::atomic<int> lastType{0};
+    std::atomic<bool> gradArraysGiven{false};
     double lambdaSeen0 = 0.0;
     double sigmaSeen = -1.0;
-    bool gradArraysGiven = false;
 };
 
 /* The Hessian of sigma f + l0 c0 + l1 c1 of HS71 without the linear term. */
@@ -682,30 +684,33 @@ TEST(ZvDispatchLeastSquares, GaussNewtonHessianIsJtJOnThePattern)
     ASSERT_NE(ctx, nullptr);
     /* J = [[1, 2], [3, 0], [0, 4]] by residual; J^T J = [[10, 2], [2, 20]]. */
     ctx->app_n = 2;
+    ctx->lsq_n = 2;
     ctx->numRsds = 3;
     ctx->nnzRsdJac = 4;
     ctx->hessoptInUse = 7;
-    std::vector<double> rsdJac{4, 1, 2, 3};
+    std::vector<double> rsdJac(4, 0.0);
     std::vector<int64_t> rows{2, 0, 0, 1}, cols{1, 0, 1, 0};
-    std::vector<int> hRows{1, 0, 0}, hCols{1, 0, 1};
     ctx->rsdJac = rsdJac.data();
     ctx->rsdJacIndexRsds = rows.data();
     ctx->rsdJacIndexVars = cols.data();
-    ctx->app_hessIndexRows = hRows.data();
-    ctx->app_hessIndexCols = hCols.data();
-    ctx->app_nnzH = 3;
-    std::vector<double> hess(3, -1.0);
-    EXPECT_EQ(callbackForH(ctx, ZV_EVALH, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, hess.data(), nullptr,
-                           nullptr), 1);
-    EXPECT_EQ(hess, (std::vector<double>{20, 10, 2}));
-    EXPECT_EQ(ctx->gnHessEvals, 1);
 
-    /* A product entry without a slot in the pattern cannot be formed. */
-    ctx->app_nnzH = 2;
+    /* Without the set-up there is no pattern to form the values on. */
+    std::vector<double> hess(3, -1.0);
     EXPECT_EQ(callbackForH(ctx, ZV_EVALH, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, hess.data(), nullptr,
                            nullptr), 0);
     EXPECT_EQ(ctx->returnCode, -502);
     EXPECT_EQ(out.messages.at(0), "ERROR: Could not evaluate Gauss-Newton Hessian at the current point.\n");
+
+    ASSERT_EQ(setupGaussNewtonHessian(ctx, &ctx->gnByProducts), 0);
+    ASSERT_EQ(ctx->app_nnzH, 3);
+    rsdJac = {4, 1, 2, 3};
+    EXPECT_EQ(callbackForH(ctx, ZV_EVALH, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, hess.data(), nullptr,
+                           nullptr), 1);
+    /* Upper triangle row by row: (0,0), (0,1), (1,1). */
+    EXPECT_EQ(std::vector<int>(ctx->app_hessIndexRows, ctx->app_hessIndexRows + 3), (std::vector<int>{0, 0, 1}));
+    EXPECT_EQ(std::vector<int>(ctx->app_hessIndexCols, ctx->app_hessIndexCols + 3), (std::vector<int>{0, 1, 1}));
+    EXPECT_EQ(hess, (std::vector<double>{10, 2, 20}));
+    EXPECT_EQ(ctx->gnHessEvals, 1);
 
     /* Applied as products: nothing to do. */
     ctx->gnByProducts = 1;
@@ -713,11 +718,11 @@ TEST(ZvDispatchLeastSquares, GaussNewtonHessianIsJtJOnThePattern)
                            nullptr), 1);
     ctx->rsdJac = nullptr;
     ctx->rsdJacIndexRsds = ctx->rsdJacIndexVars = nullptr;
-    ctx->app_hessIndexRows = ctx->app_hessIndexCols = nullptr;
-    ctx->app_n = 0;
-    ctx->numRsds = 0;
     ctx->nnzRsdJac = 0;
-    ctx->app_nnzH = 0;
+    /* The bare instance has no loaded problem to take the pattern with it. */
+    freeIntArray(&ctx->app_hessIndexRows);
+    freeIntArray(&ctx->app_hessIndexCols);
+    freeDoubleArray(&ctx->app_hess);
     EXPECT_EQ(ZLV_free(&ctx), 0);
 }
 

@@ -1,10 +1,13 @@
-/* mpsWriterTest.cpp -- the MPS writer: layout, failures, and write-then-read
- * round trips through our reader and through CoinUtils' reader. */
+/* mpsWriterTest.cpp -- the MPS writer: layout, failures, write-then-read
+ * round trips through our reader and through CoinUtils' reader, names the
+ * readers would misread, and the warnings about what a file leaves out. */
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -363,4 +366,260 @@ TEST(MpsWriter, Failures)
     EXPECT_EQ(ZV_write_mps_file(legacy, dir.file("legacy.mps").c_str()), ZLV_RC_BAD_CALL);
     EXPECT_EQ(out.text, "ERROR: ZV_new*() must be called before calling ZV_write_mps_file().\n");
     ZLV_free(&legacy);
+}
+
+namespace {
+
+std::string writerFixture(const std::string &name)
+{
+    const char *src = getenv("ZLV_TEST_SOURCE_DIR");
+    if (src != nullptr) return std::string(src) + "/tests/data/mps/" + name;
+    const std::string here = __FILE__;
+    return here.substr(0, here.rfind('/')) + "/../data/mps/" + name;
+}
+
+/* The objective row as the file declares it: the name on the first ROWS line. */
+std::string objectiveRowOf(const std::string &text)
+{
+    const size_t at = text.find("ROWS\n N  ");
+    if (at == std::string::npos) return "";
+    const size_t from = at + 9;
+    return text.substr(from, text.find('\n', from) - from);
+}
+
+/* The names as written: the replacement where the case gives one, else the
+ * stored name (every unset name has a replacement in the cases). */
+std::vector<std::string> expectedNames(const std::vector<const char *> &stored, const std::vector<std::string> &want)
+{
+    std::vector<std::string> out;
+    for (size_t k = 0; k < stored.size(); k++) out.push_back(want[k].empty() ? stored[k] : want[k]);
+    return out;
+}
+
+/* Callbacks are only declared here, never evaluated. */
+int neverEvaluated(ZLV_context *, ZV_callback_record *, const ZV_eval_inputs *, ZV_eval_outputs *, void *)
+{
+    return 0;
+}
+
+/* Stored names that the writer replaces (unset names are not counted). */
+int nameWarningCount(const std::vector<const char *> &stored, const std::vector<std::string> &want)
+{
+    int count = 0;
+    for (size_t k = 0; k < stored.size(); k++) count += stored[k] != nullptr && !want[k].empty();
+    return count;
+}
+
+std::string nameWarning(int cons, int vars)
+{
+    if (cons == 0 && vars == 0) return "";
+    return "WARNING: Replaced " + std::to_string(cons) + " constraint and " + std::to_string(vars) +
+           " variable names in the MPS file that would not read back (empty, longer than 127 characters, "
+           "containing white space, repeated or 'MARKER').\n";
+}
+
+/* Four variables and four rows with every kind of data the file carries:
+ * each row has a term on each variable, so a row or column read back in
+ * the wrong place shows. A null name is left unset. */
+void buildNamedModel(ZLV_context *ctx, const std::vector<const char *> &vars, const std::vector<const char *> &cons,
+                     bool quadraticRow)
+{
+    ASSERT_EQ(ZV_add_vars(ctx, 4, nullptr), 0);
+    ASSERT_EQ(ZV_add_cons(ctx, 4, nullptr), 0);
+    ASSERT_EQ(ZV_set_var_type(ctx, 1, 1), 0);
+    ASSERT_EQ(ZV_set_var_lobnd(ctx, 1, -2), 0);
+    ASSERT_EQ(ZV_set_var_upbnd(ctx, 1, 9), 0);
+    ASSERT_EQ(ZV_set_var_lobnd(ctx, 2, -kInf), 0);
+    ASSERT_EQ(ZV_set_var_upbnd(ctx, 2, 4), 0);
+    ASSERT_EQ(ZV_set_var_type(ctx, 3, 2), 0);
+    const double obj[] = {1.5, -1, 0.25, 3};
+    for (int j = 0; j < 4; j++) {
+        ASSERT_EQ(ZV_add_obj_linear_term(ctx, j, obj[j]), 0);
+        for (int i = 0; i < 4; i++) ASSERT_EQ(ZV_add_con_linear_term(ctx, i, j, 1 + i + j / 10.0), 0);
+    }
+    ASSERT_EQ(ZV_set_con_upbnd(ctx, 0, 10), 0);
+    ASSERT_EQ(ZV_set_con_eqbnd(ctx, 1, 3), 0);
+    ASSERT_EQ(ZV_add_con_constant(ctx, 1, 0.5), 0);
+    ASSERT_EQ(ZV_set_con_lobnd(ctx, 2, 1), 0);
+    ASSERT_EQ(ZV_set_con_upbnd(ctx, 2, 5), 0);
+    ASSERT_EQ(ZV_set_con_lobnd(ctx, 3, -7), 0);
+    ASSERT_EQ(ZV_add_obj_constant(ctx, 4), 0);
+    const int q1[] = {0, 0}, q2[] = {0, 2};
+    const double qc[] = {2, 1};
+    ASSERT_EQ(ZV_add_obj_quadratic_struct(ctx, 2, q1, q2, qc), 0);
+    EXPECT_EQ(quadraticRow ? ZV_add_con_quadratic_term(ctx, 0, 1, 2, 3) : 0, 0);
+    for (int j = 0; j < 4; j++) EXPECT_EQ(vars[j] != nullptr ? ZV_set_var_name(ctx, j, vars[j]) : 0, 0);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(cons[i] != nullptr ? ZV_set_con_name(ctx, i, cons[i]) : 0, 0);
+}
+
+} // namespace
+
+/* Names the reader would misread, and names it reads as they are: written,
+ * then read by our reader and by CoinUtils' reader, the model is the same;
+ * the names are the stored ones except the replaced ones, which are C<i> or
+ * X<j> (with a suffix when that is taken) and unique; the objective row
+ * takes a name no row has. */
+TEST(MpsWriter, HostileNamesRoundTrip)
+{
+    const std::string a127(127, 'a'), b128(128, 'b'), c127(127, 'c'), d128(128, 'd');
+    struct Case {
+        const char *label;
+        std::vector<const char *> vars, cons;
+        std::vector<std::string> varsWritten, consWritten; /* "" where the stored name is kept */
+        const char *objRow;
+    } cases[] = {
+        {"row named like the objective row",
+         {"x", "y", "z", "w"}, {"OBJ", "r1", "r2", "r3"}, {"", "", "", ""}, {"", "", "", ""}, "OBJ_1"},
+        {"rows named like the objective row and its first stand-ins",
+         {"x", "y", "z", "w"}, {"OBJ_1", "OBJ", "OBJ_2", "r"}, {"", "", "", ""}, {"", "", "", ""}, "OBJ_3"},
+        {"'MARKER' as row and column names",
+         {"'MARKER'", "MARKER", "'INTORG'", "'INTEND'"}, {"'MARKER'", "MARKER", "'INTEND'", "r"},
+         {"", "", "", ""}, {"C0", "", "", ""}, "OBJ"},
+        {"blanks and other field separators",
+         {"a b", "tab\there", "cr\r", "x"}, {" lead", "trail ", "nl\nx", "vt\vff\f"},
+         {"X0", "X1", "X2", ""}, {"C0", "C1", "C2", "C3"}, "OBJ"},
+        {"empty names", {"", "x", "", "y"}, {"", "r", "s", ""}, {"X0", "", "X2", ""}, {"C0", "", "", "C3"}, "OBJ"},
+        {"names at and over the field limit",
+         {a127.c_str(), b128.c_str(), "x", "y"}, {d128.c_str(), c127.c_str(), "r", "s"},
+         {"", "X1", "", ""}, {"C0", "", "", ""}, "OBJ"},
+        {"repeated names", {"x", "y", "x", "x"}, {"r", "r", "s", "r"}, {"", "", "X2", "X3"}, {"", "C1", "", "C3"},
+         "OBJ"},
+        {"replacement names already taken",
+         {"X1", "", "X1_1", nullptr}, {"C2", nullptr, " ", "C2_1"},
+         {"", "X1_2", "", "X3"}, {"", "C1", "C2_2", ""}, "OBJ"},
+        {"names that only look special",
+         {"$x", "*y", "#z", "ENDATA"}, {"QCMATRIX", "RHS", "*", "#"}, {"", "", "", ""}, {"", "", "", ""}, "OBJ"},
+        {"more names that only look special",
+         {"r\xc3\xa9" "el", "N", "1e5", "-"}, {"BOUNDS", "$", "ROWS", "RNG"}, {"", "", "", ""}, {"", "", "", ""},
+         "OBJ"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        for (int quadraticRow = 1; quadraticRow >= 0; quadraticRow--) {
+            MpsTestInstance inst;
+            buildNamedModel(inst.ctx, c.vars, c.cons, quadraticRow != 0);
+            TempDir dir;
+            const std::string path = written(inst.ctx, dir);
+            const std::string text = readFile(path);
+            EXPECT_EQ(inst.out.text, nameWarning(nameWarningCount(c.cons, c.consWritten),
+                                                 nameWarningCount(c.vars, c.varsWritten)));
+            EXPECT_EQ(objectiveRowOf(text), c.objRow);
+
+            MpsPicture want = pictureOf(inst.ctx);
+            want.varNames = expectedNames(c.vars, c.varsWritten);
+            want.conNames = expectedNames(c.cons, c.consWritten);
+            EXPECT_EQ(std::set<std::string>(want.varNames.begin(), want.varNames.end()).size(), 4u);
+            EXPECT_EQ(std::set<std::string>(want.conNames.begin(), want.conNames.end()).size(), 4u);
+
+            MpsTestInstance back;
+            ASSERT_EQ(ZV_load_mps_file(back.ctx, path.c_str()), 0) << back.out.text << text;
+            expectSamePicture(pictureOf(back.ctx), want, "our reader");
+#ifdef ZV_TEST_HAVE_COINUTILS
+            /* CoinUtils' reader has no quadratic rows: it reads the file
+             * without them. */
+            if (quadraticRow) continue;
+            int status = -1;
+            MpsPicture coin = coinPicture(path, status);
+            ASSERT_EQ(status, 0) << text;
+            expectSamePicture(coin, want, "CoinUtils", 2);
+#endif
+        }
+    }
+}
+
+/* A file whose constraint is called OBJ (its objective row is COST) and
+ * whose other names are odd but readable: read, written and read again,
+ * by our reader and by CoinUtils', it is the model CoinUtils reads from
+ * the original file, names and all. */
+TEST(MpsWriter, FileWithConstraintNamedObjSurvivesReadWriteRead)
+{
+    const std::string source = writerFixture("mps-constraint-named-OBJ.mps");
+    MpsTestInstance first;
+    ASSERT_EQ(ZV_load_mps_file(first.ctx, source.c_str()), 0) << first.out.text;
+    MpsPicture want = pictureOf(first.ctx);
+    EXPECT_EQ(want.conNames, (std::vector<std::string>{"OBJ", "$cap", "*", "'INTORG'"}));
+#ifdef ZV_TEST_HAVE_COINUTILS
+    int status = -1;
+    MpsPicture original = coinPicture(source, status);
+    ASSERT_EQ(status, 0);
+    expectSamePicture(want, original, "our reader against CoinUtils on the original", 2);
+#endif
+    TempDir dir;
+    const std::string path = written(first.ctx, dir);
+    EXPECT_EQ(first.out.text, "");
+    EXPECT_EQ(objectiveRowOf(readFile(path)), "OBJ_1");
+
+    MpsTestInstance second;
+    ASSERT_EQ(ZV_load_mps_file(second.ctx, path.c_str()), 0) << second.out.text;
+    expectSamePicture(pictureOf(second.ctx), want, "ours, written and read again");
+#ifdef ZV_TEST_HAVE_COINUTILS
+    MpsPicture coin = coinPicture(path, status);
+    ASSERT_EQ(status, 0);
+    expectSamePicture(coin, original, "CoinUtils, written and read again", 2);
+#endif
+}
+
+/* Model parts the file has no form for: the write succeeds with what it can
+ * express and says what it leaves out, one line per kind. */
+TEST(MpsWriter, WarnsAboutPartsTheFileLeavesOut)
+{
+    enum Part { ObjCallback = 1, ConCallback = 2, L2norm = 4, Compcons = 8, Residuals = 16 };
+    const char *const objLine = "WARNING: The MPS file leaves out the callback part of the objective.\n";
+    const char *const conLine = "WARNING: The MPS file leaves out the callback parts of 2 constraint(s).\n";
+    const char *const normLine = "WARNING: The MPS file leaves out the L2-norm terms of 1 constraint(s).\n";
+    const char *const ccLine = "WARNING: The MPS file leaves out 1 complementarity constraint(s).\n";
+    const char *const rsdLine = "WARNING: The MPS file leaves out 2 residual(s) (the least-squares objective).\n";
+    struct Case {
+        int parts;
+        std::string lines;
+    } cases[] = {
+        {0, ""},
+        {ObjCallback, objLine},
+        {ConCallback, conLine},
+        {L2norm, normLine},
+        {Compcons, ccLine},
+        {Residuals, rsdLine},
+        {ObjCallback | ConCallback | L2norm | Compcons | Residuals,
+         std::string(objLine) + conLine + normLine + ccLine + rsdLine},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.parts);
+        MpsTestInstance inst;
+        ZLV_context *ctx = inst.ctx;
+        build(ctx, {{"x", 0, kInf, 0, 1}, {"y", 0, kInf, 0, 2}, {"z", -kInf, kInf, 0, 0}},
+              {{"a", -kInf, 4, 0}, {"b", 1, kInf, 0}, {"cone", -kInf, 3, 0}}, true);
+        ZV_callback_record *cb = nullptr;
+        if (c.parts & ObjCallback) {
+            ASSERT_EQ(ZV_add_eval_callback(ctx, 1, 0, nullptr, neverEvaluated, &cb), 0);
+        }
+        if (c.parts & ConCallback) {
+            /* Two records on overlapping constraints: each constraint counts once. */
+            const int first[] = {0, 1}, second[] = {1};
+            ASSERT_EQ(ZV_add_eval_callback(ctx, 0, 2, first, neverEvaluated, &cb), 0);
+            ASSERT_EQ(ZV_add_eval_callback(ctx, 0, 1, second, neverEvaluated, &cb), 0);
+        }
+        if (c.parts & L2norm) {
+            const int coords[] = {0, 1}, vars[] = {0, 1};
+            const double coefs[] = {1, 2};
+            ASSERT_EQ(ZV_add_con_L2norm(ctx, 2, 2, 2, coords, vars, coefs, nullptr), 0);
+        }
+        if (c.parts & Compcons) {
+            const int types[] = {ZV_CCTYPE_VAR}, v1[] = {0}, v2[] = {1};
+            ASSERT_EQ(ZV_set_compcons(ctx, 1, types, v1, v2), 0);
+        }
+        if (c.parts & Residuals) {
+            ASSERT_EQ(ZV_add_rsds(ctx, 2, nullptr), 0);
+            ASSERT_EQ(ZV_add_rsd_linear_term(ctx, 0, 0, 1.0), 0);
+        }
+        MpsPicture want = pictureOf(ctx);
+        inst.out.text.clear();
+        TempDir dir;
+        const std::string path = written(ctx, dir);
+        EXPECT_EQ(inst.out.text, c.lines);
+
+        /* What the file holds reads back: bounds, linear and quadratic parts. */
+        MpsTestInstance back;
+        ASSERT_EQ(ZV_load_mps_file(back.ctx, path.c_str()), 0) << back.out.text;
+        expectSamePicture(pictureOf(back.ctx), want, "linear part");
+    }
 }

@@ -685,13 +685,30 @@ TEST(ZvVariableGetters, CallOrderAndInstanceChecksNameTheRightFunction)
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   "Fatal: ZV_get_var_types_all() passed NULL for zelvio context pointer.\n");
     }
-    {
-        ZvTestInstance inst;
-        addThree(inst.ctx);
-        inst.ctx->dead = 1;
+}
+
+/* The three count getters answer alike: an empty model has 0 of each, and
+ * asking neither refuses nor kills the instance, dead or not. */
+TEST(ZvVariableGetters, CountGettersAnswerOnEmptyAndDeadInstances)
+{
+    const struct {
+        const char *what;
+        int (*count)(ZLV_context *, int *);
+    } getters[] = {{"vars", ZV_get_number_vars}, {"cons", ZV_get_number_cons}, {"rsds", ZV_get_number_rsds}};
+    for (const auto &g : getters) {
+        SCOPED_TRACE(g.what);
+        ZvTestInstance empty;
         int n = -1;
-        EXPECT_EQ(ZV_get_number_vars(inst.ctx, &n), -515);
-        EXPECT_EQ(n, -1);
-        EXPECT_EQ(inst.out.text, "");
+        EXPECT_EQ(g.count(empty.ctx, &n), 0);
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(empty.ctx->dead, 0);
+        EXPECT_EQ(empty.out.text, "");
+
+        ZvTestInstance dead;
+        addThree(dead.ctx);
+        dead.ctx->dead = 1;
+        n = -1;
+        EXPECT_EQ(g.count(dead.ctx, &n), 0);
+        EXPECT_EQ(n, std::string(g.what) == "vars" ? 3 : 0);
     }
 }

@@ -255,11 +255,11 @@ TEST(FinalReport, HintsFollowTheirConditions)
     ctx->stoppedOnFinDiffError = 0;
     ctx->numConesIdentified = 0;
     ctx->pre_objType = -1;
-    ctx->numEqualityCons = 3;
+    ctx->numEqCons = 3;
     printHints(ctx);
     EXPECT_NE(out.text.find("HINT: The problem seems to be a least-squares model"), std::string::npos);
     out.text.clear();
-    ctx->hasCompCons = 1;
+    ctx->hasComplementarity = 1;
     printHints(ctx);
     EXPECT_EQ(out.text, "");
     ctx->pre_objType = 1;

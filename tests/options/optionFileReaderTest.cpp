@@ -2,6 +2,8 @@
  * messages of refused lines. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -275,6 +277,54 @@ TEST_F(OptionFileReader, FileErrorsAndCallingRules)
     EXPECT_EQ(ZLV_load_param_file(nullptr, path.c_str()), -516);
     EXPECT_EQ(ZV_load_param_file(ctx, path.c_str()), 0);
     EXPECT_EQ(ctx->maxit, 3);
+}
+
+/* A stream that hands out its text and then fails, as a disk or a network
+ * file system can halfway through a file. */
+struct FailingSource {
+    std::string text;
+    size_t at = 0;
+};
+
+ssize_t readThenFail(void *cookie, char *buffer, size_t size)
+{
+    auto *source = static_cast<FailingSource *>(cookie);
+    if (source->at >= source->text.size()) {
+        errno = EIO;
+        return -1;
+    }
+    const size_t n = std::min(size, source->text.size() - source->at);
+    memcpy(buffer, source->text.data() + source->at, n);
+    source->at += n;
+    return static_cast<ssize_t>(n);
+}
+
+/* A directory opens for reading on this system but yields no data: it must
+ * not pass for an empty option file. */
+TEST_F(OptionFileReader, ReadFailuresAreNotEmptyFiles)
+{
+    EXPECT_EQ(ZLV_load_param_file(ctx, dir.path().c_str()), -505);
+    EXPECT_NE(out.text.find("ERROR: Zelvio could not read file '" + dir.path() + "'.\n"), std::string::npos)
+        << out.text;
+
+    FILE *directory = fopen(dir.path().c_str(), "r");
+    ASSERT_NE(directory, nullptr);
+    int named = 7;
+    EXPECT_EQ(ZLV_load_param_filep(ctx, directory, 0, &named), -505);
+    EXPECT_EQ(named, 0);
+    fclose(directory);
+
+    /* The lines before the failure are taken (they were read), but the
+     * result says the file was not read to its end. */
+    FailingSource source{"maxit 3\nalgorithm cg\n"};
+    FILE *failing = fopencookie(&source, "r", cookie_io_functions_t{readThenFail, nullptr, nullptr, nullptr});
+    ASSERT_NE(failing, nullptr);
+    EXPECT_EQ(ZLV_load_param_filep(ctx, failing, 0, &named), -505);
+    fclose(failing);
+    EXPECT_EQ(ctx->maxit, 3);
+    EXPECT_EQ(ctx->algorithm, 2);
+    /* The lock was released. */
+    EXPECT_EQ(ZLV_set_int_param_by_name(ctx, "maxit", 4), 0);
 }
 
 TEST_F(OptionFileReader, OpenFileReaderReportsRefusedLinesAsMinusOne)

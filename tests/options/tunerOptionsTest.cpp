@@ -2,6 +2,7 @@
  * option files. */
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -352,6 +353,63 @@ TEST_F(TunerFile, OptionFileNamesATunerFile)
     EXPECT_NE(out2.text.find("WARNING: Zelvio could not open file '" + dir.file("none.opt") + "' for input.\n"),
               std::string::npos);
     ZLV_free(&other);
+}
+
+/* A tuner file that is a directory cannot be read: no half list stays
+ * behind, and an option file that names it fails. */
+TEST_F(TunerFile, ADirectoryIsNotATunerFile)
+{
+    ASSERT_EQ(load("bar_murule 1 2\n"), 0);
+    ASSERT_EQ(ctx->tunerOptionCount, 1);
+    ctx->tunerFileLoaded = 0;
+    out.text.clear();
+    EXPECT_EQ(ZLV_load_tuner_file(ctx, dir.path().c_str()), -505);
+    EXPECT_TRUE(printed("WARNING: Zelvio could not read file '" + dir.path() + "'.\n")) << out.text;
+    EXPECT_EQ(ctx->tunerOptionCount, 0);
+    EXPECT_EQ(ctx->tunerCombinationCount, 1);
+    EXPECT_EQ(ctx->tunerFileLoaded, 0);
+
+    const std::string named = write("tuner 1\ntuner_optionsfile " + dir.path() + "\n", "a.opt");
+    EXPECT_EQ(ZLV_load_param_file(ctx, named.c_str()), -521);
+}
+
+/* Every allocation of an option file that chains a tuner file, failed in
+ * turn: the load returns -503 (never -521, which would send the user
+ * looking for a bad line), the instance stays usable, and the sanitizer
+ * build checks that nothing leaks. */
+TEST_F(TunerFile, OutOfMemoryAnywhereInAChainedLoadReturns503)
+{
+    const std::string tuner = write("outname tuned.log\nbar_murule 1 2 3\nfeastol 1e-3 1e-4\nalgorithm\n", "t.opt");
+    const std::string options =
+        write("outname run.log\ntuner 1\ntuner_optionsfile " + tuner + "\nblasoptionlib /opt/blas.so\n", "o.opt");
+    int failures = 0, inTunerFile = 0;
+    int64_t k = 0;
+    for (; k < 500; ++k) {
+        CapturedOutput caseOut;
+        ZLV_context *c = newCapturingContext(&caseOut);
+        zlvTestFailAllocationAfter(k);
+        const int rc = ZLV_load_param_file(c, options.c_str());
+        zlvTestFailAllocationAfter(-1);
+        if (rc == 0) {
+            EXPECT_EQ(c->tunerOptionCount, 3);
+            ZLV_free(&c);
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(rc, -503) << "allocation " << k << "\n" << caseOut.text;
+        EXPECT_NE(caseOut.text.find("ERROR: Not enough memory.\n"), std::string::npos);
+        /* The whole option file was read: the failure hit the tuner file. */
+        if (c->tuner == 1 && c->blasoptionlib != nullptr) ++inTunerFile;
+        EXPECT_EQ(ZLV_load_param_file(c, options.c_str()), 0) << "allocation " << k;
+        EXPECT_EQ(c->tunerOptionCount, 3);
+        ZLV_free(&c);
+    }
+    printf("chained load: %d allocation points failed, %d of them in the tuner file, all -503; "
+           "allocation %lld succeeds\n",
+           failures, inTunerFile, static_cast<long long>(k));
+    EXPECT_LT(k, 500);
+    EXPECT_GT(inTunerFile, 3);
+    EXPECT_GT(failures, inTunerFile);
 }
 
 TEST_F(TunerFile, CallingRules)

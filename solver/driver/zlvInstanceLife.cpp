@@ -1,0 +1,66 @@
+/*
+ * zlvInstanceLife.cpp -- the end of an instance: ZLV_free.
+ *
+ * The release runs through each subsystem's own release function, from the
+ * top down: the solve workspace first, then the modelling API's arrays, the
+ * evaluation layer's records, presolve, the BLAS library, and last the
+ * record-level state of the context floor. Only this floor knows all of
+ * them; context/ calls nothing above itself.
+ */
+#include <cstdio>
+
+#include "api/zelvio.h"
+#include "api/zvAssembly.h"
+#include "api/zvVariables.h"
+#include "context/zlvCheck.h"
+#include "context/zlvContextLife.h"
+#include "context/zlvMemory.h"
+#include "context/zlvOutput.h"
+#include "driver/zlvSolveServices.h"
+#include "eval/zlvDerivCheck.h"
+#include "eval/zlvFiniteDiff.h"
+#include "linalg/zlvBlas.h"
+#include "linalg/zlvGaussNewton.h"
+#include "presolve/presolveRecord.h"
+
+namespace {
+
+/* What presolve keeps in the instance between solves. */
+void releasePresolveState(ZLV_context *ctx)
+{
+    if (ctx->presolveRecord != nullptr) freePresolveRecord(ctx, ctx->presolveRecord);
+    ctx->presolveRecord = nullptr;
+    freeDoubleArray(&ctx->app_xLoTight);
+    freeDoubleArray(&ctx->app_xUpTight);
+}
+
+} // namespace
+
+int ZLV_free(ZLV_context **handle)
+{
+    if (handle == nullptr) {
+        puts("WARNING: ZV_free()/ZLV_free() was passed a NULL handle (pointer to pointer).");
+        return ZLV_RC_BAD_CONTEXT;
+    }
+    ZLV_context *ctx = *handle;
+    if (checkContext(ctx, 1, "ZLV_free")) return ZLV_RC_BAD_CONTEXT;
+
+    pthread_mutex_lock(&ctx->mutex);
+    releaseSolveWorkspace(ctx);
+    closeCsvFile(ctx);
+    closeLogFile(ctx);
+
+    freeBlasLibrary(&ctx->blasTable);
+    ctx->blasLoaded = 0;
+    freeAssembledRowArrays(ctx);
+    releaseFinDiffRecord(ctx);
+    releaseDerivCheckArrays(ctx);
+    releaseVariableArrays(ctx);
+    releasePresolveState(ctx);
+    releaseContextState(ctx);
+    freeGaussNewtonHessian(ctx);
+
+    destroyContext(ctx);
+    *handle = nullptr;
+    return 0;
+}

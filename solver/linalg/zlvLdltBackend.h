@@ -1,0 +1,45 @@
+/*
+ * zlvLdltBackend.h -- what the files of the LDL^T layer (zlvLdlt*.cpp) share
+ * among themselves: the result reset, the lock of the outside libraries, the
+ * METIS ordering and the entry points of the two back-ends. Callers of the
+ * layer include zlvLdlt.h only.
+ */
+#ifndef ZLV_LDLT_BACKEND_H
+#define ZLV_LDLT_BACKEND_H
+
+#include <stdint.h>
+
+#include <mutex>
+
+#include "linalg/zlvLdlt.h"
+
+/* A fresh result: no flags, negEig unknown. */
+void ldltResetResult(struct ZLV_ldlt_result *res);
+
+/* The process-wide mutex held around every call into MUMPS or METIS. */
+std::mutex &ldltLibraryMutex(void);
+
+/* METIS nested dissection of the pattern's graph. perm[i] (1-based) is the
+ * position of variable i + 1 in the elimination order. Returns 0, or -1 when
+ * METIS cannot order this graph (too many edges for its 32-bit indices, an
+ * internal failure); perm is then undefined. */
+int ldltMetisOrder(ZLV_context *ctx, int32_t n, int64_t nnz, const int32_t *rowOf,
+                   const int32_t *colOf, int32_t *perm);
+
+/* Back-end entry points; the front end has checked the state and the input,
+ * and fills res->status and the flags from what they set. */
+int ldltMumpsAnalyse(ZLV_context *ctx, struct ZLV_ldlt *L, struct ZLV_ldlt_result *res);
+int ldltMumpsFactor(ZLV_context *ctx, struct ZLV_ldlt *L, const double *values,
+                    int64_t maxNegPivots, struct ZLV_ldlt_result *res);
+int ldltMumpsSolve(ZLV_context *ctx, struct ZLV_ldlt *L, int32_t nrhs, double *rhs, int64_t ld,
+                   struct ZLV_ldlt_result *res);
+void ldltMumpsRelease(struct ZLV_ldlt *L);
+
+int ldltDenseAnalyse(ZLV_context *ctx, struct ZLV_ldlt *L, struct ZLV_ldlt_result *res);
+int ldltDenseFactor(ZLV_context *ctx, struct ZLV_ldlt *L, const double *values,
+                    struct ZLV_ldlt_result *res);
+int ldltDenseSolve(ZLV_context *ctx, struct ZLV_ldlt *L, int32_t nrhs, double *rhs, int64_t ld,
+                   struct ZLV_ldlt_result *res);
+void ldltDenseRelease(struct ZLV_ldlt *L);
+
+#endif /* ZLV_LDLT_BACKEND_H */

@@ -1,0 +1,249 @@
+/* zlvLdltMumps.cpp -- the MUMPS back-end of the LDL^T layer: one sequential
+ * MUMPS instance per record, general symmetric (LDL^T with 1x1 and 2x2
+ * threshold pivots), the negative-pivot count as the inertia, null-pivot
+ * detection for rank deficiency, and the workspace growth that a
+ * factorization with more delayed pivots than the analysis foresaw needs. */
+#include <dmumps_c.h>
+
+#include <cfloat>
+#include <cinttypes>
+
+#include "context/zlvMemory.h"
+#include "context/zlvOutput.h"
+#include "linalg/zlvLdltBackend.h"
+
+struct ZLV_ldlt_mumps {
+    DMUMPS_STRUC_C id;
+    int32_t initialised;   /* JOB = -1 has succeeded; JOB = -2 is owed */
+    int32_t defaultIcntl14; /* MUMPS's own workspace percentage */
+    int32_t *permIn;        /* the user ordering, alive during an analysis */
+};
+
+namespace {
+
+/* The Fortran communicator value that makes MUMPS use its (stub) world. */
+constexpr MUMPS_INT kUseCommWorld = -987654;
+
+/* 1-based control and information accessors, as MUMPS documents them. */
+inline MUMPS_INT &icntl(DMUMPS_STRUC_C &id, int k) { return id.icntl[k - 1]; }
+inline double &cntl(DMUMPS_STRUC_C &id, int k) { return id.cntl[k - 1]; }
+inline int64_t infog(const DMUMPS_STRUC_C &id, int k) { return id.infog[k - 1]; }
+
+/* MUMPS reports large counts as minus the count in millions. */
+inline int64_t mumpsCount(int64_t v) { return v >= 0 ? v : -v * 1000000; }
+
+/* MUMPS's megabytes are 10^6 bytes. */
+constexpr int64_t kMumpsMb = 1000000;
+
+void callMumps(DMUMPS_STRUC_C &id, int job)
+{
+    std::lock_guard<std::mutex> lock(ldltLibraryMutex());
+    id.job = job;
+    dmumps_c(&id);
+}
+
+/* Statuses of a failed analysis or factorization that are not about the
+ * matrix: an allocation failed inside MUMPS. */
+bool isMemoryStatus(int64_t st) { return st == -5 || st == -7 || st == -13; }
+
+/* The workspace fixed at analysis (ICNTL(14) percent over the forecast) or
+ * its receive/send buffers were too small for the pivots the factorization
+ * actually delayed. */
+bool isWorkspaceStatus(int64_t st) { return st == -8 || st == -9 || st == -17 || st == -20; }
+
+/* Grows the workspace by at least a quarter, the growth rule of the stores
+ * of the barrier systems; -19 (the ICNTL(23) cap) by what MUMPS says is
+ * missing and a quarter more. Returns false when nothing can grow. */
+bool growWorkspace(DMUMPS_STRUC_C &id, int64_t st)
+{
+    if (st == -19) {
+        const int64_t cap = icntl(id, 23);
+        const int64_t info2 = infog(id, 2);
+        const int64_t missingMb = info2 > 0 ? (info2 * 8 + kMumpsMb - 1) / kMumpsMb : -info2 * 8;
+        const int64_t grown = cap + (missingMb > cap / 4 ? missingMb + missingMb / 4 : cap / 4) + 1;
+        if (cap <= 0 || grown > INT32_MAX) return false;
+        icntl(id, 23) = static_cast<MUMPS_INT>(grown);
+        return true;
+    }
+    /* Space = forecast * (100 + p) / 100; a quarter more of it needs
+     * p' >= 25 + 1.25 p. */
+    const int64_t p = icntl(id, 14) > 0 ? icntl(id, 14) : 0;
+    const int64_t grown = 25 + p + (p + 3) / 4;
+    if (grown > INT32_MAX / 2) return false;
+    icntl(id, 14) = static_cast<MUMPS_INT>(grown);
+    return true;
+}
+
+void setAnalysisControls(ZLV_ldlt_mumps *m, const ZLV_ldlt_controls *c)
+{
+    DMUMPS_STRUC_C &id = m->id;
+    /* Silent: no error, diagnostic or statistics streams. */
+    icntl(id, 1) = -1;
+    icntl(id, 2) = -1;
+    icntl(id, 3) = -1;
+    icntl(id, 4) = 0;
+    icntl(id, 5) = 0;   /* assembled input */
+    icntl(id, 8) = 0;   /* no scaling: the barrier systems are factored as assembled */
+    icntl(id, 10) = 0;  /* no refinement: the callers refine against their own matrix */
+    icntl(id, 11) = 0;  /* no error analysis */
+    /* The root node factored like every other front, so that the
+     * negative-pivot count covers it (no ScaLAPACK root). */
+    icntl(id, 13) = 1;
+    icntl(id, 14) = c->workspacePercent >= 0 ? c->workspacePercent : m->defaultIcntl14;
+    icntl(id, 18) = 0;  /* centralised matrix */
+    icntl(id, 20) = 0;  /* dense right-hand sides */
+    icntl(id, 21) = 0;  /* centralised solution, overwriting the right-hand side */
+    icntl(id, 22) = 0;  /* in core */
+    icntl(id, 23) = c->memoryLimitMb > 0 ? c->memoryLimitMb : 0;
+    icntl(id, 24) = 1;  /* null pivots detected, counted and fixed, not fatal */
+    icntl(id, 28) = 1;  /* sequential analysis */
+    icntl(id, 35) = 0;  /* full rank: low-rank compression would perturb the inertia */
+}
+
+void setFactorControls(DMUMPS_STRUC_C &id, const ZLV_ldlt_controls *c)
+{
+    double u = c->pivotTol;
+    if (!(u > 0.0)) u = 0.0;
+    if (u > 0.5) u = 0.5;
+    /* CNTL(1) = 0 makes MUMPS take the pivots in the analysed order. */
+    cntl(id, 1) = c->noPivoting ? 0.0 : u;
+    /* Negative: an absolute threshold on the pivot row (0 would select
+     * MUMPS's relative default). */
+    cntl(id, 3) = -(c->nullPivotTol > DBL_MIN ? c->nullPivotTol : DBL_MIN);
+    cntl(id, 4) = c->staticPivot > 0.0 ? c->staticPivot : -1.0;
+}
+
+} // namespace
+
+std::mutex &ldltLibraryMutex(void)
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+int ldltMumpsAnalyse(ZLV_context *ctx, ZLV_ldlt *L, ZLV_ldlt_result *res)
+{
+    if (L->mumps == nullptr) allocRecord(ctx, &L->mumps);
+    ZLV_ldlt_mumps *m = L->mumps;
+    DMUMPS_STRUC_C &id = m->id;
+    if (!m->initialised) {
+        id.par = 1;  /* the host works too: there is only the host */
+        id.sym = 2;  /* general symmetric: LDL^T with pivoting */
+        id.comm_fortran = kUseCommWorld;
+        callMumps(id, -1);
+        res->backendInfo[0] = infog(id, 1);
+        res->backendInfo[1] = infog(id, 2);
+        if (infog(id, 1) < 0) return isMemoryStatus(infog(id, 1)) ? ZLV_LDLT_ERR_MEMORY : ZLV_LDLT_ERR_FATAL;
+        m->initialised = 1;
+        m->defaultIcntl14 = icntl(id, 14);
+    }
+    setAnalysisControls(m, &L->controls);
+    setFactorControls(id, &L->controls);
+    id.n = L->n;
+    id.nnz = L->nnz;
+    id.nz = 0;
+    id.irn = L->rowOf;
+    id.jcn = L->colOf;
+    id.a = nullptr;
+
+    /* The user ordering is read by the analysis only. It lives in the
+     * record so that a failure on the way leaves it to the release. */
+    L->orderingUsed = ZLV_LDLT_ORDER_MUMPS;
+    icntl(id, 7) = 7; /* MUMPS's automatic choice */
+    if (L->controls.ordering != ZLV_LDLT_ORDER_MUMPS) {
+        allocIntArray(ctx, &m->permIn, static_cast<uint64_t>(L->n));
+        if (ldltMetisOrder(ctx, L->n, L->nnz, L->rowOf, L->colOf, m->permIn) == 0) {
+            icntl(id, 7) = 1;
+            id.perm_in = m->permIn;
+            L->orderingUsed = ZLV_LDLT_ORDER_METIS;
+        }
+    }
+    callMumps(id, 1);
+    id.perm_in = nullptr;
+    freeIntArray(&m->permIn);
+
+    const int64_t st = infog(id, 1);
+    res->backendInfo[0] = st;
+    res->backendInfo[1] = infog(id, 2);
+    if (st < 0) return isMemoryStatus(st) ? ZLV_LDLT_ERR_MEMORY : ZLV_LDLT_ERR_FATAL;
+    res->factorEntries = mumpsCount(infog(id, 20));
+    res->peakStorage = infog(id, 17) * kMumpsMb;
+    return st > 0 ? ZLV_LDLT_WARNING : ZLV_LDLT_OK;
+}
+
+int ldltMumpsFactor(ZLV_context *ctx, ZLV_ldlt *L, const double *values, int64_t maxNegPivots,
+                    ZLV_ldlt_result *res)
+{
+    DMUMPS_STRUC_C &id = L->mumps->id;
+    const ZLV_ldlt_controls *c = &L->controls;
+    setFactorControls(id, c);
+    /* MUMPS never writes the matrix; it reads it during this call only. */
+    id.a = const_cast<double *>(values);
+    int64_t st = 0;
+    int32_t retries = 0;
+    for (;;) {
+        callMumps(id, 2);
+        st = infog(id, 1);
+        if (!(isWorkspaceStatus(st) || st == -19)) break;
+        if (retries >= c->maxStorageRetries || !growWorkspace(id, st)) break;
+        retries++;
+        if (ctx->debug == 1)
+            printMessage(ctx, "LDL^T workspace too small (INFOG(1)=%" PRId64 ", INFOG(2)=%" PRId64
+                         "): ICNTL(14)=%d, ICNTL(23)=%d, retry %d\n",
+                         st, infog(id, 2), static_cast<int>(icntl(id, 14)),
+                         static_cast<int>(icntl(id, 23)), static_cast<int>(retries));
+    }
+    id.a = nullptr;
+    res->storageRetries = retries;
+    L->storageRetries += retries;
+    res->backendInfo[0] = st;
+    res->backendInfo[1] = infog(id, 2);
+
+    if (isMemoryStatus(st)) return ZLV_LDLT_ERR_MEMORY;
+    if (isWorkspaceStatus(st) || st == -19) return ZLV_LDLT_ERR_STORAGE;
+    /* Zero pivots: without pivoting this is the breakdown the callers answer
+     * by switching pivoting on; with it, a singular matrix. */
+    if (st == -10 || st == -6) return c->noPivoting ? ZLV_LDLT_ERR_SIGN : ZLV_LDLT_ERR_SINGULAR;
+    if (st < 0) return ZLV_LDLT_ERR_FATAL;
+
+    res->negEig = infog(id, 12);
+    res->nullPivots = infog(id, 28);
+    res->perturbedPivots = infog(id, 25);
+    res->factorEntries = mumpsCount(infog(id, 29));
+    res->peakStorage = infog(id, 22) * kMumpsMb;
+    /* Without pivoting nothing guards the pivots' size, so a null pivot or
+     * more negative pivots than the caller can accept are not trusted: the
+     * factorization with pivoting decides. */
+    if (c->noPivoting && (res->nullPivots > 0 || (maxNegPivots >= 0 && res->negEig > maxNegPivots)))
+        return ZLV_LDLT_ERR_SIGN;
+    return (st > 0 || res->nullPivots > 0) ? ZLV_LDLT_WARNING : ZLV_LDLT_OK;
+}
+
+int ldltMumpsSolve(ZLV_context *, ZLV_ldlt *L, int32_t nrhs, double *rhs, int64_t ld,
+                   ZLV_ldlt_result *res)
+{
+    if (ld > INT32_MAX) return ZLV_LDLT_ERR_INPUT;
+    DMUMPS_STRUC_C &id = L->mumps->id;
+    id.rhs = rhs;
+    id.nrhs = nrhs;
+    id.lrhs = static_cast<MUMPS_INT>(ld);
+    callMumps(id, 3);
+    id.rhs = nullptr;
+    const int64_t st = infog(id, 1);
+    res->backendInfo[0] = st;
+    res->backendInfo[1] = infog(id, 2);
+    if (st < 0) return isMemoryStatus(st) ? ZLV_LDLT_ERR_MEMORY : ZLV_LDLT_ERR_FATAL;
+    return st > 0 ? ZLV_LDLT_WARNING : ZLV_LDLT_OK;
+}
+
+void ldltMumpsRelease(ZLV_ldlt *L)
+{
+    if (L->mumps == nullptr) return;
+    if (L->mumps->initialised) {
+        L->mumps->id.irn = nullptr;
+        L->mumps->id.jcn = nullptr;
+        callMumps(L->mumps->id, -2);
+    }
+    freeIntArray(&L->mumps->permIn);
+    freeRecord(&L->mumps);
+}
