@@ -117,6 +117,16 @@ void resetResolvedChoices(ZLV_context *ctx)
     ctx->stepRadius = 10.0; /* the penalty parameter in use */
 }
 
+void clearSolveFlags(ZLV_context *ctx)
+{
+    ctx->solving = 0;
+    ctx->quietInfo = 0;
+    ctx->solvePhase = 0;
+    ctx->iteratedToInfeasible = 0;
+    ctx->boundsChanged = 0;
+    ctx->solveState = ZLV_STATE_IDLE;
+}
+
 void resetSolveState(ZLV_context *ctx)
 {
     char *begin = reinterpret_cast<char *>(&ctx->perSolveAreaStart);

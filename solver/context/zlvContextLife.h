@@ -20,6 +20,9 @@ ZLV_context *createSubContext(ZLV_puts *putsCallback, void *userData, int kind);
  * rule and initial point in use back to 0 (automatic), penalty parameter in
  * use back to 10. Every constructor calls it. */
 void resetResolvedChoices(ZLV_context *ctx);
+/* Makes a finished instance ready for another solve: clears the running,
+ * quiet, phase, infeasibility and bound-change flags and the solve state. */
+void clearSolveFlags(ZLV_context *ctx);
 /* Zeroes the per-solve area of the record. */
 void resetSolveState(ZLV_context *ctx);
 /* Stores the restart word under the instance mutex. */

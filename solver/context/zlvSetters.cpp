@@ -7,6 +7,7 @@
 
 #include "context/zlvCheck.h"
 #include "context/zlvLoad.h"
+#include "context/zlvContextLife.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvRecovery.h"
@@ -154,12 +155,7 @@ int ZLV_chgvarbnds(ZLV_context *ctx, double *xLoBnds, double *xUpBnds)
         std::memcpy(ctx->app_xUpBnds, up.p, sizeof(double) * static_cast<size_t>(n));
         std::memcpy(ctx->app_xBndClass, cls.p, sizeof(int32_t) * static_cast<size_t>(n));
 
-        ctx->solving = 0;
-        ctx->quietInfo = 0;
-        ctx->solvePhase = 0;
-        ctx->iteratedToInfeasible = 0;
-        ctx->boundsChanged = 0;
-        ctx->solveState = ZLV_STATE_IDLE;
+        clearSolveFlags(ctx);
         ctx->firstSolveState = 1;
         if (ctx->isMip && ctx->app_lambda != nullptr)
             fillDoubleVector(ctx, ctx->app_m + n, 0.0, ctx->app_lambda, 1);

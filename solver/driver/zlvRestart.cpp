@@ -10,6 +10,7 @@
 #include "api/zelvio.h"
 #include "api/zvEntry.h"
 #include "context/zlvCheck.h"
+#include "context/zlvContextLife.h"
 #include "context/zlvOutput.h"
 #include "context/zlvRecovery.h"
 
@@ -39,12 +40,7 @@ extern "C" int ZLV_restart(ZLV_context *ctx, double *x0, double *lambda0)
             else std::memset(ctx->app_lambda, 0, sizeof(double) * static_cast<size_t>(count));
         }
 
-        ctx->solving = 0;
-        ctx->quietInfo = 0;
-        ctx->solvePhase = 0;
-        ctx->iteratedToInfeasible = 0;
-        ctx->boundsChanged = 0;
-        ctx->solveState = ZLV_STATE_IDLE;
+        clearSolveFlags(ctx);
         ctx->firstSolveState = 1;
         return 0;
     });

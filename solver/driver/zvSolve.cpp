@@ -25,6 +25,7 @@
 #include "api/zvSolvePrepare.h"
 #include "context/zlvCheck.h"
 #include "context/zlvLoad.h"
+#include "context/zlvContextLife.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvRecovery.h"
@@ -117,12 +118,7 @@ int prepareModel(ZLV_context *ctx, ZvSavedScalings *saved)
     lock.emplace(ctx);
     ZV_model_record *model = ctx->model;
 
-    ctx->solving = 0;
-    ctx->quietInfo = 0;
-    ctx->solvePhase = 0;
-    ctx->iteratedToInfeasible = 0;
-    ctx->boundsChanged = 0;
-    ctx->solveState = ZLV_STATE_IDLE;
+    clearSolveFlags(ctx);
 
     decideMixedInteger(ctx);
     startTimers(ctx);
