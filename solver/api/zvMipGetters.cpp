@@ -103,10 +103,10 @@ int ZV_get_presolve_error(ZLV_context *ctx, int *component, int *index, int *err
     *viol = 0.0;
     const ZLV_presolve_record *record = ctx->presolveRecord;
     if (record != nullptr) {
-        *component = record->errorComponent;
-        *index = record->errorIndex;
-        *error = record->errorCode;
-        *viol = record->errorViolation;
+        *component = record->failKind;
+        *index = record->failIndex;
+        *error = record->failCode;
+        *viol = record->failAmount;
     }
     return *error < 0 ? 1 : 0;
 }

@@ -10,6 +10,8 @@
 #include "context/zlvOutput.h"
 #include "context/zlvRecovery.h"
 #include "context/zlvThreads.h"
+#include "linalg/zlvSparseSupport.h"
+
 
 namespace {
 
@@ -349,6 +351,127 @@ void addComplementarityPenaltyToObjective(ZLV_context *ctx)
 void removeComplementarityPenaltyFromObjective(ZLV_context *ctx)
 {
     applyStoredPenalty(ctx, -1.0);
+}
+
+/* ---- Hessian terms in the interior-point KKT matrix ------------------------ */
+
+namespace {
+
+/* Weight of the penalty terms: 1 while the objective is dropped (the
+ * feasibility problem), else the penalty parameter. */
+double penaltyWeight(const ZLV_context *ctx) { return ctx->barObjDropped ? 1.0 : ctx->ccPenalty; }
+
+/* Diagonal entries the KKT matrix adds to the Hessian block (modes 1, 6, 7). */
+int64_t addedDiagonalCount(const ZLV_context *ctx)
+{
+    const int h = ctx->hessoptInUse;
+    return (h == 1 || h == 6 || h == 7) ? ctx->bar.barNumNoHessDiag : 0;
+}
+
+} // namespace
+
+int mapComplementarityPairs(ZLV_context *ctx)
+{
+    ZLV_barrier_linsys *ls = &ctx->lsys;
+    const int32_t n = ctx->numCompCons;
+    const int64_t nH = ctx->pre_nnzH;
+    allocInt64Array(ctx, &ls->ccHessPos, static_cast<uint64_t>(std::max(n, 1)));
+    allocIntArray(ctx, &ls->ccHessPair, static_cast<uint64_t>(std::max<int64_t>(nH, 1)));
+    std::fill(ls->ccHessPair, ls->ccHessPair + nH, -1);
+    std::fill(ls->ccHessPos, ls->ccHessPos + n, -1);
+    ls->ccHessAppended = 0;
+    if (n <= 0) return 0;
+    const int mode = ctx->hessoptInUse;
+    const int64_t added = addedDiagonalCount(ctx);
+    if (mode == 2 || mode == 3) {
+        /* The packed upper triangle by rows: row lo starts at
+         * lo n - lo (lo - 1) / 2. */
+        const int64_t dim = ctx->pre_n;
+        for (int32_t k = 0; k < n; ++k) {
+            const int64_t lo = std::min(ctx->ccIndexList1[k], ctx->ccIndexList2[k]);
+            const int64_t hi = std::max(ctx->ccIndexList1[k], ctx->ccIndexList2[k]);
+            const int64_t pos = lo * dim - lo * (lo - 1) / 2 + (hi - lo);
+            ls->ccHessPos[k] = pos;
+            if (pos >= 0 && pos < nH) ls->ccHessPair[pos] = k;
+        }
+        return 0;
+    }
+    if (mode == 6) {
+        for (int32_t k = 0; k < n; ++k) ls->ccHessPos[k] = added + k;
+        ls->ccHessAppended = n;
+        return 0;
+    }
+    /* The pair's own Hessian entry (the first one in either orientation),
+     * else a new entry after the stored and the added ones. The entries
+     * sorted by position, then by index, find the first one by bisection. */
+    auto key = [](int64_t a, int64_t b) {
+        const uint64_t lo = static_cast<uint64_t>(std::min(a, b)), hi = static_cast<uint64_t>(std::max(a, b));
+        return (lo << 32) | hi;
+    };
+    ZlvWorkLongs orderW(ctx, static_cast<uint64_t>(std::max<int64_t>(nH, 1)));
+    int64_t *order = orderW.p;
+    for (int64_t e = 0; e < nH; ++e) order[e] = e;
+    auto keyOf = [&](int64_t e) { return key(ctx->pre_hessIndexRows[e], ctx->pre_hessIndexCols[e]); };
+    std::sort(order, order + nH, [&](int64_t a, int64_t b) {
+        const uint64_t ka = keyOf(a), kb = keyOf(b);
+        return ka != kb ? ka < kb : a < b;
+    });
+    for (int32_t k = 0; k < n; ++k) {
+        const uint64_t wanted = key(ctx->ccIndexList1[k], ctx->ccIndexList2[k]);
+        const int64_t *it = std::lower_bound(order, order + nH, wanted,
+                                             [&](int64_t e, uint64_t w) { return keyOf(e) < w; });
+        if (it != order + nH && keyOf(*it) == wanted) {
+            ls->ccHessPos[k] = *it;
+            ls->ccHessPair[*it] = k;
+        } else {
+            ls->ccHessPos[k] = nH + added + ls->ccHessAppended++;
+        }
+    }
+    return 0;
+}
+
+void addComplementarityHessian(ZLV_context *ctx)
+{
+    const int mode = ctx->hessoptInUse;
+    if (!ctx->hasComplementarity || ctx->numCompCons <= 0 || ctx->lsys.ccHessPos == nullptr) return;
+    if (!(mode == 1 || mode == 2 || mode == 3 || mode == 6 || mode == 7)) return;
+    BarrierLinearSystem *sys = &ctx->lsys.kkt;
+    const int32_t nV = ctx->bar.barNumVars;
+    if (sys->dim == 0 || sys->values == nullptr || nV <= 0) return;
+    const double w = penaltyWeight(ctx);
+    /* The Hessian block of the KKT matrix, row by row in the order its
+     * pattern was laid: the stored entries (none with the limited-memory
+     * Hessian), the added diagonals, the appended pair entries. */
+    ZlvWorkInts counter(ctx, static_cast<uint64_t>(nV));
+    std::fill(counter.p, counter.p + nV, 0);
+    auto position = [&](int32_t row) { return sys->rowStarts[row] - 1 + counter.p[row]++; };
+    if (mode != 6)
+        for (int64_t e = 0; e < ctx->pre_nnzH; ++e) {
+            const int32_t row = std::min(ctx->pre_hessIndexRows[e], ctx->pre_hessIndexCols[e]);
+            const int64_t pos = position(row);
+            if (ctx->lsys.ccHessPair[e] >= 0) sys->values[pos] += w;
+        }
+    if (sys->addedDiag != nullptr)
+        for (int32_t v = 0; v < nV; ++v)
+            if (sys->addedDiag[v]) position(v);
+    if (mode == 1 || mode == 6 || mode == 7)
+        for (int32_t k = 0; k < ctx->numCompCons; ++k) {
+            if (mode != 6 && ctx->lsys.ccHessPos[k] < ctx->pre_nnzH) continue;
+            sys->values[position(std::min(ctx->ccIndexList1[k], ctx->ccIndexList2[k]))] = w;
+        }
+}
+
+void complementarityHessianProduct(ZLV_context *ctx, const double *v, double *Hv)
+{
+    const int mode = ctx->hessoptInUse;
+    if (!ctx->hasComplementarity || ctx->numCompCons <= 0) return;
+    if (!(mode == 1 || mode == 2 || mode == 3 || mode == 5 || mode == 6 || mode == 7)) return;
+    const double w = penaltyWeight(ctx);
+    for (int32_t k = 0; k < ctx->numCompCons; ++k) {
+        const int32_t i = ctx->ccIndexList1[k], j = ctx->ccIndexList2[k];
+        Hv[i] += w * v[j];
+        Hv[j] += w * v[i];
+    }
 }
 
 void releaseComplementarityState(ZLV_context *ctx)

@@ -41,6 +41,18 @@ void updateComplementarityPenalty(ZLV_context *ctx, const double *x);
 void addComplementarityPenaltyToObjective(ZLV_context *ctx);
 void removeComplementarityPenaltyFromObjective(ZLV_context *ctx);
 
+/* Hessian terms of the penalty in the interior-point KKT matrix. The map
+ * gives each internal pair its position in the Hessian block
+ * (ctx->lsys.ccHessPos, ccHessPair, ccHessAppended; grown here): in the
+ * packed triangle for modes 2 and 3, appended entries for mode 6, else the
+ * pair's own Hessian entry or an appended one. Returns 0. */
+int mapComplementarityPairs(ZLV_context *ctx);
+/* Adds the penalty weight (1 while the objective is dropped) at the mapped
+ * positions of the assembled KKT values (modes 1, 2, 3, 6, 7). */
+void addComplementarityHessian(ZLV_context *ctx);
+/* Hv[i] += w v[j] and Hv[j] += w v[i] for each pair (modes 1, 2, 3, 5, 6, 7). */
+void complementarityHessianProduct(ZLV_context *ctx, const double *v, double *Hv);
+
 /* Frees the pair lists and the penalty gradient; called by ZLV_free. */
 void releaseComplementarityState(ZLV_context *ctx);
 

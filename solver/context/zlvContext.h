@@ -16,6 +16,8 @@
 #include "api/zelvio.h"
 #include "context/zlvDebugRows.h"
 #include "barrier/barrierCones.h"
+#include "barrier/barrierLinsysState.h"
+#include "barrier/barrierState.h"
 
 #define ZLV_CONTEXT_MAGIC 0x4aec329a
 
@@ -379,6 +381,73 @@ struct ZLV_context {
     int64_t *gnJacPerm;        /* nnzRsdJac: coordinate entry of each position */
     double *gnJacValues;       /* nnzRsdJac */
     double *pre_lambda;        /* internal multipliers: pre_m constraints, then pre_n bounds */
+    /* The rest of the internal problem as presolve builds it (presolve/).
+     * pre_conType above is the function type of each internal row; conType
+     * here is its bound class (0 free, 1 lower, 2 upper, 3 both, 4 equal;
+     * the cone set-up adds 5 and 6). */
+    double *pre_c;               /* pre_m constraint values */
+    int32_t *conType;            /* pre_m bound classes of the internal rows */
+    int32_t *pre_xBndClass;      /* pre_n bound classes of the internal variables */
+    int32_t pre_numFreeVars;
+    int32_t *pre_xType;          /* pre_n: 0 continuous, 1 integer, 2 binary */
+    int32_t pre_numContVars;
+    int32_t pre_numIntVars;
+    int32_t pre_numBinVars;
+    int32_t *pre_honorBnds;      /* pre_n honour-bounds flags */
+    int32_t *pre_linearVars;     /* pre_n: the user declared the variable linear */
+    double *pre_hessVector;      /* pre_n Hessian-vector product */
+    int64_t *pre_hessRowStart;   /* pre_n + 1 row starts: the internal Hessian is stored row by row */
+    int64_t *pre_hessIndexCols64; /* pre_nnzH columns as 64-bit integers */
+    int32_t pre_splitConStart;   /* first appended second row of a split range row */
+    int64_t pre_splitJacStart;   /* position in pre_jac of the first entry of those rows */
+    int32_t *pre_splitPartner;   /* pre_m: the other row of a split range row, -1 for none */
+    double *pre_rsdJac;          /* internal residual Jacobian by residual rows (product form) */
+    int32_t *pre_rsdJacVars;
+    double *pre_xScaleFactors;   /* pre_n user variable factors and centres, or NULL */
+    double *pre_xScaleCenters;
+    double *pre_cUserScaleFactors; /* pre_m user constraint factors, or NULL */
+    int32_t scaleFactorsReady;   /* the factors of this solve are chosen */
+    int32_t pre_xBndsScaled;     /* pre_xLoBnds/pre_xUpBnds hold scaled values */
+    int32_t pre_cBndsScaled;     /* pre_cLoBnds/pre_cUpBnds hold scaled values */
+    double *pre_cIterate;        /* pre_m and pre_m + pre_n: the algorithms' copies of the */
+    double *pre_lambdaIterate;   /* constraint values and multipliers of their last iterate */
+    int32_t numLinEqCons;        /* internal rows by kind (linear: function type -1 or 1) */
+    int32_t numNonlinEqCons;
+    int32_t numLinIneqCons;
+    int32_t numNonlinIneqCons;
+    int32_t numRangeCons;
+    int32_t allConsLinear;
+    int64_t pre_nnzJeq;          /* internal Jacobian entries in equality rows */
+    int64_t pre_nnzJineq;        /* and in inequality rows */
+    int32_t quadObjLinCons;      /* quadratic objective, every row linear or constant */
+    int32_t consConvex;          /* 1 only together with a proven or declared isConvex 1 */
+    int32_t objQuadConvex;       /* -1 until the convexity test decides */
+    int32_t *conQuadConvex;      /* per-row results of the convexity test, or NULL */
+    /* Presolve's working state, by user index. */
+    double *app_xLoPresolve;     /* bounds of the presolved problem */
+    double *app_xUpPresolve;
+    double *app_cLoTight;        /* constraint bounds tightened by activity */
+    double *app_cUpTight;
+    int32_t *conRemoved;
+    int32_t *conRemovedReason;
+    int32_t *compRemoved;        /* per complementarity pair */
+    int32_t *conIsRange;         /* 1: the range row is split into two internal rows */
+    double *conConstant;         /* constant term of each constraint */
+    int32_t conConstantsSet;
+    double *csrJacValues;        /* the user Jacobian in row order */
+    int32_t *csrJacVars;
+    int64_t *csrJacRowStart;     /* app_m + 1 */
+    int32_t *csrJacRowLen;       /* app_m fill counters */
+    int32_t *linearOnlyVars;     /* 1: the variable appears only linearly */
+    int32_t *app_xMaxConType;    /* per variable the "most nonlinear" row type it appears in */
+    int32_t *varUserToInternal;  /* internal index or -1 */
+    int32_t *conUserToInternal;
+    int64_t *jacElemToInternal;  /* internal position of each user Jacobian entry or -1 */
+    int32_t *varRemovedBefore;   /* removed variables up to and including each index */
+    int32_t *conRemovedBefore;
+    int32_t presolveMarkedCons;  /* user constraints the removal marks cover */
+    int32_t presolveDone;        /* this model is presolved (cleared with the solve flags) */
+    int32_t presolveRedo;
     /* Quasi-Newton state of the internal problem (hessoptInUse 2, 3, 6),
      * allocated by the solve set-up and kept across a warm re-solve. */
     int32_t keepPrevDerivs;    /* a quasi-Newton Hessian is in use: previous derivatives are kept */
@@ -420,6 +489,10 @@ struct ZLV_context {
     double *bestObjGrad; /* app_n */
     double *bestJac;     /* app_nnzJ */
     struct ZLV_presolve_record *presolveRecord;
+    /* The interior-point method and its linear systems (kept between the
+     * iterations of a solve, released with the solve workspace). */
+    struct ZLV_barrier_state bar;
+    struct ZLV_barrier_linsys lsys;
 
     /* ---- 13. Tuner option sets ------------------------------------------ */
     /* The tuner option list read from a tuner option file. Combination c

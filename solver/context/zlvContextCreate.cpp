@@ -125,6 +125,7 @@ void clearSolveFlags(ZLV_context *ctx)
     ctx->iteratedToInfeasible = 0;
     ctx->boundsChanged = 0;
     ctx->solveState = ZLV_STATE_IDLE;
+    ctx->presolveDone = 0;
 }
 
 void resetSolveState(ZLV_context *ctx)

@@ -21,7 +21,8 @@ ZLV_context *createSubContext(ZLV_puts *putsCallback, void *userData, int kind);
  * use back to 10. Every constructor calls it. */
 void resetResolvedChoices(ZLV_context *ctx);
 /* Makes a finished instance ready for another solve: clears the running,
- * quiet, phase, infeasibility and bound-change flags and the solve state. */
+ * quiet, phase, infeasibility and bound-change flags, the solve state and
+ * the mark that the model is presolved. */
 void clearSolveFlags(ZLV_context *ctx);
 /* Zeroes the per-solve area of the record. */
 void resetSolveState(ZLV_context *ctx);

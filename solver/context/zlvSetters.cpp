@@ -156,6 +156,7 @@ int ZLV_chgvarbnds(ZLV_context *ctx, double *xLoBnds, double *xUpBnds)
         std::memcpy(ctx->app_xBndClass, cls.p, sizeof(int32_t) * static_cast<size_t>(n));
 
         clearSolveFlags(ctx);
+        ctx->scaleFactorsReady = 0;
         ctx->firstSolveState = 1;
         if (ctx->isMip && ctx->app_lambda != nullptr)
             fillDoubleVector(ctx, ctx->app_m + n, 0.0, ctx->app_lambda, 1);

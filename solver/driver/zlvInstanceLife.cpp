@@ -21,7 +21,7 @@
 #include "eval/zlvFiniteDiff.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvGaussNewton.h"
-#include "presolve/presolveRecord.h"
+#include "presolve/presolveDriver.h"
 
 namespace {
 
@@ -30,6 +30,7 @@ void releasePresolveState(ZLV_context *ctx)
 {
     if (ctx->presolveRecord != nullptr) freePresolveRecord(ctx, ctx->presolveRecord);
     ctx->presolveRecord = nullptr;
+    releaseInternalProblem(ctx);
     freeDoubleArray(&ctx->app_xLoTight);
     freeDoubleArray(&ctx->app_xUpTight);
 }

@@ -1,6 +1,7 @@
 /* zlvSolveServices.cpp -- release of the workspace a solve leaves behind. */
 #include "driver/zlvSolveServices.h"
 
+#include "barrier/barrierInit.h"
 #include "context/zlvContextLife.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
@@ -40,6 +41,7 @@ void releaseBarrierWorkspace(ZLV_context *ctx)
     /* The interior-point primal work vector (also folded into the checksum
      * of the debug watch while it exists). */
     freeDoubleArray(&ctx->barPrimalWork);
+    freeBarrierMemory(ctx);
     /* Iterates, slacks, multipliers, steps, scaling and history arrays, the
      * augmented and KKT systems with their factorizations (and phase 4 of
      * the user's linear-solver routine for the systems that used it), the

@@ -119,6 +119,7 @@ int prepareModel(ZLV_context *ctx, ZvSavedScalings *saved)
     ZV_model_record *model = ctx->model;
 
     clearSolveFlags(ctx);
+    ctx->scaleFactorsReady = 0;
 
     decideMixedInteger(ctx);
     startTimers(ctx);

@@ -523,7 +523,7 @@ int computeFinDiffGACallback(ZLV_context *ctx, ZV_callback_record *cb, double *x
                                       ctx->app_jac, nullptr, nullptr, userParams);
     } else {
         double *lastVals = lsq ? ctx->rsdValues : ctx->app_c;
-        if (pass.forward && ctx->presolveRecord != nullptr && ctx->presolveRecord->numOperations > 0)
+        if (pass.forward && ctx->presolveRecord != nullptr && ctx->presolveRecord->numOps > 0)
             baseRc = callbackForFC(ctx, 1, x, nullptr, &ctx->app_obj, lastVals, ctx->app_objGrad, ctx->app_jac,
                                    nullptr, nullptr, userParams);
         /* Otherwise the values of the last evaluation at x are the base. */

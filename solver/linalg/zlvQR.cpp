@@ -42,6 +42,19 @@ void solveR11(ZLV_context *ctx, int trans, int32_t rank, const double *factor, i
 
 } // namespace
 
+ZLV_qr_factors *newQRFactors(ZLV_context *ctx)
+{
+    ZLV_qr_factors *qr = nullptr;
+    allocRecord(ctx, &qr);
+    qr->context = ctx;
+    return qr;
+}
+
+void freeQRFactors(ZLV_qr_factors **qr)
+{
+    if (qr != nullptr) freeRecord(qr);
+}
+
 int32_t qrNumericalRank(int32_t r, int32_t c, const double *factor, double rankTol)
 {
     /* The pivoting orders |R(i,i)| decreasingly, so the rank ends at the

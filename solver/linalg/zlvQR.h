@@ -22,6 +22,7 @@
 
 /* One factorization; its owner sizes the arrays. */
 struct ZLV_qr_factors {
+    ZLV_context *context; /* the owning instance */
     double *factor;  /* r*c: M on entry, then R and the reflectors (LAPACK layout) */
     double *q;       /* r*r: the explicit orthogonal factor */
     int32_t *jpvt;   /* c: column j of M P is column jpvt[j] - 1 of M */
@@ -32,6 +33,11 @@ struct ZLV_qr_factors {
     int32_t rank;
     double rankTol;
 };
+
+/* A zeroed record belonging to ctx, and its release (the arrays stay the
+ * owner's to free); the release leaves NULL behind. */
+ZLV_qr_factors *newQRFactors(ZLV_context *ctx);
+void freeQRFactors(ZLV_qr_factors **qr);
 
 /* Factors M (in factor) with column pivoting, forms Q, and sets the rank:
  * the number of leading diagonal entries of R above rankTol in magnitude,

@@ -1,165 +1,234 @@
 /*
- * presolveDriver.cpp -- TEMPORARY stand-in for presolve until the reductions
- * arrive.
+ * presolveDriver.cpp -- presolveAnalyze: once per solve, the internal
+ * problem built from the user problem, presolved, completed and
+ * classified.
  *
- * It removes nothing: the internal problem is the user problem, the
- * transforms have nothing to map and postsolve has nothing to undo. What the
- * solve set-up needs from presolve is real, though small: the tightened
- * variable bounds, and the class of the problem (LP, QP, QCQP, bound
- * classes and counts), which the classification below reads off the user
- * problem as it stands.
+ * The reductions themselves (fixed variables, singleton, forcing and
+ * redundant rows, column singletons, doubletons, bound tightening,
+ * coefficient improvement, the infeasibility and unboundedness tests) are
+ * not part of this build: the passes run, keep the tightest bounds known
+ * and stop at once because nothing changes, and the summary counts only
+ * what really left the problem (rows without any finite bound).
  */
-#include "presolve/presolveDriver.h"
-
+#include <algorithm>
 #include <cstring>
 
-#include "api/zvL2norm.h"
-#include "api/zvLinearStruct.h"
-#include "api/zvModel.h"
 #include "context/zlvMemory.h"
-#include "context/zlvVector.h"
-
-void initPresolveBounds(ZLV_context *ctx)
-{
-    const int32_t n = ctx->app_n;
-    if (n <= 0) return;
-    allocDoubleArray(ctx, &ctx->app_xLoTight, static_cast<uint64_t>(n));
-    allocDoubleArray(ctx, &ctx->app_xUpTight, static_cast<uint64_t>(n));
-    std::memcpy(ctx->app_xLoTight, ctx->app_xLoBnds, sizeof(double) * static_cast<size_t>(n));
-    std::memcpy(ctx->app_xUpTight, ctx->app_xUpBnds, sizeof(double) * static_cast<size_t>(n));
-}
-
-void tightenConicVarBounds(ZLV_context *ctx)
-{
-    const ZV_model_record *model = ctx->isNewApi ? ctx->model : nullptr;
-    if (model == nullptr || model->linStruct == nullptr || ctx->app_xLoTight == nullptr) return;
-    const ZV_linear_structure *lin = model->linStruct;
-    for (int64_t k = 0; k < lin->conTermCount; ++k) {
-        const int32_t i = lin->conCons[k];
-        const int32_t j = lin->conVars[k];
-        if (i < 0 || i >= ctx->app_m || j < 0 || j >= ctx->app_n) continue;
-        if (ctx->app_conType[i] != ZV_CONTYPE_CONIC) continue;
-        const double a = lin->conCoefs[k];
-        if (a < 0.0 && ctx->app_xLoTight[j] < 0.0) ctx->app_xLoTight[j] = 0.0;
-        else if (a > 0.0 && ctx->app_xUpTight[j] > 0.0) ctx->app_xUpTight[j] = 0.0;
-    }
-}
+#include "context/zlvOutput.h"
+#include "eval/zlvScopedArray.h"
+#include "presolve/presolveDriver.h"
+#include "presolve/presolveSupport.h"
 
 namespace {
 
-/* Bound classes and counts of the variables (free, finite sides, fixed). */
-void classifyVariables(ZLV_context *ctx, int32_t *numFree)
+bool complementarityWork(const ZLV_context *ctx)
 {
-    const double B = ctx->bndrange;
-    ctx->pre_numFiniteBounds = 0;
-    ctx->pre_numFixedVars = 0;
-    *numFree = 0;
-    for (int32_t j = 0; j < ctx->app_n; ++j) {
-        const double lo = ctx->app_xLoBnds[j];
-        const double up = ctx->app_xUpBnds[j];
-        const bool hasLo = lo > -B;
-        const bool hasUp = up < B;
-        if (!hasLo && !hasUp) ++*numFree;
-        else if (hasLo != hasUp) ctx->pre_numFiniteBounds++;
-        else if (closeRelative(lo, up, 4.440892098500626e-16)) ctx->pre_numFixedVars++;
-        else ctx->pre_numFiniteBounds += 2;
+    return ctx->app_numCompCons > 0 && ctx->numConsLinear > 0;
+}
+
+/* Rows without any finite bound constrain nothing and always leave. */
+bool removeRowsWithoutBounds(ZLV_context *ctx)
+{
+    bool removed = false;
+    for (int32_t i = 0; i < ctx->app_m; ++i) {
+        if (ctx->app_cBndClass[i] != 0 || ctx->conRemoved[i] != 0) continue;
+        ctx->conRemoved[i] = 1;
+        ctx->pre_m--;
+        removed = true;
+    }
+    return removed;
+}
+
+/* Variables without a Jacobian entry, and variables with one entry that
+ * appear only linearly: the columns the passes could work on. */
+int32_t countCandidateColumns(ZLV_context *ctx)
+{
+    if (ctx->isMip) return 0;
+    const int32_t n = ctx->app_n;
+    ZlvScopedInts entries;
+    allocIntArray(ctx, &entries.p, presolveCount(n));
+    std::fill(entries.p, entries.p + n, 0);
+    for (int64_t e = 0; e < ctx->app_nnzJ; ++e) entries.p[ctx->app_jacIndexVars[e]]++;
+    int32_t candidates = 0;
+    for (int32_t j = 0; j < n; ++j) {
+        const bool linear = ctx->linearOnlyVars[j] == 1 ||
+                            (ctx->linearVarsSet && ctx->linearVars != nullptr && ctx->linearVars[j] == 1);
+        if (entries.p[j] == 0 || (entries.p[j] == 1 && linear)) ++candidates;
+    }
+    return candidates;
+}
+
+/* Constant term of each linear row of the older API: its value at the
+ * start point less the linear part. */
+void computeLegacyConstants(ZLV_context *ctx)
+{
+    for (int32_t i = 0; i < ctx->app_m; ++i) {
+        ctx->conConstant[i] = 0.0;
+        if (ctx->app_conType[i] != 1) continue;
+        double constant = ctx->app_c[i];
+        for (int64_t p = ctx->csrJacRowStart[i]; p < ctx->csrJacRowStart[i + 1]; ++p)
+            constant -= ctx->csrJacValues[p] * ctx->app_x[ctx->csrJacVars[p]];
+        ctx->conConstant[i] = constant;
     }
 }
 
-/* Equality and inequality rows; rows without a finite bound count as neither. */
-void countConstraintRows(ZLV_context *ctx, bool *allLinear, bool *allLinOrQuad)
+void intersectTightBounds(ZLV_context *ctx)
 {
-    const double B = ctx->bndrange;
-    ctx->numEqCons = 0;
-    ctx->numIneqCons = 0;
-    *allLinear = true;
-    *allLinOrQuad = true;
-    for (int32_t i = 0; i < ctx->app_m; ++i) {
-        const double lo = ctx->app_cLoBnds[i];
-        const double up = ctx->app_cUpBnds[i];
-        const bool hasLo = lo > -B;
-        const bool hasUp = up < B;
-        if (hasLo && hasUp && closeRelative(lo, up, 4.440892098500626e-16)) ctx->numEqCons++;
-        else if (hasLo || hasUp) ctx->numIneqCons++;
-        const int32_t type = ctx->app_conType != nullptr ? ctx->app_conType[i] : 0;
-        if (type != -1 && type != 1) *allLinear = false;
-        if (type != -1 && type != 1 && type != 2) *allLinOrQuad = false;
+    for (int32_t j = 0; j < ctx->app_n; ++j) {
+        ctx->app_xLoTight[j] = std::max(ctx->app_xLoTight[j], ctx->app_xLoPresolve[j]);
+        ctx->app_xUpTight[j] = std::min(ctx->app_xUpTight[j], ctx->app_xUpPresolve[j]);
     }
+}
+
+int32_t reductionCount(const ZLV_presolve_record *record)
+{
+    return record->numFixedVars + record->numRowSingletons + record->numForcingRows + record->numColElims +
+           record->numBoundRelaxes;
+}
+
+void runPasses(ZLV_context *ctx, ZLV_presolve_record *record)
+{
+    ctx->conConstantsSet = 1;
+    if (!ctx->isNewApi) computeLegacyConstants(ctx);
+    int32_t previous = 0;
+    for (int32_t pass = 0; pass < ctx->presolve_passes; ++pass) {
+        intersectTightBounds(ctx);
+        const int32_t total = reductionCount(record);
+        if (total == previous || ctx->presolve == 0 || ctx->isMip) break;
+        previous = total;
+    }
+}
+
+void releaseUnusedRecordArrays(ZLV_presolve_record *record)
+{
+    if (record->numFixedVars == 0) freeRecord(&record->fixedVars);
+    if (record->numRowSingletons == 0) freeRecord(&record->rowSingletons);
+    if (record->numForcingRows == 0) freeRecord(&record->forcingRows);
+    if (record->numDoubletons == 0) freeRecord(&record->doubletons);
+    if (record->numColElims == 0) freeRecord(&record->colElims);
+    record->numOps = reductionCount(record) + record->numDoubletons;
+}
+
+void printSummary(ZLV_context *ctx)
+{
+    const int32_t vars = ctx->app_n - ctx->pre_n;
+    const int32_t cons = ctx->app_m - ctx->pre_m;
+    if (vars == 1) printMessage(ctx, "Zelvio presolve eliminated 1 variable ");
+    else printMessage(ctx, "Zelvio presolve eliminated %d variables ", vars);
+    if (cons == 1) printMessage(ctx, "and 1 constraint.\n");
+    else printMessage(ctx, "and %d constraints.\n", cons);
+    printMessage(ctx, "\n");
+}
+
+/* Presolve proper, from the presolved bounds to the compacted problem. */
+void runPresolve(ZLV_context *ctx, bool cold)
+{
+    const int32_t n = ctx->app_n, m = ctx->app_m;
+    if (cold) {
+        std::memcpy(ctx->app_xLoPresolve, ctx->app_xLoBnds, sizeof(double) * static_cast<size_t>(n));
+        std::memcpy(ctx->app_xUpPresolve, ctx->app_xUpBnds, sizeof(double) * static_cast<size_t>(n));
+    }
+    /* The effective row bounds: a side found redundant is dropped here. */
+    ZlvScopedDoubles effLo, effUp;
+    allocDoubleArray(ctx, &effLo.p, presolveCount(m));
+    allocDoubleArray(ctx, &effUp.p, presolveCount(m));
+    if (m > 0) {
+        std::memcpy(effLo.p, ctx->app_cLoBnds, sizeof(double) * static_cast<size_t>(m));
+        std::memcpy(effUp.p, ctx->app_cUpBnds, sizeof(double) * static_cast<size_t>(m));
+    }
+    if (cold) {
+        freePresolveRecord(ctx, ctx->presolveRecord);
+        ctx->presolveRecord = nullptr;
+        ctx->presolveRecord = newPresolveRecord(ctx);
+        ZLV_presolve_record *record = ctx->presolveRecord;
+        if (ctx->numConsLinear > 0 || countCandidateColumns(ctx) > 0) runPasses(ctx, record);
+        intersectTightBounds(ctx);
+        releaseUnusedRecordArrays(record);
+    }
+    compactInternalProblem(ctx, ctx->varRemovedBefore, ctx->conRemovedBefore, effLo.p, effUp.p);
+    if (ctx->presolve != 0) printSummary(ctx);
+}
+
+/* Split rows, Hessian and residual structure, classes, and the arrays the
+ * algorithms and the scaling fill. */
+void completeInternalProblem(ZLV_context *ctx)
+{
+    splitRangeConstraints(ctx);
+    buildInternalHessianStructure(ctx);
+    if (ctx->isLsq) compactResidualJacobian(ctx);
+    const int32_t n = ctx->pre_n, m = ctx->pre_m;
+    allocIntArray(ctx, &ctx->pre_xBndClass, presolveCount(n));
+    allocIntArray(ctx, &ctx->conType, presolveCount(m));
+    classifyInternalProblem(ctx);
+    if (ctx->scale != 0) allocDoubleArray(ctx, &ctx->pre_cScaleFactors, static_cast<uint64_t>(m) + 1);
+    allocDoubleArray(ctx, &ctx->pre_cIterate, presolveCount(m));
+    allocDoubleArray(ctx, &ctx->pre_lambdaIterate, presolveCount(static_cast<int64_t>(m) + n));
+    ctx->presolveRedo = 0;
+    ctx->presolveDone = 1;
 }
 
 } // namespace
 
 int presolveAnalyze(ZLV_context *ctx)
 {
-    ctx->pre_n = ctx->app_n;
-    ctx->pre_m = ctx->app_m;
-    ctx->pre_nnzJ = ctx->app_nnzJ;
-    ctx->pre_objType = ctx->objType;
+    if (ctx->debug == 2) printMessage(ctx, "--- Debug: entered presolveAnalyze\n");
+    const int32_t newCons = std::max(0, ctx->app_m - ctx->presolveMarkedCons);
+    const bool warm = ctx->firstSolveState == 2;
 
-    int32_t numFree = 0;
-    classifyVariables(ctx, &numFree);
-    bool allLinear = true, allLinOrQuad = true;
-    countConstraintRows(ctx, &allLinear, &allLinOrQuad);
-    ctx->excessEqualities = ctx->numEqCons + ctx->pre_numFixedVars > ctx->pre_n ? 1 : 0;
+    /* A warm restart of an unchanged model keeps everything but the
+     * variable part (start values, bounds) of the internal problem it
+     * already has. */
+    if (warm && ctx->modelState < 1 && ctx->pre_xBndClass != nullptr && ctx->varUserToInternal != nullptr) {
+        compactInternalVars(ctx);
+        classifyInternalProblem(ctx);
+        ctx->presolveDone = 1;
+        return 1;
+    }
+    if (ctx->presolveDone == 1 && ctx->presolveRedo == 0) return 1;
+    if (ctx->presolve_debug == 2) printProblemDefinition(ctx);
 
-    const int32_t objType = ctx->objType;
-    const bool hasCons = ctx->app_m > 0;
-    ctx->hasComplementarity = ctx->app_numCompCons > 0 ? 1 : 0;
-    ctx->isLP = 0;
-    ctx->isQP = 0;
-    ctx->isQCQP = 0;
-    if (!ctx->isLsq) {
-        if (allLinear) {
-            ctx->isLP = (objType == -1 || objType == 1) ? 1 : 0;
-            ctx->isQP = objType == 2 ? 1 : 0;
-        } else if (hasCons && allLinOrQuad && (objType == -1 || objType == 1 || objType == 2)) {
-            ctx->isQCQP = 1;
-        }
-    }
-    ctx->isUnconstrained = 0;
-    ctx->isBoundConstrained = 0;
-    if (!hasCons && !ctx->hasComplementarity) {
-        if (numFree == ctx->app_n) {
-            ctx->isUnconstrained = 1;
-            ctx->isLP = 0;
-            ctx->isQP = 0;
-        } else {
-            ctx->isBoundConstrained = 1;
-        }
-    }
-    if (ctx->hasComplementarity) {
-        ctx->isLP = 0;
-        ctx->isQP = 0;
-        ctx->isQCQP = 0;
-    }
+    const uint64_t un = presolveCount(ctx->app_n), um = presolveCount(ctx->app_m);
+    allocIntArray(ctx, &ctx->varRemovedBefore, un);
+    allocIntArray(ctx, &ctx->conRemovedBefore, um);
+    std::fill(ctx->varRemovedBefore, ctx->varRemovedBefore + un, 0);
+    std::fill(ctx->conRemovedBefore, ctx->conRemovedBefore + um, 0);
+    initInternalProblem(ctx, newCons);
 
-    ctx->isLinearLsq = 0;
-    if (ctx->isNewApi && ctx->isLsq && ctx->numRsds > 0 && ctx->rsdEvalFlags != nullptr) {
-        ctx->isLinearLsq = 1;
-        for (int32_t r = 0; r < ctx->numRsds; ++r)
-            if (ctx->rsdEvalFlags[r] != -1 && ctx->rsdEvalFlags[r] != 1) ctx->isLinearLsq = 0;
+    if (removeRowsWithoutBounds(ctx))
+        compactInternalProblem(ctx, ctx->varRemovedBefore, ctx->conRemovedBefore, ctx->app_cLoBnds, ctx->app_cUpBnds);
+    if (ctx->presolve != 0 || complementarityWork(ctx)) {
+        runPresolve(ctx, !warm);
+    } else if (!warm) {
+        /* Nothing of an earlier presolve describes this internal problem;
+         * its changes must not reach the transforms. */
+        freePresolveRecord(ctx, ctx->presolveRecord);
+        ctx->presolveRecord = nullptr;
     }
-
-    /* No convexity check exists in this build: a QP or QCQP stays undecided. */
-    if (ctx->hasComplementarity) ctx->isConvex = -1;
-    else if (ctx->isLP || ctx->convex == 1) ctx->isConvex = 1;
-    else if ((ctx->isQP || ctx->isQCQP) && ctx->convex == -1) ctx->isConvex = 0;
-    else ctx->isConvex = -1;
+    completeInternalProblem(ctx);
     return 1;
 }
 
-void applyPresolve(ZLV_context *, struct ZLV_presolve_record *) {}
-
-void undoPresolve(ZLV_context *, struct ZLV_presolve_record *) {}
-
-void postsolve(ZLV_context *, struct ZLV_presolve_record *) {}
-
-int computeEliminatedVarValues(ZLV_context *, struct ZLV_presolve_record *, int, int, double, double *)
+void releaseInternalProblem(ZLV_context *ctx)
 {
-    return 0;
-}
-
-int computeNcvxQcqpStart(ZLV_context *, double *)
-{
-    return 0;
+    double **doubles[] = {&ctx->pre_x, &ctx->pre_xLoBnds, &ctx->pre_xUpBnds, &ctx->pre_objGrad, &ctx->pre_hessVector,
+                          &ctx->pre_c, &ctx->pre_cLoBnds, &ctx->pre_cUpBnds, &ctx->pre_jac, &ctx->pre_lambda,
+                          &ctx->pre_hess, &ctx->pre_rsdJac, &ctx->pre_cScaleFactors, &ctx->pre_xScaleFactors,
+                          &ctx->pre_xScaleCenters, &ctx->pre_cUserScaleFactors, &ctx->pre_cIterate,
+                          &ctx->pre_lambdaIterate, &ctx->app_xLoPresolve, &ctx->app_xUpPresolve, &ctx->app_cLoTight,
+                          &ctx->app_cUpTight, &ctx->conConstant, &ctx->csrJacValues};
+    for (double **p : doubles) freeDoubleArray(p);
+    int32_t **ints[] = {&ctx->pre_xType, &ctx->pre_honorBnds, &ctx->pre_linearVars, &ctx->pre_xBndClass,
+                        &ctx->pre_conType, &ctx->conType, &ctx->pre_splitPartner, &ctx->pre_jacIndexVars,
+                        &ctx->pre_jacIndexCons, &ctx->pre_hessIndexRows, &ctx->pre_hessIndexCols,
+                        &ctx->pre_rsdJacVars, &ctx->ccIndexList1, &ctx->ccIndexList2, &ctx->conQuadConvex,
+                        &ctx->varRemoved, &ctx->varRemovedReason, &ctx->conRemoved, &ctx->conRemovedReason,
+                        &ctx->compRemoved, &ctx->conIsRange, &ctx->csrJacVars, &ctx->csrJacRowLen,
+                        &ctx->linearOnlyVars, &ctx->app_xMaxConType, &ctx->varUserToInternal,
+                        &ctx->conUserToInternal, &ctx->varRemovedBefore, &ctx->conRemovedBefore};
+    for (int32_t **p : ints) freeIntArray(p);
+    int64_t **longs[] = {&ctx->pre_hessRowStart, &ctx->pre_hessIndexCols64, &ctx->pre_rsdJacRowStart,
+                         &ctx->csrJacRowStart, &ctx->jacElemToInternal};
+    for (int64_t **p : longs) freeLongArray(p);
+    ctx->presolveDone = 0;
+    ctx->scaleFactorsReady = 0;
 }

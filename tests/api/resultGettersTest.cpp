@@ -548,10 +548,10 @@ TEST(ResultGetters, PresolveErrorReport)
     EXPECT_EQ(viol, 0.0);
 
     allocRecord(ctx, &ctx->presolveRecord);
-    ctx->presolveRecord->errorComponent = 2;
-    ctx->presolveRecord->errorIndex = 4;
-    ctx->presolveRecord->errorCode = -3;
-    ctx->presolveRecord->errorViolation = 0.5;
+    ctx->presolveRecord->failKind = 2;
+    ctx->presolveRecord->failIndex = 4;
+    ctx->presolveRecord->failCode = -3;
+    ctx->presolveRecord->failAmount = 0.5;
     EXPECT_EQ(ZV_get_presolve_error(ctx, &component, &index, &error, &viol), 1);
     EXPECT_EQ(component, 2);
     EXPECT_EQ(index, 4);

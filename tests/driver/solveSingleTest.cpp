@@ -252,12 +252,10 @@ TEST(SolveSingle, CrossoverAfterInteriorPoint)
         s.ctx->initpenalty = row.initpenalty;
         s.ctx->isMipNodeSolve = row.nodeChild ? 1 : 0;
         s.prepare();
-        zlvGuard(s.ctx, [&] {
-            allocDoubleArray(s.ctx, &s.ctx->pre_lambda, 6);
-            return 0;
-        });
-        s.ctx->pre_lambda[4] = row.largestMultiplier;
-        s.ctx->pre_lambda[1] = 0.5;
+        /* The run starts from the instance's multipliers, which the
+         * transforms hand to the algorithm (all scale factors are 1 here). */
+        s.ctx->app_lambda[4] = row.largestMultiplier;
+        s.ctx->app_lambda[1] = 0.5;
         CallerArrays a;
         EXPECT_EQ(s.solve(a.x, a.lambda, &a.obj), 0);
         EXPECT_EQ(s.ctx->returnCode, -600);
@@ -277,7 +275,6 @@ TEST(SolveSingle, CrossoverAfterInteriorPoint)
             EXPECT_EQ(s.ctx->stepRadius, row.initpenalty);
             EXPECT_EQ(text.find("Starting crossover mode"), std::string::npos);
         }
-        freeDoubleArray(&s.ctx->pre_lambda);
     }
 }
 

@@ -1,0 +1,298 @@
+/*
+ * barrierState.h -- the interior-point method's state in the instance
+ * (ctx->bar): iterate, slacks, multipliers, sizes and layout of the barrier
+ * problem, barrier parameter, phase and step bookkeeping.
+ *
+ * Plain data only: arrays are raw pointers grown and freed with the
+ * instance's allocation helpers and released by releaseBarrierWorkspace
+ * (freeBarrierMemory).
+ *
+ * A few values of the method live directly in ZLV_context because other
+ * subsystems read them there; they are not repeated here:
+ *   barNumPrimal      primal unknowns of the barrier problem
+ *   barPrimalWork     the primal iterate x (barNumPrimal entries)
+ *   barSwitchState    state of the switch to the feasibility problem (1 .. 5)
+ *   barPenaltyActive  penalty variables exist (penalised constraints)
+ *   barObjWeight      weight of the objective while constraints are penalised
+ *   barObjDropped     the run solves the feasibility problem (objective dropped)
+ *   barMuPow04        barrier parameter to the power 0.4
+ *   barStalled        the barrier-parameter rule fell back to the monotone rule
+ *   barStartPointStep slack shifting of the first iterates is active
+ *   barItersInState2/3 accepted iterations in switch states 2 and 3
+ *   kktServesAsAug    the KKT system answers the augmented-system requests
+ *   restartRequested  the solve driver is to run the method again
+ *   ccPenalty, ccPenaltyGrad, ccSum  complementarity penalty, its gradient
+ *                     (pre_n) and the complementarity sum at the iterate
+ *   stepRadius        merit penalty parameter in force
+ * and the quasi-Newton data of the internal problem (keepPrevDerivs,
+ * prevObjGrad, prevJac, gradNew, gradOld, lbfgs, S, Y, middleFactor).
+ * The two linear systems, their solvers, formulations, regularisation and
+ * the placement of the complementarity Hessian terms are ctx->lsys
+ * (barrierLinsysState.h).
+ *
+ * Primal layout (P = barNumPrimal): the barNumVars variables (pre_n
+ * internal ones, then penalty, relaxation and cone-reformulation
+ * variables), the barNumIneqRows inequality slacks, the conesTotalDim cone
+ * entries, the barNumBoundRows bound slacks. Row layout (R = barNumRows):
+ * equality rows, inequality rows, cone rows, reformulation rows
+ * (barFirstFixedRow ends them), fixed-variable rows, bound rows. Slacks
+ * move in ratio form: a step entry d turns slack s into s (1 + d).
+ */
+#ifndef BARRIER_STATE_H
+#define BARRIER_STATE_H
+
+#include <stdint.h>
+
+struct ZLV_qr_factors;
+
+#define ZLV_BAR_NUM_WORK 6     /* barWork vectors (P entries) */
+#define ZLV_BAR_NUM_ROW_WORK 5 /* barRowWork vectors (R entries) */
+#define ZLV_BAR_NUM_FULL_WORK 4 /* barFullWork vectors (P + R entries) */
+
+struct ZLV_barrier_state {
+    int32_t initialized; /* the barrier arrays of the current run exist */
+    /* The solve driver clears restartRequested before it runs the method
+     * again, so the end of a run that asked for it notes it here, and the
+     * next initialisation takes the note into isRerun. */
+    int32_t rerunPending;
+    int32_t isRerun;     /* this run follows another run of the same solve */
+
+    /* ---- Sizes and layout ------------------------------------------------- */
+    int32_t barNumVars;         /* pre_n + penalty + relaxation + reformulation variables */
+    int32_t barPenaltyVarsEnd;  /* pre_n + barNumPenaltyVars */
+    int32_t barNumEqRows;
+    int32_t barNumIneqRows;     /* inequality rows with one slack each (cones excluded) */
+    int32_t barNumFixedRows;
+    int32_t barNumBoundRows;
+    int32_t barNumSlacks;       /* barNumIneqRows + barNumBoundRows */
+    int32_t barFirstFixedRow;   /* rows of the general constraints */
+    int32_t barNumRows;
+    int32_t barNumTrueRows;     /* rows of the problem without penalty and relaxation */
+    int32_t barPenaltySlackStart; /* first penalty slack within the slack block */
+    int64_t barNnzJeq;          /* internal Jacobian entries of equality rows */
+    int64_t barNnzJineq;        /* internal Jacobian entries of inequality rows */
+    int64_t barNnzBudget;       /* entries of the barrier Jacobian */
+
+    /* Cone counts; the cone set-up fills them, zero without cones. */
+    int32_t conesTotalDim;
+    int32_t numReformVars;
+    int64_t coneMapNnz;
+    int64_t reformMapNnz;
+    int32_t isSOCP;
+
+    /* ---- Bound data and index maps ---------------------------------------- */
+    double *barVarLo;           /* barNumVars */
+    double *barVarUp;
+    double *barRowLo;           /* barFirstFixedRow */
+    double *barRowUp;
+    int32_t *barRowSide;        /* R: 1 when the row is measured from its upper bound */
+    int32_t *barRowOfCon;       /* pre_m: barrier row of each internal constraint */
+    int32_t *barFixedVar;       /* barNumFixedRows: variable of each fixed-variable row */
+    double *barFixedValue;
+    int32_t *barBoundVar;       /* barNumBoundRows: variable, side (1 lower), bound */
+    int32_t *barBoundSide;
+    double *barBoundValue;
+
+    /* ---- Penalised and relaxed constraints --------------------------------- */
+    int32_t *barPenalisedCons;  /* pre_m: penalised internal constraints in order */
+    int32_t barNumPenalisedCons;
+    int32_t barNumPenalisedEq;
+    int32_t barNumPenalisedIneq;
+    int32_t barNumPenaltyVars;
+    double penaltyParam;
+    double penaltyParamMax;
+    double penaltyParamMaxMip;
+    int32_t penaltyIncreaseRequest;
+    int32_t getFeasibleFirst;
+    int32_t barRelaxOn;
+    int32_t barNumRelaxVars;
+    int32_t relaxVarsAtStart;
+    double relaxSlackInit;
+    double ineqRelaxAmount;
+
+    /* ---- Switch to the feasibility problem (set up here, run by the switch) */
+    int32_t switchEnabled;
+    int32_t switchThreshold;
+    int32_t switchesToFeas;
+    int32_t switchCount;
+    int32_t switchStallCount;
+    int32_t proximalTermActive;
+    int32_t savedAugFormulation;
+    int32_t savedKktFormulation;
+    double savedStepRadius;
+    double savedBarNuLow;
+    double switchProxScale;
+    double switchProxWeight;
+    double *switchRefX;         /* pre_n, owned by the switch */
+    double *switchProxDiag;     /* pre_n, owned by the switch */
+    double *switchProxDiff;     /* pre_n work vector */
+    double *trueResidual;       /* barNumTrueRows, with switching */
+
+    /* ---- Iterate, steps, rows, multipliers (barX is ctx->barPrimalWork) ---- */
+    double *xTrial;             /* P */
+    double *barGrad;
+    double *barStep;
+    double *barSocStep;
+    double *barHessStep;
+    double *barNormalStep;
+    double *barTangentialStep;
+    double *barModelGrad;
+    double *barWork[ZLV_BAR_NUM_WORK];
+    double *barC;               /* R */
+    double *cTrial;
+    double *barRowDist;
+    double *barLambda;
+    double *barLambdaTrial;
+    double *barLambdaBest;
+    double *barLambdaLS;
+    double *barLambdaStep;
+    double *barSocLambdaStep;   /* R, algorithm 1 */
+    double *jacRowSqNorms;
+    double *residualSquares;    /* R, with slacks or cones */
+    double *barRowWork[ZLV_BAR_NUM_ROW_WORK];
+    double *barFullWork[ZLV_BAR_NUM_FULL_WORK]; /* P + R */
+    double *barSlackAlphas;     /* barNumSlacks */
+    double *barSlackHessDiag;   /* barNumSlacks: z s of each slack */
+    double *barSlackRatio;      /* barNumSlacks: s / z */
+    double *qnStep;             /* barNumVars, with a quasi-Newton Hessian */
+
+    /* CG-step arrays (made on the first CG step). */
+    double *barNewtonStepSaved;
+    double *barTangSaved;
+    double *barNewtonStep;
+    double *barCauchyStep;
+    double *barDoglegPoint;
+    double *barTangInner;
+
+    /* Watchdog copies (bar_watchdog on). */
+    double *watchdogX;          /* P */
+    double *watchdogGrad;
+    double *watchdogHessStep;
+    double *watchdogLambda;     /* R */
+    double *watchdogC;
+
+    /* Progress filter lists. */
+    int32_t progressCapacity;
+    double *progressFeasList;
+    double *progressObjList;
+
+    /* ---- Jacobian ----------------------------------------------------------- */
+    double *barJac;             /* barNnzBudget values in structure order */
+    int32_t *barJacRow;         /* barNnzBudget */
+    int32_t *barJacCol;
+    int32_t *barJacColCount;    /* P */
+    int64_t *barJacColStart;    /* P + 1 */
+    double objGradNorm;
+    double initObjGradNorm;
+
+    /* Rows eliminated by linear-system formulation 3 (every bound row and
+     * the short inequality rows); the linear systems build the compressed
+     * copy of these rows and the pattern of A_E^T A_E from this selection. */
+    int32_t elimRowCount;
+    int64_t elimNnz;            /* variable entries of the eliminated rows */
+    int32_t *elimRowFlag;       /* R: 1 for an eliminated row */
+    int32_t *elimRowRank;       /* R: eliminated rows up to and including each row */
+
+    /* ---- Hessian ------------------------------------------------------------ */
+    int32_t *barNoHessDiag;     /* barNumVars: no diagonal entry in the internal Hessian */
+    int32_t barNumNoHessDiag;
+    int32_t *barHessColCount;   /* P */
+    int64_t *barHessColStart;   /* P + 1 */
+    double hessVecFdStep;
+    double *savedObjGrad;       /* pre_n, Hessian mode 4 */
+    double *perturbedObjGrad;   /* pre_n, Hessian mode 4 */
+    /* Dense QR solver (linsolverInUse 3): factors of J^T, reduced Hessian. */
+    struct ZLV_qr_factors *qrFactors;
+    int32_t reducedHessCapacity;
+    double *reducedHess;
+    double *reducedHessFactor;
+
+    /* ---- Complementarity pairs --------------------------------------------- */
+    double compSum;
+    double compTerm;
+    double *compSumGrad;        /* P, with switching */
+    double *compPenaltyGradPrev; /* pre_n, with a quasi-Newton Hessian */
+
+    /* ---- Loop state ---------------------------------------------------------- */
+    int32_t barPhase;
+    int32_t barIterOutcome;
+    int32_t barLastOutcome;
+    int32_t barStepType;
+    int32_t lastStepKind;
+    int32_t barDirectStep;
+    int32_t barDirectRetry;
+    int32_t barTangentialUsesKkt;
+    int32_t barTangentialKktUsed;
+    int32_t barNumCorrections;
+    int32_t barNumCorrectionsShown;
+    int32_t barNumBacktracks;
+    int32_t barCgIters;
+    int32_t barAugFactored;
+    int32_t barPrecondFactored;
+    int32_t barCgArraysReady;
+    int32_t barReuseNormalStep;
+    int32_t barLastRejected;
+    int32_t barRejectCount;
+    int32_t barAltNormalStep;
+    int32_t barItersSinceMu;
+    int32_t barAcceptedSinceMu;
+    int32_t barLinePending;
+    int32_t barNewPointDone;
+    int32_t barRefineCount;
+    int32_t barMuUpdate;
+    int32_t barForceErrorEval;
+    int32_t barSwitchNow;
+    int32_t barWatchdog;
+    int32_t barStepAccepted;
+    int32_t barMeritFlag;
+    int32_t barSocUsed;
+    int32_t barRestartNow;
+    int32_t barConverged;
+    int32_t barCgStepRun;
+    int32_t barSmallAlphaRun;
+    int32_t barWatchdogRun;
+    int32_t watchdogCount;
+    int32_t barFeasModeAllowed;
+    int32_t barFeasModeOn;
+    int32_t barFeasPointFound;
+    int32_t barFeasModeMsgShown;
+    int32_t barStalledCount;
+    int32_t barConvexWrongInertia;
+    int32_t barAdaptiveMuStep;
+    int32_t barNumViolated;     /* inequality and bound rows not strictly inside */
+    int32_t lastCgIters;
+    int32_t cgItersThisLine;
+    int32_t barRunIters;
+    double barNormalStepNormSq;
+    double barDelta;
+    double barDeltaUsed;
+    double barMu;
+    double barMuPrev;
+    double barMuStep;
+    double barMuMin;
+    double barTau;
+    double barAlphaLS;
+    double barAlphaS;
+    double stepNorm2;
+    double barStepLen;
+    double stepLenXNorm2;
+    double barObj;
+    double objTrial;
+    double barFval;
+    double fvalTrial;
+    double barCNorm;
+    double barCNormPrev;
+    double barXNorm2;
+    double barObjValue;
+    double barResidualNorm;
+    double barRowNormRef;
+    double barNuLow;
+    double barNuHigh;
+    double slackFloor;
+    double feasErrorSum;
+    double initFeasError;
+    double minFeasError;
+    double kktErrorMeasure;
+};
+
+#endif /* BARRIER_STATE_H */
