@@ -2,7 +2,8 @@
  * zlvSparse.h -- the sparse matrix forms every subsystem hands around, and
  * the products built on them: A x, A^T x, H x for a symmetric H stored as
  * one triangle, the pattern and values of A + B, the upper triangle of
- * A^T D A, and the least-squares gradient J^T r.
+ * A^T D A, the least-squares gradient J^T r, the upper triangle of A A^T,
+ * the upper parts of stored matrices, and debug printing.
  *
  * Index base: the products take a base flag; with base 1 every row, column
  * and row start of the matrix counts from 1. Vectors are always indexed
@@ -12,8 +13,9 @@
  * so that extra rows may share the arrays.
  *
  * With option debug = 1 each product times itself in its wall slot (34 A x,
- * 35 A^T x, 36 H x, 40 A^T D A, 41 the A^T A pattern count) and counts
- * itself in numAvProducts, numATvProducts, numHvProducts or numATAProducts.
+ * 35 A^T x, 36 H x, 40 A^T D A and A A^T, 41 the pattern counts of A^T A
+ * and A A^T and the A A^T pattern) and counts itself in numAvProducts,
+ * numATvProducts, numHvProducts or numATAProducts.
  */
 #ifndef ZLV_SPARSE_H
 #define ZLV_SPARSE_H
@@ -127,6 +129,54 @@ int countATANonzeros(ZLV_context *ctx, const ZLV_csr64_matrix *A, int64_t *nnzC)
 /* D holds m weights, or is NULL for A^T A. C needs room for the count. */
 int multiplyATDA(ZLV_context *ctx, int mode, const ZLV_csr64_matrix *A, const double *D,
                  ZLV_coo_matrix *C);
+
+/* ---- A A^T ---------------------------------------------------------------- */
+/* A: 0-based m x n compressed rows, every column in [0, n). The upper
+ * triangle of the m x m product holds every diagonal position, also of an
+ * empty row, and each pair i < j of rows that share a column. */
+
+/* The number of positions of that upper triangle; the columns of each row
+ * must ascend (repeats allowed). */
+int64_t countAATNonzeros(ZLV_context *ctx, const ZLV_csr_matrix *A);
+/* Writes those positions (row i, column j) into rows and cols, i
+ * increasing and, within a row, j increasing from i; returns their
+ * number. */
+int64_t formAATPattern(ZLV_context *ctx, const ZLV_csr_matrix *A, int32_t *rows, int32_t *cols);
+/* The upper triangle of A A^T in coordinate form, rows increasing; within
+ * row i the diagonal first, then the rows j > i in the order the walk over
+ * row i's entries (and each column's rows, ascending) meets them. mode 1
+ * writes the values sum_c A(i,c) A(j,c), any other mode the pattern; the
+ * two line up position by position. C needs room for countAATNonzeros. */
+void multiplyAAT(ZLV_context *ctx, int mode, const ZLV_csr_matrix *A, ZLV_coo_matrix *C);
+
+/* ---- Upper parts of stored matrices -------------------------------------- */
+
+/* Copies the entries with column >= row of a wide coordinate matrix, in
+ * their order, into C's 32-bit row and column arrays and its values;
+ * returns their number. */
+int64_t selectUpperCoo(ZLV_context *ctx, const ZLV_coo64_matrix *A, ZLV_coo_matrix *C);
+/* For a 0-based square matrix in compressed rows: the pattern of its
+ * entries with column > row, row by row in stored order, in the 1-based
+ * storage the incomplete Cholesky factorization reads (upperStart[0] = 1,
+ * nRows + 1 starts; columns counted from 1). Returns the count plus one,
+ * that is upperStart[nRows]. */
+int64_t buildStrictUpperPattern(ZLV_context *ctx, const ZLV_csr_matrix *A, int64_t *upperStart,
+                                int32_t *upperCol);
+/* The values of those entries, at the positions of that pattern. */
+void copyStrictUpperValues(ZLV_context *ctx, const ZLV_csr_matrix *A, double *upperValues);
+
+/* ---- Debug printing ------------------------------------------------------ */
+
+/* A rule line, one line "row=.., col=.., val=.." per entry, the rule again. */
+void printCooMatrix(ZLV_context *ctx, const ZLV_coo_matrix *A);
+/* A rule line, the values "%1.6f " in lines of lineLength (all on one line
+ * when lineLength < 1), the rule again. */
+void printDenseMatrix(ZLV_context *ctx, int64_t count, const double *values, int32_t lineLength);
+
+/* Two reserved entry points of the sparse layer: one does nothing, the
+ * other returns 0. */
+void sparseReservedNoop(ZLV_context *ctx);
+int sparseReservedStatus(ZLV_context *ctx);
 
 /* ---- Least squares ------------------------------------------------------ */
 

@@ -23,6 +23,8 @@
 #include <omp.h>
 #include <stdint.h>
 
+#include <type_traits>
+
 #include "context/zlvOutput.h"
 #include "linalg/zlvSparseSupport.h"
 
@@ -344,27 +346,55 @@ bool emptyProduct(const ZLV_csr64_matrix *A)
     return A->nRows == 0 || A->nCols == 0 || A->nnz == 0;
 }
 
+/* Calls fn with flag as a compile-time constant. */
+template <class Fn>
+inline void withFlag(bool flag, Fn fn)
+{
+    if (flag)
+        fn(std::true_type());
+    else
+        fn(std::false_type());
+}
+
+/* What the count and the product both build before gathering. */
+struct AtaSetup {
+    AtaColumns cols;
+    GatherPlan plan;
+    RowWork w;
+};
+
+/* The common start of the count and the product: 0 for an empty product
+ * (nothing to do), -1 for a structure the walk cannot trust (with
+ * createError under debug 1), 1 when s is ready for the gather. */
+int setUpAta(ZLV_context *ctx, const ZLV_csr64_matrix *A, const double *D, bool values,
+             bool mayShare, const char *createError, AtaSetup *s)
+{
+    if (emptyProduct(A)) return 0;
+    if (!validStructure(A)) {
+        if (ctx->debug == 1) printMessage(ctx, "%s", createError);
+        return -1;
+    }
+    buildColumns(ctx, A, D, values, &s->cols);
+    planGather(ctx, A, s->cols, mayShare, &s->plan);
+    allocRowWork(ctx, A->nCols, s->plan.threads, values, &s->w);
+    return 1;
+}
+
 } // namespace
 
 int countATANonzeros(ZLV_context *ctx, const ZLV_csr64_matrix *A, int64_t *nnzC)
 {
     ZlvSparseProfile profile(ctx, ZLV_SLOT_ATA_COUNT, nullptr);
-    if (emptyProduct(A)) {
-        *nnzC = 0;
-        return 0;
+    AtaSetup s;
+    const int ready =
+        setUpAta(ctx, A, nullptr, false, true, " ERROR: mkl_sparse_d_create_csr A (nnz)\n", &s);
+    if (ready <= 0) {
+        if (ready == 0) *nnzC = 0;
+        return ready;
     }
-    if (!validStructure(A)) {
-        if (ctx->debug == 1) printMessage(ctx, " ERROR: mkl_sparse_d_create_csr A (nnz)\n");
-        return -1;
-    }
-    AtaColumns cols;
-    buildColumns(ctx, A, nullptr, false, &cols);
-    GatherPlan plan;
-    planGather(ctx, A, cols, true, &plan);
-    RowWork w;
-    allocRowWork(ctx, A->nCols, plan.threads, false, &w);
-    *nnzC = cols.rowsAscending ? countLower<true>(A, cols, w, plan, nullptr)
-                               : countLower<false>(A, cols, w, plan, nullptr);
+    withFlag(s.cols.rowsAscending, [&](auto ascending) {
+        *nnzC = countLower<decltype(ascending)::value>(A, s.cols, s.w, s.plan, nullptr);
+    });
     return 0;
 }
 
@@ -372,33 +402,21 @@ int multiplyATDA(ZLV_context *ctx, int mode, const ZLV_csr64_matrix *A, const do
                  ZLV_coo_matrix *C)
 {
     ZlvSparseProfile profile(ctx, ZLV_SLOT_ATA, &ctx->numATAProducts);
-    if (emptyProduct(A)) return 0;
-    if (!validStructure(A)) {
-        if (ctx->debug == 1) printMessage(ctx, " ERROR: mkl_sparse_d_create_csr A (multiply)\n");
-        return -1;
-    }
     const bool values = mode == 1;
-    AtaColumns cols;
-    buildColumns(ctx, A, D, values, &cols);
     /* In parallel the rows are gathered twice (lengths, then contents),
      * which only pays when the contents carry values. */
-    GatherPlan plan;
-    planGather(ctx, A, cols, values, &plan);
-    RowWork w;
-    allocRowWork(ctx, A->nCols, plan.threads, values, &w);
+    AtaSetup s;
+    const int ready =
+        setUpAta(ctx, A, D, values, values, " ERROR: mkl_sparse_d_create_csr A (multiply)\n", &s);
+    if (ready <= 0) return ready;
     LowerRows lower;
     const int64_t expected = C->nnz;
-    if (cols.rowsAscending) {
-        if (values)
-            gatherLower<true, true>(ctx, A, cols, w, plan, expected, &lower);
-        else
-            gatherLower<true, false>(ctx, A, cols, w, plan, expected, &lower);
-    } else {
-        if (values)
-            gatherLower<false, true>(ctx, A, cols, w, plan, expected, &lower);
-        else
-            gatherLower<false, false>(ctx, A, cols, w, plan, expected, &lower);
-    }
+    withFlag(s.cols.rowsAscending, [&](auto ascending) {
+        withFlag(values, [&](auto withValues) {
+            gatherLower<decltype(ascending)::value, decltype(withValues)::value>(
+                ctx, A, s.cols, s.w, s.plan, expected, &lower);
+        });
+    });
     writeUpper(ctx, mode, A->nCols, lower, C);
     return 0;
 }

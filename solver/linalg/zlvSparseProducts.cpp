@@ -2,13 +2,26 @@
  * coordinate forms, sums of square matrices, and the least-squares gradient. */
 #include "linalg/zlvSparse.h"
 
+#include <type_traits>
+
 #include "context/zlvVector.h"
 #include "linalg/zlvSparseSupport.h"
 
 namespace {
 
-/* The index base is a template argument, so that the shift folds into the
- * addressing and the 0-based loops pay nothing for the 1-based form. */
+/* The index base becomes a template argument, so that the shift folds into
+ * the addressing and the 0-based loops pay nothing for the 1-based form;
+ * fn receives it as an integral constant. */
+template <class Fn>
+inline void withBase(int base, Fn fn)
+{
+    if (base != 0)
+        fn(std::integral_constant<int, 1>());
+    else
+        fn(std::integral_constant<int, 0>());
+}
+
+/* ---- Loops over compressed rows (32- or 64-bit columns) ------------------ */
 
 template <int B, class Col>
 void csrVec(int32_t m, const int64_t *rowStart, const Col *colIndex, const double *values,
@@ -53,55 +66,22 @@ void csrSymVec(int32_t n, const int64_t *rowStart, const Col *colIndex, const do
     }
 }
 
-template <class Col>
-void csrVecBase(int base, int32_t m, const int64_t *rowStart, const Col *colIndex,
-                const double *values, const double *x, double *y)
-{
-    if (base != 0)
-        csrVec<1>(m, rowStart, colIndex, values, x, y);
-    else
-        csrVec<0>(m, rowStart, colIndex, values, x, y);
-}
+/* ---- Loops over coordinates (32- or 64-bit indices) ---------------------- */
 
-template <class Col>
-void csrTransVecBase(int base, int32_t m, const int64_t *rowStart, const Col *colIndex,
-                     const double *values, const double *x, double *y)
-{
-    if (base != 0)
-        csrTransVec<1>(m, rowStart, colIndex, values, x, y);
-    else
-        csrTransVec<0>(m, rowStart, colIndex, values, x, y);
-}
-
-template <class Col>
-void csrSymVecBase(int base, int32_t n, const int64_t *rowStart, const Col *colIndex,
-                   const double *values, const double *x, double *y)
-{
-    if (base != 0)
-        csrSymVec<1>(n, rowStart, colIndex, values, x, y);
-    else
-        csrSymVec<0>(n, rowStart, colIndex, values, x, y);
-}
-
-/* Coordinate products: rows out of range are skipped (one unsigned
- * comparison tests both ends). */
-template <int B, class Idx>
-void cooVec(int32_t m, int64_t nnz, const Idx *rows, const Idx *cols, const double *values,
-            const double *x, double *y)
+/* A x (Trans false) or A^T x (Trans true) over the entries whose row lies
+ * in range; one unsigned comparison tests both ends. */
+template <int B, bool Trans, class Idx>
+void cooGeneralVec(int32_t m, int64_t nnz, const Idx *rows, const Idx *cols, const double *values,
+                   const double *x, double *y)
 {
     for (int64_t k = 0; k < nnz; k++) {
         const int64_t r = static_cast<int64_t>(rows[k]) - B;
-        if (static_cast<uint64_t>(r) < static_cast<uint64_t>(m)) y[r] += values[k] * x[cols[k] - B];
-    }
-}
-
-template <int B, class Idx>
-void cooTransVec(int32_t m, int64_t nnz, const Idx *rows, const Idx *cols, const double *values,
-                 const double *x, double *y)
-{
-    for (int64_t k = 0; k < nnz; k++) {
-        const int64_t r = static_cast<int64_t>(rows[k]) - B;
-        if (static_cast<uint64_t>(r) < static_cast<uint64_t>(m)) y[cols[k] - B] += values[k] * x[r];
+        if (static_cast<uint64_t>(r) >= static_cast<uint64_t>(m)) continue;
+        const int64_t c = static_cast<int64_t>(cols[k]) - B;
+        if (Trans)
+            y[c] += values[k] * x[r];
+        else
+            y[r] += values[k] * x[c];
     }
 }
 
@@ -115,6 +95,74 @@ void cooSymVec(int64_t nnz, const int32_t *rows, const int32_t *cols, const doub
         y[r] += v * x[c];
         if (c != r) y[c] += v * x[r];
     }
+}
+
+/* ---- One product on either record of a form ----------------------------- */
+
+/* Whether a compressed-row matrix may hold entries: the 64-bit form
+ * carries its count, the 32-bit one leaves it to its row starts. */
+inline bool mayHoldEntries(const ZLV_csr_matrix *) { return true; }
+inline bool mayHoldEntries(const ZLV_csr64_matrix *A) { return A->nnz > 0; }
+
+template <class Csr>
+void csrProduct(ZLV_context *ctx, int base, const Csr *A, const double *x, double *y)
+{
+    ZlvSparseProfile profile(ctx, ZLV_SLOT_AV, &ctx->numAvProducts);
+    const int32_t m = A->nRows;
+    if (m <= 0) return;
+    if (A->nCols <= 0 || !mayHoldEntries(A)) {
+        fillDoubleVector(ctx, m, 0.0, y, 1);
+        return;
+    }
+    withBase(base, [&](auto B) {
+        csrVec<decltype(B)::value>(m, A->rowStart, A->colIndex, A->values, x, y);
+    });
+}
+
+template <class Csr>
+void csrTransProduct(ZLV_context *ctx, int base, const Csr *A, const double *x, double *y)
+{
+    ZlvSparseProfile profile(ctx, ZLV_SLOT_ATV, &ctx->numATvProducts);
+    const int32_t n = A->nCols;
+    if (n <= 0) return;
+    fillDoubleVector(ctx, n, 0.0, y, 1);
+    if (A->nRows <= 0 || !mayHoldEntries(A)) return;
+    withBase(base, [&](auto B) {
+        csrTransVec<decltype(B)::value>(A->nRows, A->rowStart, A->colIndex, A->values, x, y);
+    });
+}
+
+template <class Csr>
+void csrSymProduct(ZLV_context *ctx, int base, const Csr *H, const double *x, double *y)
+{
+    ZlvSparseProfile profile(ctx, ZLV_SLOT_HV, &ctx->numHvProducts);
+    const int32_t n = H->nRows;
+    if (n <= 0) return;
+    fillDoubleVector(ctx, n, 0.0, y, 1);
+    withBase(base, [&](auto B) {
+        csrSymVec<decltype(B)::value>(n, H->rowStart, H->colIndex, H->values, x, y);
+    });
+}
+
+template <class Coo>
+void cooTransProduct(ZLV_context *ctx, int base, int32_t n, int32_t m, const Coo *A,
+                     const double *x, double *y)
+{
+    ZlvSparseProfile profile(ctx, ZLV_SLOT_ATV, &ctx->numATvProducts);
+    if (n <= 0) return;
+    fillDoubleVector(ctx, n, 0.0, y, 1);
+    if (m <= 0) return;
+    withBase(base, [&](auto B) {
+        cooGeneralVec<decltype(B)::value, true>(m, A->nnz, A->rowIndex, A->colIndex, A->values, x, y);
+    });
+}
+
+/* y += H x, the loop of both symmetric coordinate products. */
+void cooSymAccumulate(int base, const ZLV_coo_matrix *H, const double *x, double *y)
+{
+    withBase(base, [&](auto B) {
+        cooSymVec<decltype(B)::value>(H->nnz, H->rowIndex, H->colIndex, H->values, x, y);
+    });
 }
 
 /* ---- Sums ------------------------------------------------------------- */
@@ -210,69 +258,37 @@ void addSparse(ZLV_context *ctx, int mode, int32_t n, const ZLV_coo_matrix *A,
 void multiplyCsrVec(ZLV_context *ctx, int base, const ZLV_csr_matrix *A, const double *x,
                     double *y)
 {
-    ZlvSparseProfile profile(ctx, ZLV_SLOT_AV, &ctx->numAvProducts);
-    const int32_t m = A->nRows;
-    if (m <= 0) return;
-    if (A->nCols <= 0) {
-        fillDoubleVector(ctx, m, 0.0, y, 1);
-        return;
-    }
-    csrVecBase(base, m, A->rowStart, A->colIndex, A->values, x, y);
+    csrProduct(ctx, base, A, x, y);
 }
 
 void multiplyCsrTransVec(ZLV_context *ctx, int base, const ZLV_csr_matrix *A, const double *x,
                          double *y)
 {
-    ZlvSparseProfile profile(ctx, ZLV_SLOT_ATV, &ctx->numATvProducts);
-    const int32_t n = A->nCols;
-    if (n <= 0) return;
-    fillDoubleVector(ctx, n, 0.0, y, 1);
-    if (A->nRows <= 0) return;
-    csrTransVecBase(base, A->nRows, A->rowStart, A->colIndex, A->values, x, y);
+    csrTransProduct(ctx, base, A, x, y);
 }
 
 void multiplyCsrSymVec(ZLV_context *ctx, int base, const ZLV_csr_matrix *H, const double *x,
                        double *y)
 {
-    ZlvSparseProfile profile(ctx, ZLV_SLOT_HV, &ctx->numHvProducts);
-    const int32_t n = H->nRows;
-    if (n <= 0) return;
-    fillDoubleVector(ctx, n, 0.0, y, 1);
-    csrSymVecBase(base, n, H->rowStart, H->colIndex, H->values, x, y);
+    csrSymProduct(ctx, base, H, x, y);
 }
 
 void multiplyCsrVec64(ZLV_context *ctx, int base, int, const ZLV_csr64_matrix *A,
                       const double *x, double *y)
 {
-    ZlvSparseProfile profile(ctx, ZLV_SLOT_AV, &ctx->numAvProducts);
-    const int32_t m = A->nRows;
-    if (m <= 0) return;
-    if (A->nCols <= 0 || A->nnz <= 0) {
-        fillDoubleVector(ctx, m, 0.0, y, 1);
-        return;
-    }
-    csrVecBase(base, m, A->rowStart, A->colIndex, A->values, x, y);
+    csrProduct(ctx, base, A, x, y);
 }
 
 void multiplyCsrTransVec64(ZLV_context *ctx, int base, int, const ZLV_csr64_matrix *A,
                            const double *x, double *y)
 {
-    ZlvSparseProfile profile(ctx, ZLV_SLOT_ATV, &ctx->numATvProducts);
-    const int32_t n = A->nCols;
-    if (n <= 0) return;
-    fillDoubleVector(ctx, n, 0.0, y, 1);
-    if (A->nRows <= 0 || A->nnz <= 0) return;
-    csrTransVecBase(base, A->nRows, A->rowStart, A->colIndex, A->values, x, y);
+    csrTransProduct(ctx, base, A, x, y);
 }
 
 void multiplyCsrSymVec64(ZLV_context *ctx, int base, int, const ZLV_csr64_matrix *H,
                          const double *x, double *y)
 {
-    ZlvSparseProfile profile(ctx, ZLV_SLOT_HV, &ctx->numHvProducts);
-    const int32_t n = H->nRows;
-    if (n <= 0) return;
-    fillDoubleVector(ctx, n, 0.0, y, 1);
-    csrSymVecBase(base, n, H->rowStart, H->colIndex, H->values, x, y);
+    csrSymProduct(ctx, base, H, x, y);
 }
 
 /* ---- Coordinates --------------------------------------------------------- */
@@ -283,36 +299,21 @@ void multiplyCooVec(ZLV_context *ctx, int base, int32_t m, const ZLV_coo_matrix 
     ZlvSparseProfile profile(ctx, ZLV_SLOT_AV, &ctx->numAvProducts);
     if (m <= 0) return;
     fillDoubleVector(ctx, m, 0.0, y, 1);
-    if (base != 0)
-        cooVec<1>(m, A->nnz, A->rowIndex, A->colIndex, A->values, x, y);
-    else
-        cooVec<0>(m, A->nnz, A->rowIndex, A->colIndex, A->values, x, y);
+    withBase(base, [&](auto B) {
+        cooGeneralVec<decltype(B)::value, false>(m, A->nnz, A->rowIndex, A->colIndex, A->values, x, y);
+    });
 }
 
 void multiplyCooTransVec(ZLV_context *ctx, int base, int32_t n, int32_t m,
                          const ZLV_coo_matrix *A, const double *x, double *y)
 {
-    ZlvSparseProfile profile(ctx, ZLV_SLOT_ATV, &ctx->numATvProducts);
-    if (n <= 0) return;
-    fillDoubleVector(ctx, n, 0.0, y, 1);
-    if (m <= 0) return;
-    if (base != 0)
-        cooTransVec<1>(m, A->nnz, A->rowIndex, A->colIndex, A->values, x, y);
-    else
-        cooTransVec<0>(m, A->nnz, A->rowIndex, A->colIndex, A->values, x, y);
+    cooTransProduct(ctx, base, n, m, A, x, y);
 }
 
 void multiplyCooTransVec64(ZLV_context *ctx, int base, int32_t n, int32_t m,
                            const ZLV_coo64_matrix *A, const double *x, double *y)
 {
-    ZlvSparseProfile profile(ctx, ZLV_SLOT_ATV, &ctx->numATvProducts);
-    if (n <= 0) return;
-    fillDoubleVector(ctx, n, 0.0, y, 1);
-    if (m <= 0) return;
-    if (base != 0)
-        cooTransVec<1>(m, A->nnz, A->rowIndex, A->colIndex, A->values, x, y);
-    else
-        cooTransVec<0>(m, A->nnz, A->rowIndex, A->colIndex, A->values, x, y);
+    cooTransProduct(ctx, base, n, m, A, x, y);
 }
 
 void multiplyCooSymVec(ZLV_context *ctx, int base, int32_t n, const ZLV_coo_matrix *H,
@@ -321,20 +322,14 @@ void multiplyCooSymVec(ZLV_context *ctx, int base, int32_t n, const ZLV_coo_matr
     ZlvSparseProfile profile(ctx, ZLV_SLOT_HV, &ctx->numHvProducts);
     if (n <= 0) return;
     fillDoubleVector(ctx, n, 0.0, y, 1);
-    if (base != 0)
-        cooSymVec<1>(H->nnz, H->rowIndex, H->colIndex, H->values, x, y);
-    else
-        cooSymVec<0>(H->nnz, H->rowIndex, H->colIndex, H->values, x, y);
+    cooSymAccumulate(base, H, x, y);
 }
 
 void addCooSymVec(ZLV_context *ctx, int base, const ZLV_coo_matrix *H, const double *x,
                   double *y)
 {
     ZlvSparseProfile profile(ctx, ZLV_SLOT_HV, &ctx->numHvProducts);
-    if (base != 0)
-        cooSymVec<1>(H->nnz, H->rowIndex, H->colIndex, H->values, x, y);
-    else
-        cooSymVec<0>(H->nnz, H->rowIndex, H->colIndex, H->values, x, y);
+    cooSymAccumulate(base, H, x, y);
 }
 
 /* ---- Sums ---------------------------------------------------------------- */

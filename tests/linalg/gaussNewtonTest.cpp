@@ -6,25 +6,24 @@
 #include <random>
 #include <vector>
 
-#include "context/zlvContextLife.h"
 #include "context/zlvMemory.h"
 #include "context/zlvRecovery.h"
 #include "linalg/zlvGaussNewton.h"
-#include "testSupport.h"
+#include "linalgTestSupport.h"
 
 namespace {
 
+using namespace linalgtest;
 using I32 = std::vector<int32_t>;
 using I64 = std::vector<int64_t>;
-using Vec = std::vector<double>;
 
 /* An instance holding a least-squares model whose residual Jacobian lives
  * in the test's vectors; the teardown hands back what the set-up built. */
-class GaussNewton : public ::testing::Test {
+class GaussNewton : public ContextTest {
 protected:
     void SetUp() override
     {
-        ctx = newCapturingContext(&out);
+        ASSERT_NO_FATAL_FAILURE(ContextTest::SetUp());
         ctx->hessoptInUse = 7;
         ctx->algorithm = 1;
     }
@@ -37,7 +36,7 @@ protected:
         ctx->rsdJac = nullptr;
         ctx->rsdJacIndexRsds = ctx->rsdJacIndexVars = nullptr;
         ctx->nnzRsdJac = 0;
-        ZLV_free(&ctx);
+        ContextTest::TearDown();
     }
     void setModel(int32_t m, int32_t n, const I64 &rsds, const I64 &vars, const Vec &values)
     {
@@ -61,8 +60,6 @@ protected:
         for (int64_t k = 0; k < ctx->app_nnzH; k++) p.push_back({ctx->app_hessIndexRows[k], ctx->app_hessIndexCols[k]});
         return p;
     }
-    CapturedOutput out;
-    ZLV_context *ctx = nullptr;
     I64 rows, cols;
     Vec jac;
 };

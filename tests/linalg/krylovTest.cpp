@@ -5,20 +5,14 @@
 #include <cmath>
 #include <vector>
 
-#include "context/zlvContextLife.h"
 #include "context/zlvMemory.h"
 #include "context/zlvRecovery.h"
 #include "linalg/zlvKrylov.h"
-#include "testSupport.h"
-
-extern "C" {
-void dsysv_(const char *uplo, const int *n, const int *nrhs, double *a, const int *lda, int *ipiv,
-            double *b, const int *ldb, double *work, const int *lwork, int *info, size_t uploLen);
-}
+#include "linalgTestSupport.h"
 
 namespace {
 
-using Vec = std::vector<double>;
+using namespace linalgtest;
 
 /* An indefinite symmetric matrix (eigenvalues of both signs) given by its
  * upper triangle. */
@@ -44,10 +38,7 @@ std::vector<Vec> fullMatrix(double shift)
 /* (A - shift I) x = b by LAPACK's Bunch-Kaufman solver. */
 Vec lapackSolve(double shift, Vec b)
 {
-    const std::vector<Vec> A = fullMatrix(shift);
-    Vec a(kN * kN);
-    for (int i = 0; i < kN; i++)
-        for (int j = 0; j < kN; j++) a[j * kN + i] = A[i][j];
+    Vec a = columnMajor(fullMatrix(shift));
     const int n = kN, one = 1, lwork = 64 * kN;
     std::vector<int> ipiv(kN);
     Vec work(lwork);
@@ -57,21 +48,14 @@ Vec lapackSolve(double shift, Vec b)
     return b;
 }
 
-class Krylov : public ::testing::Test {
+class Krylov : public ContextTest {
 protected:
-    void SetUp() override
-    {
-        ctx = newCapturingContext(&out);
-        ASSERT_NE(ctx, nullptr);
-        ctx->outlev = 2;
-    }
+    Krylov() : ContextTest(2) {}
     void TearDown() override
     {
         zlvTestFailAllocationAfter(-1);
-        ZLV_free(&ctx);
+        ContextTest::TearDown();
     }
-    ZLV_context *ctx = nullptr;
-    CapturedOutput out;
 };
 
 /* ---- MINRES -------------------------------------------------------------- */

@@ -17,20 +17,13 @@
 #include "context/zlvMemory.h"
 #include "context/zlvRecovery.h"
 #include "linalg/zlvLdlt.h"
-#include "testSupport.h"
-
-extern "C" {
-void dsyev_(const char *jobz, const char *uplo, const int *n, double *a, const int *lda, double *w,
-            double *work, const int *lwork, int *info, size_t jobzLen, size_t uploLen);
-void dgesv_(const int *n, const int *nrhs, double *a, const int *lda, int *ipiv, double *b,
-            const int *ldb, int *info);
-}
+#include "linalgTestSupport.h"
 
 namespace {
 
+using namespace linalgtest;
 using I32 = std::vector<int32_t>;
 using I64 = std::vector<int64_t>;
-using Vec = std::vector<double>;
 
 /* A dense symmetric matrix, row-major. */
 struct Sym {
@@ -77,13 +70,7 @@ struct Spectrum {
 };
 Vec eigenvalues(const Sym &s, Vec *vectors = nullptr)
 {
-    Vec a = s.a, w(static_cast<size_t>(s.n));
-    int n = s.n, lwork = std::max(1, 10 * n), info = 0;
-    Vec work(static_cast<size_t>(lwork));
-    dsyev_(vectors ? "V" : "N", "U", &n, a.data(), &n, w.data(), work.data(), &lwork, &info, 1, 1);
-    EXPECT_EQ(info, 0);
-    if (vectors) *vectors = a; /* column k (by columns) is eigenvector k */
-    return w;
+    return symmetricEigenvalues(s.n, s.a, vectors); /* row-major is its own transpose */
 }
 Spectrum spectrum(const Sym &s)
 {
@@ -106,12 +93,7 @@ Spectrum spectrum(const Sym &s)
 /* x = S^-1 b by LU (dgesv) on the dense copy. */
 Vec denseSolve(const Sym &s, const Vec &b)
 {
-    Vec a = s.a, x = b; /* symmetric: row-major is its own transpose */
-    int n = s.n, one = 1, info = 0;
-    std::vector<int> ipiv(static_cast<size_t>(n));
-    dgesv_(&n, &one, a.data(), &n, ipiv.data(), x.data(), &n, &info);
-    EXPECT_EQ(info, 0);
-    return x;
+    return luSolve(s.n, s.a, b); /* symmetric: row-major is its own transpose */
 }
 
 double relDiff(const Vec &x, const Vec &ref)
@@ -127,10 +109,7 @@ double relDiff(const Vec &x, const Vec &ref)
 Vec randomVector(int n, unsigned seed)
 {
     std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    Vec v(static_cast<size_t>(n));
-    for (double &x : v) x = u(rng);
-    return v;
+    return linalgtest::randomVector(rng, n);
 }
 
 /* ---- Matrices ------------------------------------------------------------ */
@@ -283,13 +262,7 @@ ZLV_ldlt_controls controlsFor(const Config &c)
     return k;
 }
 
-class LdltTest : public ::testing::Test {
-protected:
-    void SetUp() override { ctx = newCapturingContext(&out); }
-    void TearDown() override { ZLV_free(&ctx); }
-    CapturedOutput out;
-    ZLV_context *ctx = nullptr;
-};
+class LdltTest : public ContextTest {};
 
 /* ---- Inertia table ------------------------------------------------------- */
 

@@ -7,49 +7,14 @@
 #include <cmath>
 #include <vector>
 
-#include "context/zlvContextLife.h"
 #include "context/zlvTimers.h"
 #include "linalg/zlvProjectedCG.h"
 #include "linalg/zlvQR.h"
-#include "testSupport.h"
-
-extern "C" {
-void dgesv_(const int *n, const int *nrhs, double *a, const int *lda, int *ipiv, double *b,
-            const int *ldb, int *info);
-}
+#include "linalgTestSupport.h"
 
 namespace {
 
-using Vec = std::vector<double>;
-using Dense = std::vector<Vec>;
-
-Vec denseSolve(const Dense &A, Vec b)
-{
-    const int n = static_cast<int>(A.size()), one = 1;
-    Vec a(static_cast<size_t>(n) * n);
-    for (int i = 0; i < n; i++)
-        for (int j = 0; j < n; j++) a[static_cast<size_t>(j) * n + i] = A[i][j];
-    std::vector<int> ipiv(n);
-    int info = 0;
-    dgesv_(&n, &one, a.data(), &n, ipiv.data(), b.data(), &n, &info);
-    EXPECT_EQ(info, 0);
-    return b;
-}
-
-double dot(const Vec &a, const Vec &b)
-{
-    double s = 0.0;
-    for (size_t i = 0; i < a.size(); i++) s += a[i] * b[i];
-    return s;
-}
-
-Vec times(const Dense &A, const Vec &x)
-{
-    Vec y(A.size(), 0.0);
-    for (size_t i = 0; i < A.size(); i++)
-        for (size_t j = 0; j < x.size(); j++) y[i] += A[i][j] * x[j];
-    return y;
-}
+using namespace linalgtest;
 
 /* A QP  min g^T d + 1/2 d^T H d  s.t.  A d = 0, and everything projectedCG
  * needs to solve it, with dense stand-ins for the method's services. */
@@ -91,7 +56,7 @@ struct CgProblem {
         auto *p = static_cast<CgProblem *>(data);
         p->hessCalls++;
         if (p->failHessian) return 1;
-        const Vec out = times(p->H, Vec(v, v + p->n));
+        const Vec out = multiply(p->H, Vec(v, v + p->n));
         for (int i = 0; i < p->n; i++) Hv[i] = out[i];
         return 0;
     }
@@ -233,22 +198,18 @@ struct CgRun {
     }
 };
 
-class ProjectedCG : public ::testing::Test {
+class ProjectedCG : public ContextTest {
 protected:
+    ProjectedCG() : ContextTest(2) {}
     void SetUp() override
     {
-        ctx = newCapturingContext(&out);
-        ASSERT_NE(ctx, nullptr);
-        ctx->outlev = 2;
+        ASSERT_NO_FATAL_FAILURE(ContextTest::SetUp());
         /* The time limits are measured from slot 0, which the solve starts. */
         startTimer(ctx->timers, 0);
         startCpuTimer(ctx->timers, 0);
         ctx->algorithmInUse = 1;
         ctx->cg_stoptol = 1e-10;
     }
-    void TearDown() override { ZLV_free(&ctx); }
-    ZLV_context *ctx = nullptr;
-    CapturedOutput out;
 };
 
 TEST_F(ProjectedCG, ReturnsTheKktSolutionOfAnEqualityConstrainedQp)
@@ -293,7 +254,7 @@ TEST_F(ProjectedCG, StopsOnTheTrustRegionBoundary)
     EXPECT_NEAR(std::sqrt(dot(run.d, run.d)), delta, 1e-12 * delta);
     EXPECT_LT(run.largestRowResidual(), 1e-13);
     /* The boundary point still lowers the model. */
-    const Vec Hd = times(p.H, run.d);
+    const Vec Hd = multiply(p.H, run.d);
     EXPECT_LT(dot(p.g, run.d) + 0.5 * dot(run.d, Hd), 0.0);
 }
 
@@ -421,7 +382,7 @@ TEST_F(ProjectedCG, SingleIterationReturnsAfterTheFirstInteriorStep)
 TEST_F(ProjectedCG, ResumeContinuesFromTheStateAsItStands)
 {
     CgProblem p = standardQp();
-    auto model = [&](const Vec &d) { return dot(p.g, d) + 0.5 * dot(d, times(p.H, d)); };
+    auto model = [&](const Vec &d) { return dot(p.g, d) + 0.5 * dot(d, multiply(p.H, d)); };
     ctx->cg_maxit = 1;
     CgRun run(p, 0);
     EXPECT_EQ(run.run(ctx, 1e6), 0);

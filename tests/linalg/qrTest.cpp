@@ -1,6 +1,6 @@
 /* Pivoted QR solves against NumPy's lstsq and pinv (tests/data/linalg/
- * qrFixtures.txt, written by makeQrFixtures.py there), the rank rule, and
- * the empty and rank-zero edges. */
+ * qrFixtures.txt, written by makeQrFixtures.py there), the rank rule, the
+ * empty and rank-zero edges, and the record's constructor. */
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,13 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "context/zlvContextLife.h"
 #include "linalg/zlvQR.h"
-#include "testSupport.h"
+#include "linalgTestSupport.h"
 
 namespace {
 
-using Vec = std::vector<double>;
+using namespace linalgtest;
 
 std::string fixturePath(const std::string &name)
 {
@@ -90,17 +89,14 @@ struct Factors {
     double Q(int32_t i, int32_t j) const { return q[i + static_cast<size_t>(j) * r]; }
 };
 
-class QrAgainstNumPy : public ::testing::Test {
+class QrAgainstNumPy : public ContextTest {
 protected:
     void SetUp() override
     {
-        ctx = newCapturingContext(&out);
+        ASSERT_NO_FATAL_FAILURE(ContextTest::SetUp());
         cases = readFixtures();
         ASSERT_EQ(cases.size(), 4u) << "fixture file " << fixturePath("qrFixtures.txt");
     }
-    void TearDown() override { ZLV_free(&ctx); }
-    CapturedOutput out;
-    ZLV_context *ctx = nullptr;
     std::vector<QrCase> cases;
 };
 
@@ -175,7 +171,9 @@ TEST_F(QrAgainstNumPy, FactorsAndSolvesLikeLstsqAndPinv)
 
 /* The rank is the first diagonal entry at most rankTol, whatever follows;
  * a NaN does not compare small. */
-TEST(QrRank, StopsAtTheFirstSmallDiagonalEntry)
+class QrRank : public ContextTest {};
+
+TEST_F(QrRank, StopsAtTheFirstSmallDiagonalEntry)
 {
     struct Case {
         Vec diag;
@@ -200,10 +198,8 @@ TEST(QrRank, StopsAtTheFirstSmallDiagonalEntry)
     EXPECT_EQ(qrNumericalRank(3, 0, one.data(), 1e-8), 0);
 }
 
-TEST(QrRank, RankDeficiencyIsReportedOnlyWithDebug)
+TEST_F(QrRank, RankDeficiencyIsReportedOnlyWithDebug)
 {
-    CapturedOutput out;
-    ZLV_context *ctx = newCapturingContext(&out);
     /* Columns (1, 2, 3), (2, 4, 6), (0, 1, 0): rank 2. */
     const Vec M{1, 2, 3, 2, 4, 6, 0, 1, 0};
     Factors f(3, 3, M);
@@ -216,15 +212,14 @@ TEST(QrRank, RankDeficiencyIsReportedOnlyWithDebug)
     ASSERT_EQ(out.messages.size(), 1u);
     EXPECT_EQ(out.messages[0],
               "Jacobian matrix is rank deficient: numRows=3, numCols=3 rank=2, rankTol=1.000000e-08\n");
-    ZLV_free(&ctx);
 }
 
 /* Rank 0, no rows and no columns: the solves return zeros, the projection
  * keeps the whole vector. */
-TEST(QrEdges, RankZeroAndEmptyDimensions)
+class QrEdges : public ContextTest {};
+
+TEST_F(QrEdges, RankZeroAndEmptyDimensions)
 {
-    CapturedOutput out;
-    ZLV_context *ctx = newCapturingContext(&out);
     {
         Factors f(3, 2, Vec(6, 0.0));
         ASSERT_EQ(f.run(ctx, 1e-8), 0);
@@ -264,7 +259,42 @@ TEST(QrEdges, RankZeroAndEmptyDimensions)
         EXPECT_EQ(f.invPerm[f.jpvt[1] - 1], 1);
     }
     EXPECT_TRUE(out.messages.empty());
-    ZLV_free(&ctx);
+}
+
+/* The constructor gives a zeroed record of the instance, which an owner
+ * fills with its arrays and factors through; the release leaves NULL. */
+TEST_F(QrEdges, RecordFromTheConstructorServesAFactorization)
+{
+    ZLV_qr_factors *qr = newQRFactors(ctx);
+    ASSERT_NE(qr, nullptr);
+    EXPECT_EQ(qr->context, ctx);
+    EXPECT_TRUE(qr->factor == nullptr && qr->q == nullptr && qr->jpvt == nullptr && qr->invPerm == nullptr &&
+                qr->tau == nullptr && qr->work == nullptr);
+    EXPECT_EQ(qr->lwork, 0);
+    EXPECT_EQ(qr->rank, 0);
+    EXPECT_EQ(qr->rankTol, 0.0);
+
+    /* M = A^T for A = [[1, 0, 1], [0, 2, 0]]: rank 2, A d = v exactly. */
+    Vec factor{1, 0, 1, 0, 2, 0}, q(9), tau(2), work(16);
+    std::vector<int32_t> jpvt(2), invPerm(2);
+    qr->factor = factor.data(), qr->q = q.data(), qr->tau = tau.data(), qr->work = work.data();
+    qr->jpvt = jpvt.data(), qr->invPerm = invPerm.data();
+    qr->lwork = static_cast<int32_t>(work.size());
+    qr->rankTol = 1e-10;
+    ASSERT_EQ(factorJacobianQR(qr->context, 3, 2, qr->factor, qr->q, 3, qr->rankTol, qr->jpvt, qr->invPerm,
+                               qr->tau, &qr->rank, qr->work, qr->lwork),
+              0);
+    EXPECT_EQ(qr->rank, 2);
+    const Vec v{2, 4};
+    Vec d(3, -1.0);
+    EXPECT_EQ(solveMinNormQR(qr->context, 3, 2, qr->rank, qr->factor, qr->q, 3, qr->invPerm, v.data(), d.data()), 0);
+    EXPECT_NEAR(d[0], 1.0, 1e-14);
+    EXPECT_NEAR(d[1], 2.0, 1e-14);
+    EXPECT_NEAR(d[2], 1.0, 1e-14);
+
+    freeQRFactors(&qr);
+    EXPECT_EQ(qr, nullptr);
+    freeQRFactors(&qr); /* a released record stays released */
 }
 
 } // namespace

@@ -9,38 +9,14 @@
 #include <random>
 #include <vector>
 
-#include "context/zlvContextLife.h"
 #include "linalg/zlvQuasiNewton.h"
-#include "testSupport.h"
-
-extern "C" {
-void dgesv_(const int *n, const int *nrhs, double *a, const int *lda, int *ipiv, double *b,
-            const int *ldb, int *info);
-void dsyev_(const char *jobz, const char *uplo, const int *n, double *a, const int *lda, double *w,
-            double *work, const int *lwork, int *info, size_t jobzLen, size_t uploLen);
-}
+#include "linalgTestSupport.h"
 
 namespace {
 
-using Vec = std::vector<double>;
-using Dense = std::vector<Vec>; /* row-major square matrix */
+using namespace linalgtest;
 
 Dense zeros(int n) { return Dense(n, Vec(n, 0.0)); }
-
-Vec multiply(const Dense &A, const Vec &x)
-{
-    Vec y(A.size(), 0.0);
-    for (size_t i = 0; i < A.size(); i++)
-        for (size_t j = 0; j < x.size(); j++) y[i] += A[i][j] * x[j];
-    return y;
-}
-
-double dot(const Vec &a, const Vec &b)
-{
-    double s = 0.0;
-    for (size_t i = 0; i < a.size(); i++) s += a[i] * b[i];
-    return s;
-}
 
 /* The textbook BFGS update B <- B - B s s^T B / s^T B s + y y^T / s^T y. */
 void denseBfgs(Dense &B, const Vec &s, const Vec &y)
@@ -61,32 +37,6 @@ Dense unpack(const Vec &packed, int n)
     return B;
 }
 
-Vec eigenvalues(const Dense &B)
-{
-    const int n = static_cast<int>(B.size()), lwork = 64 * n;
-    Vec a(static_cast<size_t>(n) * n), w(n), work(lwork);
-    for (int i = 0; i < n; i++)
-        for (int j = 0; j < n; j++) a[static_cast<size_t>(j) * n + i] = B[i][j];
-    int info = 0;
-    dsyev_("N", "U", &n, a.data(), &n, w.data(), work.data(), &lwork, &info, 1, 1);
-    EXPECT_EQ(info, 0);
-    return w;
-}
-
-/* Solves A x = b densely (A row-major). */
-Vec denseSolve(const Dense &A, Vec b)
-{
-    const int n = static_cast<int>(A.size()), one = 1;
-    Vec a(static_cast<size_t>(n) * n);
-    for (int i = 0; i < n; i++)
-        for (int j = 0; j < n; j++) a[static_cast<size_t>(j) * n + i] = A[i][j];
-    std::vector<int> ipiv(n);
-    int info = 0;
-    dgesv_(&n, &one, a.data(), &n, ipiv.data(), b.data(), &n, &info);
-    EXPECT_EQ(info, 0);
-    return b;
-}
-
 /* A symmetric positive definite matrix with a spread of eigenvalues. */
 Dense randomSpd(int n, std::mt19937 &rng)
 {
@@ -102,26 +52,13 @@ Dense randomSpd(int n, std::mt19937 &rng)
     return H;
 }
 
-Vec randomVec(int n, std::mt19937 &rng)
-{
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    Vec v(n);
-    for (double &x : v) x = u(rng);
-    return v;
-}
-
-class QuasiNewton : public ::testing::Test {
+class QuasiNewton : public ContextTest {
 protected:
-    void SetUp() override
-    {
-        ctx = newCapturingContext(&out);
-        ASSERT_NE(ctx, nullptr);
-        ctx->outlev = 2;
-    }
+    QuasiNewton() : ContextTest(2) {}
     void TearDown() override
     {
         releaseLbfgsMemory(ctx);
-        ZLV_free(&ctx);
+        ContextTest::TearDown();
     }
 
     /* An internal problem of n variables without constraints whose
@@ -163,8 +100,6 @@ protected:
         detachProblem();
     }
 
-    ZLV_context *ctx = nullptr;
-    CapturedOutput out;
     int m = 0;
     Vec objGrad, prevGrad, lambda, gradNew, gradOld;
 };
@@ -178,14 +113,14 @@ TEST_F(QuasiNewton, DenseUpdatesSatisfyTheSecantEquationAfterEachAcceptedUpdate)
         std::mt19937 rng(7);
         const int n = 5;
         const Dense H = randomSpd(n, rng);
-        Vec B(n * (n + 1) / 2, -3.0), y, x = randomVec(n, rng);
-        denseUpdate(mode, H, x, randomVec(n, rng), 0, B, y); /* reset */
+        Vec B(n * (n + 1) / 2, -3.0), y, x = randomVector(rng, n);
+        denseUpdate(mode, H, x, randomVector(rng, n), 0, B, y); /* reset */
         const Dense identity = unpack(B, n);
         for (int i = 0; i < n; i++)
             for (int j = 0; j < n; j++) EXPECT_EQ(identity[i][j], i == j ? 1.0 : 0.0);
 
         for (int counter = 1; counter <= 6; counter++) {
-            const Vec s = randomVec(n, rng);
+            const Vec s = randomVector(rng, n);
             denseUpdate(mode, H, x, s, counter, B, y);
             const Vec Hs = multiply(H, s);
             for (int i = 0; i < n; i++) ASSERT_NEAR(y[i], Hs[i], 1e-12); /* y = grad change */
@@ -194,7 +129,7 @@ TEST_F(QuasiNewton, DenseUpdatesSatisfyTheSecantEquationAfterEachAcceptedUpdate)
             for (int i = 0; i < n; i++) x[i] += s[i];
         }
         if (mode == 2) { /* BFGS on a convex quadratic stays positive definite */
-            EXPECT_GT(eigenvalues(unpack(B, n))[0], 0.0);
+            EXPECT_GT(symmetricEigenvalues(n, columnMajor(unpack(B, n)))[0], 0.0);
         }
     }
 }
@@ -235,7 +170,7 @@ TEST_F(QuasiNewton, BfgsWithoutCurvatureUsesYtYAndStaysSemiDefinite)
     const Dense expected = {{0.0, 0.0, 0.0}, {0.0, 2.0, 0.0}, {0.0, 0.0, 1.0}};
     for (int i = 0; i < n; i++)
         for (int j = 0; j < n; j++) EXPECT_NEAR(got[i][j], expected[i][j], 1e-15);
-    EXPECT_GE(eigenvalues(got)[0], -1e-15);
+    EXPECT_GE(symmetricEigenvalues(n, columnMajor(got))[0], -1e-15);
 }
 
 TEST_F(QuasiNewton, SkippedUpdatesLeaveTheMatrixUnchanged)
@@ -361,7 +296,7 @@ TEST_F(QuasiNewton, CompactLbfgsEqualsDenseBfgsUpdatesOfSigmaIdentity)
     Lbfgs lb(ctx, n, lmsize);
     std::vector<Vec> steps, changes;
     for (int update = 1; update <= 5; update++) {
-        const Vec s = randomVec(n, rng), y = multiply(H, s);
+        const Vec s = randomVector(rng, n), y = multiply(H, s);
         steps.push_back(s);
         changes.push_back(y);
         ASSERT_EQ(lb.add(ctx, s, y, update), 0);
@@ -462,16 +397,16 @@ TEST_F(QuasiNewton, FailedCholeskyRollsTheMemoryBackExactly)
         out.text.clear();
         Lbfgs lb(ctx, n, lmsize);
         for (int u = 1; u <= held; u++) {
-            const Vec s = randomVec(n, rng);
+            const Vec s = randomVector(rng, n);
             ASSERT_EQ(lb.add(ctx, s, multiply(H, s), u), 0);
         }
         const LbfgsSnapshot before(lb, ctx->lbfgs);
-        const Vec v = randomVec(n, rng);
+        const Vec v = randomVector(rng, n);
         const Vec productBefore = lb.times(ctx, v);
 
         /* A zero step makes the new diagonal entry of sigma S^T S + L D^-1 L^T
          * zero, so the factorization fails at the new pair. */
-        const int code = lb.add(ctx, Vec(n, 0.0), randomVec(n, rng), held + 1);
+        const int code = lb.add(ctx, Vec(n, 0.0), randomVector(rng, n), held + 1);
         EXPECT_EQ(code, std::min(held + 1, lmsize));
         EXPECT_TRUE(LbfgsSnapshot(lb, ctx->lbfgs) == before);
         EXPECT_EQ(lb.times(ctx, v), productBefore);
@@ -575,7 +510,7 @@ TEST_F(QuasiNewton, WoodburyCorrectionEqualsTheKktSolveWithTheFullMatrix)
         releaseLbfgsMemory(ctx);
         Lbfgs lb(ctx, n, c.lmsize);
         for (int u = 1; u <= c.updates; u++) {
-            const Vec s = randomVec(n, rng);
+            const Vec s = randomVector(rng, n);
             ASSERT_EQ(lb.add(ctx, s, multiply(H, s), u), 0);
         }
         const ZLV_lbfgs_memory *mem = ctx->lbfgs;
@@ -605,7 +540,7 @@ TEST_F(QuasiNewton, WoodburyCorrectionEqualsTheKktSolveWithTheFullMatrix)
                                      k, mem->oldestSlot, pivots.data(), &KktSystem::solve, &kkt),
                   0);
 
-        const Vec b = randomVec(N, rng);
+        const Vec b = randomVector(rng, N);
         Vec x = denseSolve(kkt.K0, b);
         ASSERT_EQ(applyLbfgsWoodbury(ctx, ld, N, F.data(), Zt.data(), V.data(), x.data(), k, pivots.data()), 0);
         const Vec expected = denseSolve(Kfull, b);

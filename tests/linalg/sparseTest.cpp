@@ -1,5 +1,6 @@
-/* Sparse products, sums and A^T D A against dense arithmetic on random
- * matrices, in every form and index base. */
+/* Sparse products, sums, A^T D A, A A^T and the upper parts of stored
+ * matrices against dense arithmetic on random matrices, in every form and
+ * index base; the debug printing. */
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -10,16 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "context/zlvContextLife.h"
 #include "context/zlvTimers.h"
 #include "linalg/zlvSparse.h"
-#include "testSupport.h"
+#include "linalgTestSupport.h"
 
 namespace {
 
+using namespace linalgtest;
 using I32 = std::vector<int32_t>;
 using I64 = std::vector<int64_t>;
-using Vec = std::vector<double>;
 
 struct Entry {
     int32_t row, col;
@@ -53,14 +53,6 @@ Vec dense(const std::vector<Entry> &e, int32_t m, int32_t n)
     Vec a(static_cast<size_t>(m) * n, 0.0);
     for (const Entry &x : e) a[static_cast<size_t>(x.row) * n + x.col] += x.value;
     return a;
-}
-
-Vec randomVector(std::mt19937 &rng, int32_t n)
-{
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    Vec v(static_cast<size_t>(n > 0 ? n : 0));
-    for (double &x : v) x = u(rng);
-    return v;
 }
 
 /* Compressed rows of an entry list; each row keeps the list's order, so
@@ -104,17 +96,16 @@ struct ProductCase {
     int tri; /* stored triangle of the symmetric products */
 };
 
-std::string caseName(const ::testing::TestParamInfo<ProductCase> &info) { return info.param.name; }
+/* Test names from the case tables. */
+template <class Case>
+std::string caseName(const ::testing::TestParamInfo<Case> &info)
+{
+    return info.param.name;
+}
 
 void PrintTo(const ProductCase &c, std::ostream *os) { *os << c.name; }
 
-class SparseProduct : public ::testing::TestWithParam<ProductCase> {
-protected:
-    void SetUp() override { ctx = newCapturingContext(&out); }
-    void TearDown() override { ZLV_free(&ctx); }
-    CapturedOutput out;
-    ZLV_context *ctx = nullptr;
-};
+class SparseProduct : public ContextTest, public ::testing::WithParamInterface<ProductCase> {};
 
 /* y = A x, A^T x or H x in one form, against the dense product. Coordinate
  * A x and A^T x also get entries in rows just outside the range, which
@@ -231,12 +222,12 @@ const ProductCase kProductCases[] = {
     {"Coo64_ATv_noRows", Form::Coo64, Op::ATv, 0, 0, 5, 0.5, 0},
     {"Coo32_AddHv_empty", Form::Coo32, Op::AddHv, 0, 0, 0, 0.5, 1},
 };
-INSTANTIATE_TEST_SUITE_P(AllForms, SparseProduct, ::testing::ValuesIn(kProductCases), caseName);
+INSTANTIATE_TEST_SUITE_P(AllForms, SparseProduct, ::testing::ValuesIn(kProductCases), caseName<ProductCase>);
 
-TEST(SparseProducts, EmptyMatrixClearsTheOutputAndDebugCountsProducts)
+class SparseProducts : public ContextTest {};
+
+TEST_F(SparseProducts, EmptyMatrixClearsTheOutputAndDebugCountsProducts)
 {
-    CapturedOutput out;
-    ZLV_context *ctx = newCapturingContext(&out);
     /* Rows with no entries: the products still write zeros. */
     I64 starts{0, 0, 0, 0};
     I64 cols64;
@@ -261,13 +252,10 @@ TEST(SparseProducts, EmptyMatrixClearsTheOutputAndDebugCountsProducts)
     EXPECT_EQ(ctx->numAvProducts, 2);
     EXPECT_EQ(ctx->numATvProducts, 1);
     EXPECT_EQ(ctx->numHvProducts, 1);
-    ZLV_free(&ctx);
 }
 
-TEST(SparseProducts, LeastSquaresGradientSkipsResidualsOutOfRange)
+TEST_F(SparseProducts, LeastSquaresGradientSkipsResidualsOutOfRange)
 {
-    CapturedOutput out;
-    ZLV_context *ctx = newCapturingContext(&out);
     /* J = [[1, 2], [0, 3]], r = (5, 7): J^T r = (5, 31); entries for
      * residuals -1 and 2 are ignored. */
     Vec jac{1, 2, 3, 100, 100};
@@ -287,7 +275,6 @@ TEST(SparseProducts, LeastSquaresGradientSkipsResidualsOutOfRange)
     ctx->rsdJacIndexRsds = ctx->rsdJacIndexVars = nullptr;
     ctx->rsdValues = nullptr;
     ctx->nnzRsdJac = 0;
-    ZLV_free(&ctx);
 }
 
 /* ---- A + B ----------------------------------------------------------------- */
@@ -307,10 +294,10 @@ Grouped groupByRow(std::vector<Entry> e)
     return g;
 }
 
-TEST(SparseSums, UnionPatternAndValuesMatchDenseSum)
+class SparseSums : public ContextTest {};
+
+TEST_F(SparseSums, UnionPatternAndValuesMatchDenseSum)
 {
-    CapturedOutput out;
-    ZLV_context *ctx = newCapturingContext(&out);
     std::mt19937 rng(11);
     const int32_t n = 30;
     std::vector<Entry> ea = randomEntries(rng, n, n, 0.08), eb = randomEntries(rng, n, n, 0.08);
@@ -366,7 +353,6 @@ TEST(SparseSums, UnionPatternAndValuesMatchDenseSum)
             EXPECT_EQ(col64[p], cols[p]);
             EXPECT_EQ(vals64[p], vals[p]);
         }
-    ZLV_free(&ctx);
 }
 
 /* ---- A^T D A ---------------------------------------------------------------- */
@@ -381,7 +367,7 @@ struct AtdaCase {
 
 void PrintTo(const AtdaCase &c, std::ostream *os) { *os << c.name; }
 
-class SparseAtda : public ::testing::TestWithParam<AtdaCase> {};
+class SparseAtda : public ContextTest, public ::testing::WithParamInterface<AtdaCase> {};
 
 /* Pattern count, pattern and values of the upper triangle of A^T D A
  * against the dense product: positions row by row with ascending columns,
@@ -389,8 +375,6 @@ class SparseAtda : public ::testing::TestWithParam<AtdaCase> {};
 TEST_P(SparseAtda, PatternAndValuesMatchDenseProduct)
 {
     const AtdaCase c = GetParam();
-    CapturedOutput out;
-    ZLV_context *ctx = newCapturingContext(&out);
     std::mt19937 rng(static_cast<unsigned>(c.m * 3 + c.n));
     std::vector<Entry> e = randomEntries(rng, c.m, c.n, c.density);
     if (c.sortedRows)
@@ -443,7 +427,6 @@ TEST_P(SparseAtda, PatternAndValuesMatchDenseProduct)
         ASSERT_EQ(multiplyATDA(ctx, 1, &A, ones.data(), &C1), 0);
         EXPECT_EQ(v1, vals);
     }
-    ZLV_free(&ctx);
 }
 
 const AtdaCase kAtdaCases[] = {
@@ -454,15 +437,12 @@ const AtdaCase kAtdaCases[] = {
     {"DenseRows", 8, 50, 0.7, true, true},
     {"WideSparse", 300, 200, 0.01, false, true},
 };
-INSTANTIATE_TEST_SUITE_P(Random, SparseAtda, ::testing::ValuesIn(kAtdaCases),
-                         [](const ::testing::TestParamInfo<AtdaCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Random, SparseAtda, ::testing::ValuesIn(kAtdaCases), caseName<AtdaCase>);
 
 /* A product large enough to be gathered by the OpenMP team gives the
  * serial run's pattern and values bit for bit. */
-TEST(SparseAtda, TeamAndSerialRunsAgreeExactly)
+TEST_F(SparseAtda, TeamAndSerialRunsAgreeExactly)
 {
-    CapturedOutput out;
-    ZLV_context *ctx = newCapturingContext(&out);
     std::mt19937 rng(17);
     const int32_t m = 70000, n = 1500;
     std::uniform_int_distribution<int32_t> colOf(0, n - 1);
@@ -510,13 +490,10 @@ TEST(SparseAtda, TeamAndSerialRunsAgreeExactly)
         }
         EXPECT_NEAR(v1[p], ref, 1e-12);
     }
-    ZLV_free(&ctx);
 }
 
-TEST(SparseAtda, EmptyAndInvalidStructures)
+TEST_F(SparseAtda, EmptyAndInvalidStructures)
 {
-    CapturedOutput out;
-    ZLV_context *ctx = newCapturingContext(&out);
     I64 start{0, 1, 2}, col{0, 3};
     Vec v{1.0, 2.0};
     I32 r(4, -7), c(4, -7);
@@ -550,7 +527,263 @@ TEST(SparseAtda, EmptyAndInvalidStructures)
     ZLV_csr64_matrix bad2{2, 4, 2, backwards.data(), col.data(), v.data(), nullptr};
     EXPECT_EQ(countATANonzeros(ctx, &bad2, &nnzC), -1);
     EXPECT_EQ(ctx->numATAProducts, 1);
-    ZLV_free(&ctx);
+}
+
+/* ---- A A^T ------------------------------------------------------------------ */
+
+struct AatCase {
+    const char *name;
+    int32_t m, n;
+    double density;
+    bool sortedRows; /* columns ascending within each row */
+    bool emptyRows;  /* every third row without entries */
+};
+
+void PrintTo(const AatCase &c, std::ostream *os) { *os << c.name; }
+
+class SparseAat : public ContextTest, public ::testing::WithParamInterface<AatCase> {};
+
+/* The upper triangle of A A^T against dense arithmetic: its size, its
+ * sorted pattern, and the product's pattern (each row the diagonal, then
+ * the rows met walking the row's entries and each column's rows upwards)
+ * with the values at those positions. */
+TEST_P(SparseAat, PatternAndValuesMatchDenseProduct)
+{
+    const AatCase c = GetParam();
+    std::mt19937 rng(static_cast<unsigned>(c.m * 5 + c.n * 3 + 1));
+    std::vector<Entry> e = randomEntries(rng, c.m, c.n, c.density);
+    if (c.emptyRows)
+        e.erase(std::remove_if(e.begin(), e.end(), [](const Entry &x) { return x.row % 3 == 1; }), e.end());
+    if (c.sortedRows)
+        std::sort(e.begin(), e.end(), [](const Entry &a, const Entry &b) {
+            return a.row != b.row ? a.row < b.row : a.col < b.col;
+        });
+    Csr s = compress(e, c.m, 0);
+    ZLV_csr_matrix A{c.m, c.n, s.rowStart.data(), s.col32.data(), s.values.data()};
+
+    /* Dense reference and the structure: which rows hold which column. */
+    const int32_t m = c.m;
+    const Vec a = dense(e, m, c.n);
+    std::vector<std::vector<char>> holds(m, std::vector<char>(c.n, 0));
+    for (const Entry &x : e) holds[x.row][x.col] = 1;
+    auto shares = [&](int32_t i, int32_t j) {
+        for (int32_t k = 0; k < c.n; k++)
+            if (holds[i][k] && holds[j][k]) return true;
+        return false;
+    };
+    I32 sortedRows, sortedCols, walkRows, walkCols;
+    for (int32_t i = 0; i < m; i++) {
+        for (int32_t j = i; j < m; j++)
+            if (j == i || shares(i, j)) sortedRows.push_back(i), sortedCols.push_back(j);
+        std::vector<char> met(m, 0);
+        met[i] = 1;
+        walkRows.push_back(i), walkCols.push_back(i);
+        for (int64_t p = s.rowStart[i]; p < s.rowStart[i + 1]; p++)
+            for (int32_t j = i + 1; j < m; j++)
+                if (!met[j] && holds[j][s.col32[p]]) {
+                    met[j] = 1;
+                    walkRows.push_back(i), walkCols.push_back(j);
+                }
+    }
+    const int64_t count = static_cast<int64_t>(sortedRows.size());
+
+    if (c.sortedRows) {
+        EXPECT_EQ(countAATNonzeros(ctx, &A), count);
+        I32 rows(count, -1), cols(count, -1);
+        EXPECT_EQ(formAATPattern(ctx, &A, rows.data(), cols.data()), count);
+        EXPECT_EQ(rows, sortedRows);
+        EXPECT_EQ(cols, sortedCols);
+    }
+
+    I32 rows(count, -1), cols(count, -1);
+    Vec vals(count, 99.0);
+    ZLV_coo_matrix C{count, rows.data(), cols.data(), vals.data()};
+    multiplyAAT(ctx, 0, &A, &C);
+    EXPECT_EQ(rows, walkRows);
+    EXPECT_EQ(cols, walkCols);
+    EXPECT_EQ(vals, Vec(count, 99.0)); /* the pattern leaves values alone */
+    multiplyAAT(ctx, 1, &A, &C);
+    EXPECT_EQ(rows, walkRows);
+    for (int64_t p = 0; p < count; p++) {
+        double ref = 0.0;
+        for (int32_t k = 0; k < c.n; k++)
+            ref += a[static_cast<size_t>(rows[p]) * c.n + k] * a[static_cast<size_t>(cols[p]) * c.n + k];
+        EXPECT_NEAR(vals[p], ref, 1e-13) << "(" << rows[p] << ", " << cols[p] << ")";
+    }
+}
+
+const AatCase kAatCases[] = {
+    {"SortedRows", 40, 25, 0.08, true, false},
+    {"SortedRowsWithEmptyRows", 40, 25, 0.08, true, true},
+    {"UnsortedRows", 35, 30, 0.1, false, false},
+    {"UnsortedRowsWithEmptyRows", 35, 30, 0.1, false, true},
+    {"DenseRows", 12, 6, 0.8, true, false},
+    {"ShortAndWide", 5, 200, 0.05, true, false},
+    /* No columns: only the diagonal, zero. No rows: nothing. */
+    {"NoColumns", 5, 0, 0.5, true, false},
+    {"NoRows", 0, 5, 0.5, true, false},
+};
+INSTANTIATE_TEST_SUITE_P(Random, SparseAat, ::testing::ValuesIn(kAatCases), caseName<AatCase>);
+
+/* Under debug 1 the product counts itself with the A^T A products and
+ * takes their slot; the pattern routines take the count's slot, uncounted. */
+TEST_F(SparseAat, OnlyTheProductCountsUnderDebug)
+{
+    I64 start{0, 2, 3};
+    I32 col{0, 1, 1};
+    Vec v{1.0, 2.0, 3.0};
+    ZLV_csr_matrix A{2, 2, start.data(), col.data(), v.data()};
+    I32 rows(3), cols(3);
+    Vec vals(3);
+    ZLV_coo_matrix C{3, rows.data(), cols.data(), vals.data()};
+    ctx->debug = 1;
+    EXPECT_EQ(countAATNonzeros(ctx, &A), 3);
+    EXPECT_EQ(formAATPattern(ctx, &A, rows.data(), cols.data()), 3);
+    EXPECT_EQ(ctx->numATAProducts, 0);
+    multiplyAAT(ctx, 0, &A, &C);
+    multiplyAAT(ctx, 1, &A, &C);
+    EXPECT_EQ(ctx->numATAProducts, 2);
+    /* [[1, 2], [0, 3]] [[1, 0], [2, 3]] = [[5, 6], [6, 9]]. */
+    EXPECT_EQ(vals, (Vec{5, 6, 9}));
+    EXPECT_TRUE(out.messages.empty());
+}
+
+/* ---- Upper parts of stored matrices ------------------------------------------ */
+
+struct UpperCase {
+    const char *name;
+    int32_t n;
+    double density;
+    int tri; /* as randomEntries: 1 upper, -1 lower, 0 both */
+};
+
+void PrintTo(const UpperCase &c, std::ostream *os) { *os << c.name; }
+
+class SparseUpperParts : public ContextTest, public ::testing::WithParamInterface<UpperCase> {};
+
+/* The strict upper part of a compressed-row matrix (1-based pattern and
+ * values at its positions) and the upper part of a wide coordinate matrix:
+ * their entries in stored order, and summed up they give the dense
+ * matrix's upper part. */
+TEST_P(SparseUpperParts, MatchTheDenseUpperPart)
+{
+    const UpperCase c = GetParam();
+    const int32_t n = c.n;
+    std::mt19937 rng(static_cast<unsigned>(n * 7 + c.tri + 2));
+    const std::vector<Entry> e = randomEntries(rng, n, n, c.density, c.tri);
+    const Vec a = dense(e, n, n);
+    auto denseOf = [&](int64_t count, auto rowOf, auto colOf, const double *values) {
+        Vec d(static_cast<size_t>(n) * n, 0.0);
+        for (int64_t k = 0; k < count; k++) d[static_cast<size_t>(rowOf(k)) * n + colOf(k)] += values[k];
+        return d;
+    };
+    auto upperOf = [&](bool strict) {
+        Vec d(a.size(), 0.0);
+        for (int32_t i = 0; i < n; i++)
+            for (int32_t j = strict ? i + 1 : i; j < n; j++) d[static_cast<size_t>(i) * n + j] = a[static_cast<size_t>(i) * n + j];
+        return d;
+    };
+
+    /* Compressed rows (rows keep the list's order, columns unsorted). */
+    Csr s = compress(e, n, 0);
+    ZLV_csr_matrix A{n, n, s.rowStart.data(), s.col32.data(), s.values.data()};
+    I64 expStart{1};
+    I32 expCol;
+    Vec expVal;
+    for (int32_t i = 0; i < n; i++) {
+        for (int64_t p = s.rowStart[i]; p < s.rowStart[i + 1]; p++)
+            if (s.col32[p] > i) expCol.push_back(s.col32[p] + 1), expVal.push_back(s.values[p]);
+        expStart.push_back(static_cast<int64_t>(expCol.size()) + 1);
+    }
+    I64 start(static_cast<size_t>(n) + 1, -1);
+    I32 col(expCol.size() + 1, -1);
+    Vec val(expVal.size() + 1, -1.0);
+    EXPECT_EQ(buildStrictUpperPattern(ctx, &A, start.data(), col.data()), static_cast<int64_t>(expCol.size()) + 1);
+    EXPECT_EQ(start, expStart);
+    copyStrictUpperValues(ctx, &A, val.data());
+    EXPECT_EQ(col.back(), -1);
+    EXPECT_EQ(val.back(), -1.0);
+    col.pop_back(), val.pop_back();
+    EXPECT_EQ(col, expCol);
+    EXPECT_EQ(val, expVal);
+    I32 rowOfPos;
+    for (int32_t i = 0; i < n; i++)
+        for (int64_t p = start[i]; p < start[i + 1]; p++) rowOfPos.push_back(i);
+    const Vec strict = denseOf(
+        static_cast<int64_t>(val.size()), [&](int64_t k) { return rowOfPos[k]; },
+        [&](int64_t k) { return col[k] - 1; }, val.data());
+    const Vec strictRef = upperOf(true);
+    for (size_t k = 0; k < a.size(); k++) EXPECT_NEAR(strict[k], strictRef[k], 1e-14) << k;
+
+    /* Wide coordinates, in the list's order. */
+    I64 r64, c64;
+    Vec v;
+    for (const Entry &x : e) r64.push_back(x.row), c64.push_back(x.col), v.push_back(x.value);
+    ZLV_coo64_matrix W{static_cast<int64_t>(v.size()), r64.data(), c64.data(), v.data()};
+    I32 expRows, expCols;
+    Vec expVals;
+    for (const Entry &x : e)
+        if (x.col >= x.row) expRows.push_back(x.row), expCols.push_back(x.col), expVals.push_back(x.value);
+    I32 rows(e.size() + 1, -1), cols(e.size() + 1, -1);
+    Vec vals(e.size() + 1, -1.0);
+    ZLV_coo_matrix U{0, rows.data(), cols.data(), vals.data()};
+    const int64_t kept = selectUpperCoo(ctx, &W, &U);
+    ASSERT_EQ(kept, static_cast<int64_t>(expRows.size()));
+    EXPECT_EQ(I32(rows.begin(), rows.begin() + kept), expRows);
+    EXPECT_EQ(I32(cols.begin(), cols.begin() + kept), expCols);
+    EXPECT_EQ(Vec(vals.begin(), vals.begin() + kept), expVals);
+    EXPECT_EQ(rows[kept], -1);
+    const Vec upper = denseOf(
+        kept, [&](int64_t k) { return rows[k]; }, [&](int64_t k) { return cols[k]; }, vals.data());
+    const Vec upperRef = upperOf(false);
+    for (size_t k = 0; k < a.size(); k++) EXPECT_NEAR(upper[k], upperRef[k], 1e-14) << k;
+}
+
+const UpperCase kUpperCases[] = {
+    {"BothTriangles", 30, 0.15, 0},
+    {"UpperStored", 25, 0.2, 1},
+    {"LowerStored", 25, 0.2, -1}, /* only the diagonal is upper */
+    {"OneByOne", 1, 1.0, 0},
+    {"Empty", 0, 0.5, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Random, SparseUpperParts, ::testing::ValuesIn(kUpperCases), caseName<UpperCase>);
+
+/* ---- Printing ------------------------------------------------------------------ */
+
+class SparsePrinting : public ContextTest {};
+
+TEST_F(SparsePrinting, PrintsEntriesAndValueLinesBetweenRules)
+{
+    const std::string rule = "========================================\n";
+    I32 rows{0, 3}, cols{2, 1};
+    Vec values{1.5, -0.25};
+    ZLV_coo_matrix A{2, rows.data(), cols.data(), values.data()};
+    printCooMatrix(ctx, &A);
+    EXPECT_EQ(out.text, rule + "row=0, col=2, val=1.500000\nrow=3, col=1, val=-0.250000\n" + rule);
+
+    const Vec dense{1, 2, 3, 4, 5};
+    struct Case {
+        int64_t count;
+        int32_t lineLength;
+        std::string lines;
+    } cases[] = {
+        {5, 2, "1.000000 2.000000 \n3.000000 4.000000 \n5.000000 \n"},
+        {4, 2, "1.000000 2.000000 \n3.000000 4.000000 \n"},
+        {3, 5, "1.000000 2.000000 3.000000 \n"},
+        {3, 0, "1.000000 2.000000 3.000000 \n"},
+        {0, 2, ""},
+    };
+    for (const Case &c : cases) {
+        out.text.clear();
+        printDenseMatrix(ctx, c.count, dense.data(), c.lineLength);
+        EXPECT_EQ(out.text, rule + c.lines + rule) << c.count << " values, lines of " << c.lineLength;
+    }
+
+    /* The reserved entry points do nothing. */
+    out.text.clear();
+    sparseReservedNoop(ctx);
+    EXPECT_EQ(sparseReservedStatus(ctx), 0);
+    EXPECT_TRUE(out.text.empty());
 }
 
 } // namespace
