@@ -1,0 +1,64 @@
+/* childRun.cpp -- one solve per forked child: the peak memory of a child is
+ * that solve's alone, and a solver that crashes or leaks cannot disturb the
+ * next row of the table. */
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "benchTypes.h"
+
+namespace ipmbench {
+
+long peakRssKb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+SolveResult inChild(const std::function<SolveResult()> &work)
+{
+    int fd[2];
+    SolveResult r;
+    if (pipe(fd) != 0) {
+        std::snprintf(r.statusText, sizeof r.statusText, "pipe failed");
+        return r;
+    }
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fd[0]);
+        SolveResult mine = work();
+        mine.ran = 1;
+        mine.peakKb = peakRssKb();
+        const ssize_t written = write(fd[1], &mine, sizeof mine);
+        _exit(written == static_cast<ssize_t>(sizeof mine) ? 0 : 1);
+    }
+    close(fd[1]);
+    if (pid < 0) {
+        close(fd[0]);
+        std::snprintf(r.statusText, sizeof r.statusText, "fork failed");
+        return r;
+    }
+    SolveResult got;
+    size_t have = 0;
+    while (have < sizeof got) {
+        const ssize_t k = read(fd[0], reinterpret_cast<char *>(&got) + have, sizeof got - have);
+        if (k <= 0) break;
+        have += static_cast<size_t>(k);
+    }
+    close(fd[0]);
+    int wstatus = 0;
+    rusage usage{};
+    wait4(pid, &wstatus, 0, &usage);
+    if (have == sizeof got) return got;
+    if (WIFSIGNALED(wstatus)) std::snprintf(r.statusText, sizeof r.statusText, "crashed (signal %d)", WTERMSIG(wstatus));
+    else std::snprintf(r.statusText, sizeof r.statusText, "no result (exit %d)", WEXITSTATUS(wstatus));
+    r.peakKb = usage.ru_maxrss;
+    return r;
+}
+
+} // namespace ipmbench
