@@ -55,6 +55,7 @@ struct ZLV_ms_state;
 struct ZLV_tuner_state;
 struct ZLV_lbfgs_memory;
 struct cJSON;
+namespace zlvclp { struct Clp_Simplex; } /* activeset/slqpClp.h */
 
 /* Legacy evaluation callbacks are kept as untyped pointers here; the
  * evaluation layer casts them to their registered prototypes. */
@@ -493,6 +494,11 @@ struct ZLV_context {
      * iterations of a solve, released with the solve workspace). */
     struct ZLV_barrier_state bar;
     struct ZLV_barrier_linsys lsys;
+    /* The active set's models on the built-in LP solver: the LP subproblem
+     * and the multiplier LP. Made by the active-set initialisation, deleted
+     * with the solve workspace (releaseActiveSetWorkspace). */
+    zlvclp::Clp_Simplex *slqpClpLp;
+    zlvclp::Clp_Simplex *slqpClpLp2;
 
     /* ---- 13. Tuner option sets ------------------------------------------ */
     /* The tuner option list read from a tuner option file. Combination c

@@ -1,6 +1,7 @@
 /* zlvSolveServices.cpp -- release of the workspace a solve leaves behind. */
 #include "driver/zlvSolveServices.h"
 
+#include "activeset/slqpClp.h"
 #include "barrier/barrierInit.h"
 #include "context/zlvContextLife.h"
 #include "context/zlvMemory.h"
@@ -52,10 +53,15 @@ void releaseBarrierWorkspace(ZLV_context *ctx)
 
 void releaseActiveSetWorkspace(ZLV_context *ctx)
 {
-    (void)ctx;
+    /* The two models of the built-in LP solver. */
+    zlvclp::Clp_Simplex **lpModels[] = {&ctx->slqpClpLp, &ctx->slqpClpLp2};
+    for (zlvclp::Clp_Simplex **lp : lpModels) {
+        if (*lp != nullptr) zlvclp::Clp_deleteModel(*lp);
+        *lp = nullptr;
+    }
     /* The working set, the LP and QP subproblem data, the Cauchy and EQP
-     * steps, the merit data, the SQP-only arrays, the LP factors and the two
-     * LP subproblem handles (built-in, CPLEX or Quarvo, by act_lpsolver) are
-     * released here as the active-set and SQP methods arrive; until then a
-     * solve makes none of them. */
+     * steps, the merit data, the SQP-only arrays, the LP factors and the LP
+     * objects of the outside LP libraries are released here as the
+     * active-set and SQP methods arrive; until then a solve makes none of
+     * them. */
 }
