@@ -2,9 +2,11 @@
 #ifndef BARRIER_ALG_H
 #define BARRIER_ALG_H
 
+#include "barrier/barrierMultipliers.h"
 #include "context/zlvContext.h"
 
-/* Runs until solveState is 5 or a restart is requested; the result is in returnCode. */
+/* One barrier run, from its initialisation to its end: the result is in
+ * returnCode, solveState is 5 afterwards (unless a new run is requested). */
 void barrierAlg(ZLV_context *ctx);
 
 /* New-point handling after an accepted iteration: 1 ends the run, 0 continues. */
@@ -12,9 +14,5 @@ int barrierNewPoint(ZLV_context *ctx);
 /* End of a run: the best point back into the internal problem, the debug
  * files closed unless the method runs again, solveState 5. */
 void barrierFinish(ZLV_context *ctx);
-
-/* Internal multipliers (pre_m constraints, then pre_n bounds) from the
- * barrier multipliers lambda (barNumRows entries). */
-void barrierLambdaToInternal(ZLV_context *ctx, const double *lambda, double *out);
 
 #endif /* BARRIER_ALG_H */

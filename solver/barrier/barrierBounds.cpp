@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "barrier/barrierDirectStep.h"
 #include "barrier/barrierInit.h"
 #include "barrier/barrierLinsys.h"
 #include "context/zlvVector.h"
@@ -241,6 +242,7 @@ void barrierResetState(ZLV_context *ctx)
     b.kktErrorMeasure = 0.0;
     ctx->barStalled = 0;
     ctx->barStartPointStep = 0;
+    barrierStepStartRun(ctx, firstRun ? 1 : 0);
 
     /* Both linear systems analyse their patterns afresh; their
      * regularisation and inertia bookkeeping starts over. */

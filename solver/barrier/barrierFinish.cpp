@@ -1,7 +1,6 @@
 /*
- * barrierFinish.cpp -- the end of a run, the new-point handling after an
- * accepted iteration, and the barrier multipliers turned into multipliers
- * of the internal problem.
+ * barrierFinish.cpp -- the end of a run, and the new-point handling after
+ * an accepted iteration.
  */
 #include <algorithm>
 
@@ -15,37 +14,6 @@
 #include "linalg/zlvBlas.h"
 #include "presolve/presolveDriver.h"
 
-void barrierLambdaToInternal(ZLV_context *ctx, const double *lambda, double *out)
-{
-    const ZLV_barrier_state &b = ctx->bar;
-    const int32_t m = ctx->pre_m;
-    for (int32_t i = 0; i < m; ++i) {
-        const int32_t row = b.barRowOfCon[i];
-        const int32_t type = ctx->conType[i];
-        if (type == 4) out[i] = -lambda[row];
-        else if (type == 5) out[i] = 0.0;
-        else out[i] = b.barRowSide[row] == 1 ? lambda[row] : -lambda[row];
-    }
-    /* Bound rows of the internal variables come first among the bound
-     * rows, lower before upper, in variable order; fixed rows likewise. */
-    int32_t boundRow = b.barFirstFixedRow + b.barNumFixedRows;
-    int32_t fixedRow = b.barFirstFixedRow;
-    for (int32_t j = 0; j < ctx->pre_n; ++j) {
-        double v = 0.0;
-        switch (barrierVarBoundClass(ctx, j)) {
-        case 1: v = -lambda[boundRow++]; break;
-        case 2: v = lambda[boundRow++]; break;
-        case 3:
-            v = lambda[boundRow + 1] - lambda[boundRow];
-            boundRow += 2;
-            break;
-        case 4: v = -lambda[fixedRow++]; break;
-        default: break;
-        }
-        out[m + j] = v;
-    }
-}
-
 void barrierFinish(ZLV_context *ctx)
 {
     ZLV_barrier_state &b = ctx->bar;
@@ -57,8 +25,16 @@ void barrierFinish(ZLV_context *ctx)
     if (n + m > 0 && ctx->pre_lambdaIterate != nullptr)
         zlvDcopy(ctx, n + m, ctx->pre_lambdaIterate, 1, ctx->pre_lambda, 1);
     if (n > 0 && ctx->barPrimalWork != nullptr) zlvDcopy(ctx, n, ctx->barPrimalWork, 1, ctx->pre_x, 1);
-    if (ctx->restartRequested) b.rerunPending = 1;
-    else closeBarrierDebugFiles(ctx);
+    if (ctx->restartRequested) {
+        b.rerunPending = 1;
+    } else {
+        /* The run's counters for the profile the debug files end with. */
+        ctx->barDebug.majorFixedIters = b.stalledIters;
+        ctx->barDebug.minorFixedIters = b.stalledMinorIters;
+        ctx->barDebug.restorationIters = b.feasPhaseItersStat;
+        ctx->barDebug.hessianPerturbations = b.barRefactorCount;
+        closeBarrierDebugFiles(ctx);
+    }
     ctx->solveState = ZLV_STATE_FINISHED;
 }
 

@@ -17,6 +17,7 @@
 #include "barrier/barrierEval.h"
 #include "barrier/barrierHessian.h"
 #include "barrier/barrierLinsys.h"
+#include "barrier/barrierMu.h"
 #include "barrier/barrierPenalty.h"
 #include "context/zlvComplementarity.h"
 #include "context/zlvDebugFiles.h"
@@ -253,20 +254,6 @@ void advanceSwitchState(ZLV_context *ctx)
     ctx->barItersInState2 = 0;
     ctx->barItersInState3 = 0;
     b.switchStallCount = 0;
-}
-
-void barrierMuInit(ZLV_context *ctx)
-{
-    ZLV_barrier_state &b = ctx->bar;
-    if (b.barNumSlacks + b.conesTotalDim == 0) {
-        b.barMu = 0.0;
-        b.barMuStep = std::min(ctx->opttol, ctx->feastol);
-    } else {
-        b.barMu = ctx->barInitmuInUse;
-        b.barMuStep = b.barMu;
-    }
-    b.barMuPrev = b.barMu;
-    ctx->barMuPow04 = std::pow(b.barMu, 0.4);
 }
 
 int barrierInitialize(ZLV_context *ctx)

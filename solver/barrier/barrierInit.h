@@ -34,9 +34,6 @@ void barrierSetupBounds(ZLV_context *ctx, const double *xLo, const double *xUp, 
 void barrierAllocArrays(ZLV_context *ctx, int64_t lbfgsSquare, int64_t lbfgsRect);
 /* The arrays of the CG step, on its first use in a run. */
 void barrierAllocCgArrays(ZLV_context *ctx);
-/* Start value of the barrier parameter (barMu, barMuStep, barMuPrev and
- * ctx->barMuPow04). */
-void barrierMuInit(ZLV_context *ctx);
 
 /* Moves the switch state on at the end of a run's set-up (1 and 5 become
  * 2, 4 becomes 3) and clears the per-phase counters. */

@@ -43,6 +43,8 @@
 
 #include <stdint.h>
 
+#include "barrier/barrierPrecondState.h"
+
 struct ZLV_qr_factors;
 
 #define ZLV_BAR_NUM_WORK 6     /* barWork vectors (P entries) */
@@ -293,6 +295,102 @@ struct ZLV_barrier_state {
     double initFeasError;
     double minFeasError;
     double kktErrorMeasure;
+
+    /* ---- Direct step, barrier parameter, merit function, slack reset ------ */
+    /* Perturbation history of the inertia correction: the perturbation the
+     * last direct step ended with and whether its inertia was right. */
+    double barPertHPrev;
+    int32_t barInertiaOk;
+    int32_t barRefactorCount;   /* inertia-correcting refactorisations of the solve */
+    int32_t barProjTrouble;     /* set by the CG preconditioner when a projection failed */
+    double barMuTarget;         /* target barrier parameter of the correctors */
+    double barAlphaP;           /* primal and dual step lengths to the boundary */
+    double barAlphaD;
+    /* Error measures the barrier-parameter rules read; the termination test
+     * writes them and counts the forced decreases. */
+    int32_t forcedMuDecreaseCount;
+    int32_t feasibleFound;      /* some iterate of the solve was feasible */
+    double barStationarityError;
+    double optStationarityError;
+    double optComplError;
+    /* Barrier parameter saved by the switch at the switch and at the return. */
+    double savedBarMu;
+    double savedBarMuBack;
+    /* Merit function phi = barrier objective + barNu ||c|| and line search. */
+    double barNu;
+    double barPredRed;
+    double barPredConRed;
+    double barPredObjRed;
+    double barMeritRatio;       /* directional derivative of phi per unit step */
+    double barMerit;
+    double barMeritTrial;
+    double barActRed;
+    double barActRedRaw;        /* penalty rule 2: the reduction before it is raised to barActRedLow */
+    double barActObjRed;
+    double barActConRed;
+    double barActRedLow;
+    double barActRedHigh;
+    double barRatio;
+    double barRatioRaw;         /* penalty rule 2: the ratios of barActRedRaw, barActRedHigh */
+    double barRatioHigh;        /* and barActRedLow, for the update after acceptance */
+    double barRatioLow;
+    double barCNormTrial;
+    double feasErrorSumTrial;   /* bound violations of the trial point, for the log */
+    double watchdogObj;         /* merit reference saved by the watchdog */
+    double watchdogCNorm;
+    int32_t barLsIterFlag;
+    int32_t barSmallStepAccepts;
+    int32_t barSmallStepAccepted;
+    int32_t negligibleRatioCount; /* ratios forced to 1 because both reductions were negligible */
+    int32_t nuLowRunLength;     /* trials good only under barNuLow while ||c|| grows */
+    double nuLowConIncrease;    /* and the growth of ||c|| they accumulated */
+    double residualNormSq;      /* sum of residualSquares of the trial point */
+
+    /* ---- Termination test (reset at the start of each solve) -------------- */
+    /* The counters of small steps and objective changes under the
+     * finite-difference tolerances are ctx->fdStallCount1 and 2, which the
+     * finite-difference termination test reads. */
+    int32_t feasIterCount;      /* consecutive evaluations at a feasible point */
+    int32_t xtolIterCount;      /* consecutive accepted small steps */
+    int32_t ftolIterCount;      /* consecutive accepted small objective changes */
+    int32_t infeasStallCount;   /* consecutive infeasible evaluations without progress */
+    int32_t infeasStationaryCount; /* infeasible stationary points seen in the solve */
+    int32_t noProgressCount;    /* progress filter: evaluations without progress */
+    int32_t progressCount;      /* progress filter: pairs in the lists */
+    int32_t barMultiplierChoice; /* 0 least squares, 1 best, 2 iterate, 5 none */
+    int32_t prevSolFeasible;
+    int32_t barSubproblemSolved;
+    double internalFeasError;
+    double prevAbsFeasError;
+    double prevAbsOptError;
+    double barComplError;
+    double barSubproblemError;
+    double feasProblemStatError;
+    double feasProblemResidual;
+    double kktErrorMeasurePrev;
+    double barComplMeasure;     /* complementarity pairs: largest min(x_i, x_j) */
+    double jtResidualNorm2;     /* ||J^T c||_2 of the infeasibility test */
+    double weightedResidualMax; /* max (1 + ||row i||^2) |c_i| */
+    double objHistoryMax;
+    double objHistory[100];     /* internal objective of the last evaluations, newest first */
+    /* Statistics of the debug tables: accepted and all iterations under the
+     * monotone fallback, accepted iterations in switch state 3. */
+    int32_t stalledIters;
+    int32_t stalledMinorIters;
+    int32_t feasPhaseItersStat;
+
+    /* ---- CG step: normal step, tangential step, trust region, second-order
+     * correction and the CG preconditioner (barrierNormalStep.h,
+     * barrierTangentialStep.h, barrierSOC.h, barrierPrecond.h) ---------- */
+    int32_t barNormalStepKind;  /* how the normal step was made (1 ZERO ... 10 Ntr) */
+    double barLinResNorm;       /* ||c + J v|| after the normal step */
+    double barBorderedResNorm0; /* complementarity pairs: the bordered violation at v = 0 */
+    double barBorderedResNorm;  /* and after the bordered normal step */
+    int32_t barTangKind;        /* how projected CG ended for the tangential step */
+    int32_t barSocRejected;     /* the second-order correction must not be used */
+    int32_t barInBoundsStrict;  /* the corrected trial point keeps the honoured bounds */
+    int32_t barCgSolveFailed;   /* a linear solve of this CG step failed (no step is taken) */
+    struct CgPreconditioner precond;
 };
 
 #endif /* BARRIER_STATE_H */

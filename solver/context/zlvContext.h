@@ -18,6 +18,7 @@
 #include "barrier/barrierCones.h"
 #include "barrier/barrierLinsysState.h"
 #include "barrier/barrierState.h"
+#include "activeset/slqpState.h"
 
 #define ZLV_CONTEXT_MAGIC 0x4aec329a
 
@@ -494,6 +495,8 @@ struct ZLV_context {
      * iterations of a solve, released with the solve workspace). */
     struct ZLV_barrier_state bar;
     struct ZLV_barrier_linsys lsys;
+    /* The active-set method's layout, arrays and run state (slqpState.h). */
+    struct ZLV_slqp_state slqp;
     /* The active set's models on the built-in LP solver: the LP subproblem
      * and the multiplier LP. Made by the active-set initialisation, deleted
      * with the solve workspace (releaseActiveSetWorkspace). */

@@ -287,8 +287,10 @@ ZlvPrepareOutcome settleStartPoint(ZLV_context *ctx, const ZlvSolveArgs &args, b
     copyToCaller(args.x, ctx->app_x, ctx->app_n);
     if (args.obj != nullptr) *args.obj = ctx->app_obj;
     if (checkEarlyTermination(ctx)) return ZLV_PREPARE_ENDED;
-    if (ctx->pre_x != nullptr && ctx->pre_n > 0)
-        std::memcpy(ctx->pre_x, ctx->app_x, sizeof(double) * static_cast<size_t>(std::min(ctx->pre_n, ctx->app_n)));
+    /* Presolve may have removed variables: the internal point holds the
+     * kept ones only, in internal order. */
+    if (ctx->pre_x != nullptr && ctx->pre_n > 0 && ctx->varRemoved != nullptr)
+        mapXToInternal(ctx, ctx->app_x, ctx->pre_x);
     return ZLV_PREPARE_GO_ON;
 }
 

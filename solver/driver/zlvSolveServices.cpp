@@ -2,6 +2,7 @@
 #include "driver/zlvSolveServices.h"
 
 #include "activeset/slqpClp.h"
+#include "activeset/slqpInit.h"
 #include "barrier/barrierInit.h"
 #include "context/zlvContextLife.h"
 #include "context/zlvMemory.h"
@@ -59,9 +60,7 @@ void releaseActiveSetWorkspace(ZLV_context *ctx)
         if (*lp != nullptr) zlvclp::Clp_deleteModel(*lp);
         *lp = nullptr;
     }
-    /* The working set, the LP and QP subproblem data, the Cauchy and EQP
-     * steps, the merit data, the SQP-only arrays, the LP factors and the LP
-     * objects of the outside LP libraries are released here as the
-     * active-set and SQP methods arrive; until then a solve makes none of
-     * them. */
+    /* The arrays of the active-set method. The LP objects of the outside
+     * LP libraries are released here as those libraries arrive. */
+    slqpReleaseArrays(ctx);
 }

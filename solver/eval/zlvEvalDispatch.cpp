@@ -325,12 +325,17 @@ int callbackForFC(ZLV_context *ctx, int addStructure, const double *x, const dou
     }
     evalStore(ctx->lastEvalOk, 1);
 
+    /* The evaluation limit applies to an evaluation that succeeded, with
+     * its values whole: it must neither hide an evaluation error nor leave
+     * out the closed-form parts, or a trial point would be judged on values
+     * that are not its own. */
     if (!ctx->isNewApi) {
         EvalTimer timer(ctx, ZLV_TIMER_FC);
         int rc = callLegacyFunction(ctx, x, obj, c, objGrad, jac, userParams);
         timer.stop(true);
-        rc = applyEvalLimit(ctx, rc, countFunctionEval(ctx, false));
+        const int32_t counted = countFunctionEval(ctx, false);
         rc = checkFiniteValues(rc, obj, c, evalValueCount(ctx));
+        if (rc >= 0) rc = applyEvalLimit(ctx, rc, counted);
         return functionExit(ctx, rc, "func_callback", true);
     }
 
@@ -355,14 +360,17 @@ int callbackForFC(ZLV_context *ctx, int addStructure, const double *x, const dou
                                              fcga ? ctx->fcgaJacCache : nullptr);
         });
         timer.stop(true);
-        rc = applyEvalLimit(ctx, rc, countFunctionEval(ctx, ctx->eval_fcga != 0));
+        const int32_t counted = countFunctionEval(ctx, ctx->eval_fcga != 0);
         rc = checkFiniteValues(rc, obj, c, count);
+        if (rc >= 0) {
+            if (addStructure != 0) addClosedFormValues(ctx, x, obj, c, userParams);
+            rc = applyEvalLimit(ctx, rc, counted);
+            if (rc >= 0) return 0;
+        }
+        return functionExit(ctx, rc, "func_callback", true);
     }
-    if (rc >= 0) {
-        if (addStructure != 0) addClosedFormValues(ctx, x, obj, c, userParams);
-        return 0;
-    }
-    return functionExit(ctx, rc, "func_callback", true);
+    if (addStructure != 0) addClosedFormValues(ctx, x, obj, c, userParams);
+    return 0;
 }
 
 int callbackForFinDiffFC(ZLV_context *ctx, ZV_callback_record *cb, int fullEval, const double *x,

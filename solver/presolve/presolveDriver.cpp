@@ -3,20 +3,26 @@
  * problem built from the user problem, presolved, completed and
  * classified.
  *
- * The reductions themselves (fixed variables, singleton, forcing and
- * redundant rows, column singletons, doubletons, bound tightening,
- * coefficient improvement, the infeasibility and unboundedness tests) are
- * not part of this build: the passes run, keep the tightest bounds known
- * and stop at once because nothing changes, and the summary counts only
- * what really left the problem (rows without any finite bound).
+ * A cold presolve runs the reductions in passes until a pass changes
+ * nothing (or presolve_passes is reached): singleton, forcing and redundant
+ * rows, the tight bounds intersected with the presolved ones, column
+ * singletons with doubleton equations, and fixing of variables whose
+ * bounds met. After the passes come the redundancy check, bound
+ * tightening and coefficient improvement when their options ask for them.
+ * A proof of infeasibility or unboundedness ends presolve with its code
+ * before the internal problem is built.
  */
 #include <algorithm>
 #include <cstring>
 
+#include "api/zvL2norm.h"
+#include "api/zvModel.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "eval/zlvScopedArray.h"
 #include "presolve/presolveDriver.h"
+#include "presolve/presolveReduce.h"
+#include "presolve/presolveRedundant.h"
 #include "presolve/presolveSupport.h"
 
 namespace {
@@ -86,17 +92,123 @@ int32_t reductionCount(const ZLV_presolve_record *record)
            record->numBoundRelaxes;
 }
 
-void runPasses(ZLV_context *ctx, ZLV_presolve_record *record)
+/* The work arrays of the passes, freed however presolve ends. */
+struct PassWork {
+    ZlvScopedInts specialVars, rowCount, colCount;
+    ZlvScopedDoubles minAct, maxAct, effLo, effUp;
+};
+
+/* Variables of L2-norm structures are never fixed and keep every row they
+ * are in from being settled on its own. */
+void markSpecialVars(ZLV_context *ctx, int32_t *special)
 {
+    std::fill(special, special + std::max(ctx->app_n, 1), 0);
+    const ZV_model_record *model = ctx->isNewApi ? ctx->model : nullptr;
+    if (model == nullptr || model->l2normRecords == nullptr) return;
+    for (int32_t r = 0; r < model->numL2norm; ++r) {
+        const ZV_l2norm_record *rec = model->l2normRecords[r];
+        if (rec == nullptr || rec->indexVars == nullptr) continue;
+        for (int64_t k = 0; k < rec->nnz; ++k) {
+            const int32_t j = rec->indexVars[k];
+            if (j >= 0 && j < ctx->app_n) special[j] = 1;
+        }
+    }
+}
+
+/* Every column elimination gets the positions of all user Jacobian entries
+ * of its variable, in the Jacobian's order. */
+void buildColElimElemLists(ZLV_context *ctx, ZLV_presolve_record *record)
+{
+    const int32_t n = ctx->app_n;
+    ZlvScopedInts owner, count;
+    allocIntArray(ctx, &owner.p, presolveCount(n));
+    allocIntArray(ctx, &count.p, presolveCount(n));
+    std::fill(owner.p, owner.p + n, -1);
+    std::fill(count.p, count.p + n, 0);
+    for (int32_t r = 0; r < record->numColElims; ++r) owner.p[record->colElims[r].var] = r;
+    for (int64_t e = 0; e < ctx->app_nnzJ; ++e) count.p[ctx->app_jacIndexVars[e]]++;
+    for (int32_t r = 0; r < record->numColElims; ++r) {
+        ZLV_presolve_colelim &elim = record->colElims[r];
+        if (owner.p[elim.var] != r) continue;
+        allocLongArray(ctx, &elim.elems, presolveCount(count.p[elim.var]));
+    }
+    for (int64_t e = 0; e < ctx->app_nnzJ; ++e) {
+        const int32_t r = owner.p[ctx->app_jacIndexVars[e]];
+        if (r < 0) continue;
+        ZLV_presolve_colelim &elim = record->colElims[r];
+        elim.elems[elim.numElems++] = e;
+    }
+}
+
+/* Row activities narrow the tight constraint bounds. */
+void tightenRowBounds(ZLV_context *ctx, const double *minAct, const double *maxAct)
+{
+    for (int32_t i = 0; i < ctx->app_m; ++i) {
+        ctx->app_cLoTight[i] = std::max(ctx->app_cLoTight[i], minAct[i]);
+        ctx->app_cUpTight[i] = std::min(ctx->app_cUpTight[i], maxAct[i]);
+    }
+}
+
+/* One pass; 0 or the negative code that ends presolve. */
+int runPass(ZLV_context *ctx, ZLV_presolve_record *record, int32_t pass, PassWork &work)
+{
+    const bool level2 = ctx->presolveLevelInUse >= 2;
+    const bool continuous = ctx->isMip == 0;
+    int code = 0;
+    if (level2) {
+        code = presolveSingletonRows(ctx, record, work.rowCount.p, work.specialVars.p);
+        if (code < 0) return code;
+        if (continuous) {
+            code = presolveForcingRows(ctx, record, work.specialVars.p, work.rowCount.p, work.minAct.p,
+                                       work.maxAct.p, work.effLo.p, work.effUp.p);
+            tightenRowBounds(ctx, work.minAct.p, work.maxAct.p);
+            if (code < 0) return code;
+        }
+    }
+    intersectTightBounds(ctx);
+    if (level2 && continuous) {
+        code = presolveColumnSingletons(ctx, record, pass + 1, work.specialVars.p, work.colCount.p, work.effLo.p,
+                                        work.effUp.p);
+        if (code < 0) return code;
+    } else if (pass == 0 && continuous && complementarityWork(ctx)) {
+        const uint64_t un = presolveCount(ctx->app_n);
+        ZlvScopedInts colRow;
+        ZlvScopedDoubles colObj, colCoef;
+        allocIntArray(ctx, &colRow.p, un);
+        allocDoubleArray(ctx, &colObj.p, un);
+        allocDoubleArray(ctx, &colCoef.p, un);
+        presolveCountColumns(ctx, record, work.colCount.p, colRow.p, colObj.p, colCoef.p);
+        code = presolveDoubletons(ctx, record, 1, work.specialVars.p, ctx->conConstant, colRow.p, colObj.p, colCoef.p,
+                                  work.effLo.p, work.effUp.p, work.colCount.p);
+        if (code < 0) return code;
+    }
+    if (level2) fixEqualBoundVars(ctx, record, pass, work.specialVars.p);
+    return 0;
+}
+
+int runPasses(ZLV_context *ctx, ZLV_presolve_record *record, PassWork &work)
+{
+    const uint64_t un = presolveCount(ctx->app_n), um = presolveCount(ctx->app_m);
+    const double inf = presolveInfinity(ctx);
+    allocIntArray(ctx, &work.rowCount.p, um);
+    allocIntArray(ctx, &work.colCount.p, un);
+    allocDoubleArray(ctx, &work.minAct.p, um);
+    allocDoubleArray(ctx, &work.maxAct.p, um);
+    std::fill(work.minAct.p, work.minAct.p + um, -inf);
+    std::fill(work.maxAct.p, work.maxAct.p + um, inf);
     ctx->conConstantsSet = 1;
+    presolveCountRows(ctx, work.rowCount.p);
     if (!ctx->isNewApi) computeLegacyConstants(ctx);
     int32_t previous = 0;
     for (int32_t pass = 0; pass < ctx->presolve_passes; ++pass) {
-        intersectTightBounds(ctx);
+        const int code = runPass(ctx, record, pass, work);
+        if (code < 0) return code;
         const int32_t total = reductionCount(record);
         if (total == previous || ctx->presolve == 0 || ctx->isMip) break;
         previous = total;
     }
+    if (record->numColElims > 0) buildColElimElemLists(ctx, record);
+    return 0;
 }
 
 void releaseUnusedRecordArrays(ZLV_presolve_record *record)
@@ -107,6 +219,26 @@ void releaseUnusedRecordArrays(ZLV_presolve_record *record)
     if (record->numDoubletons == 0) freeRecord(&record->doubletons);
     if (record->numColElims == 0) freeRecord(&record->colElims);
     record->numOps = reductionCount(record) + record->numDoubletons;
+}
+
+/* What follows the passes; 0 or the negative code that ends presolve. */
+int finishReductions(ZLV_context *ctx, ZLV_presolve_record *record, PassWork &work)
+{
+    const bool continuous = ctx->isMip == 0;
+    const int32_t level = ctx->presolveLevelInUse;
+    intersectTightBounds(ctx);
+    if (ctx->pre_redundancylevel > 0 && level > 1 && continuous) detectRedundantConstraints(ctx, record);
+    if (ctx->presolveTightenInUse == 1 && continuous) {
+        const int code = tightenBoundsFromRows(ctx, record, ctx->app_cLoTight, ctx->app_cUpTight);
+        if (code < 0) return code;
+    }
+    if (level > 1) {
+        if (ctx->pre_improvecoefficients > 0 && continuous)
+            improveCoefficients(ctx, record, work.effLo.p, work.effUp.p);
+        fixEqualBoundVars(ctx, record, 1, work.specialVars.p);
+    }
+    releaseUnusedRecordArrays(record);
+    return 0;
 }
 
 void printSummary(ZLV_context *ctx)
@@ -120,8 +252,29 @@ void printSummary(ZLV_context *ctx)
     printMessage(ctx, "\n");
 }
 
-/* Presolve proper, from the presolved bounds to the compacted problem. */
-void runPresolve(ZLV_context *ctx, bool cold)
+/* The reductions of a cold presolve; 0 or the negative code that ends
+ * presolve. */
+int reduce(ZLV_context *ctx, PassWork &work)
+{
+    freePresolveRecord(ctx, ctx->presolveRecord);
+    ctx->presolveRecord = nullptr;
+    ctx->presolveRecord = newPresolveRecord(ctx);
+    ZLV_presolve_record *record = ctx->presolveRecord;
+    fixEqualBoundVars(ctx, record, -1, work.specialVars.p);
+    if (ctx->app_m == 0) {
+        const int code = checkUnboundedNoCons(ctx, record);
+        if (code < 0) return code;
+    }
+    if (ctx->numConsLinear > 0 || countCandidateColumns(ctx) > 0) {
+        const int code = runPasses(ctx, record, work);
+        if (code < 0) return code;
+    }
+    return finishReductions(ctx, record, work);
+}
+
+/* Presolve proper, from the presolved bounds to the compacted problem; 1
+ * or the negative code that ends the solve. */
+int runPresolve(ZLV_context *ctx, bool cold)
 {
     const int32_t n = ctx->app_n, m = ctx->app_m;
     if (cold) {
@@ -129,24 +282,22 @@ void runPresolve(ZLV_context *ctx, bool cold)
         std::memcpy(ctx->app_xUpPresolve, ctx->app_xUpBnds, sizeof(double) * static_cast<size_t>(n));
     }
     /* The effective row bounds: a side found redundant is dropped here. */
-    ZlvScopedDoubles effLo, effUp;
-    allocDoubleArray(ctx, &effLo.p, presolveCount(m));
-    allocDoubleArray(ctx, &effUp.p, presolveCount(m));
+    PassWork work;
+    allocDoubleArray(ctx, &work.effLo.p, presolveCount(m));
+    allocDoubleArray(ctx, &work.effUp.p, presolveCount(m));
     if (m > 0) {
-        std::memcpy(effLo.p, ctx->app_cLoBnds, sizeof(double) * static_cast<size_t>(m));
-        std::memcpy(effUp.p, ctx->app_cUpBnds, sizeof(double) * static_cast<size_t>(m));
+        std::memcpy(work.effLo.p, ctx->app_cLoBnds, sizeof(double) * static_cast<size_t>(m));
+        std::memcpy(work.effUp.p, ctx->app_cUpBnds, sizeof(double) * static_cast<size_t>(m));
     }
+    allocIntArray(ctx, &work.specialVars.p, presolveCount(n));
     if (cold) {
-        freePresolveRecord(ctx, ctx->presolveRecord);
-        ctx->presolveRecord = nullptr;
-        ctx->presolveRecord = newPresolveRecord(ctx);
-        ZLV_presolve_record *record = ctx->presolveRecord;
-        if (ctx->numConsLinear > 0 || countCandidateColumns(ctx) > 0) runPasses(ctx, record);
-        intersectTightBounds(ctx);
-        releaseUnusedRecordArrays(record);
+        markSpecialVars(ctx, work.specialVars.p);
+        const int code = reduce(ctx, work);
+        if (code < 0) return code;
     }
-    compactInternalProblem(ctx, ctx->varRemovedBefore, ctx->conRemovedBefore, effLo.p, effUp.p);
+    compactInternalProblem(ctx, ctx->varRemovedBefore, ctx->conRemovedBefore, work.effLo.p, work.effUp.p);
     if (ctx->presolve != 0) printSummary(ctx);
+    return 1;
 }
 
 /* Split rows, Hessian and residual structure, classes, and the arrays the
@@ -197,7 +348,8 @@ int presolveAnalyze(ZLV_context *ctx)
     if (removeRowsWithoutBounds(ctx))
         compactInternalProblem(ctx, ctx->varRemovedBefore, ctx->conRemovedBefore, ctx->app_cLoBnds, ctx->app_cUpBnds);
     if (ctx->presolve != 0 || complementarityWork(ctx)) {
-        runPresolve(ctx, !warm);
+        const int code = runPresolve(ctx, !warm);
+        if (code < 0) return code;
     } else if (!warm) {
         /* Nothing of an earlier presolve describes this internal problem;
          * its changes must not reach the transforms. */

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "context/zlvMemory.h"
+#include "driver/zlvSolveServices.h"
 
 namespace bartest {
 
@@ -363,8 +364,16 @@ void Instance::doubleOption(const char *name, double value)
 
 int Instance::prepare()
 {
+    /* A time limit that has passed before the first termination test ends
+     * the barrier run right after its start: the internal problem is built
+     * and the start point evaluated, and no step is taken. The run's arrays
+     * are released so that the test starts from a fresh initialisation. */
+    const double timeLimit = ctx->maxtime_real;
+    ctx->maxtime_real = 1e-300;
     const int rc = ZV_solve(ctx);
+    ctx->maxtime_real = timeLimit;
     guarded([&] {
+        releaseBarrierWorkspace(ctx);
         ctx->solveState = ZLV_STATE_RUNNING;
         ctx->returnCode = 0;
         applyPresolve(ctx, ctx->presolveRecord);

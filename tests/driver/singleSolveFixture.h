@@ -20,6 +20,7 @@
 #include "context/zlvMemory.h"
 #include "context/zlvRecovery.h"
 #include "context/zlvSetters.h"
+#include "context/zlvTimers.h"
 #include "driver/zlvSetupSolve.h"
 #include "driver/zlvSolveSingle.h"
 #include "eval/zlvEvalDispatch.h"
@@ -51,6 +52,10 @@ struct PreparedSolve {
     int prepare()
     {
         return zlvGuard(ctx, [&] {
+            /* The solve's clock, which the public entry starts and the
+             * algorithms' time limits read. */
+            startCpuTimer(ctx->timers, 0);
+            startTimer(ctx->timers, 0);
             setHonorBoundsArray(ctx);
             initPresolveBounds(ctx);
             const int32_t n = ctx->app_n, m = ctx->app_m;

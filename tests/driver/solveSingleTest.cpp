@@ -137,6 +137,7 @@ TEST(SolveSingle, UndefinedStartPointReplacedByRandomPoint)
 {
     PreparedSolve s(Hs71Problem(), undefinedAtStart);
     s.ctx->honorbnds = 0;
+    s.ctx->algorithm = 3; /* an algorithm not in this build: the solve stops where it starts */
     s.prepare();
     s.knobs.logPoints = true;
     CallerArrays a;
@@ -165,7 +166,7 @@ TEST(SolveSingle, EarlyEndAtStartPoint)
         int goal;
         double fstopval, objrange;
         int maxfevals;
-        int expectedCode; /* -600: an algorithm was started */
+        int expectedCode; /* -600: an algorithm (one not in this build) was started */
     } rows[] = {
         {"fstopval met (minimize)", 0, 50, 1e20, -1, 0},
         {"fstopval not met (minimize)", 0, 40, 1e20, -1, -600},
@@ -178,6 +179,7 @@ TEST(SolveSingle, EarlyEndAtStartPoint)
         Hs71Problem p = hs71FeasibleStart();
         p.objGoal = row.goal;
         PreparedSolve s(p);
+        s.ctx->algorithm = 3;
         s.ctx->fstopval = row.fstopval;
         s.ctx->objrange = row.objrange;
         s.ctx->maxfevals = row.maxfevals;
@@ -195,16 +197,15 @@ TEST(SolveSingle, EarlyEndAtStartPoint)
     }
 }
 
-/* Every algorithm choice ends, for now, with -600 and a message naming the
- * algorithm that is not in this build, right after the announcement. */
+/* Every algorithm choice but the interior-point method with direct steps
+ * ends, for now, with -600 and a message naming the algorithm that is not in
+ * this build, right after the announcement. */
 TEST(SolveSingle, AlgorithmNotInThisBuild)
 {
     struct Row {
         int algorithm;
         const char *announced, *missing;
     } rows[] = {
-        {0, "Interior-Point/Barrier Direct algorithm.\n", "Interior-Point/Barrier Direct"},
-        {1, "Interior-Point/Barrier Direct algorithm.\n", "Interior-Point/Barrier Direct"},
         {2, "Interior-Point/Barrier Conjugate Gradient algorithm.\n", "Interior-Point/Barrier Conjugate Gradient"},
         {3, "Active-Set Conjugate Gradient algorithm.\n", "Active-Set"},
         {4, "Sequential Quadratic Programming (SQP) algorithm.\n", "Sequential Quadratic Programming (SQP)"},
@@ -247,7 +248,7 @@ TEST(SolveSingle, CrossoverAfterInteriorPoint)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         PreparedSolve s;
-        s.ctx->algorithm = 1;
+        s.ctx->algorithm = 2; /* an interior-point run that fails (not in this build) */
         s.ctx->bar_maxcrossit = 1;
         s.ctx->initpenalty = row.initpenalty;
         s.ctx->isMipNodeSolve = row.nodeChild ? 1 : 0;
@@ -265,7 +266,8 @@ TEST(SolveSingle, CrossoverAfterInteriorPoint)
             EXPECT_EQ(s.ctx->preCrossoverCode, -600);
             EXPECT_EQ(s.ctx->algorithmInUse, 3);
             EXPECT_EQ(s.ctx->stepRadius, row.expectedPenalty);
-            EXPECT_NE(text.find("ERROR: The Interior-Point/Barrier Direct algorithm is not available in this build.\n"
+            EXPECT_NE(text.find("ERROR: The Interior-Point/Barrier Conjugate Gradient algorithm is not available in "
+                                "this build.\n"
                                 "Starting crossover mode...\n"
                                 "ERROR: The Active-Set algorithm is not available in this build.\n"),
                       std::string::npos)

@@ -1,0 +1,193 @@
+/* barrierAlgSuiteTest.cpp -- the interior-point method with direct steps
+ * on the Hock-Schittkowski collection under every barrier-parameter rule,
+ * each run held to the published optimum, and on the LP and QP models of
+ * the CoinUtils sample directory, held to clp's optimum.
+ *
+ * Until the CG step is built, an iteration whose direct step cannot be
+ * used, or whose step the line search rejects, ends the run (the CG step
+ * would take over). The problems where that happens are listed below with
+ * the rule; each listed run must still end that way, so that the list
+ * shrinks as the missing step arrives rather than hiding a new failure. */
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "problemSet.h"
+#include "testSupport.h"
+
+using namespace zvproblems;
+
+namespace {
+
+/* Relative and absolute feasibility and optimality tolerances of these
+ * runs: tight enough that a converged run has the optimal objective to
+ * well within 1e-6. */
+const char *const kTight[][2] = {
+    {"opttol", "1e-8"}, {"opttol_abs", "1e-8"}, {"feastol", "1e-8"}, {"feastol_abs", "1e-8"}};
+
+const char *const kMissingCg = "ERROR: The Interior-Point/Barrier Conjugate Gradient step is not available";
+
+enum class Gap {
+    NeedsCgStep,       /* a direct step fails or is rejected: the CG step would take over */
+    OtherLocalOptimum, /* ends at another local minimiser the problem records */
+};
+
+struct KnownGap {
+    const char *problem;
+    int rule; /* 0: under every rule */
+    Gap gap;
+};
+
+const KnownGap kGaps[] = {
+    {"hs002", 0, Gap::OtherLocalOptimum},
+    {"hs007", 0, Gap::NeedsCgStep},
+    {"hs013", 0, Gap::NeedsCgStep},
+    {"hs015", 0, Gap::NeedsCgStep},
+    {"hs027", 0, Gap::NeedsCgStep},
+    {"hs029", 0, Gap::NeedsCgStep},
+    {"hs037", 0, Gap::NeedsCgStep},
+    {"hs044", 0, Gap::NeedsCgStep},
+    {"hs046", 0, Gap::NeedsCgStep},
+    {"hs047", 0, Gap::NeedsCgStep},
+    {"hs061", 0, Gap::NeedsCgStep},
+    {"hs100", 0, Gap::NeedsCgStep},
+    {"hs024", 1, Gap::NeedsCgStep},
+    {"hs024", 4, Gap::NeedsCgStep},
+    {"hs024", 5, Gap::NeedsCgStep},
+    {"hs108", 3, Gap::NeedsCgStep},
+    {"hs108", 4, Gap::NeedsCgStep},
+    {"hs108", 5, Gap::NeedsCgStep},
+    {"hs019", 5, Gap::NeedsCgStep},
+    {"hs033", 5, Gap::NeedsCgStep},
+    {"hs081", 5, Gap::NeedsCgStep},
+    {"hs116", 5, Gap::NeedsCgStep},
+    {"hs081", 6, Gap::NeedsCgStep},
+};
+
+const KnownGap *knownGap(const std::string &problem, int rule)
+{
+    for (const KnownGap &g : kGaps)
+        if (problem == g.problem && (g.rule == 0 || g.rule == rule)) return &g;
+    return nullptr;
+}
+
+/* One solve through the public interface, its messages kept. */
+struct DirectRun {
+    CapturedOutput out;
+    ZLV_context *ctx = nullptr;
+    int rc = 0;
+    int iterations = -1;
+    double obj = NAN;
+    DirectRun() { EXPECT_EQ(ZV_new(&ctx), 0); }
+    ~DirectRun() { ZV_free(&ctx); }
+    DirectRun(const DirectRun &) = delete;
+    DirectRun &operator=(const DirectRun &) = delete;
+    void option(const char *name, const char *value)
+    {
+        EXPECT_EQ(ZV_set_char_param_by_name(ctx, name, value), 0) << name << "=" << value;
+    }
+    void solve(const std::vector<std::pair<std::string, std::string>> &options)
+    {
+        ZV_set_puts_callback(ctx, &CapturedOutput::callback, &out);
+        option("outlev", "1");
+        option("algorithm", "direct");
+        for (const auto &kv : kTight) option(kv[0], kv[1]);
+        for (const auto &[name, value] : options) option(name.c_str(), value.c_str());
+        rc = ZV_solve(ctx);
+        ZV_get_number_iters(ctx, &iterations);
+        ZV_get_obj_value(ctx, &obj);
+    }
+    bool endedForTheCgStep() const { return out.text.find(kMissingCg) != std::string::npos; }
+};
+
+bool agreesWithOneOf(double f, const std::vector<double> &values)
+{
+    for (double v : values)
+        if (agreesWith(f, v, 1e-6)) return true;
+    return false;
+}
+
+class HockSchittkowski : public ::testing::TestWithParam<int> {};
+
+TEST_P(HockSchittkowski, PublishedOptimumUnderTheBarrierRule)
+{
+    const int rule = GetParam();
+    int solved = 0, gaps = 0;
+    for (const Problem &p : hockSchittkowski()) {
+        SCOPED_TRACE(p.name);
+        DirectRun run;
+        ASSERT_EQ(buildZv(run.ctx, p), 0);
+        run.solve({{"bar_murule", std::to_string(rule)}});
+        const KnownGap *gap = knownGap(p.name, rule);
+        if (gap == nullptr) {
+            EXPECT_EQ(run.rc, 0) << run.out.text;
+            EXPECT_TRUE(agreesWith(run.obj, p.fstar, 1e-6)) << run.obj << " vs published " << p.fstar;
+            ++solved;
+        } else if (gap->gap == Gap::NeedsCgStep) {
+            EXPECT_TRUE(run.endedForTheCgStep()) << "listed as needing the CG step:\n" << run.out.text;
+            EXPECT_TRUE(run.rc == -102 || run.rc == -202) << run.rc;
+            ++gaps;
+        } else {
+            EXPECT_EQ(run.rc, 0) << run.out.text;
+            EXPECT_TRUE(agreesWithOneOf(run.obj, p.localOptima)) << run.obj;
+            ++gaps;
+        }
+    }
+    printf("bar_murule %d: %d problems at the published optimum, %d listed gaps\n", rule, solved, gaps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, HockSchittkowski, ::testing::Values(1, 2, 3, 4, 5, 6));
+
+/* The sample models as the modelling API's MPS reader reads them, with
+ * presolve on (the default) and off. Reference: clp's optimum from the
+ * table, with the exceptions noted below. */
+TEST(SampleModels, ClpOptimum)
+{
+    struct Exception {
+        const char *file;
+        int presolve; /* -1: both settings */
+        const char *what;
+    };
+    /* The reader takes share2qp's QUADOBJ section (after its first ENDATA),
+     * which clp's program does not: its reference is the QP's optimum,
+     * -400.922549914 by Ipopt on the same model (the objective as
+     * c'x + x'Qx/2 with the file's entries as one symmetric Q). */
+    const double share2qpQp = -400.922549914;
+    const Exception exceptions[] = {
+        {"finnis.mps", -1, "needs the CG step"},
+    };
+    std::vector<ClpOptimum> rows;
+    std::string error;
+    ASSERT_TRUE(readClpTable(clpTablePath(), &rows, &error)) << error;
+    for (const ClpOptimum &row : rows) {
+        for (int presolve : {1, 0}) {
+            SCOPED_TRACE(row.file + (presolve ? " presolved" : " not presolved"));
+            DirectRun run;
+            ASSERT_EQ(ZV_load_mps_file(run.ctx, (std::string(sampleDataDir()) + "/" + row.file).c_str()), 0);
+            run.solve({{"presolve", std::to_string(presolve)}});
+            const Exception *ex = nullptr;
+            for (const Exception &e : exceptions)
+                if (row.file == e.file && (e.presolve < 0 || e.presolve == presolve)) ex = &e;
+            if (ex != nullptr) {
+                printf("%s (presolve %d): %s; ends with %d, objective %.10g\n", row.file.c_str(), presolve, ex->what,
+                       run.rc, run.obj);
+                EXPECT_TRUE(run.endedForTheCgStep()) << run.out.text;
+                continue;
+            }
+            if (row.infeasible) {
+                EXPECT_LE(run.rc, -200);
+                EXPECT_GE(run.rc, -205);
+                continue;
+            }
+            const double reference = row.file == "share2qp.mps" ? share2qpQp : row.objective;
+            EXPECT_EQ(run.rc, 0) << run.out.text;
+            EXPECT_TRUE(agreesWith(run.obj, reference, 1e-6)) << run.obj << " vs " << reference;
+        }
+    }
+}
+
+} // namespace
