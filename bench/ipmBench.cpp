@@ -5,13 +5,14 @@
  *   ipmBench [--set fixed|hs|models|mps|scalable|all] [--only NAME,...]
  *            [--kinds rosenbrock,minsurf,bandqp] [--sizes 1000,10000,...]
  *            [--tol T] [--abs-feas A] [--abs-opt A] [--maxit N]
- *            [--algorithm direct] [--opt NAME=VALUE]... [--no-ours] [--no-ipopt]
+ *            [--algorithm direct|cg|active|direct,cg,active] [--opt NAME=VALUE]... [--no-ours] [--no-ipopt]
  *   ipmBench --check [--set ...]
  *
  * Every solve runs in a forked child: the time is that of the solve call
  * alone, the memory the child's peak resident set. --check runs Ipopt only
  * and compares its optimum with the published one (or clp's, for the LP
  * files) to 1e-6 relative; the exit status is 1 when any disagrees. */
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -113,9 +114,20 @@ std::vector<Task> tasks(const Options &o)
         std::string error;
         if (!zvproblems::readClpTable(zvproblems::clpTablePath(), &rows, &error)) usage(error.c_str());
         for (const auto &r : rows)
-            if (wanted(o, r.file))
-                out.push_back({r.file, "", std::string(zvproblems::sampleDataDir()) + "/" + r.file, r.objective,
-                               r.infeasible, {}, false});
+            if (wanted(o, r.file)) {
+                Task t{r.file, "", std::string(zvproblems::sampleDataDir()) + "/" + r.file, r.objective,
+                       r.infeasible, {}, false};
+                /* clp's program stops at share2qp's first ENDATA and reports
+                 * the LP; both solvers here read the QUADOBJ section after it
+                 * (see ipm/mpsModel.cpp), a nonconvex QP. Reference: the
+                 * local optimum both reach from the origin; clp's QP method
+                 * on the same model ends at another one. */
+                if (r.file == "share2qp.mps") {
+                    t.reference = -400.922549914;
+                    t.localOptima = {-400.9170115};
+                }
+                out.push_back(t);
+            }
     }
     if (all || o.set == "scalable")
         for (const std::string &kind : o.kinds)
@@ -235,9 +247,9 @@ std::string ratio(double a, double b, bool valid) { return valid && b > 0 ? numb
 
 } // namespace
 
-int main(int argc, char **argv)
+/* One table: every task under the algorithm of o.settings. */
+int runTable(const Options &o)
 {
-    const Options o = parse(argc, argv);
     if (o.ipopt && !haveIpopt())
         std::printf("# built without Ipopt: the reference columns stay empty\n");
     const Settings &s = o.settings;
@@ -272,4 +284,18 @@ int main(int argc, char **argv)
     }
     if (o.check) std::printf("# %d problem(s) where Ipopt and the reference disagree\n", disagreements);
     return disagreements > 0 ? 1 : 0;
+}
+
+/* --algorithm takes a list (direct,cg,active): one table per algorithm, so that
+ * they can be compared with each other and with Ipopt. */
+int main(int argc, char **argv)
+{
+    const Options o = parse(argc, argv);
+    int status = 0;
+    for (const std::string &algorithm : splitList(o.settings.algorithm)) {
+        Options one = o;
+        one.settings.algorithm = algorithm;
+        status = std::max(status, runTable(one));
+    }
+    return status;
 }

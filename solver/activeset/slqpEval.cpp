@@ -12,6 +12,7 @@
 
 #include "activeset/slqpEval.h"
 #include "activeset/slqpPending.h"
+#include "activeset/slqpMultipliers.h"
 #include "activeset/slqpState.h"
 #include "context/zlvOutput.h"
 #include "eval/zlvEvalDispatch.h"

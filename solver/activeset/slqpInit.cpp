@@ -21,6 +21,7 @@
 #include "activeset/slqpLp.h"
 #include "activeset/slqpLpSupport.h"
 #include "activeset/slqpPending.h"
+#include "activeset/slqpLinsys.h"
 #include "activeset/slqpState.h"
 #include "context/zlvDebugFiles.h"
 #include "context/zlvErrorMeasures.h"

@@ -10,9 +10,13 @@
 #include "activeset/slqpLp.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
+#include "activeset/slqpLinsys.h"
 #include "activeset/slqpState.h"
+#include "context/zlvDebugFiles.h"
+#include "context/zlvDebugRows.h"
 #include "context/zlvMemory.h"
 
 namespace {
@@ -220,6 +224,9 @@ void slqpAllocate(ZLV_context *ctx, int32_t n, int32_t m)
     std::fill(s.slqpViolated, s.slqpViolated + mAS, 0);
     ints(&s.slqpBoundWorkSet, nn);
     std::fill(s.slqpBoundWorkSet, s.slqpBoundWorkSet + nn, 0);
+    ints(&s.slqpBoundAtLpRadius, nn);
+    std::fill(s.slqpBoundAtLpRadius, s.slqpBoundAtLpRadius + nn, 0);
+    doubles(&s.slqpLpRowActivity, mAS);
     ints(&s.slqpMissingDiag, nn);
     if (s.slqpNumMissingDiag == 0) std::fill(s.slqpMissingDiag, s.slqpMissingDiag + nn, 0);
     if (ctx->keepPrevDerivs) {
@@ -263,19 +270,31 @@ void slqpAllocate(ZLV_context *ctx, int32_t n, int32_t m)
     doubles(&s.slqpLpRedCosts, maxLpCols + lpRows + 1);
     ints(&s.slqpBasisStatus, maxLpCols + lpRows);
 
-    /* The AUG and KKT systems of the method (internal, hybrid, ma27, ma57
-     * and PARDISO layouts) are sized by the linear-system set-up when it
-     * arrives; only the dense QR of the working set is sized here. */
+    /* The AUG and KKT systems size their arrays at each assembly (they
+     * follow the working set); the largest of them stay for the run. */
 }
 
 void slqpReleaseArrays(ZLV_context *ctx)
 {
     ZLV_slqp_state &s = ctx->slqp;
+    /* A run that left through a failure never reached its own closing of
+     * the debug files: they go here, with the rest of the run's memory. */
+    if (ctx->debugAS != nullptr) {
+        closeActiveSetDebugFiles(ctx);
+        if (fpdebugAS *files = ctx->debugAS) {
+            FILE **slots[] = {&files->summ, &files->step, &files->lp, &files->eqp, &files->actset, &files->profile};
+            for (FILE **f : slots)
+                if (*f != nullptr) fclose(*f);
+            freeRecord(&ctx->debugAS);
+        }
+    }
+    slqpReleaseLinearSystems(ctx);
     int32_t **ints[] = {&s.slqpRowCon,       &s.slqpConRow,       &s.slqpJacRowsOne,  &s.slqpJacColsOne,
                         &s.slqpJacColCounts, &s.slqpJacRowCounts, &s.slqpColWork,     &s.slqpWorkRows,
                         &s.slqpViolated,     &s.slqpBoundWorkSet, &s.slqpMissingDiag, &s.slqpWorkJacRows,
                         &s.slqpWorkJacCols,  &s.slqpWorkQrPivots, &s.slqpWorkQrInvPerm, &s.slqpLpColCounts,
-                        &s.slqpLpRowIndex,   &s.slqpLpColIndex,   &s.slqpBasisStatus};
+                        &s.slqpLpRowIndex,   &s.slqpLpColIndex,   &s.slqpBasisStatus, &s.slqpBoundAtLpRadius,
+                        &s.slqpBasisSaved,   &s.slqpBasisInRadius, &s.slqpNewViolFlags};
     for (int32_t **p : ints) freeIntArray(p);
     int64_t **longs[] = {&s.slqpJacColStarts, &s.slqpLpColStarts, &s.slqpLpColCursor};
     for (int64_t **p : longs) freeInt64Array(p);
@@ -292,7 +311,11 @@ void slqpReleaseArrays(ZLV_context *ctx)
                           &s.slqpWorkQrQ,        &s.slqpWorkQrTau,      &s.slqpWorkQrWork,
                           &s.slqpLpObj,          &s.slqpLpColLo,        &s.slqpLpColUp,
                           &s.slqpLpRowLo,        &s.slqpLpRowUp,        &s.slqpLpValues,
-                          &s.slqpLpX,            &s.slqpLpRowDuals,     &s.slqpLpRedCosts};
+                          &s.slqpLpX,            &s.slqpLpRowDuals,     &s.slqpLpRedCosts,
+                          &s.slqpLpRowActivity,
+                          &s.slqpEqpWorkMult,    &s.slqpEqpMult,        &s.slqpEqpRhs,
+                          &s.slqpCgWork,         &s.slqpLpXSaved,       &s.slqpLpXInRadius,
+                          &s.slqpLoopWork};
     for (double **p : doubles) freeDoubleArray(p);
     /* Nothing is left to describe: the layout and the LP flags go too (the
      * LP models were deleted with the workspace). */

@@ -76,6 +76,11 @@ double slqpLpTimeLimit(const ZLV_context *ctx);
  * (n) serves the outside libraries. Left unchanged when the LP does not
  * end optimal. */
 void slqpSolveLP2(ZLV_context *ctx, double *rangeWork);
+/* The multipliers of a multiplier-LP solution sol (rows, then bounds) into
+ * slqpLambda, with the bound sides in slqpBoundWorkSet: an inequality or
+ * bound multiplier below -opttol becomes 0 (not that of a fixed variable);
+ * a variable without finite bounds gets 0. */
+void slqpLp2Multipliers(ZLV_context *ctx, const double *sol);
 /* The step d closest in the L1 norm to t from the base point xb (row values
  * r there) that keeps the working-set bounds and does not increase the
  * linearised violation. 0, or -1 with d = 0 when the LP fails. */

@@ -111,8 +111,9 @@ void buildMultiplierLp(ZLV_context *ctx, int32_t *cols, int64_t *nnz)
     }
 }
 
-/* Multipliers from the solution s of the multiplier LP. */
-void takeMultipliers(ZLV_context *ctx, const double *sol)
+} // namespace
+
+void slqpLp2Multipliers(ZLV_context *ctx, const double *sol)
 {
     ZLV_slqp_state &s = ctx->slqp;
     const int32_t n = ctx->pre_n;
@@ -136,6 +137,8 @@ void takeMultipliers(ZLV_context *ctx, const double *sol)
         s.slqpLambda[m + j] = value;
     }
 }
+
+namespace {
 
 void lpDebugLine(const ZLV_context *ctx, const char *text)
 {
@@ -210,7 +213,7 @@ void slqpSolveLP2(ZLV_context *ctx, double *rangeWork)
         lpDebugStatus(ctx, false, status);
         return;
     }
-    takeMultipliers(ctx, s.slqpLpObj);
+    slqpLp2Multipliers(ctx, s.slqpLpObj);
 }
 
 int slqpSolveLPprojection(ZLV_context *ctx, const double *xb, const double *r, const double *t, double *d)

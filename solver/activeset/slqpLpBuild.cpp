@@ -12,13 +12,11 @@
 #include "activeset/slqpLp.h"
 #include "activeset/slqpLpSupport.h"
 #include "activeset/slqpPending.h"
+#include "activeset/slqpWorkingSet.h"
 #include "activeset/slqpState.h"
 #include "context/zlvOutput.h"
 
 namespace {
-
-/* Finite data on the built-in solver stay inside +-9.99e14. */
-constexpr double kClpClamp = 9.99e14;
 
 double lpInfinity(int32_t lpSolver)
 {
@@ -77,9 +75,13 @@ void rowBounds(ZLV_context *ctx)
     ZLV_slqp_state &s = ctx->slqp;
     const bool builtIn = ctx->act_lpsolver == 1;
     const double inf = lpInfinity(ctx->act_lpsolver);
+    s.slqpLpClampedRows = 0;
     for (int32_t i = 0; i < s.slqpNumRows; ++i) {
         double lo = -s.slqpConValues[i];
-        if (builtIn && lo < -kClpClamp) lo = -kClpClamp;
+        if (builtIn && lo < -kSlqpClpClamp) {
+            lo = -kSlqpClpClamp;
+            s.slqpLpClampedRows++;
+        }
         s.slqpLpRowLo[i] = lo;
         s.slqpLpRowUp[i] = i < ctx->numEqCons ? lo : inf;
     }
@@ -105,7 +107,8 @@ void slqpResetLpStart(ZLV_context *ctx, int32_t rows, int32_t cols, int32_t *sta
 void slqpLpColumnBounds(ZLV_context *ctx, int32_t n, const double *x, double r, double *lo, double *up,
                         int32_t lpSolver, int32_t mode, int32_t iqpFlag)
 {
-    const ZLV_slqp_state &s = ctx->slqp;
+    ZLV_slqp_state &s = ctx->slqp;
+    s.slqpLpClampedCols = 0;
     const double inf = lpInfinity(lpSolver);
     const bool misqp = s.slqpMisqpMode != 0;
     const bool noBox = ctx->isLP || (iqpFlag && !misqp);
@@ -126,8 +129,16 @@ void slqpLpColumnBounds(ZLV_context *ctx, int32_t n, const double *x, double r, 
             a = std::max(-rho, l);
             b = std::min(rho, u);
             if (lpSolver == 1) {
-                a = std::clamp(a, -kClpClamp, kClpClamp);
-                b = std::clamp(b, -kClpClamp, kClpClamp);
+                /* The column the method meant: the box of the clamped radius
+                 * met with the shifted bounds as they are. When the clamp
+                 * gives another column, a variable bound beyond 9.99e14 was
+                 * moved, and the LP no longer says what the problem says. */
+                const double box = std::min(rho, kSlqpClpClamp);
+                const double meantLo = std::max(-box, l);
+                const double meantUp = std::max(meantLo, std::min(box, u));
+                a = std::clamp(a, -kSlqpClpClamp, kSlqpClpClamp);
+                b = std::clamp(b, -kSlqpClpClamp, kSlqpClpClamp);
+                if (a != meantLo || std::max(a, b) != meantUp) s.slqpLpClampedCols++;
             }
         }
         lo[j] = a;

@@ -7,7 +7,9 @@
  * The model lives for the whole run so that updates restart the simplex
  * method from the last basis; only kind 0 loads the whole LP. An exception
  * inside a solve costs the model: a fresh empty one takes its place and
- * the next solve loads the whole LP again.
+ * the next solve loads the whole LP again. So does every failure that ends
+ * the run (a failed load or change, memory running out inside a solve), so
+ * that no half-updated model outlives it.
  */
 #include <algorithm>
 #include <cmath>
@@ -146,6 +148,25 @@ int32_t mapRowStatus(int code)
     return code == kClpFree || code == kClpBasic || code == kClpSuperbasic ? 3 : 0;
 }
 
+/* A model that a failed load, change or solve may have left half updated
+ * is never used again: a fresh empty one takes its place, and the next
+ * solve (also after a warm restart, which trusts a solved model) loads the
+ * whole LP into it. NULL when even the fresh model cannot be made. */
+void replaceSubproblemModel(ZLV_context *ctx)
+{
+    Clp_deleteModel(ctx->slqpClpLp);
+    ctx->slqpClpLp = Clp_newModel();
+    ctx->slqp.slqpLpReload = 1;
+    ctx->slqp.slqpLpModelSolved = 0;
+}
+
+/* The run ends on a failed load or change; the model goes first. */
+[[noreturn]] void subproblemLoadFailed(ZLV_context *ctx, int rc)
+{
+    replaceSubproblemModel(ctx);
+    slqpLpLoadFailed(ctx, rc);
+}
+
 } // namespace
 
 /* ---- Shared with the multiplier LP and the projection ---------------------- */
@@ -239,14 +260,14 @@ void slqpSolveLPclp(ZLV_context *ctx, int32_t n, int32_t m, int32_t, int32_t *st
     ZlvScopedInts starts;
     slqpLpInt32Starts(ctx, colStarts, n, starts);
 
-    /* The tree search's stop handler would be attached here through its
-     * solve hook once node sub-solves run the active-set method. */
+    /* A node sub-solve of the tree search attaches its stop handler. */
+    if (ctx->clpSolveHook != nullptr) ctx->clpSolveHook(ctx, 0, 0, ctx->clpSolveHookData);
     applySettings(ctx, lp, n);
 
     switch (kind) {
     case SLQP_LP_LOAD: {
         const int rc = Clp_loadProblem(lp, n, m, starts.p, rowIndex, values, colLo, colUp, obj, rowLo, rowUp);
-        if (rc != 0) slqpLpLoadFailed(ctx, rc);
+        if (rc != 0) subproblemLoadFailed(ctx, rc);
         if (ctx->crossoverActive) warmStartFromStatuses(ctx, lp, n, basisStatus, colLo, colUp, x);
         break;
     }
@@ -261,7 +282,7 @@ void slqpSolveLPclp(ZLV_context *ctx, int32_t n, int32_t m, int32_t, int32_t *st
             const int64_t e = added.entry;
             Clp_addRows(lp, added.count, rowLo + added.first, rowUp + added.first, added.starts.p,
                         ctx->pre_jacIndexVars + e, ctx->pre_jac + e);
-            if (Clp_getNumRows(lp) != m) slqpLpLoadFailed(ctx, kClpException);
+            if (Clp_getNumRows(lp) != m) subproblemLoadFailed(ctx, kClpException);
         }
         Clp_chgObjCoefficients(lp, obj);
         Clp_chgRowLower(lp, rowLo);
@@ -269,7 +290,7 @@ void slqpSolveLPclp(ZLV_context *ctx, int32_t n, int32_t m, int32_t, int32_t *st
         Clp_chgColumnLower(lp, colLo);
         Clp_chgColumnUpper(lp, colUp);
         const int rc = Clp_replaceMatrix(lp, n, m, starts.p, rowIndex, values);
-        if (rc != 0) slqpLpLoadFailed(ctx, rc);
+        if (rc != 0) subproblemLoadFailed(ctx, rc);
         break;
     }
     }
@@ -289,12 +310,14 @@ void slqpSolveLPclp(ZLV_context *ctx, int32_t n, int32_t m, int32_t, int32_t *st
         rc = primal ? Clp_primal(lp, 0) : Clp_dual(lp, 0);
     }
 
-    if (rc == kClpOutOfMemory) slqpLpOutOfMemory(ctx);
+    if (rc == kClpOutOfMemory) {
+        /* The simplex method stopped wherever the allocation failed. */
+        replaceSubproblemModel(ctx);
+        slqpLpOutOfMemory(ctx);
+    }
     if (rc == kClpException) {
-        Clp_deleteModel(lp);
-        ctx->slqpClpLp = Clp_newModel();
+        replaceSubproblemModel(ctx);
         if (ctx->slqpClpLp == nullptr) slqpLpOutOfMemory(ctx);
-        s.slqpLpReload = 1;
         *status = SLQP_LP_ERROR;
         *objValue = 0.0;
         *iterations = 0;

@@ -5,12 +5,16 @@
  * of an infeasible LP whose linear rows are hard.
  */
 #include <algorithm>
+#include <cstring>
 
 #include "activeset/slqpLp.h"
+#include "activeset/slqpLpSupport.h"
 #include "activeset/slqpPending.h"
 #include "activeset/slqpState.h"
+#include "context/zlvOutput.h"
 
 namespace {
+
 
 int updateKind(const ZLV_slqp_state &s)
 {
@@ -56,6 +60,30 @@ void solveOnce(ZLV_context *ctx, int kind)
                    s.slqpLpNnz, s.slqpBasisStatus, &s.slqpLpIters);
 }
 
+/* An optimal answer that leans on data the clamp moved is not the answer
+ * of the subproblem, and a subproblem with no answer at all can look
+ * solvable after the clamp: a moved step column sits at its clamped value,
+ * a moved equality row holds the clamped right-hand side, a moved
+ * inequality row that is not basic holds at its clamped bound. A moved
+ * inequality row that is basic had its bound raised only, so the optimum
+ * stays that of the subproblem. Such an answer is reported and counts as
+ * a failed solve. */
+void checkClampedAnswer(ZLV_context *ctx)
+{
+    ZLV_slqp_state &s = ctx->slqp;
+    if (ctx->act_lpsolver != 1 || s.slqpLpStatus != SLQP_LP_OPTIMAL) return;
+    if (s.slqpLpClampedRows == 0 && s.slqpLpClampedCols == 0) return;
+    bool leans = s.slqpLpClampedCols > 0;
+    for (int32_t i = 0; i < s.slqpNumRows && !leans; ++i) {
+        if (-s.slqpConValues[i] >= -kSlqpClpClamp) continue;
+        leans = i < ctx->numEqCons || s.slqpBasisStatus[s.slqpNumLpCols + i] != 3;
+    }
+    if (!leans) return;
+    s.slqpLpStatus = SLQP_LP_ERROR;
+    printMessage(ctx, "WARNING: LP subproblem data beyond 9.99e14 were clamped for the LP solver, and the\n");
+    printMessage(ctx, "         solution depends on them: the LP solve counts as failed.\n");
+}
+
 /* Run statistics, mirrored into the debug row that the profile file reads. */
 void countSolve(ZLV_context *ctx)
 {
@@ -82,15 +110,41 @@ void countSolve(ZLV_context *ctx)
     r.extraLpItersCauchy = s.numExtraLpCauchyIters;
 }
 
+/* The model keeps its simplex statuses from one solve to the next for an
+ * LP without elastic columns whose rows are the user's (no range row split
+ * in two), on the LP path; both arrays must be there. */
+bool usesPersistentBasis(const ZLV_context *ctx)
+{
+    const ZLV_slqp_state &s = ctx->slqp;
+    /* The arrays hold the model's variables and rows: a layout that would
+     * not fit (pair rows of complementarity) keeps nothing. */
+    return ctx->numConsTwoSided == 0 && s.slqpLpPenaltyMode == 0 && !s.slqpIqpStep && ctx->lpBasisVars != nullptr &&
+           ctx->lpBasisRows != nullptr && s.slqpNumLpCols <= ctx->app_n && s.slqpNumRows <= ctx->app_m;
+}
+
+/* Model statuses into the LP's (toLp) or back. */
+void exchangeBasis(ZLV_context *ctx, bool toLp)
+{
+    ZLV_slqp_state &s = ctx->slqp;
+    const size_t cols = static_cast<size_t>(s.slqpNumLpCols), rows = static_cast<size_t>(s.slqpNumRows);
+    int32_t *lpCols = s.slqpBasisStatus, *lpRows = s.slqpBasisStatus + cols;
+    if (toLp) {
+        std::memcpy(lpCols, ctx->lpBasisVars, sizeof(int32_t) * cols);
+        std::memcpy(lpRows, ctx->lpBasisRows, sizeof(int32_t) * rows);
+    } else {
+        std::memcpy(ctx->lpBasisVars, lpCols, sizeof(int32_t) * cols);
+        std::memcpy(ctx->lpBasisRows, lpRows, sizeof(int32_t) * rows);
+    }
+}
+
 } // namespace
 
 int slqpSolveLp(ZLV_context *ctx)
 {
     ZLV_slqp_state &s = ctx->slqp;
     int kind = updateKind(s);
-    /* The model's persistent basis (lpBasisVars, lpBasisRows) would be
-     * exchanged here for an LP without elastic columns once the modelling
-     * layer keeps one. */
+    const bool persistent = usesPersistentBasis(ctx);
+    if (persistent) exchangeBasis(ctx, true);
     phaseObjective(ctx);
     if (s.slqpIqpStep) {
         if (slqpSolveIqpStep(ctx, kind)) return 0;
@@ -100,6 +154,8 @@ int slqpSolveLp(ZLV_context *ctx)
 
     for (;;) {
         solveOnce(ctx, kind);
+        if (persistent) exchangeBasis(ctx, false);
+        checkClampedAnswer(ctx);
         countSolve(ctx);
         /* Hard linear rows that cannot all be met inside the box: a larger
          * box, until the radius passes 1e12. */

@@ -12,6 +12,9 @@
 #include "context/zlvContext.h"
 #include "eval/zlvScopedArray.h"
 
+/* Finite LP data on the built-in solver stay inside +-9.99e14. */
+constexpr double kSlqpClpClamp = 9.99e14;
+
 /* Entries below 5e-16 in magnitude become 0 (objective, matrix values, the
  * bounds of every column and row), then each upper bound becomes at least
  * its lower bound. */

@@ -10,13 +10,6 @@
 
 #include "activeset/slqpState.h"
 
-void slqpTerminationTest(ZLV_context *, int) {}
-
-void slqpExportMultipliers(ZLV_context *, const double *, int, double, const double *, const int32_t *,
-                           const int32_t *, const double *, const double *, double *, double *, double *)
-{
-}
-
 double slqpInfeasibility(ZLV_context *ctx, const double *v)
 {
     const int32_t mE = ctx->numEqCons;
@@ -26,10 +19,6 @@ double slqpInfeasibility(ZLV_context *ctx, const double *v)
     for (int32_t i = mE; i < rows; ++i) sum += std::fmax(0.0, -v[i]);
     return sum;
 }
-
-void slqpWarmStartBasis(ZLV_context *) {}
-
-void slqpLinearSystemControls(ZLV_context *) {}
 
 int slqpSolveIqpStep(ZLV_context *, int)
 {

@@ -137,6 +137,8 @@ struct ZLV_slqp_state {
     int32_t *slqpWorkRows;        /* mAS: working-set position, from 1, or 0 */
     int32_t *slqpViolated;        /* mAS */
     int32_t *slqpBoundWorkSet;    /* n: -1 lower, 1 upper, +-2 fixed, 0 none */
+    int32_t *slqpBoundAtLpRadius; /* n: -1/+1 the step column ended on the trust box, else 0 */
+    double *slqpLpRowActivity;    /* mAS: c + J d_LP */
     int32_t *slqpMissingDiag;     /* n */
     double *slqpSavedGrad;        /* n, with keepPrevDerivs */
     double *slqpSavedJac;         /* pre_nnzJ, with keepPrevDerivs */
@@ -173,6 +175,50 @@ struct ZLV_slqp_state {
     double *slqpLpRedCosts;
     int32_t *slqpBasisStatus;     /* columns, then rows */
 
+    /* ---- AUG and KKT systems (slqpLinsys.h) ------------------------------------ */
+    /* The sparse LDL^T layer's records of the two systems, made by their
+     * first factorisation and released with the arrays. */
+    struct ZLV_ldlt *slqpAugLdlt;
+    struct ZLV_ldlt *slqpKktLdlt;
+    /* Assembled matrices as coordinates of the upper triangle (row <= column;
+     * from 1, or from 0 for a KKT Hessian block asked for 0-based). */
+    int32_t *slqpAugRowIdx;
+    int32_t *slqpAugColIdx;
+    double *slqpAugVals;
+    int32_t *slqpKktRowIdx;
+    int32_t *slqpKktColIdx;
+    double *slqpKktVals;
+    /* Compressed rows handed to the layer at a factorisation (shared). */
+    int64_t *slqpSysRowStarts;
+    int32_t *slqpSysCols;
+    double *slqpSysVals;
+    /* Refinement: right-hand side, accumulated and best solution (3 x order),
+     * and the right-hand side and solution of the multiplier estimate. */
+    double *slqpSysWork;
+    double *slqpLsqWork;
+    /* Work of the step models: three vectors of n and two of mAS entries. */
+    double *slqpStepWork;
+    double *slqpRowWork;
+    /* The EQP step, the trust-region LP step and the main loop:
+     * working-set multipliers of the EQP (n + mAS), its estimate in the
+     * active-set layout (mAS + n), the direct solve's right-hand side
+     * (order), the projected CG's vectors (10 of n + mAS + 1), the kept LP
+     * solutions and statuses of the steering loop and the parametric search,
+     * and the new-violation flags (mAS). */
+    double *slqpEqpWorkMult;
+    double *slqpEqpMult;
+    double *slqpEqpRhs;
+    double *slqpCgWork;
+    double *slqpLpXSaved;
+    double *slqpLpXInRadius;
+    int32_t *slqpBasisSaved;
+    int32_t *slqpBasisInRadius;
+    int32_t *slqpNewViolFlags;
+    double *slqpLoopWork;         /* the main loop's own vectors (Hd, Jd, two of mAS) */
+    /* Regularisation count of the KKT system: it only rises within a run
+     * and is not reset by the initialisation. */
+    int32_t regularize_kkt;
+
     /* ==== Run area: zeroed by slqpInitialize ==================================== */
     int32_t slqpRunAreaStart;     /* marks the first byte of the area */
 
@@ -205,6 +251,9 @@ struct ZLV_slqp_state {
     double slqpMultNorm;
     double slqpSocNorm;
     double slqpAlphaLp;
+    double slqpModelAtZero;       /* q(0) = nu theta */
+    double slqpQuadModelLp;       /* quadratic model at the Cauchy point */
+    double slqpLinModelLp;        /* linear model at the last trial of a model line search */
     double slqpAlphaEqp;
     double slqpTauEqp;
     double slqpTauPlp;
@@ -256,6 +305,8 @@ struct ZLV_slqp_state {
     int32_t slqpNumWorkingEq;
     int32_t slqpNumWorkingIneq;
     int32_t slqpNumWorkingBnds;
+    int32_t slqpWorkSetChanges;   /* rows and bounds that entered or left in the last update */
+    int32_t slqpNumDegenerate;    /* rows and bounds outside the working set with residual <= 1e-6 */
     int32_t slqpMultSource;
     int32_t slqpPenaltyIncrease;
     int32_t slqpPenaltyLowStreak;
@@ -278,6 +329,25 @@ struct ZLV_slqp_state {
     int32_t slqpWorkQrRank;
     double slqpWorkQrRankTol;
 
+    /* ---- AUG and KKT systems ------------------------------------------------- */
+    int32_t slqpSysDim;           /* order of the assembled AUG system (n' + m_w) */
+    int32_t slqpKktOrder;         /* order of the assembled KKT system (n + m_w, or n) */
+    int64_t slqpAugNnzUsed;
+    int64_t slqpKktNnzUsed;
+    int64_t slqpKktHessNnz;       /* Hessian block entries of the KKT matrix (added diagonal included) */
+    int32_t regularize_aug;       /* regularisation count of the AUG system; above 2 every assembly */
+    int32_t augRegPending;        /* set while a system is assembled again after a singular factor */
+    int32_t kktRegPending;
+    int32_t cgIllConditioned;     /* projected CG met ill-conditioning (the main loop counts it) */
+    int32_t slqpAugReduced;       /* the assembled AUG has the reduced mixed-integer form */
+    int32_t slqpAugFactored;      /* valid factors of the assembled AUG matrix */
+    int32_t slqpKktFactored;
+    int32_t slqpAugSingular;      /* the last AUG factorisation was singular (after any retry) */
+    int32_t slqpKktSingular;
+    int64_t slqpKktNegEig;        /* negative eigenvalues of the last KKT factorisation */
+    int32_t slqpKktBase;          /* index base of the assembled KKT matrix (0 or 1) */
+    int32_t slqpKktHessOnly;      /* the assembled KKT matrix is its Hessian block alone */
+
     /* ---- LP subproblem bookkeeping and results -------------------------------- */
     int32_t slqpLpPhase;          /* 1 normal, 2 feasibility */
     int32_t slqpLpSolveCount;     /* solves since the last build */
@@ -291,6 +361,12 @@ struct ZLV_slqp_state {
     int32_t slqpLpResolve;
     double slqpInfeasAtBuild;
     double slqpMaxInfeasDecrease;
+    /* Constraint data that the built-in solver's +-9.99e14 clamp moved in
+     * the LP held now: rows whose -c lay below the clamp, step columns whose
+     * shifted variable bound lay beyond it (a clamped radius is not
+     * counted: the box stays a box). */
+    int32_t slqpLpClampedRows;
+    int32_t slqpLpClampedCols;
     int32_t slqpLpStatus;
     int32_t slqpLpIters;          /* simplex iterations of the last solve */
     int32_t slqpLpUnbounded;
@@ -304,6 +380,53 @@ struct ZLV_slqp_state {
     int32_t numExtraLpCauchyIters;
     int32_t numIqpSubproblems;
     int32_t numIqpIters;
+
+    /* ---- EQP step, merit function, trust-region LP step ------------------------ */
+    int32_t slqpEqpFailed;        /* the direct EQP found no admissible shift */
+    int32_t numEqpSubproblems;
+    int32_t slqpCgExit;
+    int32_t slqpStepLinFeasible;  /* the step leaves the linearised rows within 1e-6 */
+    int32_t slqpLpLinFeasible;
+    double slqpQuadModelEqp;
+    double slqpEqpTrustRadius;
+    double slqpMeritCurrent;
+    double slqpMeritTrial;
+    double slqpLpInfeas;
+    double slqpLpInfeasDecrease;
+    double slqpLpObjDecrease;
+    double slqpFirstLpInfeas;
+    double slqpBestLpInfeas;
+    double slqpFeasLpInfeas;
+    double slqpLpRadiusLow;
+    double slqpLpRadiusMid;
+    double slqpLpRadiusHigh;
+    double slqpParamBestModel;
+    double slqpParamBestTau;
+    double slqpParamBestRadius;
+    double slqpParamInRadiusModel;
+    double slqpParamInRadiusTau;
+    double slqpParamInRadiusRadius;
+
+    /* ---- Termination tests and the main loop ------------------------------------ */
+    int32_t xtolCount;
+    int32_t ftolCount;
+    int32_t prevSolFeasible;
+    int32_t feasibleStreak;
+    int32_t slqpTinyStepAccepts;  /* steps taken as ratio 1 for |pred|, |ared| < 2.22e-15 */
+    int32_t slqpSmallRatioAccepts;
+    int32_t slqpForcedAccept;
+    int32_t slqpItersSinceRestart;
+    int32_t slqpCgItersSinceAccept;
+    int32_t slqpCgItersRun;
+    int32_t slqpLinePending;      /* the last iteration's line is not printed yet */
+    int32_t slqpObjHistoryLen;
+    double feasErrorInternal;
+    double objHistoryMax;
+    double slqpMeritSlope;        /* along the first trial step of the iteration */
+    double slqpMeritAtX;
+    double slqpMeritFirstTrial;
+    double slqpPrevObjUser;       /* user objective of the previous iterate */
+    double objHistory[100];       /* objective of the last accepted iterates, newest first */
 };
 
 #endif /* SLQP_STATE_H */

@@ -316,6 +316,27 @@ ZLV_API int ZLV_solve(ZLV_context *ctx, double *x, double *lambda, int evalStatu
  * the start multipliers, or NULL for zeros. 0, -515 (dead, no problem, or
  * called from a routine of the running solve) or -516. */
 ZLV_API int ZLV_restart(ZLV_context *ctx, double *x0, double *lambda0);
+/* Loads a mixed-integer problem: ZLV_init_problem's arguments with the
+ * objective's and each constraint's function type (0 uncertain, 1 convex,
+ * 2 non-convex) and the variable types (0 continuous, 1 integer, 2 binary;
+ * NULL, or no 1 or 2, loads the continuous relaxation). Codes as
+ * ZLV_init_problem. */
+ZLV_API int ZLV_mip_init_problem(ZLV_context *ctx, int n, int objGoal, int objType, int objFnType,
+                                 int *xType, double *xLoBnds, double *xUpBnds, int m, int *cType,
+                                 int *cFnType, double *cLoBnds, double *cUpBnds, int nnzJ,
+                                 int *jacIndexVars, int *jacIndexCons, int nnzH, int *hessIndexRows,
+                                 int *hessIndexCols, double *xInitial, double *lambdaInitial);
+ZLV_API int ZLV_mip_init_problem64(ZLV_context *ctx, int n, int objGoal, int objType, int objFnType,
+                                   int *xType, double *xLoBnds, double *xUpBnds, int m, int *cType,
+                                   int *cFnType, double *cLoBnds, double *cUpBnds, int64_t nnzJ,
+                                   int *jacIndexVars, int *jacIndexCons, int64_t nnzH,
+                                   int *hessIndexRows, int *hessIndexCols, double *xInitial,
+                                   double *lambdaInitial);
+/* Branching priorities (n values, at least 1 counts, NULL removes them)
+ * and the strategy of one integer variable (0 none, 1 relax, 2 mpec).
+ * 0, -515 (dead, no problem, during a solve, bad index or strategy) or -516. */
+ZLV_API int ZLV_mip_set_branching_priorities(ZLV_context *ctx, int *xPriorities);
+ZLV_API int ZLV_mip_set_intvar_strategy(ZLV_context *ctx, int xIndex, int xStrategy);
 /* As ZLV_solve for a model that may have integer or binary variables; a
  * model without them is handed to ZLV_solve. */
 ZLV_API int ZLV_mip_solve(ZLV_context *ctx, double *x, double *lambda, int evalStatus, double *obj,
@@ -339,6 +360,19 @@ ZLV_API double ZLV_get_abs_opt_error(ZLV_context *ctx);
 ZLV_API double ZLV_get_rel_opt_error(ZLV_context *ctx);
 ZLV_API int ZLV_get_solution(ZLV_context *ctx, int *status, double *objective, double *x,
                              double *lambda);
+
+/* Results of the last mixed-integer solve. The counters return the count,
+ * the double getters the value; an invalid instance gives -516 (-516.0).
+ * ZLV_get_mip_incumbent_x: -517 for a NULL x, 0 without an incumbent (x is
+ * left alone), else 1 with the incumbent's n values copied into x. */
+ZLV_API int ZLV_get_mip_num_nodes(ZLV_context *ctx);
+ZLV_API int ZLV_get_mip_num_solves(ZLV_context *ctx);
+ZLV_API double ZLV_get_mip_abs_gap(ZLV_context *ctx);
+ZLV_API double ZLV_get_mip_rel_gap(ZLV_context *ctx);
+ZLV_API double ZLV_get_mip_incumbent_obj(ZLV_context *ctx);
+ZLV_API int ZLV_get_mip_incumbent_x(ZLV_context *ctx, double *x);
+ZLV_API double ZLV_get_mip_relaxation_bnd(ZLV_context *ctx);
+ZLV_API double ZLV_get_mip_lastnode_obj(ZLV_context *ctx);
 ZLV_API int ZLV_get_constraint_values(ZLV_context *ctx, double *c);
 ZLV_API int ZLV_get_objgrad_values(ZLV_context *ctx, double *objGrad);
 ZLV_API int ZLV_get_jacobian_values(ZLV_context *ctx, double *jac);

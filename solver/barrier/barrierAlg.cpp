@@ -12,6 +12,8 @@
 #include "barrier/barrierDirectStep.h"
 #include "barrier/barrierInit.h"
 #include "barrier/barrierLoop.h"
+#include "barrier/barrierRestart.h"
+#include "barrier/barrierSwitch.h"
 #include "barrier/barrierTermination.h"
 #include "context/zlvOutput.h"
 #include "context/zlvReport.h"
@@ -56,19 +58,12 @@ void barrierStepEndRun(ZLV_context *ctx, const BarrierLoopMemo *memo)
 void barrierAlg(ZLV_context *ctx)
 {
     ZLV_barrier_state &b = ctx->bar;
-    if (ctx->algorithmInUse == 2) {
-        /* The CG algorithm (normal and tangential steps) comes with its own
-         * issue; until then a solve that chooses it ends here. */
-        printMessage(ctx, "ERROR: The %s algorithm is not available in this build.\n",
-                     "Interior-Point/Barrier Conjugate Gradient");
-        ctx->returnCode = ZLV_RC_INTERNAL_ERROR;
-        ctx->solveState = ZLV_STATE_FINISHED;
-        return;
-    }
     if (barrierInitialize(ctx) < 0) return;
     const int32_t firstRun = b.isRerun ? 0 : 1;
     if (firstRun) barrierTerminationReset(ctx);
     barrierStepStartRun(ctx, firstRun);
+    barrierRestartRunStart(ctx, firstRun);
+    barrierSwitchRunStart(ctx, firstRun);
 
     BarrierLoopMemo memo{0.0, 0};
     b.barPhase = 1;

@@ -4,6 +4,8 @@
 
 #include "barrier/barrierInit.h"
 #include "barrier/barrierLinsys.h"
+#include "barrier/barrierPrecond.h"
+#include "barrier/barrierSwitch.h"
 #include "context/zlvMemory.h"
 #include "linalg/zlvQR.h"
 
@@ -210,6 +212,8 @@ void freeBarrierMemory(ZLV_context *ctx)
     int64_t **longVectors[] = {&b.barJacColStart, &b.barHessColStart};
     for (int64_t **p : longVectors) freeLongArray(p);
     freeDenseQR(ctx);
+    preconditionerFree(ctx);
+    barrierSwitchRelease(ctx);
 
     /* The linear systems, then what the barrier lent them. */
     barrierAUGfree(ctx);

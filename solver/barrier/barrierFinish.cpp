@@ -7,6 +7,7 @@
 #include "barrier/barrierAlg.h"
 #include "barrier/barrierEval.h"
 #include "barrier/barrierInit.h"
+#include "barrier/barrierSwitch.h"
 #include "context/zlvDebugFiles.h"
 #include "context/zlvErrorMeasures.h"
 #include "context/zlvOutput.h"
@@ -33,6 +34,7 @@ void barrierFinish(ZLV_context *ctx)
         ctx->barDebug.minorFixedIters = b.stalledMinorIters;
         ctx->barDebug.restorationIters = b.feasPhaseItersStat;
         ctx->barDebug.hessianPerturbations = b.barRefactorCount;
+        barrierSwitchSolveEnd(ctx);
         closeBarrierDebugFiles(ctx);
     }
     ctx->solveState = ZLV_STATE_FINISHED;

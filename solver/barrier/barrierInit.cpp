@@ -15,10 +15,13 @@
 #include <cmath>
 
 #include "barrier/barrierEval.h"
+#include "barrier/barrierFeasible.h"
 #include "barrier/barrierHessian.h"
 #include "barrier/barrierLinsys.h"
 #include "barrier/barrierMu.h"
 #include "barrier/barrierPenalty.h"
+#include "barrier/barrierPrecond.h"
+#include "barrier/barrierSwitch.h"
 #include "context/zlvComplementarity.h"
 #include "context/zlvDebugFiles.h"
 #include "context/zlvErrorMeasures.h"
@@ -343,6 +346,8 @@ int barrierInitialize(ZLV_context *ctx)
     /* The start of the feasibility problem and of the return from it come
      * with the switch; every other run starts its added unknowns here. */
     startAddedUnknowns(ctx, firstRun);
+    if (ctx->barSwitchState == 4) initFeasibilityPoint(ctx);
+    else if (ctx->barSwitchState == 5) mapFeasibilityPointBack(ctx);
 
     if (firstRun) {
         double xErr = 0.0, cErr = 0.0;
@@ -355,8 +360,9 @@ int barrierInitialize(ZLV_context *ctx)
         if (ctx->debug == 1) stopTimer(ctx->timers, 10);
     }
 
-    /* The feasible-mode test of the start point joins here with feasible
-     * mode. Values at the start point. */
+    /* Feasible mode may start at the start point already. Values at the
+     * start point. */
+    feasibleModeTryStart(ctx, 1);
     formfcValues(ctx, x, ctx->pre_c, &b.barFval, &b.barObj, b.barC, b.barMu, ctx->pre_obj, b.barRowDist,
                  &b.barNumViolated);
     if (ctx->numCompCons > 0) ctx->ccSum = b.compSum;
@@ -409,6 +415,15 @@ int barrierInitialize(ZLV_context *ctx)
             (ctx->barInitptInUse == 1 && ctx->numIters > 0 && ctx->algorithmInUse == 1 && b.barRestartNow) ? 1 : 0;
     }
 
-    /* The CG preconditioner's set-up joins here with the preconditioner. */
+    /* The CG preconditioner's patterns, once per run. */
+    if (preconditionerActive(ctx)) {
+        const int status = preconditionerSetup(ctx);
+        if (status != 0) {
+            ctx->returnCode = status > 0 ? ZLV_RC_OUT_OF_MEMORY : ZLV_RC_INTERNAL_ERROR;
+            ctx->solveState = ZLV_STATE_FINISHED;
+            if (firstRun) closeBarrierDebugFiles(ctx);
+            return -1;
+        }
+    }
     return 0;
 }

@@ -14,6 +14,8 @@
 #include "barrier/barrierInit.h"
 #include "barrier/barrierIterate.h"
 #include "barrier/barrierMerit.h"
+#include "barrier/barrierRestart.h"
+#include "barrier/barrierSOC.h"
 #include "barrier/barrierSlacks.h"
 #include "context/zlvErrorMeasures.h"
 #include "context/zlvMemory.h"
@@ -105,8 +107,11 @@ void testTrial(ZLV_context *ctx, bool evaluated)
     } else {
         b.barSmallStepAccepted = 0;
     }
-    /* The watchdog may start here for a failing trial (bar_watchdog on,
-     * watchdog idle, evaluation fine, no small-step acceptance). */
+    /* The watchdog may let a failing direct trial through (not a corrected
+     * one: the correction's step array holds the watchdog's copy). */
+    if (ctx->bar_watchdog != 0 && b.barWatchdog == 0 && b.barRatio < kRatioMin && !b.barSmallStepAccepted &&
+        !b.barSocUsed)
+        b.barWatchdog = watchdogSave(ctx);
 }
 
 bool trialAccepted(const ZLV_context *ctx)
@@ -131,6 +136,31 @@ int runTrial(ZLV_context *ctx, double *scaled, bool *accepted)
     testTrial(ctx, allowed);
     *accepted = trialAccepted(ctx);
     return 1;
+}
+
+/* The second-order correction of a refused trial: whether one is worth
+ * trying, the corrected trial point and its test. -1: its evaluation ended
+ * the run; 0: no corrected trial was tested, or it was (*accepted tells). */
+int correctedTrial(ZLV_context *ctx, bool *accepted)
+{
+    ZLV_barrier_state &b = ctx->bar;
+    *accepted = false;
+    /* A trial the bound test refused was never evaluated: there are no
+     * trial rows to correct. */
+    if (boundTestNeeded(ctx) && !trialInsideBounds(ctx)) return 0;
+    barrierSOCneeded(ctx);
+    if (!b.barSocUsed) return 0;
+    /* The rows of the trial before its slack reset. */
+    if (b.barNumSlacks + b.conesTotalDim > 0 && b.stepLenXNorm2 < std::max(1e20, ctx->bndrange))
+        std::copy(b.barRowWork[ZLV_BAR_SAVED_TRIAL_ROWS], b.barRowWork[ZLV_BAR_SAVED_TRIAL_ROWS] + b.barNumRows,
+                  b.cTrial);
+    barrierSOCstep(ctx);
+    if (b.barSocRejected) return 0;
+    b.stepLenXNorm2 = zlvDnrm2(ctx, b.barNumVars, b.barSocStep, 1);
+    if (formfc(ctx, b.xTrial, &b.objTrial, b.cTrial) != 0) return -1;
+    testTrial(ctx, true);
+    *accepted = trialAccepted(ctx);
+    return 0;
 }
 
 bool evaluationLimitReached(const ZLV_context *ctx)
@@ -249,9 +279,19 @@ int barrierLineSearchBacktrack(ZLV_context *ctx)
         }
         if (evaluationLimitReached(ctx)) return 0;
 
-        /* The second-order correction is tried once per line search here
-         * (option soc, watchdog idle, no cones) once it is available. */
-        if (ctx->soc != 0 && !b.barLsIterFlag && b.barWatchdog == 0 && ctx->numCones == 0) b.barLsIterFlag = 1;
+        /* The second-order correction, once per line search (option soc,
+         * watchdog idle, no cones); its trial is tested like the first. */
+        if (ctx->soc != 0 && !b.barLsIterFlag && b.barWatchdog == 0 && ctx->numCones == 0) {
+            b.barLsIterFlag = 1;
+            const int src = correctedTrial(ctx, &accepted);
+            if (src < 0) return src;
+            if (accepted) {
+                if (flexible(ctx) && b.barRatio >= kRatioMin) barrierFlexPenaltyUpdate(ctx);
+                if (b.barNumBacktracks == 0) std::copy(b.barSocStep, b.barSocStep + ctx->barNumPrimal, b.barStep);
+                acceptTrial(ctx);
+                return 0;
+            }
+        }
 
         if (!direct || b.barWatchdog != 0) continue;
         const double alpha = b.barAlphaLS;

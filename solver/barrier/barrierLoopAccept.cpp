@@ -7,9 +7,12 @@
 
 #include "barrier/barrierAlg.h"
 #include "barrier/barrierEval.h"
+#include "barrier/barrierFeasible.h"
+#include "barrier/barrierSwitch.h"
 #include "barrier/barrierLinsys.h"
 #include "barrier/barrierLoop.h"
 #include "barrier/barrierMultipliers.h"
+#include "barrier/barrierTangentialStep.h"
 #include "context/zlvErrorMeasures.h"
 #include "context/zlvOutput.h"
 #include "linalg/zlvBlas.h"
@@ -41,7 +44,12 @@ BarrierStep barrierStepBookkeeping(ZLV_context *ctx)
     b.stepNorm2 = zlvDnrm2(ctx, P, b.barStep, 1);
     b.barStepLen = b.stepNorm2 * b.barAlphaLS;
     b.stepLenXNorm2 = zlvDnrm2(ctx, b.barNumVars, b.barStep, 1) * b.barAlphaLS;
-    /* The switch to the feasibility problem joins here with the switch. */
+    if (b.switchEnabled && b.barWatchdog == 0 && !b.barStepAccepted && switchToFeasibilityTest(ctx)) {
+        b.barNewPointDone = 1;
+        switchToFeasibility(ctx);
+        barrierFinish(ctx);
+        return BarrierStep::Done;
+    }
 
     if (b.barIterOutcome == 1) {
         ctx->numIters++;
@@ -90,8 +98,7 @@ BarrierStep barrierStepRejected(ZLV_context *ctx)
         if (b.barRejectCount > 2) b.barAltNormalStep = 0;
     }
     b.barDirectStep = 0;
-    /* The trust region shrinks here with the CG step's trust-region
-     * updates; the direct step does not read it. */
+    barrierTRreduce(b.barDeltaUsed, b.barStepLen, &b.barDelta, b.barStepType, b.barRejectCount);
     b.barPhase = 3;
     return BarrierStep::Test;
 }
@@ -102,7 +109,8 @@ BarrierStep barrierStepAccepted(ZLV_context *ctx, BarrierLoopMemo *memo)
     const int32_t n = ctx->pre_n, m = ctx->pre_m, P = ctx->barNumPrimal, R = b.barNumRows, V = b.barNumVars;
     double *x = ctx->barPrimalWork;
     b.barPhase = 16;
-    /* Feasible mode and the switch join here with them. */
+    if (b.barWatchdog != 1) feasibleModeTryStart(ctx, 0);
+    if (b.switchEnabled && ctx->barObjDropped && b.trueResidual != nullptr) trueLinearizedResidualNorm(ctx, b.barStep);
 
     if (ctx->keepPrevDerivs && b.qnStep != nullptr) {
         for (int32_t j = 0; j < V; ++j) b.qnStep[j] = b.barAlphaLS * b.barStep[j];
@@ -146,8 +154,10 @@ BarrierStep barrierStepAccepted(ZLV_context *ctx, BarrierLoopMemo *memo)
         if (!feasibleMode && !ctx->barPenaltyActive && ctx->numCompCons == 0) b.barAltNormalStep = 1;
     }
     b.barWatchdog = b.barWatchdog == 1 ? 2 : 0;
-    /* The trust radius grows here with the CG step's trust-region updates. */
-    if (!(ctx->barStartPointStep && ctx->barInitptInUse == 1)) ctx->stepRadius = b.barNu;
+    if (!(ctx->barStartPointStep && ctx->barInitptInUse == 1)) {
+        ctx->stepRadius = b.barNu;
+        barrierTRenlarge(b.barStepLen, b.barRatio, &b.barDelta, b.barDirectStep);
+    }
 
     ctx->solveState = 2;
     b.barAugFactored = 0;

@@ -1,7 +1,7 @@
 /*
  * barrierLoopStep.cpp -- the steps of the main loop that make a step:
  * factorisation and multipliers of the iterate, the start of an iteration,
- * the direct step, the CG step, the step set-up, the line search and the
+ * the direct step, the step set-up, the line search and the
  * slack shift of the first iterates.
  */
 #include <cmath>
@@ -15,6 +15,7 @@
 #include "barrier/barrierLinsys.h"
 #include "barrier/barrierLoop.h"
 #include "barrier/barrierMultipliers.h"
+#include "barrier/barrierRestart.h"
 #include "context/zlvOutput.h"
 #include "context/zlvVector.h"
 #include "linalg/zlvBlas.h"
@@ -126,26 +127,20 @@ BarrierStep barrierStepDirect(ZLV_context *ctx)
         if (ctx->barStartPointStep && ctx->barInitptInUse == 1) return BarrierStep::Shift;
     }
     if (b.barDirectStep) return BarrierStep::Setup;
-    /* The watchdog's restore of a pending step joins here with the
-     * watchdog; until then it never has one pending. */
+    if (b.barWatchdog == 2) {
+        /* No step from the watchdog's point: back to the saved one. */
+        watchdogRestore(ctx);
+        b.barDirectStep = 1;
+        b.barWatchdog = 0;
+        b.barStepAccepted = 1;
+        b.barPhase = 9;
+        return BarrierStep::LineSearch;
+    }
     if (ctx->numCones > 0) return BarrierStep::ConeFallback;
     return BarrierStep::Cg;
 }
 
-BarrierStep barrierStepCg(ZLV_context *ctx)
-{
-    /* The CG step (normal step, projected-CG tangential step) is not in
-     * this build: the iteration cannot be completed, and the run ends with
-     * the code of a point that cannot be improved. */
-    ZLV_barrier_state &b = ctx->bar;
-    b.barPhase = 4;
-    printMessage(ctx, "ERROR: The Interior-Point/Barrier Conjugate Gradient step is not available in this build.\n");
-    printMessage(ctx, "       It is needed when a direct step fails or is rejected.\n");
-    ctx->returnCode = ctx->solFeasible ? ZLV_RC_FEAS_NO_PROGRESS : ZLV_RC_INFEAS_NO_PROGRESS;
-    ctx->solveState = ZLV_STATE_FINISHED;
-    barrierFinish(ctx);
-    return BarrierStep::Done;
-}
+/* The CG step (barrierStepCg) is in barrierCgStep.cpp. */
 
 BarrierStep barrierStepSetup(ZLV_context *ctx)
 {
@@ -188,7 +183,15 @@ BarrierStep barrierStepLineSearch(ZLV_context *ctx)
         b.barPhase = 11;
         return BarrierStep::Direct;
     }
-    /* The watchdog's restore joins here with the watchdog. */
+    if (b.barWatchdog != 0) {
+        /* The step after the watchdog's did not bring the merit function
+         * down: the saved point and step come back and are backtracked. */
+        watchdogRestore(ctx);
+        b.barWatchdog = 0;
+        b.barStepAccepted = 1;
+        b.barPhase = 9;
+        return BarrierStep::LineSearch;
+    }
     b.barPhase = 12;
     b.barIterOutcome = b.barStepAccepted ? 1 : 2;
     return BarrierStep::Bookkeeping;

@@ -11,6 +11,9 @@
 #include "barrier/barrierEval.h"
 #include "barrier/barrierLoop.h"
 #include "barrier/barrierMu.h"
+#include "barrier/barrierPenalty.h"
+#include "barrier/barrierRestart.h"
+#include "barrier/barrierSwitch.h"
 #include "barrier/barrierTermination.h"
 #include "context/zlvComplementarity.h"
 #include "context/zlvErrorMeasures.h"
@@ -76,9 +79,13 @@ BarrierStep barrierStepTest(ZLV_context *ctx)
     if (!b.barConverged && ctx->returnCode >= 0 && b.barWatchdog == 0 &&
         (outcome == 1 || outcome == 4 || b.penaltyIncreaseRequest)) {
         if (ctx->numCompCons > 0 && !ctx->barObjDropped) updateComplementarityPenalty(ctx, ctx->barPrimalWork);
-        /* The penalty update of penalised constraints and the switch back
-         * from the feasibility problem join here with them. */
+        if (ctx->barPenaltyActive && outcome != 4)
+            updatePenaltyParameter(ctx, ctx->barPrimalWork, &b.penaltyParam, &ctx->barObjWeight);
         refreshBarrierObjective(ctx);
+        if (b.switchEnabled && ctx->barObjDropped && outcome == 1 && b.trueResidual != nullptr) {
+            if (switchBackTest(ctx)) b.barSwitchNow = 1;
+            trueConstraintResidual(ctx, b.barC, ctx->barPrimalWork, b.trueResidual);
+        }
     }
     iterationLog(ctx);
     return BarrierStep::NewPoint;
@@ -96,11 +103,16 @@ BarrierStep barrierStepNewPoint(ZLV_context *ctx)
     }
     b.barRestartNow = 0;
     if (b.barConverged) return BarrierStep::EndRun;
-    /* The restart test joins here with restarts; until then it never asks
-     * for a new run. */
-    if (ctx->returnCode < 0) return BarrierStep::EndRun;
-    /* A switch back from the feasibility problem (barSwitchNow) joins here
-     * with the switch. */
+    const int32_t restarted = barrierRestartTest(ctx);
+    if (b.barConverged || ctx->returnCode < 0 || restarted) {
+        b.barRestartNow = restarted;
+        return BarrierStep::EndRun;
+    }
+    if (b.barSwitchNow) {
+        switchToOptimality(ctx);
+        barrierFinish(ctx);
+        return BarrierStep::Done;
+    }
     if (b.barForceErrorEval) return BarrierStep::Factor;
     if (b.barIterOutcome == 2) return ctx->numCones > 0 ? BarrierStep::ConeFallback : BarrierStep::Cg;
     if (b.barMuUpdate) return ctx->solveState == ZLV_STATE_FINISHED ? BarrierStep::EndRun : BarrierStep::MuUpdate;

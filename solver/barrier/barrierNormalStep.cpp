@@ -349,10 +349,34 @@ const char *barrierNormalStepLabel(int32_t kind)
     }
 }
 
+namespace {
+
+/* The normal step's line of the debug files: its norm, those of the
+ * Cauchy step, the dogleg point and the Newton step, the decrease it
+ * predicts, ||c||, ||c + J v|| and its kind. */
+void recordNormalStepDebug(ZLV_context *ctx)
+{
+    if (ctx->debug != 1) return;
+    ZLV_barrier_state &b = ctx->bar;
+    ZLV_barrier_debug_row &r = ctx->barDebug;
+    const int32_t P = ctx->barNumPrimal;
+    r.vNorm = std::sqrt(b.barNormalStepNormSq);
+    r.vCNorm = norm2(ctx, P, b.barCauchyStep);
+    r.vINorm = norm2(ctx, P, b.barDoglegPoint);
+    r.vNNorm = norm2(ctx, P, b.barNewtonStep);
+    r.cred = b.barPredConRed;
+    r.cNorm = norm2(ctx, b.barNumRows, b.barC);
+    r.cAvNorm = b.barLinResNorm;
+    r.normalKind = b.barNormalStepKind;
+}
+
+} // namespace
+
 int barrierNormalStep(ZLV_context *ctx, int32_t bordered)
 {
     const int rc = bordered ? borderedNormalStep(ctx) : standardNormalStep(ctx);
     if (rc != 0) barrierCgSolveFailure(ctx);
+    else if (!bordered) recordNormalStepDebug(ctx);
     return rc;
 }
 
@@ -378,6 +402,7 @@ int barrierAltNormalStep(ZLV_context *ctx)
         b.barLinResNorm = cNorm;
         std::fill(b.barNewtonStepSaved, b.barNewtonStepSaved + P, 0.0);
         b.barNormalStepNormSq = 0.0;
+        recordNormalStepDebug(ctx);
         return 0;
     }
     barrierJacTimes(ctx, g, r);
@@ -438,6 +463,7 @@ int barrierAltNormalStep(ZLV_context *ctx)
     }
     b.barLinResNorm = rNorm;
     b.barNormalStepNormSq = dot(ctx, P, v, v);
+    recordNormalStepDebug(ctx);
     return 0;
 }
 

@@ -209,6 +209,25 @@ void buildEqualityBlock(ZLV_context *ctx, CgPreconditioner &pc)
     qr->factor = pc.eqSchur;
 }
 
+/* A singular M (a Hessian that is only semidefinite on the variables
+ * without inequality rows) factors without a shift into pivots at rounding
+ * level; L^-1 is then huge along the null direction and G = W'W loses all
+ * accuracy, so that the projection leaves the null space of the equality
+ * rows. Such a factor is made again from M + delta I, delta a small
+ * fraction of M's largest diagonal entry: any positive definite factor
+ * serves the projection, which only needs G to be solved accurately. */
+constexpr double kSingularPivotRatio = 1e-10;
+constexpr double kSingularShift = 1e-6;
+
+bool nearlySingularFactor(const CgPreconditioner &pc)
+{
+    for (int32_t j = 0; j < pc.n; ++j) {
+        const double d = pc.icfsLdiag[j];
+        if (!(d * d > kSingularPivotRatio * std::fabs(pc.diag[j]))) return true;
+    }
+    return false;
+}
+
 bool denseBlock(const CgPreconditioner &pc)
 {
     return pc.eqRows >= 1 && pc.eqNnz >= 1;
@@ -320,17 +339,25 @@ void preconditionerFactor(ZLV_context *ctx)
     for (int64_t e = 0; e < pc.hessNnz; ++e) add(pc.hessPos[e], ctx->pre_hess[e]);
     for (int64_t e = 0; e < pc.prodNnz; ++e) add(pc.prodPos[e], pc.prodVal[e]);
 
-    pc.icfsShift = 0.0;
-    std::fill(pc.icfsIntWork, pc.icfsIntWork + 3 * static_cast<int64_t>(n), 0);
-    std::fill(pc.icfsWork1, pc.icfsWork1 + n, 0.0);
-    std::fill(pc.icfsWork2, pc.icfsWork2 + n, 0.0);
     const int64_t nnz = pc.lowerNnz;
+    auto factor = [&](double shift) {
+        pc.icfsShift = shift;
+        std::fill(pc.icfsIntWork, pc.icfsIntWork + 3 * static_cast<int64_t>(n), 0);
+        std::fill(pc.icfsWork1, pc.icfsWork1 + n, 0.0);
+        std::fill(pc.icfsWork2, pc.icfsWork2 + n, 0.0);
+        return dicfs(&n, &nnz, pc.lowerVal, pc.diag, pc.lowerColStarts, pc.lowerRow, pc.icfsL, pc.icfsLdiag,
+                     pc.icfsLcolStarts, pc.icfsLrow, &pc.icfsMem, &pc.icfsShift, pc.icfsIntWork, pc.icfsWork1,
+                     pc.icfsWork2);
+    };
     /* A factor that could not be made (values not finite) leaves the
      * projection to the augmented system at this iterate. */
-    if (dicfs(&n, &nnz, pc.lowerVal, pc.diag, pc.lowerColStarts, pc.lowerRow, pc.icfsL, pc.icfsLdiag,
-              pc.icfsLcolStarts, pc.icfsLrow, &pc.icfsMem, &pc.icfsShift, pc.icfsIntWork, pc.icfsWork1,
-              pc.icfsWork2) != 0)
-        return;
+    if (factor(0.0) != 0) return;
+    if (nearlySingularFactor(pc)) {
+        double scale = 1.0;
+        for (int32_t j = 0; j < n; ++j) scale = std::max(scale, std::fabs(pc.diag[j]));
+        for (int32_t j = 0; j < n; ++j) pc.diag[j] += kSingularShift * scale;
+        if (factor(0.0) != 0) return;
+    }
     if (denseBlock(pc)) factorEqualityBlock(ctx, pc);
     pc.usable = 1;
 }

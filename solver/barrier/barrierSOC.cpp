@@ -160,4 +160,6 @@ void barrierSOCstep(ZLV_context *ctx)
         b.barInBoundsStrict = strictlyInside(ctx, b.xTrial) ? 1 : 0;
         if (!b.barInBoundsStrict) b.barSocRejected = 1;
     }
+    /* The corrected step's length for the step debug file. */
+    if (ctx->debug == 1) ctx->barDebug.socNorm = norm2(ctx, P, s);
 }

@@ -391,6 +391,39 @@ struct ZLV_barrier_state {
     int32_t barInBoundsStrict;  /* the corrected trial point keeps the honoured bounds */
     int32_t barCgSolveFailed;   /* a linear solve of this CG step failed (no step is taken) */
     struct CgPreconditioner precond;
+
+    /* ---- Feasible mode, the switch to the feasibility problem, the penalty
+     * update, restarts and the watchdog (barrierFeasible.h, barrierSwitch.h,
+     * barrierPenalty.h, barrierRestart.h). The switch's saved points live
+     * across the runs of a solve and are released at its end. */
+    int32_t barFeasVarsInside;  /* the last feasible-mode test found every variable strictly inside */
+    int32_t switchAllocDone;    /* switchRefX, switchFeasX (and the proximal arrays) exist */
+    int32_t switchRefLen;       /* entries of switchRefX: barNumPrimal of the optimality problem */
+    int32_t switchFeasLen;      /* entries of switchFeasX: barNumPrimal of the feasibility problem */
+    int32_t switchRefNumVars;   /* barNumVars of the layout switchRefX has */
+    int32_t switchFeasNumVars;  /* barNumVars of the layout switchFeasX has */
+    int32_t relaxVarsAtSwitchBack;
+    int32_t savedBarFeasibleInUse;
+    int32_t savedBarPenaltyconsInUse;
+    int32_t savedBarMuruleInUse;
+    int32_t savedBarRelaxcons;
+    double switchFeasErrorAtSwitch;
+    double trueLinResNorm;
+    double trueResNormPrev;
+    double internalFeasHistory[3];
+    double *switchFeasX;
+    int32_t feasModeUpdates;
+    double feasModeSavedRadius;
+    double feasModeSavedMu;
+    double penaltyViolHistory[100];
+    int32_t restartCount;
+    int32_t restartStallCount;
+    int32_t watchdogStepType;
+    double watchdogAlphaP;
+    double watchdogDelta;
+    double watchdogNu;
+    double watchdogPertHPrev;
+    double watchdogStepNorm;
 };
 
 #endif /* BARRIER_STATE_H */

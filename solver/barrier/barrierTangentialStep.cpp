@@ -24,6 +24,8 @@ namespace {
 
 enum { kDone = 0, kEndRun = 1, kUseCg = 2 };
 
+constexpr double kNullSpaceTol = 1e-8;
+
 /* What the hooks of projected CG report back. */
 struct HookData {
     int32_t solveFailed = 0;
@@ -92,6 +94,24 @@ int runProjectedCg(ZLV_context *ctx, double deltaSq, bool allowPrecond, HookData
     return rc;
 }
 
+/* The preconditioned projection has no refinement of its own: t must
+ * still satisfy J t = 0, row by row relative to the row's length. */
+bool inNullSpace(ZLV_context *ctx)
+{
+    ZLV_barrier_state &b = ctx->bar;
+    const int32_t P = ctx->barNumPrimal, R = b.barNumRows;
+    if (R < 1) return true;
+    const double tNorm = zlvDnrm2(ctx, P, b.barTangentialStep, 1);
+    if (!(tNorm > 0.0)) return true;
+    double *Jt = b.barRowWork[3];
+    barrierJacTimes(ctx, b.barTangentialStep, Jt);
+    for (int32_t i = 0; i < R; ++i) {
+        const double rowNorm = std::sqrt(b.jacRowSqNorms[i]);
+        if (rowNorm > 0.0 && !(std::fabs(Jt[i]) <= kNullSpaceTol * rowNorm * tNorm)) return false;
+    }
+    return true;
+}
+
 /* Projected CG with the checks of its outcome: kDone, or kEndRun with the
  * return code set (time limit, failed solve) or left by a failed product. */
 int projectedCgStep(ZLV_context *ctx, double deltaSq)
@@ -99,10 +119,11 @@ int projectedCgStep(ZLV_context *ctx, double deltaSq)
     HookData data;
     bool preconditioned = false;
     int rc = runProjectedCg(ctx, deltaSq, true, &data, &preconditioned);
-    if (rc == 0 && preconditioned && ctx->bar.precond.eqFailed && !data.solveFailed) {
+    if (rc == 0 && preconditioned && !data.solveFailed && (ctx->bar.precond.eqFailed || !inNullSpace(ctx))) {
         /* The equality block of the preconditioner could not be solved
-         * with: its projection is not trustworthy, so the run is repeated
-         * with the plain projection. */
+         * with, or its projection left the null space of J: the step would
+         * spoil what the normal step gained, so the run is repeated with
+         * the plain projection. */
         rc = runProjectedCg(ctx, deltaSq, false, &data, &preconditioned);
     }
     if (rc == -1) {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "barrier/barrierEval.h"
+#include "barrier/barrierFeasible.h"
 #include "barrier/barrierInit.h"
 #include "barrier/barrierObjective.h"
 #include "context/zlvComplementarity.h"
@@ -144,7 +145,7 @@ int formfc(ZLV_context *ctx, const double *x, double *obj, double *r)
     applyPresolve(ctx, ctx->presolveRecord);
     if (rc != 0 && rc != ZLV_RC_EVAL_ERR && rc != ZLV_RC_FEVAL_LIMIT_FEAS && rc != ZLV_RC_FEVAL_LIMIT_INFEAS) return 1;
     if (ctx->lastEvalOk == 0) honourBoundsAfterError(ctx);
-    /* The feasible-mode test of the trial point joins here with feasible mode. */
+    feasibleModeEvalTest(ctx, x);
     formfcValues(ctx, x, ctx->pre_c, &b.fvalTrial, obj, r, b.barMu, ctx->pre_obj, b.barRowDist,
                  &b.barNumViolated);
     return 0;

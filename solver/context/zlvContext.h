@@ -19,6 +19,7 @@
 #include "barrier/barrierLinsysState.h"
 #include "barrier/barrierState.h"
 #include "activeset/slqpState.h"
+#include "minlp/minlpCutStats.h"
 
 #define ZLV_CONTEXT_MAGIC 0x4aec329a
 
@@ -55,6 +56,8 @@ struct ZLV_ma_state;
 struct ZLV_ms_state;
 struct ZLV_tuner_state;
 struct ZLV_lbfgs_memory;
+struct MINLP_solver_record;
+struct MINLP_gub_record;
 struct cJSON;
 namespace zlvclp { struct Clp_Simplex; } /* activeset/slqpClp.h */
 
@@ -186,6 +189,10 @@ struct ZLV_context {
      * run to stop; children of several threads read it, so it is accessed
      * atomically (std::atomic_ref). */
     int32_t childStopRequested;
+    /* A child solve of the running tuner or multi-algorithm run ended
+     * feasible: a time limit then reports -401 rather than -411. */
+    int32_t tunerFeasibleFound;
+    int32_t maFeasibleFound;
 
     /* ---- 10. Modelling API ---------------------------------------------- */
     int32_t isNewApi;
@@ -197,6 +204,11 @@ struct ZLV_context {
     int64_t solvedNnzJ;
     struct cJSON *jsonRoot;    /* JSON run report of the running ZV_solve, or NULL */
     void *parentNodeData;      /* user data of a tree-node child, passed on to its children */
+    /* Simplex statuses (0 lower, 1 upper, 2 between, 3 basic) of the
+     * model's variables and rows, kept from one solve of the model to the
+     * next; NULL until the solve entry allocates them. */
+    int32_t *lpBasisVars;
+    int32_t *lpBasisRows;
 
     /* ---- 11. User problem (app_) ---------------------------------------- */
     int32_t app_n;
@@ -473,6 +485,22 @@ struct ZLV_context {
     double mipLastNodeObj;
     int32_t mipNumSolves;
     int32_t isMipRootNode;        /* this node child solves the root node */
+    /* The running mixed-integer solve (minlp/): its driver record and GUB
+     * table live from the set-up to the end of the solve. */
+    struct MINLP_solver_record *minlpSolver;
+    struct MINLP_gub_record *gubs;
+    struct MINLP_cut_stats cutStats[MINLP_NUM_CUT_FAMILIES];
+    double mipImproveTolAbs;      /* opttolabs and opttol at the start of the solve */
+    double mipImproveTolRel;
+    int32_t mipMaxCuts;           /* cuts appended to a node subproblem at most */
+    int32_t nlpMirRequested;      /* the root NLP solve derives NLP-MIR cuts */
+    int32_t liftProjectRequested; /* ... and lift-and-project cuts */
+    int32_t nlpMirStatus;         /* those cuts were already moved into a pool */
+    int32_t liftProjectStatus;
+    int32_t mipUserOptions[17];   /* the user's values of the automatic options (minlpAutoOptions.h) */
+    int32_t mipNodeFlag;          /* node child of a linear mixed-integer problem (read by presolve) */
+    double *guidePoints;          /* numGuidePoints points of app_n values: the diving child's guide */
+    int32_t numGuidePoints;
     /* What the solve driver knows of the start point (kept outside the
      * per-solve area: the driver sets them before the single solve clears it). */
     int32_t x0EvalLevel;          /* 0 nothing valid, 1 values, 3 values and first derivatives */
@@ -502,6 +530,11 @@ struct ZLV_context {
      * with the solve workspace (releaseActiveSetWorkspace). */
     zlvclp::Clp_Simplex *slqpClpLp;
     zlvclp::Clp_Simplex *slqpClpLp2;
+    /* Set by the tree search's node sub-solve: called with (context, 0, 0,
+     * clpSolveHookData) before each solve of slqpClpLp to attach its stop
+     * handler; NULL otherwise. */
+    void (*clpSolveHook)(struct ZLV_context *ctx, int a, int b, void *data);
+    void *clpSolveHookData;
 
     /* ---- 13. Tuner option sets ------------------------------------------ */
     /* The tuner option list read from a tuner option file. Combination c
@@ -543,6 +576,10 @@ struct ZLV_context {
     int32_t kktAnalyzeCount;
     int32_t kktFactorCount;
     int32_t mipNumNodes;
+    /* Totals of the LP node solves of the NLP branch and bound (active set
+     * on an LP), beside mipNumSolves for the other node solves. */
+    int32_t lpNumSolves;
+    int32_t lpNumIters;
 
     /* ---- 15. Timers, BLAS, processor and threads ------------------------ */
     struct ZLV_timer_block *timers;

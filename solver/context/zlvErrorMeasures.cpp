@@ -65,23 +65,24 @@ double adjustBoundMultiplier(double s, double h, double lambda, double d)
 }
 
 /* Complementarity term of one bounded value: min(|lambda| d, d, |lambda|)
- * with d the distance to its finite bound (the nearer one when both are
- * finite), small when either the multiplier or the distance vanishes; -1
- * when the value has no finite bound and thus no term. */
-double boundTerm(double v, double lo, double up, double lambda, double B)
+ * with d the distance to the bound the multiplier belongs to by its sign
+ * (lower bound: negative under minimization, positive under maximization),
+ * small when either the multiplier or the distance vanishes. Taking the
+ * nearer bound instead would let a value at its lower bound carry an
+ * upper-bound multiplier that cancels a gradient pointing into the
+ * interior, and a non-optimal point would pass; a multiplier whose bound is
+ * infinite has an infinite distance, so its whole size counts. -1 when the
+ * value has no finite bound and thus no term. */
+double boundTerm(double v, double lo, double up, double lambda, double B, bool maximize)
 {
     const bool loFinite = lo > -B;
     const bool upFinite = up < B;
-    double dist;
-    if (loFinite && upFinite)
-        dist = std::fmin(std::fabs(v - lo), std::fabs(up - v));
-    else if (loFinite)
-        dist = std::fabs(v - lo);
-    else if (upFinite)
-        dist = std::fabs(up - v);
-    else
-        return -1.0;
+    if (!loFinite && !upFinite) return -1.0;
     const double absLambda = std::fabs(lambda);
+    if (absLambda == 0.0) return 0.0;
+    const bool lowerSide = (lambda < 0.0) != maximize;
+    if (lowerSide ? !loFinite : !upFinite) return absLambda;
+    const double dist = lowerSide ? std::fabs(v - lo) : std::fabs(up - v);
     return std::fmin(std::fmin(absLambda * dist, dist), absLambda);
 }
 
@@ -226,12 +227,12 @@ double computeOptError(ZLV_context *ctx, int32_t goal, int32_t n, int32_t m, int
     }
 
     *optErr = stationarity;
-    *complErr = boundComplementarityError(ctx, 1, n, m, lambda, conType, cLo, cUp, varClass, xLo,
+    *complErr = boundComplementarityError(ctx, goal, n, m, lambda, conType, cLo, cUp, varClass, xLo,
                                           xUp, x, c);
     return std::fmax(*complErr, stationarity);
 }
 
-double boundComplementarityError(ZLV_context *ctx, int32_t, int32_t n, int32_t m,
+double boundComplementarityError(ZLV_context *ctx, int32_t goal, int32_t n, int32_t m,
                                  const double *lambda, const int32_t *conType, const double *cLo,
                                  const double *cUp, const int32_t *varClass, const double *xLo,
                                  const double *xUp, const double *x, const double *c)
@@ -240,11 +241,11 @@ double boundComplementarityError(ZLV_context *ctx, int32_t, int32_t n, int32_t m
     double largest = 0.0;
     for (int32_t j = 0; j < m; j++) {
         if (conType[j] == 4) continue;
-        raiseTo(largest, boundTerm(c[j], cLo[j], cUp[j], lambda[j], B));
+        raiseTo(largest, boundTerm(c[j], cLo[j], cUp[j], lambda[j], B, goal == 1));
     }
     for (int32_t i = 0; i < n; i++) {
         if (varClass[i] == 4) continue;
-        raiseTo(largest, boundTerm(x[i], xLo[i], xUp[i], lambda[m + i], B));
+        raiseTo(largest, boundTerm(x[i], xLo[i], xUp[i], lambda[m + i], B, goal == 1));
     }
     return largest;
 }

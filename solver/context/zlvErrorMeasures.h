@@ -48,8 +48,9 @@ double computeOptError(ZLV_context *ctx, int32_t goal, int32_t n, int32_t m, int
                        double *complErr);
 
 /* Largest complementarity term over constraints and variables not of
- * class 4; mode is not read. */
-double boundComplementarityError(ZLV_context *ctx, int32_t mode, int32_t n, int32_t m,
+ * class 4; each multiplier is measured against the bound its sign names
+ * under the goal (0 min, 1 max) of the multipliers' sign convention. */
+double boundComplementarityError(ZLV_context *ctx, int32_t goal, int32_t n, int32_t m,
                                  const double *lambda, const int32_t *conType, const double *cLo,
                                  const double *cUp, const int32_t *varClass, const double *xLo,
                                  const double *xUp, const double *x, const double *c);

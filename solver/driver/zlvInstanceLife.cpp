@@ -21,6 +21,7 @@
 #include "eval/zlvFiniteDiff.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvGaussNewton.h"
+#include "minlp/minlpDriver.h"
 #include "presolve/presolveDriver.h"
 
 namespace {
@@ -48,6 +49,11 @@ int ZLV_free(ZLV_context **handle)
 
     pthread_mutex_lock(&ctx->mutex);
     releaseSolveWorkspace(ctx);
+    /* Not part of releaseSolveWorkspace: the mixed-integer SQP method runs
+     * ZLV_solve inside the mixed-integer solve, whose records must survive. */
+    releaseMinlpWorkspace(ctx);
+    /* The incumbent of the last mixed-integer solve outlives the solve. */
+    freeDoubleArray(&ctx->mipIncumbentX);
     closeCsvFile(ctx);
     closeLogFile(ctx);
 

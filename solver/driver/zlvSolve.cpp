@@ -24,6 +24,9 @@
 #include "driver/zlvSolvePrepare.h"
 #include "driver/zlvSolveServices.h"
 #include "driver/zlvSolveSingle.h"
+#include "driver/zlvMultiAlg.h"
+#include "driver/zlvMultistart.h"
+#include "driver/zlvTuner.h"
 #include "options/zlvOptionPrint.h"
 
 namespace {
@@ -84,16 +87,6 @@ void printRunHeader(ZLV_context *ctx)
     printProblemCharacteristics(ctx);
 }
 
-/* The tuner, the multi-algorithm run and the parallel multistart come with
- * their own drivers; until then choosing one ends the solve here. */
-int missingRun(ZLV_context *ctx, const char *message)
-{
-    printMessage(ctx, "%s", message);
-    ctx->returnCode = ZLV_RC_INTERNAL_ERROR;
-    ctx->solveState = ZLV_STATE_FINISHED;
-    return ZLV_RC_INTERNAL_ERROR;
-}
-
 /* Steps after a tuner, multi-algorithm or multistart run: its result and
  * the instance's solution go back to the caller. */
 void finishRun(ZLV_context *ctx, const ZlvSolveArgs &args, int result)
@@ -102,6 +95,16 @@ void finishRun(ZLV_context *ctx, const ZlvSolveArgs &args, int result)
     copyToCaller(args.x, ctx->app_x, ctx->app_n);
     copyToCaller(args.lambda, ctx->app_lambda, static_cast<int64_t>(ctx->app_n) + ctx->app_m);
     if (args.obj != nullptr) *args.obj = ctx->app_obj;
+}
+
+/* The final report after a multi-algorithm or multistart run: no CSV row,
+ * with the statistics of the run. */
+void printRunFinal(ZLV_context *ctx)
+{
+    stopTimer(ctx->timers, kSolveTimer);
+    stopCpuTimer(ctx->timers, kSolveTimer);
+    printFinal(ctx, 0, ctx->returnCode, ctx->app_n, ctx->app_m, ctx->app_x, ctx->app_obj, ctx->absFeasError,
+               ctx->feasErrorScale, ctx->absOptError, ctx->optErrorScale, ctx->app_c, ctx->app_lambda, 1);
 }
 
 void runSingleSolve(ZLV_context *ctx, const ZlvSolveArgs &args)
@@ -126,7 +129,10 @@ void solvePrepared(ZLV_context *ctx, const ZlvSolveArgs &args)
 {
     if (ctx->tuner == 1) {
         printRunHeader(ctx);
-        finishRun(ctx, args, missingRun(ctx, "ERROR: The option tuner (tuner=1) is not available in this build.\n"));
+        /* The tuner prints its own final report. */
+        finishRun(ctx, args, tunerSolve(ctx, args.evalStatus, args.obj));
+        stopTimer(ctx->timers, kSolveTimer);
+        stopCpuTimer(ctx->timers, kSolveTimer);
         return;
     }
     if (ctx->algorithm == 5) {
@@ -137,14 +143,14 @@ void solvePrepared(ZLV_context *ctx, const ZlvSolveArgs &args)
             ctx->ms_enable = 0;
         }
         printRunHeader(ctx);
-        finishRun(ctx, args,
-                  missingRun(ctx, "ERROR: The multi-algorithm run (algorithm=5) is not available in this build.\n"));
+        finishRun(ctx, args, multiAlgSolve(ctx, args.evalStatus, args.obj));
+        printRunFinal(ctx);
         return;
     }
     if (isMultiStartParent(ctx)) {
         printRunHeader(ctx);
-        finishRun(ctx, args,
-                  missingRun(ctx, "ERROR: The parallel multistart (ms_enable=1) is not available in this build.\n"));
+        finishRun(ctx, args, parallelMultiStart(ctx, args.evalStatus, args.obj));
+        printRunFinal(ctx);
         return;
     }
     runSingleSolve(ctx, args);

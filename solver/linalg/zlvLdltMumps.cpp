@@ -17,7 +17,11 @@ struct ZLV_ldlt_mumps {
     int32_t initialised;   /* JOB = -1 has succeeded; JOB = -2 is owed */
     int32_t defaultIcntl14; /* MUMPS's own workspace percentage */
     int32_t *permIn;        /* the user ordering, alive during an analysis */
+    int64_t maxFront;       /* order of the largest front the analysis foresees (INFOG(11)) */
 };
+
+extern "C" int openblas_get_num_threads(void);
+extern "C" void openblas_set_num_threads(int numThreads);
 
 namespace {
 
@@ -32,14 +36,39 @@ inline int64_t infog(const DMUMPS_STRUC_C &id, int k) { return id.infog[k - 1]; 
 /* MUMPS reports large counts as minus the count in millions. */
 inline int64_t mumpsCount(int64_t v) { return v >= 0 ? v : -v * 1000000; }
 
+/* Fronts below this order gain nothing from BLAS threads: their dense
+ * kernels end before a thread team is under way, and the threads then spin
+ * between the many small calls of one factorization (a 10^4-point
+ * minimal-surface solve with 8 OpenBLAS threads took 25% more wall time and
+ * seven times the CPU time of one thread). A front of order 1000 holds some
+ * 3e8 operations; from there on the count in force is left to the BLAS. */
+constexpr int64_t kThreadedFrontMin = 1000;
+
+/* BLAS threads for a factorization or solve: the linear solver's own count
+ * when the user set one (linsolver_numthreads); one thread when every front
+ * is small; else 0, the count in force (numthreads or blas_numthreads). */
+int blasThreadsFor(const ZLV_context *ctx, const ZLV_ldlt_mumps *m)
+{
+    if (ctx->linsolver_numthreads > 0) return ctx->linsolver_numthreads;
+    return m->maxFront < kThreadedFrontMin ? 1 : 0;
+}
+
 /* MUMPS's megabytes are 10^6 bytes. */
 constexpr int64_t kMumpsMb = 1000000;
 
-void callMumps(DMUMPS_STRUC_C &id, int job)
+/* One MUMPS call. blasThreads > 0: OpenBLAS runs the call's dense kernels
+ * with that many threads, and the count in force before comes back after it.
+ * The count is process-wide; holding the library mutex keeps two MUMPS calls
+ * from changing it under each other. */
+void callMumps(DMUMPS_STRUC_C &id, int job, int blasThreads = 0)
 {
     std::lock_guard<std::mutex> lock(ldltLibraryMutex());
+    const int before = blasThreads > 0 ? openblas_get_num_threads() : 0;
+    const bool change = blasThreads > 0 && before != blasThreads;
+    if (change) openblas_set_num_threads(blasThreads);
     id.job = job;
     dmumps_c(&id);
+    if (change) openblas_set_num_threads(before);
 }
 
 /* Statuses of a failed analysis or factorization that are not about the
@@ -168,6 +197,7 @@ int ldltMumpsAnalyse(ZLV_context *ctx, ZLV_ldlt *L, ZLV_ldlt_result *res)
     if (st < 0) return isMemoryStatus(st) ? ZLV_LDLT_ERR_MEMORY : ZLV_LDLT_ERR_FATAL;
     res->factorEntries = mumpsCount(infog(id, 20));
     res->peakStorage = infog(id, 17) * kMumpsMb;
+    m->maxFront = infog(id, 11);
     return st > 0 ? ZLV_LDLT_WARNING : ZLV_LDLT_OK;
 }
 
@@ -176,13 +206,14 @@ int ldltMumpsFactor(ZLV_context *ctx, ZLV_ldlt *L, const double *values, int64_t
 {
     DMUMPS_STRUC_C &id = L->mumps->id;
     const ZLV_ldlt_controls *c = &L->controls;
+    const int threads = blasThreadsFor(ctx, L->mumps);
     setFactorControls(id, c);
     /* MUMPS never writes the matrix; it reads it during this call only. */
     id.a = const_cast<double *>(values);
     int64_t st = 0;
     int32_t retries = 0;
     for (;;) {
-        callMumps(id, 2);
+        callMumps(id, 2, threads);
         st = infog(id, 1);
         if (!(isWorkspaceStatus(st) || st == -19)) break;
         if (retries >= c->maxStorageRetries || !growWorkspace(id, st)) break;
@@ -219,7 +250,7 @@ int ldltMumpsFactor(ZLV_context *ctx, ZLV_ldlt *L, const double *values, int64_t
     return (st > 0 || res->nullPivots > 0) ? ZLV_LDLT_WARNING : ZLV_LDLT_OK;
 }
 
-int ldltMumpsSolve(ZLV_context *, ZLV_ldlt *L, int32_t nrhs, double *rhs, int64_t ld,
+int ldltMumpsSolve(ZLV_context *ctx, ZLV_ldlt *L, int32_t nrhs, double *rhs, int64_t ld,
                    ZLV_ldlt_result *res)
 {
     if (ld > INT32_MAX) return ZLV_LDLT_ERR_INPUT;
@@ -227,7 +258,7 @@ int ldltMumpsSolve(ZLV_context *, ZLV_ldlt *L, int32_t nrhs, double *rhs, int64_
     id.rhs = rhs;
     id.nrhs = nrhs;
     id.lrhs = static_cast<MUMPS_INT>(ld);
-    callMumps(id, 3);
+    callMumps(id, 3, blasThreadsFor(ctx, L->mumps));
     id.rhs = nullptr;
     const int64_t st = infog(id, 1);
     res->backendInfo[0] = st;

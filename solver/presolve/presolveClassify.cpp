@@ -4,13 +4,17 @@
  * unconstrained or bound constrained, and whether it is convex.
  *
  * isConvex holds 1 only when the problem is convex for a reason known
- * here: it is an LP, or the user declared it convex (option convex 1). It
- * is -1 when the user declared it non-convex (convex 0) or it has
- * complementarity pairs, and 0 (not decided) otherwise; in particular a QP
- * or QCQP whose convexity no test has established stays at 0, so nothing
- * downstream treats it as convex.
+ * here: it is an LP, the user declared it convex (option convex 1), or the
+ * convexity test (activeset/slqpConvexity.h) proved a QP or a modelling-API
+ * QCQP convex under convex -1. It is -1 when the user declared it
+ * non-convex (convex 0) or it has complementarity pairs, and 0 (not
+ * decided) otherwise; in particular a QP or QCQP whose test failed or found
+ * it not convex stays at 0, so nothing downstream treats it as convex.
  */
+#include "activeset/slqpConvexity.h"
 #include "context/zlvMemory.h"
+#include "context/zlvOutput.h"
+#include "context/zlvTimers.h"
 #include "context/zlvVector.h"
 #include "presolve/presolveDriver.h"
 #include "presolve/presolveSupport.h"
@@ -102,9 +106,7 @@ void classifyProblem(ZLV_context *ctx)
     }
 }
 
-/* The convexity decision; see the head of the file. The test that could
- * prove a QP or QCQP convex is not part of this build, so such a problem
- * stays undecided unless the user declared it. */
+/* The convexity decision; see the head of the file. */
 void decideConvexity(ZLV_context *ctx)
 {
     ctx->objQuadConvex = -1;
@@ -113,7 +115,13 @@ void decideConvexity(ZLV_context *ctx)
     if (ctx->hasComplementarity) ctx->isConvex = -1;
     else if (ctx->isLP || ctx->convex == 1) ctx->isConvex = 1;
     else if (ctx->convex == 0) ctx->isConvex = -1;
-    else ctx->isConvex = 0;
+    else if (ctx->isQP || (ctx->isQCQP && ctx->isNewApi)) {
+        if (ctx->debug == 1) printMessage(ctx, "Starting convexity check...");
+        if (ctx->timers != nullptr) startTimer(ctx->timers, 47);
+        ctx->isConvex = checkQuadConvexity(ctx, &ctx->consConvex) == 1 ? 1 : 0;
+        if (ctx->timers != nullptr) stopTimer(ctx->timers, 47);
+        if (ctx->debug == 1) printMessage(ctx, "finished.\n");
+    } else ctx->isConvex = 0;
     if (ctx->isConvex == 1) ctx->consConvex = 1;
 }
 

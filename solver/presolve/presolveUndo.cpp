@@ -59,8 +59,15 @@ void undoSingletonRow(ZLV_context *ctx, const ZLV_presolve_singleton *rec, doubl
     const double L = rec->newLo, U = rec->newUp, value = ctx->app_x[x];
     const bool hasL = presolveFiniteLower(ctx, L), hasU = presolveFiniteUpper(ctx, U);
     bool lower = false, upper = false;
-    if (hasL && hasU && closeRelative(L, U, kPresolveEqualTol) != 0) lower = upper = true;
-    else if (hasL && hasU) (value - L < U - value ? lower : upper) = true;
+    if (hasL && hasU && closeRelative(L, U, kPresolveEqualTol) != 0) {
+        /* A fixed variable sits on both sides; its multiplier's sign tells
+         * which one holds it. Handing a lower side's multiplier to a row
+         * that only gave the upper side would give that row a multiplier
+         * of the wrong sign. */
+        const double z = (ctx->objGoal == 1 ? -1.0 : 1.0) * lambda[ctx->app_m + x];
+        lower = z < 0.0;
+        upper = z > 0.0;
+    } else if (hasL && hasU) (value - L < U - value ? lower : upper) = true;
     else if (hasL) lower = true;
     else if (hasU) upper = true;
     if (!((lower && rec->loChanged) || (upper && rec->upChanged))) {
@@ -176,11 +183,23 @@ void undoDoubletonMultipliers(ZLV_context *ctx, const ZLV_presolve_doubleton *re
     else if (!presolveFiniteUpper(ctx, U)) atLower = true;
     else if (closeRelative(L, U, kPresolveEqualTol) != 0) fixed = true;
     else (U - xv <= xv - L ? atUpper : atLower) = true;
+    if (ctx->varRemoved[v] == 1 && ctx->varRemovedReason[v] == 2) {
+        /* The doubleton fixed v: its bound multiplier first takes what is
+         * left of its gradient (nothing else restores v), and its sign can
+         * then tell the side. */
+        ctx->varRemoved[v] = 0;
+        absorbIntoBound(ctx, v, g, lambda);
+    }
     const double z = (ctx->objGoal == 1 ? -1.0 : 1.0) * lambda[m + v];
-    const bool lowerMoves = (atLower || fixed || (z < 0.0 && !presolveFiniteLower(ctx, ctx->app_xLoBnds[v]))) &&
-                            (rec->boundsChanged & 1) != 0;
-    const bool upperMoves = (fixed || atUpper || (z > 0.0 && !presolveFiniteUpper(ctx, ctx->app_xUpBnds[v]))) &&
-                            (rec->boundsChanged & 2) != 0;
+    /* A fixed v sits on both sides; only the side its multiplier belongs
+     * to may move to the row and e, or e's bound multiplier would get the
+     * wrong sign when v rests on a bound of its own. */
+    const bool lowerMoves =
+        (atLower || (fixed && z < 0.0) || (z < 0.0 && !presolveFiniteLower(ctx, ctx->app_xLoBnds[v]))) &&
+        (rec->boundsChanged & 1) != 0;
+    const bool upperMoves =
+        ((fixed && z > 0.0) || atUpper || (z > 0.0 && !presolveFiniteUpper(ctx, ctx->app_xUpBnds[v]))) &&
+        (rec->boundsChanged & 2) != 0;
     if (!lowerMoves && !upperMoves) return;
     /* v sits on a bound it only has through e: the row and e's bound
      * multiplier take over from v's. */

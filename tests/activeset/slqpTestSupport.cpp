@@ -158,7 +158,13 @@ void Instance::textOption(const char *name, const char *value)
 
 int Instance::prepare()
 {
+    /* A time limit already met stops the method at its start point, after
+     * its first termination test: the instance stays as the driver hands it
+     * to the method. */
+    const double cpuLimit = ctx->maxtimecpu;
+    ctx->maxtimecpu = 1e-300;
     const int rc = ZV_solve(ctx);
+    ctx->maxtimecpu = cpuLimit;
     guarded([&] {
         ctx->solveState = ZLV_STATE_RUNNING;
         ctx->returnCode = 0;
@@ -178,37 +184,55 @@ int Instance::guarded(const std::function<int()> &body)
     return zlvGuard(ctx, [&] { return body(); });
 }
 
-std::vector<double> lagrangianHessVecByDifferences(const Problem &p, const ZLV_context *ctx,
-                                                   const std::vector<double> &x, const std::vector<double> &rowLambda,
-                                                   const std::vector<double> &v)
+std::vector<double> lagrangianGradientOfRows(const Problem &p, const ZLV_context *ctx, const std::vector<double> &at,
+                                             const std::vector<double> &rowLambda)
 {
     const ZLV_slqp_state &s = ctx->slqp;
     /* grad f - sum lambda_r grad r in user numbering; the internal problem
      * of these tests is the user problem (no presolve, no scaling), with
      * split range rows appended. */
-    auto gradient = [&](const std::vector<double> &at) {
-        std::vector<double> g(static_cast<size_t>(p.n)), J(p.jacCons.size());
-        p.grad(at.data(), g.data());
-        if (!J.empty()) p.jac(at.data(), J.data());
-        for (int32_t r = 0; r < s.slqpNumRows; ++r) {
-            const double l = rowLambda[static_cast<size_t>(r)];
-            const int32_t k = s.slqpRowCon[r];
-            if (k < 0) {
-                const int32_t pair = r - (s.slqpNumRows - ctx->numCompCons);
-                const int32_t a = ctx->ccIndexList1[pair], b = ctx->ccIndexList2[pair];
-                g[static_cast<size_t>(a)] += l * at[static_cast<size_t>(b)];
-                g[static_cast<size_t>(b)] += l * at[static_cast<size_t>(a)];
-                continue;
-            }
-            const int32_t user = k < ctx->pre_splitConStart ? k : ctx->pre_splitPartner[k];
-            const int32_t type = ctx->conType[k];
-            const bool secondOfRange = type == 3 && s.slqpConRow[k] - 1 != r;
-            const double sign = (type == 2 || secondOfRange) ? -1.0 : 1.0;
-            for (size_t e = 0; e < J.size(); ++e)
-                if (p.jacCons[e] == user) g[static_cast<size_t>(p.jacVars[e])] -= l * sign * J[e];
+    std::vector<double> g(static_cast<size_t>(p.n)), J(p.jacCons.size());
+    p.grad(at.data(), g.data());
+    if (!J.empty()) p.jac(at.data(), J.data());
+    for (int32_t r = 0; r < s.slqpNumRows; ++r) {
+        const double l = rowLambda[static_cast<size_t>(r)];
+        const int32_t k = s.slqpRowCon[r];
+        if (k < 0) {
+            const int32_t pair = r - (s.slqpNumRows - ctx->numCompCons);
+            const int32_t a = ctx->ccIndexList1[pair], b = ctx->ccIndexList2[pair];
+            g[static_cast<size_t>(a)] += l * at[static_cast<size_t>(b)];
+            g[static_cast<size_t>(b)] += l * at[static_cast<size_t>(a)];
+            continue;
         }
-        return g;
-    };
+        const int32_t user = k < ctx->pre_splitConStart ? k : ctx->pre_splitPartner[k];
+        const int32_t type = ctx->conType[k];
+        const bool secondOfRange = type == 3 && s.slqpConRow[k] - 1 != r;
+        const double sign = (type == 2 || secondOfRange) ? -1.0 : 1.0;
+        for (size_t e = 0; e < J.size(); ++e)
+            if (p.jacCons[e] == user) g[static_cast<size_t>(p.jacVars[e])] -= l * sign * J[e];
+    }
+    return g;
+}
+
+std::vector<double> internalMultipliers(const ZLV_context *ctx, const std::vector<double> &rowLambda)
+{
+    const ZLV_slqp_state &s = ctx->slqp;
+    std::vector<double> lambda(static_cast<size_t>(ctx->pre_m + ctx->pre_n), 0.0);
+    for (int32_t r = 0; r < s.slqpNumRows; ++r) {
+        const int32_t k = s.slqpRowCon[r];
+        if (k < 0) continue;
+        const int32_t type = ctx->conType[k];
+        const bool upper = type == 2 || (type == 3 && s.slqpConRow[k] - 1 != r);
+        lambda[static_cast<size_t>(k)] += upper ? rowLambda[static_cast<size_t>(r)] : -rowLambda[static_cast<size_t>(r)];
+    }
+    return lambda;
+}
+
+std::vector<double> lagrangianHessVecByDifferences(const Problem &p, const ZLV_context *ctx,
+                                                   const std::vector<double> &x, const std::vector<double> &rowLambda,
+                                                   const std::vector<double> &v)
+{
+    auto gradient = [&](const std::vector<double> &at) { return lagrangianGradientOfRows(p, ctx, at, rowLambda); };
     const double h = 1e-5;
     std::vector<double> plus(x), minus(x);
     for (size_t j = 0; j < x.size(); ++j) {

@@ -55,6 +55,15 @@ public:
     CapturedOutput out;
 };
 
+/* The gradient of the active-set Lagrangian f - sum lambda_r r(x) at x,
+ * from the problem's own routines in user numbering. */
+std::vector<double> lagrangianGradientOfRows(const zvproblems::Problem &p, const ZLV_context *ctx,
+                                             const std::vector<double> &x, const std::vector<double> &rowLambda);
+/* The internal multipliers (f + sum lambda_k c_k) that give the same
+ * Lagrangian as the row multipliers: -lambda_r for a lower side or an
+ * equality row, +lambda_r for an upper side. */
+std::vector<double> internalMultipliers(const ZLV_context *ctx, const std::vector<double> &rowLambda);
+
 /* The Hessian of the active-set Lagrangian f - sum lambda_r r(x) applied
  * to v by central differences of its gradient, formed from the problem's
  * own routines in user numbering (no presolve in between). */

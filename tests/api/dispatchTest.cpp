@@ -365,6 +365,9 @@ TEST(Hs71Dispatch, EvaluationLimitStopsTheFifthEvaluation)
         SCOPED_TRACE(k.name);
         Hs71Model m;
         Hs71Model parent;
+        /* A running multistart has started its clocks (CPU and wall slot 1). */
+        startCpuTimer(parent.ctx->timers, 1);
+        startTimer(parent.ctx->timers, 1);
         ZLV_context *childRecord[1] = {parent.ctx};
         m.ctx->maxfevals = k.maxfevals;
         m.ctx->solFeasible = k.solFeasible;
@@ -401,6 +404,10 @@ TEST(Hs71Dispatch, ModelWithoutCallbacksNeverCountsOrHitsTheLimit)
 TEST(Hs71Dispatch, ChildGateStopsBeforeAnyUserCall)
 {
     Hs71Model parent;
+    /* A running parent has started the clocks of its run: the time tests of
+     * the gate measure from there. */
+    for (int slot : {4, 3, 1}) startCpuTimer(parent.ctx->timers, slot);
+    for (int slot : {37, 33, 1}) startTimer(parent.ctx->timers, slot);
     ZLV_context *childRecord[1] = {parent.ctx};
     struct Case {
         const char *name;

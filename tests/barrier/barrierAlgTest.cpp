@@ -258,7 +258,7 @@ TEST(BarrierAlg, ReturnCodeOfEachEnd)
         {"time limit", bartest::hs71, {{"maxtime_real", "1e-9"}}, -401, -411},
         {"new-point routine stops", bartest::hs71, {}, -504, -504, true},
         {"infeasible: the feasibility error stalls", infeasibleDiskAndLine,
-         {{"infeastol", "1e-6"}, {"infeastol_iters", "3"}}, -202, -202},
+         {{"infeastol", "1e-6"}, {"infeastol_iters", "3"}, {"restarts", "0"}}, -202, -202},
         /* With the default stall test the direct steps stall first; the CG
          * step would take over. */
         {"infeasible", infeasibleDiskAndLine, {}, -200, -205, false, true},
@@ -339,18 +339,40 @@ TEST(BarrierAlg, NonconvexStartIsCorrectedByHessianPerturbation)
     EXPECT_GT(std::atoi(profile.c_str() + at + 40), 0) << profile.substr(at, 60);
 }
 
-/* A direct step that cannot be used ends the run with a message naming
- * the step that is missing, and the code of a point that cannot be
- * improved (feasible here). */
-TEST(BarrierAlg, MissingCgStepEndsTheRunClearly)
+/* With no refactorisation allowed (bar_maxrefactor 0), HS29's negative
+ * curvature at the start makes the direct step give up on its inertia; the
+ * CG step takes over for those iterations (the CGits column of the log, the
+ * run's CG iteration count, the direct-step debug file) and the run still
+ * reaches the published optimum -16 sqrt(2) at (4, 2 sqrt(2), 2). */
+TEST(BarrierAlg, DirectStepFallsBackToCgStepsAndConverges)
 {
-    Solved s(hs29(), {});
-    EXPECT_EQ(s.solve(), -102) << s.inst.out.text;
-    EXPECT_NE(s.inst.out.text.find("ERROR: The Interior-Point/Barrier Conjugate Gradient step is not available in "
-                                   "this build.\n       It is needed when a direct step fails or is rejected.\n"),
-              std::string::npos)
-        << s.inst.out.text;
-    EXPECT_EQ(s.x, (std::vector<double>{1, 1, 1}));
+    const TempDir dir;
+    Solved s(hs29(), {{"bar_maxrefactor", "0"}, {"outlev", "3"}, {"debug", "1"}, {"outdir", dir.path().c_str()}});
+    ASSERT_EQ(s.solve(), 0) << s.inst.out.text;
+    EXPECT_NEAR(s.obj, -16.0 * std::sqrt(2.0), 1e-6 * 16.0 * std::sqrt(2.0));
+    EXPECT_NEAR(s.x[0], 4.0, 1e-5);
+    EXPECT_NEAR(std::fabs(s.x[1]), 2.0 * std::sqrt(2.0), 1e-5);
+    EXPECT_NEAR(std::fabs(s.x[2]), 2.0, 1e-5);
+
+    int cgIters = 0;
+    ASSERT_EQ(ZV_get_number_cg_iters(s.inst.ctx, &cgIters), 0);
+    EXPECT_GT(cgIters, 0);
+    /* Iterations whose log line has CG iterations in its last column. */
+    int cgLines = 0;
+    const std::string &text = s.inst.out.text;
+    const size_t start = text.find("-------  -------\n");
+    ASSERT_NE(start, std::string::npos) << text;
+    for (size_t at = text.find('\n', start) + 1; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        if (line.size() < 20) break;
+        const size_t last = line.find_last_of(' ');
+        if (std::atoi(line.c_str() + last + 1) > 0) ++cgLines;
+        at = end + 1;
+    }
+    EXPECT_GT(cgLines, 0) << text;
+    /* The direct step's own record says why it was not taken. */
+    EXPECT_NE(readFile(dir.file("zdbg_directIP.log")).find("REJ_INERT"), std::string::npos);
 }
 
 /* Out of memory at every allocation of a small solve: -503 each time with

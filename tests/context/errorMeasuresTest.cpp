@@ -344,6 +344,51 @@ TEST(ErrorMeasures, ComplementarityAndProjection)
     }
 }
 
+TEST(ErrorMeasures, AMultiplierIsMeasuredAgainstTheBoundOfItsSign)
+{
+    Instance in;
+    /* min -117 x over 0 <= x <= 3 at x = 3.7e-5: the upper-bound multiplier
+     * 117 cancels the gradient, but the upper bound is 3 away, so the point
+     * is not optimal (x = 3 is). Measured against the nearer bound the term
+     * was 3.7e-5 and the point passed; against the upper bound it is its
+     * distance 3 - 3.7e-5. */
+    {
+        int32_t cls[1] = {3};
+        double lambda[1] = {117.0}, grad[1] = {-117.0}, g[1], x[1] = {3.7e-5}, lo[1] = {0.0}, up[1] = {3.0};
+        double opt, compl_;
+        const double err = computeOptError(in.ctx, 0, 1, 0, 0, lambda, nullptr, nullptr, nullptr, grad, nullptr,
+                                           nullptr, nullptr, cls, lo, up, x, nullptr, g, &opt, &compl_);
+        EXPECT_EQ(opt, 0.0);
+        EXPECT_DOUBLE_EQ(compl_, 3.0 - 3.7e-5);
+        EXPECT_DOUBLE_EQ(err, 3.0 - 3.7e-5);
+        /* The same point maximizing 117 x: the signs mirror. */
+        lambda[0] = -117.0;
+        grad[0] = 117.0;
+        computeOptError(in.ctx, 1, 1, 0, 0, lambda, nullptr, nullptr, nullptr, grad, nullptr, nullptr, nullptr, cls,
+                        lo, up, x, nullptr, g, &opt, &compl_);
+        EXPECT_DOUBLE_EQ(compl_, 3.0 - 3.7e-5);
+    }
+    /* Rows (minimization convention): a row at its lower bound with a
+     * negative multiplier is complementary; with a positive one it names an
+     * upper bound the row does not have, and the whole multiplier counts; a
+     * two-sided row near its upper bound with a lower-bound multiplier is
+     * measured against the lower bound 5 away: min(2.5, 5, 0.5). */
+    int32_t conType[3] = {1, 1, 3};
+    double c[3] = {1.0, 1.0, 4.999}, cLo[3] = {1.0, 1.0, 0.0}, cUp[3] = {kInf, kInf, 5.0};
+    double lambda[3] = {-2.0, 0.0, 0.0};
+    EXPECT_EQ(boundComplementarityError(in.ctx, 0, 0, 3, lambda, conType, cLo, cUp, nullptr, nullptr, nullptr,
+                                        nullptr, c),
+              0.0);
+    lambda[1] = 0.25;
+    EXPECT_EQ(boundComplementarityError(in.ctx, 0, 0, 3, lambda, conType, cLo, cUp, nullptr, nullptr, nullptr,
+                                        nullptr, c),
+              0.25);
+    lambda[2] = -0.5;
+    EXPECT_NEAR(boundComplementarityError(in.ctx, 0, 0, 3, lambda, conType, cLo, cUp, nullptr, nullptr, nullptr,
+                                          nullptr, c),
+                0.5, 1e-12);
+}
+
 TEST(ErrorMeasures, FeasibleWithinTolerances)
 {
     Instance in;

@@ -204,8 +204,9 @@ TEST(JsonReport, WrittenByZvSolve)
     }
 }
 
-/* A mixed-integer solve leaves the root to the mixed-integer code: this
- * build's stand-in adds nothing, so the report is an empty object. */
+/* A mixed-integer solve leaves the root to the mixed-integer code: it writes
+ * its bound and incumbent (none here: the search ends before a solution) and
+ * none of the continuous entries. */
 TEST(JsonReport, MixedIntegerSolveAddsNoContinuousEntries)
 {
     TempDir dir;
@@ -216,7 +217,7 @@ TEST(JsonReport, MixedIntegerSolveAddsNoContinuousEntries)
     ASSERT_EQ(ZV_set_int_param_by_name(inst.ctx, "out_jsoninfo", 1), 0);
     inst.name(dir.file("mip.json"));
     ZV_solve(inst.ctx);
-    EXPECT_EQ(readWithPython(dir, dir.file("mip.json")), "");
+    EXPECT_EQ(readWithPython(dir, dir.file("mip.json")), "Bound=num:0|Solution=+inf");
 }
 
 } // namespace

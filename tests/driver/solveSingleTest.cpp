@@ -77,8 +77,10 @@ TEST(SolveSingle, MissingOutputArrays)
             EXPECT_EQ(s.ctx->solveState, ZLV_STATE_FINISHED);
             EXPECT_EQ(s.printed(), row.message);
         } else {
+            /* The arrays were accepted: the algorithm ran. */
             EXPECT_EQ(rc, 0);
-            EXPECT_EQ(s.ctx->returnCode, -600);
+            EXPECT_NE(s.ctx->returnCode, -517);
+            EXPECT_NE(s.printed().find("Zelvio using the"), std::string::npos);
         }
     }
 }
@@ -137,7 +139,7 @@ TEST(SolveSingle, UndefinedStartPointReplacedByRandomPoint)
 {
     PreparedSolve s(Hs71Problem(), undefinedAtStart);
     s.ctx->honorbnds = 0;
-    s.ctx->algorithm = 3; /* an algorithm not in this build: the solve stops where it starts */
+    s.ctx->algorithm = 4; /* an algorithm not in this build: the solve stops where it starts */
     s.prepare();
     s.knobs.logPoints = true;
     CallerArrays a;
@@ -179,7 +181,7 @@ TEST(SolveSingle, EarlyEndAtStartPoint)
         Hs71Problem p = hs71FeasibleStart();
         p.objGoal = row.goal;
         PreparedSolve s(p);
-        s.ctx->algorithm = 3;
+        s.ctx->algorithm = 4;
         s.ctx->fstopval = row.fstopval;
         s.ctx->objrange = row.objrange;
         s.ctx->maxfevals = row.maxfevals;
@@ -197,17 +199,14 @@ TEST(SolveSingle, EarlyEndAtStartPoint)
     }
 }
 
-/* Every algorithm choice but the interior-point method with direct steps
- * ends, for now, with -600 and a message naming the algorithm that is not in
- * this build, right after the announcement. */
+/* An algorithm choice not in this build ends with -600 and a message naming
+ * it, right after the announcement, and hands back the start point. */
 TEST(SolveSingle, AlgorithmNotInThisBuild)
 {
     struct Row {
         int algorithm;
         const char *announced, *missing;
     } rows[] = {
-        {2, "Interior-Point/Barrier Conjugate Gradient algorithm.\n", "Interior-Point/Barrier Conjugate Gradient"},
-        {3, "Active-Set Conjugate Gradient algorithm.\n", "Active-Set"},
         {4, "Sequential Quadratic Programming (SQP) algorithm.\n", "Sequential Quadratic Programming (SQP)"},
     };
     for (const Row &row : rows) {
@@ -230,52 +229,64 @@ TEST(SolveSingle, AlgorithmNotInThisBuild)
 }
 
 /* An interior-point run in a node child is followed by crossover, whose
- * penalty is raised to ten times the largest multiplier, never above 1e10;
- * outside a node child a failed run is not. */
+ * penalty is raised to ten times the largest multiplier the run ends with,
+ * never above 1e10; outside a node child a failed run is not. The run here
+ * stops at its iteration limit; crossover itself is not in this build. Each
+ * case is run twice, without and with crossover, so that the penalty and
+ * multipliers the interior point ends with are known. */
 TEST(SolveSingle, CrossoverAfterInteriorPoint)
 {
     struct Row {
         const char *name;
         bool nodeChild;
-        double initpenalty, largestMultiplier;
-        double expectedPenalty; /* 0: no crossover */
+        double initpenalty;
     } rows[] = {
-        {"penalty raised to ten times the multipliers", true, 10, -3, 30},
-        {"penalty capped at 1e10", true, 10, 1e12, 1e10},
-        {"a larger penalty stays", true, 100, 3, 100},
-        {"not a node child: the failed run ends the solve", false, 10, 3, 0},
+        {"small initial penalty", true, 1e-3},
+        {"large initial penalty", true, 1e9},
+        {"initial penalty beyond the cap", true, 1e12},
+        {"not a node child: the failed run ends the solve", false, 10},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        PreparedSolve s;
-        s.ctx->algorithm = 2; /* an interior-point run that fails (not in this build) */
-        s.ctx->bar_maxcrossit = 1;
-        s.ctx->initpenalty = row.initpenalty;
-        s.ctx->isMipNodeSolve = row.nodeChild ? 1 : 0;
-        s.prepare();
-        /* The run starts from the instance's multipliers, which the
-         * transforms hand to the algorithm (all scale factors are 1 here). */
-        s.ctx->app_lambda[4] = row.largestMultiplier;
-        s.ctx->app_lambda[1] = 0.5;
-        CallerArrays a;
-        EXPECT_EQ(s.solve(a.x, a.lambda, &a.obj), 0);
-        EXPECT_EQ(s.ctx->returnCode, -600);
-        const std::string &text = s.printed();
-        if (row.expectedPenalty > 0) {
-            EXPECT_EQ(s.ctx->crossoverActive, 1);
-            EXPECT_EQ(s.ctx->preCrossoverCode, -600);
-            EXPECT_EQ(s.ctx->algorithmInUse, 3);
-            EXPECT_EQ(s.ctx->stepRadius, row.expectedPenalty);
-            EXPECT_NE(text.find("ERROR: The Interior-Point/Barrier Conjugate Gradient algorithm is not available in "
-                                "this build.\n"
-                                "Starting crossover mode...\n"
-                                "ERROR: The Active-Set algorithm is not available in this build.\n"),
-                      std::string::npos)
-                << text;
-        } else {
-            EXPECT_EQ(s.ctx->crossoverActive, 0);
-            EXPECT_EQ(s.ctx->stepRadius, row.initpenalty);
-            EXPECT_EQ(text.find("Starting crossover mode"), std::string::npos);
+        double endPenalty = 0.0, largest = 0.0;
+        int endCode = 0;
+        for (int crossit : {0, 1}) {
+            PreparedSolve s;
+            s.ctx->algorithm = 1;
+            s.ctx->hessopt = 2; /* the fixture has no Hessian routine */
+            s.ctx->hessoptInUse = 2;
+            s.ctx->maxit = 2;
+            s.ctx->bar_maxcrossit = crossit;
+            s.ctx->initpenalty = row.initpenalty;
+            s.ctx->isMipNodeSolve = row.nodeChild ? 1 : 0;
+            s.prepare();
+            CallerArrays a;
+            EXPECT_EQ(s.solve(a.x, a.lambda, &a.obj), 0);
+            const std::string &text = s.printed();
+            if (crossit == 0) {
+                endPenalty = s.ctx->stepRadius;
+                endCode = s.ctx->returnCode;
+                for (int k = 0; k < s.ctx->pre_n + s.ctx->pre_m; ++k)
+                    largest = std::max(largest, std::fabs(s.ctx->pre_lambda[k]));
+                EXPECT_TRUE(endCode == -400 || endCode == -410) << endCode;
+                EXPECT_GT(largest, 0.0);
+                EXPECT_EQ(text.find("Starting crossover mode"), std::string::npos);
+            } else if (row.nodeChild) {
+                EXPECT_EQ(s.ctx->returnCode, -600);
+                EXPECT_EQ(s.ctx->crossoverActive, 1);
+                EXPECT_EQ(s.ctx->preCrossoverCode, endCode);
+                EXPECT_EQ(s.ctx->algorithmInUse, 3);
+                EXPECT_EQ(s.ctx->stepRadius, std::min(std::max(endPenalty, 10.0 * largest), 1e10));
+                EXPECT_NE(text.find("Starting crossover mode...\n"
+                                    "ERROR: The Active-Set algorithm is not available in this build.\n"),
+                          std::string::npos)
+                    << text;
+            } else {
+                EXPECT_EQ(s.ctx->returnCode, endCode);
+                EXPECT_EQ(s.ctx->crossoverActive, 0);
+                EXPECT_EQ(s.ctx->stepRadius, endPenalty);
+                EXPECT_EQ(text.find("Starting crossover mode"), std::string::npos);
+            }
         }
     }
 }
@@ -302,12 +313,13 @@ TEST(SolveSingle, ThroughZlvSolve)
     hs71::Legacy l;
     l.ctx->hessopt = 2;
     l.ctx->hessoptInUse = 2;
-    l.ctx->algorithm = 3;
+    l.ctx->algorithm = 4;
     CallerArrays a;
     EXPECT_EQ(ZLV_solve(l.ctx, a.x, a.lambda, 0, &a.obj, nullptr, nullptr, nullptr, nullptr, nullptr, &l.knobs), -600);
     EXPECT_EQ(l.ctx->keepPrevDerivs, 1);
-    EXPECT_NE(l.out.text.find("\nZelvio using the Active-Set Conjugate Gradient algorithm.\n"
-                              "ERROR: The Active-Set algorithm is not available in this build.\n"),
+    EXPECT_NE(l.out.text.find("\nZelvio using the Sequential Quadratic Programming (SQP) algorithm.\n"
+                              "ERROR: The Sequential Quadratic Programming (SQP) algorithm is not available in "
+                              "this build.\n"),
               std::string::npos)
         << l.out.text;
     for (int j = 0; j < 4; ++j) {

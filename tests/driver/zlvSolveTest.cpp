@@ -1,7 +1,7 @@
 /*
  * zlvSolveTest.cpp -- ZLV_solve on legacy instances: the ends that need no
- * algorithm, the refusals, the ways to solve that are not built yet, the
- * Gauss-Newton structure of least-squares models and the mixed-integer entry.
+ * algorithm, the refusals, the tuner, multi-algorithm and multistart runs on
+ * a legacy instance, the Gauss-Newton structure of least-squares models and the mixed-integer entry.
  */
 #include <gtest/gtest.h>
 
@@ -125,24 +125,6 @@ std::vector<EarlyEndCase> earlyEndCases()
          {"ERROR: The reverse communication API for Zelvio has been deprecated.\n",
           "       Please provide all necessary callbacks for evaluations.\n\n"},
          true},
-        {"option tuner (not built)", kInfeasibleStart, 0, {}, [](LegacyHs71 &s) { s.setInt("tuner", 1); }, -600,
-         {"ERROR: The option tuner (tuner=1) is not available in this build.\n"}, false},
-        {"multi-algorithm run with multistart (not built)", kInfeasibleStart, 0, {},
-         [](LegacyHs71 &s) {
-             s.setInt("algorithm", 5);
-             s.setInt("ms_enable", 1);
-         },
-         -600,
-         {"WARNING: Option mutistart not valid when algorithm=5 (multi algorithms).\n",
-          "         Turning off multistart.\n",
-          "ERROR: The multi-algorithm run (algorithm=5) is not available in this build.\n"},
-         false,
-         [](LegacyHs71 &s) {
-             EXPECT_EQ(s.ctx->ms_enable, 0);
-             EXPECT_EQ(s.ctx->algorithmInUse, 5);
-         }},
-        {"parallel multistart (not built)", kInfeasibleStart, 0, {}, [](LegacyHs71 &s) { s.setInt("ms_enable", 1); },
-         -600, {"ERROR: The parallel multistart (ms_enable=1) is not available in this build.\n"}, false},
     };
 }
 
@@ -172,6 +154,64 @@ TEST(ZlvSolve, EndsThatNeedNoAlgorithm)
         if (c.dead) {
             EXPECT_EQ(ZLV_restart(s.ctx, nullptr, nullptr), ZLV_RC_BAD_CALL);
         }
+    }
+}
+
+/* The parallel runs solve legacy children through the forwarders; each
+ * reaches the published optimum of HS71, f* = 17.0140173 (Hock and
+ * Schittkowski, 1981), and prints its own table. */
+struct ParallelRunCase {
+    const char *name;
+    std::function<void(LegacyHs71 &)> setup;
+    std::vector<std::string> lines;
+    std::function<void(LegacyHs71 &)> after;
+};
+
+TEST(ZlvSolve, ParallelRunsOnLegacyInstance)
+{
+    const std::vector<ParallelRunCase> cases = {
+        {"option tuner", [](LegacyHs71 &s) { s.setInt("tuner", 1); },
+         {"Zelvio Tuner using default tuning options.\n", "Zelvio Tuner will explore up to 48 option combinations.\n",
+          "  Solve   Status   Objective      FeasError   OptError  #FuncEvals  Real Time\n",
+          "The fastest locally optimal solution was found by Solve "},
+         {}},
+        {"multi-algorithm run with multistart",
+         [](LegacyHs71 &s) {
+             s.setInt("algorithm", 5);
+             s.setInt("ms_enable", 1);
+         },
+         {"WARNING: Option mutistart not valid when algorithm=5 (multi algorithms).\n",
+          "         Turning off multistart.\n",
+          "   Alg      Status    Objective      FeasError   OptError   Real Time\n"},
+         [](LegacyHs71 &s) {
+             EXPECT_EQ(s.ctx->ms_enable, 0);
+             EXPECT_EQ(s.ctx->algorithmInUse, 5);
+         }},
+        {"parallel multistart",
+         [](LegacyHs71 &s) {
+             s.setInt("ms_enable", 1);
+             s.setInt("ms_maxsolves", 6);
+         },
+         {"Multistart will generate 6 start points as follows:\n",
+          " Solve #  ThreadID  Status     Objective     FeasError   OptError   Real Time \n"},
+         {}},
+    };
+    for (const ParallelRunCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        LegacyHs71 s(kInfeasibleStart);
+        c.setup(s);
+        s.run.out.text.clear();
+        EXPECT_EQ(s.solve(), 0);
+        EXPECT_EQ(s.ctx->returnCode, 0);
+        EXPECT_EQ(s.ctx->solveState, ZLV_STATE_FINISHED);
+        EXPECT_EQ(s.ctx->dead, 0);
+        EXPECT_TRUE(mutexIsFree(s.ctx));
+        EXPECT_NEAR(s.obj, 17.0140173, 1e-5);
+        EXPECT_NEAR(s.x[0], 1.0, 1e-5);
+        expectInOrder(s.text(), c.lines);
+        if (c.after) c.after(s);
+        /* The run's children print only into their own logs. */
+        EXPECT_EQ(s.text().find("Zelvio using the"), std::string::npos);
     }
 }
 
@@ -301,7 +341,8 @@ TEST(ZlvSolve, MixedIntegerEntry)
     EXPECT_EQ(ZLV_mip_solve(integer.ctx, integer.x.data(), integer.lambda.data(), 0, &integer.obj, nullptr,
                             nullptr, nullptr, nullptr, nullptr, &integer.run),
               ZLV_RC_INTERNAL_ERROR);
-    EXPECT_EQ(integer.text(), "ERROR: The mixed-integer solver is not available in this build.\n");
+    EXPECT_NE(integer.text().find("ERROR: The parallel branch and bound (mip_method=1) is not available in this build.\n"),
+              std::string::npos);
     EXPECT_EQ(integer.ctx->returnCode, ZLV_RC_INTERNAL_ERROR);
     EXPECT_EQ(integer.ctx->solveState, ZLV_STATE_FINISHED);
     EXPECT_EQ(ZLV_mip_solve(nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,

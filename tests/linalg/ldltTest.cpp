@@ -19,6 +19,9 @@
 #include "linalg/zlvLdlt.h"
 #include "linalgTestSupport.h"
 
+extern "C" int openblas_get_num_threads(void);
+extern "C" void openblas_set_num_threads(int numThreads);
+
 namespace {
 
 using namespace linalgtest;
@@ -777,6 +780,38 @@ TEST_F(LdltTest, AllocationFailuresLeaveAReleasableRecord)
         }
         EXPECT_TRUE(succeeded);
     }
+}
+
+/* The MUMPS calls run their dense kernels with a BLAS thread count of their
+ * own (one thread on small fronts, or linsolver_numthreads); whatever it
+ * was, the caller's OpenBLAS count is back after every factorization and
+ * solve, and the results are those of the dense back-end. */
+TEST_F(LdltTest, BlasThreadCountIsRestoredAroundMumpsCalls)
+{
+    const Sym s = gridKkt(8, 20, 2.5, 0.0, 71);
+    const Upper u = toUpper(s);
+    const int before = openblas_get_num_threads();
+    for (int solverThreads : {0, 2}) {
+        SCOPED_TRACE(solverThreads);
+        ctx->linsolver_numthreads = solverThreads;
+        openblas_set_num_threads(3);
+        const ZLV_ldlt_controls k = controlsFor(kConfigs[0]);
+        ZLV_ldlt L;
+        ZLV_ldlt_result res;
+        ldltCreate(ctx, &L, &k);
+        ASSERT_GE(ldltAnalyse(ctx, &L, u.n, u.nnz(), u.rowStarts.data(), u.cols.data(), &res), 0);
+        ASSERT_GE(ldltFactor(ctx, &L, u.vals.data(), -1, &res), 0);
+        EXPECT_EQ(openblas_get_num_threads(), 3);
+        EXPECT_EQ(res.negEig, spectrum(s).neg);
+        Vec x = randomVector(u.n, 5);
+        const Vec ref = denseSolve(s, x);
+        ASSERT_GE(ldltSolve(ctx, &L, x.data(), &res), 0);
+        EXPECT_EQ(openblas_get_num_threads(), 3);
+        EXPECT_LE(relDiff(x, ref), 1e-9);
+        ldltRelease(ctx, &L);
+    }
+    ctx->linsolver_numthreads = 0;
+    openblas_set_num_threads(before);
 }
 
 /* Several records factoring at once in an OpenMP team: every result equals

@@ -64,7 +64,7 @@ TEST(PresolveDetection, FailuresEndTheSolveWithTheirReport)
         int kind, index;
         double amount;
     };
-    const int pair1[] = {1}, pair2[] = {2}, ccType[] = {ZV_CCTYPE_VAR};
+    const int pair1[] = {1}, pair2[] = {2}, pair1x0[] = {0}, pair3[] = {2}, pair4[] = {3}, ccType[] = {ZV_CCTYPE_VAR};
     const std::vector<Row> rows = {
         {"row of fixed variables below its bound",
          {{0, 0, 1}, {1, 1, 0}, {1, 1, 10}, {5, 1}, {5, kZvInf}, {0, 0, 1}, {0, 1, 2}, {1, 1, 1}},
@@ -73,6 +73,13 @@ TEST(PresolveDetection, FailuresEndTheSolveWithTheirReport)
           "       Deduced constraint value: c[0] = " + e24(2),
           "       violates the constraint lower bound = " + e24(5)},
          3, 0, 3.0},
+        {"row of fixed variables above its bound",
+         {{0, 0, 1}, {1, 1, 0}, {1, 1, 10}, {-kZvInf, 1}, {1, kZvInf}, {0, 0, 1}, {0, 1, 2}, {1, 1, 1}},
+         nullptr, -204,
+         {"ERROR: Infeasible constraint deduced from presolve.",
+          "       Deduced constraint value: c[0] = " + e24(2),
+          "       violates the constraint upper bound = " + e24(1)},
+         3, 0, 1.0},
         {"row whose smallest activity exceeds its upper bound, named",
          {{1, 1}, {1, 1}, {10, 10}, {-kZvInf}, {1}, {0, 0}, {0, 1}, {1, 1}},
          [](ZLV_context *ctx) { ASSERT_EQ(ZV_set_con_name(ctx, 0, "cap"), 0); }, -204,
@@ -84,6 +91,44 @@ TEST(PresolveDetection, FailuresEndTheSolveWithTheirReport)
           "       deduced upper bound = " + e24(3) + " is less than",
           "       deduced lower bound = " + e24(5)},
          1, 0, 2.0},
+        /* x0 + x1 <= 2 and x0 - x1 >= 3 over [0, 10]: each row alone has
+         * room, and only the bounds the first row implies (x0 <= 2) meet
+         * the second (x0 >= 3 + x1 >= 3). */
+        {"bounds implied by two rows cross",
+         {{0, 0}, {0, 0}, {10, 10}, {-kZvInf, 3}, {2, kZvInf}, {0, 0, 1, 1}, {0, 1, 0, 1}, {1, 1, 1, -1}},
+         nullptr, -205,
+         {"ERROR: Infeasible variable bound deduced from presolve.", "       Variable: x[0]",
+          "       deduced upper bound = " + e24(2) + " is less than",
+          "       deduced lower bound = " + e24(3)},
+         1, 0, 1.0},
+        /* Presolve level 1 with a complementarity pair runs the doubleton
+         * equations without the activity test of the rows: x0 + x1 = 2 with
+         * x0 in [5, 10] puts x1 in [-8, -3], below its bounds [0, 1]. */
+        {"doubleton equation crosses the kept variable's bounds",
+         {{0, 0, 1, 1}, {5, 0, 0, 0}, {10, 1, kZvInf, kZvInf}, {2}, {2}, {0, 0}, {0, 1}, {1, 1}},
+         [&](ZLV_context *ctx) {
+             ASSERT_EQ(ZV_set_compcons(ctx, 1, ccType, pair3, pair4), 0);
+             ASSERT_EQ(ZV_set_int_param_by_name(ctx, "presolve_level", 1), 0);
+         },
+         -205,
+         {"ERROR: Infeasible variable bound deduced from presolve.", "       Variable: x[1]",
+          "       deduced upper bound = " + e24(-3) + " is less than",
+          "       deduced lower bound = " + e24(0)},
+         1, 1, 3.0},
+        /* The same route for a complementarity doubleton: x0 (paired with
+         * x2) = 1e7 + 4 - x1 with x1 in [-1, -1 + 1e-9] is 1e7 + 5 within
+         * the fixing tolerance, above x0's upper bound 1e7. */
+        {"complementarity doubleton fixes its variable above its bound",
+         {{0, 0, 1}, {0, -1, 0}, {1e7, -1 + 1e-9, kZvInf}, {1e7 + 4}, {1e7 + 4}, {0, 0}, {0, 1}, {1, 1}},
+         [&](ZLV_context *ctx) {
+             ASSERT_EQ(ZV_set_compcons(ctx, 1, ccType, pair1x0, pair2), 0);
+             ASSERT_EQ(ZV_set_int_param_by_name(ctx, "presolve_level", 1), 0);
+         },
+         -205,
+         {"ERROR: Infeasible variable bound deduced from presolve.", "       Variable: x[0]",
+          "       deduced lower bound = " + e24(1e7 + 4 - (-1 + 1e-9)) + " is greater than",
+          "       upper bound = " + e24(1e7)},
+         1, 0, 1e7 + 4 - (-1 + 1e-9) - 1e7},
         {"no constraints, objective unbounded below",
          {{0, 1}, {0, -kZvInf}, {1, kZvInf}, {}, {}, {}, {}, {}},
          nullptr, -300,

@@ -110,7 +110,7 @@ inline UserKkt modelKkt(ZLV_context *ctx, const LinModel &model, const double *x
     double xe = 0.0, ce = 0.0;
     k.feasibility = computeFeasError(ctx, n, m, x, model.xLo.data(), model.xUp.data(), c.data(), cLo.data(),
                                      cUp.data(), &xe, &ce);
-    k.complementarity = boundComplementarityError(ctx, 0, n, m, lambda, cCls.data(), cLo.data(), cUp.data(),
+    k.complementarity = boundComplementarityError(ctx, model.goal, n, m, lambda, cCls.data(), cLo.data(), cUp.data(),
                                                   xCls.data(), model.xLo.data(), model.xUp.data(), x, c.data());
     for (int i = 0; i < m; ++i) k.wrongSigns += wrongSign(lambda[i], c[i], cLo[i], cUp[i], model.goal, tol);
     for (int j = 0; j < n; ++j)

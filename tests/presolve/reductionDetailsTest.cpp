@@ -133,6 +133,52 @@ TEST(Postsolve, RelaxedBoundUndoKeepsTheGradient)
     }
 }
 
+/* The doubleton x0 + x1 = 2 with x0 in [2, 5] eliminated x0 and fixed x1
+ * at 0, its own lower bound and the upper bound x0 >= 2 gives it. At the
+ * optimum (2, 0) the cost of x1 decides which holds it: pushed down, its
+ * own bound (the row and x0 keep no multiplier); pushed up, the row and
+ * x0's lower bound. Either way the user problem is stationary with
+ * multipliers of the right signs. */
+TEST(Postsolve, DoubletonUndoFollowsTheKeptVariablesSign)
+{
+    struct Row {
+        const char *name;
+        double cost; /* of x1 */
+        std::vector<double> expected; /* row, x0, x1 */
+    } rows[] = {
+        {"held by its own bound", 1, {0, 0, -1}},
+        {"held through the eliminated variable", -1, {1, -1, 0}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const LinModel model{0, {0, r.cost}, {2, 0}, {5, 10}, {LinRow{{{0, 1}, {1, 1}}, 2, 2}}, {}};
+        PresolveFixture f(model.problem());
+        ZLV_context *ctx = f.ctx;
+        model.evaluate(ctx);
+        ASSERT_EQ(f.analyze(), 1);
+        /* What the doubleton leaves: x0 eliminated with the row, x1 fixed;
+         * undoPresolve gave the row -c0/a0 = 0 and both bounds 0. */
+        ctx->varRemoved[0] = ctx->varRemoved[1] = 1;
+        ctx->varRemovedReason[0] = 5;
+        ctx->varRemovedReason[1] = 2;
+        ctx->conRemoved[0] = 1;
+        ctx->app_x[0] = 2;
+        ctx->app_x[1] = 0;
+        model.evaluate(ctx);
+        for (int k = 0; k < 3; ++k) ctx->app_lambda[k] = 0.0;
+        std::vector<double> g(2);
+        lagrangianGradient(ctx, 2, 1, 2, ctx->app_jacIndexCons, ctx->app_jacIndexVars, ctx->app_jac, ctx->app_objGrad,
+                           ctx->app_lambda, ctx->app_conType, g.data());
+        const ZLV_presolve_doubleton rec{0, 0, 1, 2, 0.0, 0.0};
+        undoDoubletonMultipliers(ctx, &rec, g.data(), ctx->app_lambda);
+        for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(ctx->app_lambda[k], r.expected[k]) << k;
+        for (int j = 0; j < 2; ++j) EXPECT_DOUBLE_EQ(g[j], 0.0) << j;
+        const UserKkt k = modelKkt(ctx, model, ctx->app_x, ctx->app_lambda);
+        EXPECT_LT(k.stationarity, 1e-12);
+        EXPECT_EQ(k.wrongSigns, 0);
+    }
+}
+
 /* a x + rest <= rhs with x in {0, 1} (or [l, l + 1]) and rest <= maxRest:
  * the coefficient and the side shrink by d when d >= tol; the rows cut off
  * the same points of the box. */

@@ -130,6 +130,23 @@ std::vector<Case> cases()
              EXPECT_DOUBLE_EQ(ctx->app_lambda[1], 0.0);
              EXPECT_DOUBLE_EQ(ctx->app_lambda[2], -1.0);
          }},
+        /* x0 <= 0 fixes x0 at 0, which is also its own lower bound; the
+         * cost pushes x0 down, so its multiplier belongs to its bound and
+         * not to the row, whose only side is the upper one. */
+        {"singleton row x0 <= 0 at the variable's own lower bound",
+         {0, {2, 1}, {0, 0}, {10, 10}, {row({{0, 1}}, -kInf, 0), row({{0, 1}, {1, 1}}, 1, kInf)}, {}},
+         0, "Zelvio presolve eliminated 1 variable and 2 constraints.",
+         [](ZLV_context *ctx) {
+             EXPECT_EQ(ctx->varRemovedReason[0], 2);
+             EXPECT_EQ(ctx->presolveRecord->rowSingletons[0].upChanged, 1);
+             EXPECT_EQ(ctx->pre_xLoBnds[0], 1.0);
+         },
+         {kNone, 1}, {kNone, kNone, kNone, -1},
+         [](ZLV_context *ctx) {
+             EXPECT_DOUBLE_EQ(ctx->app_lambda[0], 0.0);
+             EXPECT_DOUBLE_EQ(ctx->app_lambda[1], -1.0);
+             EXPECT_DOUBLE_EQ(ctx->app_lambda[2], -1.0);
+         }},
         {"forcing row x0 + x1 <= 2 at their lower bounds 1",
          {0, {1, -1, 1}, {1, 1, 0}, {5, 5, 3}, {row({{0, 1}, {1, 1}}, -kInf, 2)}, {}},
          0, "Zelvio presolve eliminated 2 variables and 1 constraint.",
@@ -320,6 +337,10 @@ struct ZvSolved {
             EXPECT_EQ(ZV_set_obj_goal(ctx, 1), 0);
         }
         EXPECT_EQ(ZV_set_int_param_by_name(ctx, "presolve", presolve), 0);
+        /* Tight enough that the unpresolved run has the optimum to well
+         * within the 1e-6 the two runs are compared to. */
+        for (const char *name : {"opttol", "opttol_abs", "feastol", "feastol_abs"})
+            EXPECT_EQ(ZV_set_double_param_by_name(ctx, name, 1e-8), 0) << name;
         code = ZV_solve(ctx);
         x.assign(n, 0.0);
         lambda.assign(static_cast<size_t>(m + n), 0.0);

@@ -3,11 +3,11 @@
  * each run held to the published optimum, and on the LP and QP models of
  * the CoinUtils sample directory, held to clp's optimum.
  *
- * Until the CG step is built, an iteration whose direct step cannot be
- * used, or whose step the line search rejects, ends the run (the CG step
- * would take over). The problems where that happens are listed below with
- * the rule; each listed run must still end that way, so that the list
- * shrinks as the missing step arrives rather than hiding a new failure. */
+ * The problems listed as needing the CG step are those where a direct
+ * step fails or is rejected and the CG step takes over; they must take CG
+ * steps and reach the published optimum through them, and a problem not
+ * listed must not take any. The other listed problems end as the list
+ * says, so that the list shrinks rather than hides a new failure. */
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,11 +29,15 @@ namespace {
 const char *const kTight[][2] = {
     {"opttol", "1e-8"}, {"opttol_abs", "1e-8"}, {"feastol", "1e-8"}, {"feastol_abs", "1e-8"}};
 
-const char *const kMissingCg = "ERROR: The Interior-Point/Barrier Conjugate Gradient step is not available";
-
 enum class Gap {
     NeedsCgStep,       /* a direct step fails or is rejected: the CG step would take over */
     OtherLocalOptimum, /* ends at another local minimiser the problem records */
+    StallsNearOptimum, /* the run ends near the optimum without reaching it: HS13 has
+                        * no KKT point at the optimum; HS46 starts feasible, its first
+                        * steps lose feasibility and raise the merit penalty to 812,
+                        * which then refuses the full steps (also when corrected to
+                        * second order) and leaves short CG steps toward a degenerate
+                        * solution */
 };
 
 struct KnownGap {
@@ -45,13 +49,13 @@ struct KnownGap {
 const KnownGap kGaps[] = {
     {"hs002", 0, Gap::OtherLocalOptimum},
     {"hs007", 0, Gap::NeedsCgStep},
-    {"hs013", 0, Gap::NeedsCgStep},
+    {"hs013", 0, Gap::StallsNearOptimum},
     {"hs015", 0, Gap::NeedsCgStep},
     {"hs027", 0, Gap::NeedsCgStep},
     {"hs029", 0, Gap::NeedsCgStep},
     {"hs037", 0, Gap::NeedsCgStep},
     {"hs044", 0, Gap::NeedsCgStep},
-    {"hs046", 0, Gap::NeedsCgStep},
+    {"hs046", 0, Gap::StallsNearOptimum},
     {"hs047", 0, Gap::NeedsCgStep},
     {"hs061", 0, Gap::NeedsCgStep},
     {"hs100", 0, Gap::NeedsCgStep},
@@ -60,9 +64,8 @@ const KnownGap kGaps[] = {
     {"hs024", 5, Gap::NeedsCgStep},
     {"hs108", 3, Gap::NeedsCgStep},
     {"hs108", 4, Gap::NeedsCgStep},
-    {"hs108", 5, Gap::NeedsCgStep},
+    {"hs108", 5, Gap::OtherLocalOptimum},
     {"hs019", 5, Gap::NeedsCgStep},
-    {"hs033", 5, Gap::NeedsCgStep},
     {"hs081", 5, Gap::NeedsCgStep},
     {"hs116", 5, Gap::NeedsCgStep},
     {"hs081", 6, Gap::NeedsCgStep},
@@ -81,6 +84,7 @@ struct DirectRun {
     ZLV_context *ctx = nullptr;
     int rc = 0;
     int iterations = -1;
+    int cgIterations = -1;
     double obj = NAN;
     DirectRun() { EXPECT_EQ(ZV_new(&ctx), 0); }
     ~DirectRun() { ZV_free(&ctx); }
@@ -99,9 +103,9 @@ struct DirectRun {
         for (const auto &[name, value] : options) option(name.c_str(), value.c_str());
         rc = ZV_solve(ctx);
         ZV_get_number_iters(ctx, &iterations);
+        ZV_get_number_cg_iters(ctx, &cgIterations);
         ZV_get_obj_value(ctx, &obj);
     }
-    bool endedForTheCgStep() const { return out.text.find(kMissingCg) != std::string::npos; }
 };
 
 bool agreesWithOneOf(double f, const std::vector<double> &values)
@@ -126,10 +130,16 @@ TEST_P(HockSchittkowski, PublishedOptimumUnderTheBarrierRule)
         if (gap == nullptr) {
             EXPECT_EQ(run.rc, 0) << run.out.text;
             EXPECT_TRUE(agreesWith(run.obj, p.fstar, 1e-6)) << run.obj << " vs published " << p.fstar;
+            EXPECT_EQ(run.cgIterations, 0) << "takes CG steps: list it as needing them";
             ++solved;
         } else if (gap->gap == Gap::NeedsCgStep) {
-            EXPECT_TRUE(run.endedForTheCgStep()) << "listed as needing the CG step:\n" << run.out.text;
-            EXPECT_TRUE(run.rc == -102 || run.rc == -202) << run.rc;
+            /* The CG step takes over where the direct step fails. */
+            EXPECT_GT(run.cgIterations, 0) << "takes no CG step any more: take it off the list";
+            EXPECT_EQ(run.rc, 0) << run.out.text;
+            EXPECT_TRUE(agreesWith(run.obj, p.fstar, 1e-6)) << run.obj << " vs published " << p.fstar;
+            ++gaps;
+        } else if (gap->gap == Gap::StallsNearOptimum) {
+            EXPECT_LT(std::fabs(run.obj - p.fstar), 1e-2) << run.obj;
             ++gaps;
         } else {
             EXPECT_EQ(run.rc, 0) << run.out.text;
@@ -153,12 +163,20 @@ TEST(SampleModels, ClpOptimum)
         const char *what;
     };
     /* The reader takes share2qp's QUADOBJ section (after its first ENDATA),
-     * which clp's program does not: its reference is the QP's optimum,
-     * -400.922549914 by Ipopt on the same model (the objective as
-     * c'x + x'Qx/2 with the file's entries as one symmetric Q). */
+     * which clp's program does not: the table's value is the LP alone. The
+     * file lists both triangles and every listed entry is a term (v/2 x_i^2
+     * on the diagonal, v x_i x_j off it), so each off-diagonal term counts
+     * twice and the QP is nonconvex. Reference: the local optimum reached
+     * from the origin, -400.922549914 by Ipopt on the model CoinUtils'
+     * reader builds with the same rule (bench/ipm/mpsModel.cpp); clp's QP
+     * method on that model ends at another one, -400.9170115, above it. */
     const double share2qpQp = -400.922549914;
+    /* finnis: the iterates grow to 1e7..1e8 in columns whose cost is 1e-5
+     * (they only loosen rows), and at these tolerances the run stops short
+     * of clp's optimum (-101, or -201 without presolve). It must never end
+     * with 0 away from the optimum. */
     const Exception exceptions[] = {
-        {"finnis.mps", -1, "needs the CG step"},
+        {"finnis.mps", -1, "not solved to these tolerances"},
     };
     std::vector<ClpOptimum> rows;
     std::string error;
@@ -175,7 +193,7 @@ TEST(SampleModels, ClpOptimum)
             if (ex != nullptr) {
                 printf("%s (presolve %d): %s; ends with %d, objective %.10g\n", row.file.c_str(), presolve, ex->what,
                        run.rc, run.obj);
-                EXPECT_TRUE(run.endedForTheCgStep()) << run.out.text;
+                if (run.rc == 0) EXPECT_TRUE(agreesWith(run.obj, row.objective, 1e-6)) << run.obj << " vs " << row.objective;
                 continue;
             }
             if (row.infeasible) {

@@ -1,0 +1,117 @@
+/*
+ * zlvChild.h -- child instances of the parallel runs (option tuner,
+ * multi-algorithm run, multistart): how they are made, how the parent's
+ * problem is copied into them, and what ties a running child to its parent
+ * (the stop request, the run's time limits, the child's own log file).
+ */
+#ifndef ZLV_CHILD_H
+#define ZLV_CHILD_H
+
+#include <cstdio>
+
+#include "context/zlvContext.h"
+
+/* One record per child, the user data of its print callback and its
+ * userParams: every forwarder and the dispatch's child gate reach the
+ * parent through the first field. */
+struct ZLV_run_child {
+    ZLV_context *parent;
+    int32_t debugCopy;
+    int32_t outlevCopy;
+    FILE *logFile; /* the child's own log while one of its solves runs, else NULL */
+};
+typedef ZLV_run_child ZLV_tuner_child;
+typedef ZLV_run_child ZLV_ma_child;
+typedef ZLV_run_child ZLV_ms_child;
+
+/* A child instance of the modelling API of the given kind, printing through
+ * printFn(text, printData) (NULL: no print callback); NULL on failure. */
+ZLV_context *newModelContext(ZLV_puts *printFn, void *printData, int kind);
+/* Copies the loaded problem of src, with its options, into the fresh child
+ * dst. With keepIntegrality 0 the child solves the continuous relaxation.
+ * Always 0; allocation failures go to the entry armed on src. */
+int copyProblemToContext(ZLV_context *src, ZLV_context *dst, int keepIntegrality, int copyInternal);
+/* The array copier behind copyProblemToContext for modelling-API models. */
+int copyProblemArrays(ZLV_context *src, ZLV_context *dst, int keepIntegrality, int copyInternal);
+
+/* The time tests of the three runs on the parent: 0 while the run's limits
+ * hold, else -401 (a child solve of the run ended feasible) or -411, with
+ * the parent's childStopRequested set. */
+int tunerCheckTimeLimit(ZLV_context *parent);
+int maCheckTimeLimit(ZLV_context *parent);
+int msCheckTimeLimit(ZLV_context *parent);
+
+/* Print forwarders: a child's text goes to its own log file only. */
+int tunerCallbackPuts(const char *text, void *childRecord);
+int maCallbackPuts(const char *text, void *childRecord);
+int msCallbackPuts(const char *text, void *childRecord);
+
+/* The stop request of the running run, read and set from any thread. */
+int childStopIsSet(const ZLV_context *parent);
+void setChildStop(ZLV_context *parent);
+void clearChildStop(ZLV_context *parent);
+/* The feasible flags of the runs, set once a child solve ends feasible. */
+void setRunFlag(int32_t *flag);
+int runFlagIsSet(const int32_t *flag);
+
+/* The option values of a child before each of its solves: the parent's
+ * options over the defaults, the thread options that copyOptions leaves
+ * out, each of the child's own time limits capped by what is left of the
+ * run (cpuLimit and wallLimit against the parent's timer slots), and the
+ * features a child never runs switched off. */
+void prepareChildOptions(ZLV_context *parent, ZLV_context *child, double runCpuLimit, int cpuSlot,
+                         double runWallLimit, int wallSlot);
+/* Puts the parent's start point back into a modelling-API child that has
+ * solved before. */
+void restoreChildStartPoint(ZLV_context *parent, ZLV_context *child);
+/* Opens the child's log file "<prefix>_<number>.log" when the run's log
+ * option asks for it; on failure prints "*** Could not open '<fallback>'
+ * for output." and turns the run's logs off (the caller holds the run's
+ * section that guards the log option). */
+void openChildLog(ZLV_context *parent, ZLV_run_child *record, const char *prefix, long long number,
+                  int32_t *logOption, const char *fallbackName);
+void closeChildLog(ZLV_run_child *record);
+
+/* The three runs that solve children. */
+enum { ZLV_RUN_TUNER = 0, ZLV_RUN_MULTIALG = 1, ZLV_RUN_MULTISTART = 2 };
+
+/* The child of a run: through newModelContext for a modelling-API parent,
+ * else createSubContext, the problem copied (keepIntegrality as the run
+ * says) and, for a legacy parent, the forwarders installed. Its print
+ * callback is the run's print forwarder with record as user data. NULL
+ * when the child cannot be made; nothing is left allocated then. */
+ZLV_context *createRunChild(ZLV_context *parent, ZLV_run_child *record, int run, int keepIntegrality);
+/* Frees a child of either kind (ZV_free or ZLV_free); NULL is ignored. */
+void freeRunChild(ZLV_context **child);
+/* The legacy part of copyProblemToContext: the child is loaded through the
+ * older loaders and setters; a failure is left in the child's returnCode. */
+int copyLegacyProblemToContext(ZLV_context *src, ZLV_context *dst, int keepIntegrality);
+/* Puts the run's forwarders into the legacy slots of the child for each
+ * routine the parent has: 0, or the first failing setter's code. */
+int installLegacyForwarders(ZLV_context *parent, ZLV_context *child, int run);
+
+/* The forwarders of the three runs (legacy children only). The FC, GA and
+ * H forms fill the 64-bit evaluation slots, NLSR and NLSJ the 64-bit
+ * least-squares slots, NewPoint the 64-bit new-point slot; the crit forms
+ * serialise the call into user code. */
+#define ZLV_DECLARE_FORWARDERS(prefix)                                                                            \
+    ZLV_callback64 prefix##CallbackFC, prefix##CallbackFCcrit, prefix##CallbackGA, prefix##CallbackGAcrit,          \
+        prefix##CallbackH, prefix##CallbackHcrit;                                                                   \
+    ZLV_lsq_callback64 prefix##CallbackNLSR, prefix##CallbackNLSRcrit, prefix##CallbackNLSJ,                        \
+        prefix##CallbackNLSJcrit;                                                                                   \
+    ZLV_newpt_callback64 prefix##CallbackNewPoint;
+ZLV_DECLARE_FORWARDERS(tuner)
+ZLV_DECLARE_FORWARDERS(ma)
+ZLV_DECLARE_FORWARDERS(ms)
+#undef ZLV_DECLARE_FORWARDERS
+
+/* Sizes of the result vectors of a run: n, m and the multiplier count. */
+struct ZlvRunSizes {
+    int32_t n;
+    int32_t m;
+    int64_t numLambda;
+    bool lsq;
+};
+ZlvRunSizes runSizes(const ZLV_context *ctx);
+
+#endif /* ZLV_CHILD_H */

@@ -1,0 +1,374 @@
+/*
+ * zlvMultiAlg.cpp -- the multi-algorithm run: algorithms 1 to 4 handed out
+ * one at a time to the threads of an OpenMP team, each thread solving on
+ * its own child instance from the instance's start point. A locally
+ * optimal result beats a feasible one, a feasible one the least
+ * infeasible; ma_terminate says when the run may stop.
+ *
+ * As in the multistart, a failure inside a worker is caught there, stops
+ * the run and is raised again on the entry's thread after the team ends.
+ */
+#include "driver/zlvMultiAlg.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "api/zelvio.h"
+#include "context/zlvMemory.h"
+#include "context/zlvOutput.h"
+#include "context/zlvRecovery.h"
+#include "context/zlvTimers.h"
+#include "driver/zlvChild.h"
+#include "driver/zlvSolveServices.h"
+
+namespace {
+
+constexpr int kCpuSlot = 3, kWallSlot = 33;
+constexpr int kNumAlgorithms = 4;
+constexpr double kHuge = 1.7976931348623157e308;
+
+struct MaShared {
+    ZLV_context *ctx;
+    ZLV_ma_state *state;
+    double startObj;
+    int evalStatus;
+    std::atomic<int> abort{0};
+    ZlvParallelFailure failure;
+};
+
+struct MaThread {
+    ZLV_run_child *record = nullptr;
+    ZLV_context *child = nullptr;
+    double *x = nullptr, *lambda = nullptr, *c = nullptr;
+    double obj = 0;
+    int32_t solves = 0;
+};
+
+bool betterObjective(int32_t goal, double obj, double best)
+{
+    if (goal == 0) return obj < best;
+    if (goal == 1) return obj > best;
+    return false;
+}
+
+bool timeIsUp(ZLV_context *ctx)
+{
+    return elapsedCpuTime(ctx->timers, kCpuSlot) >= ctx->ma_maxtime_cpu ||
+           elapsedRealTime(ctx->timers, kWallSlot) >= ctx->ma_maxtime_real;
+}
+
+void stopRun(MaShared &sh)
+{
+    setChildStop(sh.ctx);
+    std::atomic_ref<int32_t>(sh.ctx->solveState).store(ZLV_STATE_FINISHED);
+    sh.abort.store(1);
+}
+
+/* A child that cannot be re-armed ends the run and the instance. */
+void failRun(MaShared &sh, int rc)
+{
+    ZLV_context *ctx = sh.ctx;
+#pragma omp critical(zlvMaBest)
+    {
+        std::atomic_ref<int32_t>(ctx->dead).store(1);
+        std::atomic_ref<int32_t>(ctx->returnCode).store(rc);
+    }
+    stopRun(sh);
+}
+
+void createThreadChild(MaShared &sh, MaThread &th)
+{
+    ZLV_context *ctx = sh.ctx;
+    const ZlvRunSizes sz = runSizes(ctx);
+    allocRecord(ctx, &th.record);
+    th.record->parent = ctx;
+    th.record->debugCopy = ctx->debug;
+    th.record->outlevCopy = ctx->outlev;
+    th.child = createRunChild(ctx, th.record, ZLV_RUN_MULTIALG, 0);
+    if (th.child == nullptr) {
+        std::atomic_ref<int32_t>(ctx->returnCode).store(ZLV_RC_INTERNAL_ERROR);
+        sh.abort.store(1);
+        return;
+    }
+    allocDoubleArray(ctx, &th.x, static_cast<uint64_t>(std::max(sz.n, 1)));
+    allocDoubleArray(ctx, &th.lambda, static_cast<uint64_t>(std::max<int64_t>(sz.numLambda, 1)));
+    allocDoubleArray(ctx, &th.c, static_cast<uint64_t>(std::max(sz.m, 1)));
+    std::memcpy(th.x, ctx->app_x, sizeof(double) * static_cast<size_t>(sz.n));
+    th.obj = sh.startObj;
+}
+
+void freeThreadChild(MaThread &th)
+{
+    freeDoubleArray(&th.x);
+    freeDoubleArray(&th.lambda);
+    freeDoubleArray(&th.c);
+    freeRunChild(&th.child);
+    if (th.record != nullptr) closeChildLog(th.record);
+    freeRecord(&th.record);
+}
+
+bool stopRulesHold(ZLV_context *ctx, const ZLV_ma_state *s)
+{
+    if (ctx->ma_terminate == 1 && s->optimalFound) return true;
+    if (ctx->ma_terminate == 2 && s->feasibleFound) return true;
+    if (ctx->ma_terminate == 3) return true;
+    return s->solvesCompleted >= kNumAlgorithms || timeIsUp(ctx);
+}
+
+void runAlgorithm(MaShared &sh, MaThread &th, int32_t i)
+{
+    ZLV_context *ctx = sh.ctx;
+    ZLV_ma_state *s = sh.state;
+    if (th.child->dead) {
+        /* A child its last solve left dead (an algorithm that is not
+         * available) refuses every further call: this thread's next
+         * algorithm gets a fresh child. */
+        freeRunChild(&th.child);
+        th.child = createRunChild(ctx, th.record, ZLV_RUN_MULTIALG, 0);
+        th.solves = 0;
+        if (th.child == nullptr) {
+            std::atomic_ref<int32_t>(ctx->returnCode).store(ZLV_RC_INTERNAL_ERROR);
+            stopRun(sh);
+            return;
+        }
+    }
+    ZLV_context *child = th.child;
+    const ZlvRunSizes sz = runSizes(ctx);
+#pragma omp critical(zlvRunCount)
+    {
+        openChildLog(ctx, th.record, "zelvio_ma", i + 1, &ctx->ma_outsub, "zelvio_ma.log");
+        s->solvesStarted++;
+    }
+    prepareChildOptions(ctx, child, ctx->ma_maxtime_cpu, kCpuSlot, ctx->ma_maxtime_real, kWallSlot);
+    child->algorithm = i + 1;
+    if (ctx->outlev > 1 && ctx->ma_outsub > 0 && th.record->logFile != nullptr) {
+        printMessage(child, "\n");
+        printMessage(child, "Solving with algorithm %d <multi algorithms>.\n\n", child->algorithm);
+    }
+    double absFeas = kHuge, relFeas = kHuge, absOpt = kHuge, relOpt = kHuge;
+    if (th.solves > 0) {
+        if (ctx->isNewApi) {
+            restoreChildStartPoint(ctx, child);
+        } else {
+            const int rc = ZLV_restart(child, ctx->app_x, ctx->app_lambda);
+            if (rc < 0) {
+                closeChildLog(th.record);
+                failRun(sh, rc);
+                return;
+            }
+        }
+    }
+    int status = 0;
+    if (sh.abort.load() == 0) {
+        if (ctx->isNewApi) {
+            child->userParams = th.record;
+            status = ZV_solve(child);
+            int solStatus = 0;
+            ZV_get_solution(child, &solStatus, &th.obj, th.x, th.lambda);
+        } else {
+            status = ZLV_solve(child, th.x, th.lambda, sh.evalStatus, &th.obj, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, th.record);
+        }
+    }
+#pragma omp critical(zlvMaStats)
+    {
+        s->iters += ZLV_get_number_iters(child);
+        s->minorIters += ZLV_get_number_minor_iters(child);
+        s->cgIters += ZLV_get_number_cg_iters(child);
+        s->fcEvals += ZLV_get_number_FC_evals(child);
+        s->gaEvals += ZLV_get_number_GA_evals(child);
+        s->hEvals += ZLV_get_number_H_evals(child);
+        s->hvEvals += ZLV_get_number_HV_evals(child);
+        s->childEvalTime += child->timers->wallTotal[2];
+    }
+    th.solves++;
+    if (!childStopIsSet(ctx)) {
+        absFeas = ZLV_get_abs_feas_error(child);
+        relFeas = ZLV_get_rel_feas_error(child);
+        absOpt = ZLV_get_abs_opt_error(child);
+        relOpt = ZLV_get_rel_opt_error(child);
+        const double *cFrom = sz.lsq ? child->rsdValues : child->app_c;
+        if (cFrom != nullptr && sz.m > 0) std::memcpy(th.c, cFrom, sizeof(double) * static_cast<size_t>(sz.m));
+#pragma omp critical(zlvMaPrint)
+        printMessage(ctx, "%8u  %8d  %14.6e %11.3e %11.3e %10.3f\n", static_cast<unsigned>(i + 1), status, th.obj,
+                     absFeas, absOpt, static_cast<double>(elapsedRealTime(child->timers, 0)));
+    }
+#pragma omp critical(zlvMaBest)
+    {
+        if (sh.abort.load() == 0) {
+            maUpdateBest(ctx, child, status, th.x, th.lambda, th.c, th.obj, absFeas, relFeas, absOpt, relOpt, s);
+            if (stopRulesHold(ctx, s)) stopRun(sh);
+        }
+    }
+    closeChildLog(th.record);
+    releaseSolveWorkspace(child);
+}
+
+void threadBody(MaShared &sh)
+{
+    ZLV_context *ctx = sh.ctx;
+    if (omp_get_thread_num() == 0) {
+        const int team = omp_get_num_threads();
+        if (team == 1) printMessage(ctx, "\nZelvio running multiple algorithms with 1 thread.\n\n");
+        else printMessage(ctx, "\nZelvio running multiple algorithms in parallel with %i threads.\n\n", team);
+        printMessage(ctx, "   Alg      Status    Objective      FeasError   OptError   Real Time\n");
+        printMessage(ctx, "--------  --------- --------------  ----------  ---------- ----------\n");
+    }
+#pragma omp barrier
+    MaThread th;
+    try {
+        createThreadChild(sh, th);
+    } catch (...) {
+        sh.failure.capture();
+        stopRun(sh);
+    }
+    const bool ready = th.child != nullptr && th.c != nullptr;
+#pragma omp for schedule(dynamic, 1)
+    for (int32_t i = 0; i < kNumAlgorithms; ++i) {
+        if (!ready || sh.abort.load() != 0) continue;
+        if (th.child == nullptr) continue;
+        try {
+            runAlgorithm(sh, th, i);
+        } catch (...) {
+            sh.failure.capture();
+            stopRun(sh);
+        }
+    }
+    freeThreadChild(th);
+}
+
+} // namespace
+
+int maUpdateBest(ZLV_context *ctx, ZLV_context *child, int status, const double *x, const double *lambda,
+                 const double *c, double obj, double absFeasError, double relFeasError, double absOptError,
+                 double relOptError, ZLV_ma_state *s)
+{
+    const ZlvRunSizes sz = runSizes(ctx);
+    const int32_t k = ++s->solvesCompleted;
+    const double feasScale = relFeasError > 0 ? absFeasError / relFeasError : 1.0;
+    const double optScale = relOptError > 0 ? absOptError / relOptError : 1.0;
+    const bool feasible = (status >= -199 && status <= 0) || status == -300 || (status >= -409 && status <= -400) ||
+                          absFeasError <= std::min(child->feastol * feasScale, child->feastolabs);
+    const bool optimal = status == 0;
+    if (feasible) s->feasibleCount++;
+    bool best = k == 1;
+    if (!best && !s->feasibleFound) best = feasible || absFeasError < s->bestAbsFeasError;
+    else if (!best && !s->optimalFound) best = optimal || (feasible && betterObjective(ctx->objGoal, obj, s->bestObj));
+    else if (!best) best = optimal && betterObjective(ctx->objGoal, obj, s->bestObj);
+    if (best) {
+        if (ctx->debug == 2) printMessage(ctx, "--- Debug:   multiple algorithms making this the new best solution\n");
+        s->bestObj = obj;
+        std::memcpy(s->bestX, x, sizeof(double) * static_cast<size_t>(sz.n));
+        std::memcpy(s->bestLambda, lambda, sizeof(double) * static_cast<size_t>(sz.numLambda));
+        if (sz.m > 0) std::memcpy(s->bestC, c, sizeof(double) * static_cast<size_t>(sz.m));
+        ZLV_get_objgrad_values(child, s->bestObjGrad);
+        s->bestAbsFeasError = absFeasError;
+        s->bestFeasErrorScale = feasScale;
+        s->bestAbsOptError = absOptError;
+        s->bestOptErrorScale = optScale;
+        s->bestStatus = status;
+    } else if (ctx->debug == 2) {
+        printMessage(ctx, "--- Debug:   multiple algorithms ignoring solution because it's no better\n");
+    }
+    if (feasible) {
+        s->feasibleFound = 1;
+        setRunFlag(&ctx->maFeasibleFound);
+    }
+    if (optimal) s->optimalFound = 1;
+    return best ? 1 : 0;
+}
+
+int maFinish(ZLV_context *ctx, ZLV_ma_state *s)
+{
+    const bool talk = ctx->outlev > 1;
+    if (ctx->ma_terminate == 3 && s->solvesCompleted > 0) {
+        if (talk) printMessage(ctx, "Multiple algorithms stopping after first completed solve.\n");
+    } else if (ctx->ma_terminate == 1 && s->optimalFound) {
+        if (talk) printMessage(ctx, "Multiple algorithms stopping, found local optimal solution.\n");
+    } else if (ctx->ma_terminate == 2 && s->feasibleFound) {
+        if (talk) printMessage(ctx, "Multiple algorithms stopping, found feasible solution estimate.\n");
+    } else if (s->solvesCompleted >= kNumAlgorithms) {
+        if (talk) printMessage(ctx, "Multiple algorithms stopping, all solves have completed.\n");
+    } else if (timeIsUp(ctx)) {
+        if (s->bestStatus != 0)
+            s->bestStatus = runFlagIsSet(&ctx->maFeasibleFound) ? ZLV_RC_TIME_LIMIT_FEAS : ZLV_RC_TIME_LIMIT_INFEAS;
+        if (talk) printMessage(ctx, "Multiple algorithms stopping, reached time limit.\n");
+    } else {
+        return 0;
+    }
+    const ZlvRunSizes sz = runSizes(ctx);
+    ctx->returnCode = s->bestStatus;
+    ctx->app_obj = s->bestObj;
+    std::memcpy(ctx->app_x, s->bestX, sizeof(double) * static_cast<size_t>(sz.n));
+    if (ctx->app_lambda != nullptr)
+        std::memcpy(ctx->app_lambda, s->bestLambda, sizeof(double) * static_cast<size_t>(sz.numLambda));
+    double *cDest = sz.lsq ? ctx->rsdValues : ctx->app_c;
+    if (cDest != nullptr && sz.m > 0) std::memcpy(cDest, s->bestC, sizeof(double) * static_cast<size_t>(sz.m));
+    if (ctx->app_objGrad != nullptr)
+        std::memcpy(ctx->app_objGrad, s->bestObjGrad, sizeof(double) * static_cast<size_t>(sz.n));
+    ctx->absFeasError = s->bestAbsFeasError;
+    ctx->feasErrorScale = s->bestFeasErrorScale;
+    ctx->absOptError = s->bestAbsOptError;
+    ctx->optErrorScale = s->bestOptErrorScale;
+    ctx->numIters = s->iters;
+    ctx->numMinorIters = s->minorIters;
+    ctx->numCGiters = s->cgIters;
+    ctx->numFCevals = s->fcEvals;
+    ctx->numGAevals = s->gaEvals;
+    ctx->numHevals = s->hEvals;
+    ctx->numHVevals = s->hvEvals;
+    ctx->timers->wallTotal[2] = s->childEvalTime;
+    return 1;
+}
+
+int multiAlgSolve(ZLV_context *ctx, int evalStatus, const double *obj)
+{
+    if (ctx->debug == 2) printMessage(ctx, "--- Debug: MA, entered multiAlgSolve\n");
+    const ZlvRunSizes sz = runSizes(ctx);
+    ZLV_ma_state *s = nullptr;
+    allocRecord(ctx, &s);
+    ctx->maState = s;
+    s->active = 1;
+    s->bestObj = ctx->objGoal == 1 ? -ctx->objrange : ctx->objrange;
+    allocDoubleArray(ctx, &s->bestX, static_cast<uint64_t>(std::max(sz.n, 1)));
+    allocDoubleArray(ctx, &s->bestLambda, static_cast<uint64_t>(std::max<int64_t>(sz.numLambda, 1)));
+    allocDoubleArray(ctx, &s->bestC, static_cast<uint64_t>(std::max(sz.m, 1)));
+    allocDoubleArray(ctx, &s->bestObjGrad, static_cast<uint64_t>(std::max(sz.n, 1)));
+    s->bestAbsFeasError = kHuge;
+    s->bestFeasErrorScale = 1.0;
+    s->bestAbsOptError = kHuge;
+    s->bestOptErrorScale = 1.0;
+    s->bestStatus = ZLV_RC_INFEASIBLE;
+    clearChildStop(ctx);
+    ctx->maFeasibleFound = 0;
+
+    auto release = [&] {
+        freeDoubleArray(&s->bestX);
+        freeDoubleArray(&s->bestLambda);
+        freeDoubleArray(&s->bestC);
+        freeDoubleArray(&s->bestObjGrad);
+        freeRecord(&ctx->maState);
+        ctx->solveState = ZLV_STATE_FINISHED;
+    };
+    if (maFinish(ctx, s)) {
+        release();
+        return ctx->returnCode;
+    }
+    MaShared sh;
+    sh.ctx = ctx;
+    sh.state = s;
+    sh.startObj = obj != nullptr ? *obj : ctx->app_obj;
+    sh.evalStatus = evalStatus;
+#pragma omp parallel
+    threadBody(sh);
+    if (sh.failure.failed()) {
+        release();
+        sh.failure.rethrow(ctx);
+    }
+    if (ctx->returnCode != ZLV_RC_INTERNAL_ERROR) maFinish(ctx, s);
+    release();
+    return ctx->returnCode;
+}

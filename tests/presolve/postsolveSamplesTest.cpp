@@ -1,0 +1,231 @@
+/*
+ * postsolveSamplesTest.cpp -- the LP and QP models of the CoinUtils sample
+ * directory, read by ZV_load_mps_file and solved with ZV_solve once with
+ * presolve and once without: both reach clp's optimum, and the multipliers
+ * handed back make the Lagrangian gradient of the user problem vanish.
+ *
+ * The Lagrangian gradient c + Q x + A^T lambda + mu is computed here from
+ * the returned x and multipliers and from the file as CoinUtils' own MPS
+ * reader reads it (the quadratic part of share2qp from its QUADOBJ
+ * section), so nothing of the library's model, presolve or postsolve
+ * enters the measure.
+ */
+#include <gtest/gtest.h>
+
+#include <CoinMpsIO.hpp>
+#include <CoinPackedMatrix.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/zelvio.h"
+#include "problemSet.h"
+#include "testSupport.h"
+
+using namespace zvproblems;
+
+namespace {
+
+/* The model as CoinUtils reads it, with the quadratic objective terms of
+ * a QUADOBJ section (one triangle of a symmetric Q, objective
+ * c'x + x'Qx/2). */
+struct FileModel {
+    int n = 0, m = 0;
+    std::vector<double> c, xLo, xUp, cLo, cUp;
+    CoinPackedMatrix byColumn;
+    struct QTerm {
+        int i, j;
+        double v;
+    };
+    std::vector<QTerm> q;
+};
+
+bool readFileModel(const std::string &path, FileModel *model)
+{
+    CoinMpsIO mps;
+    mps.messageHandler()->setLogLevel(0);
+    if (mps.readMps(path.c_str(), "") != 0) return false;
+    model->n = mps.getNumCols();
+    model->m = mps.getNumRows();
+    model->c.assign(mps.getObjCoefficients(), mps.getObjCoefficients() + model->n);
+    model->xLo.assign(mps.getColLower(), mps.getColLower() + model->n);
+    model->xUp.assign(mps.getColUpper(), mps.getColUpper() + model->n);
+    model->cLo.assign(mps.getRowLower(), mps.getRowLower() + model->m);
+    model->cUp.assign(mps.getRowUpper(), mps.getRowUpper() + model->m);
+    model->byColumn = *mps.getMatrixByCol();
+    /* The QUADOBJ section that follows the linear program in the file. */
+    std::ifstream in(path);
+    std::string line;
+    bool inQuad = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("QUADOBJ", 0) == 0) {
+            inQuad = true;
+            continue;
+        }
+        if (!inQuad) continue;
+        if (line.empty() || line[0] != ' ') break;
+        std::istringstream fields(line);
+        std::string a, b;
+        double v = 0.0;
+        if (!(fields >> a >> b >> v)) return false;
+        const int i = mps.columnIndex(a.c_str()), j = mps.columnIndex(b.c_str());
+        if (i < 0 || j < 0) return false;
+        model->q.push_back({i, j, v});
+    }
+    return true;
+}
+
+struct Kkt {
+    double stationarity = 0.0;    /* largest entry of c + Qx + A^T lambda + mu */
+    double scale = 1.0;           /* largest entry of c + Qx, at least 1 */
+    double feasibility = 0.0;     /* largest bound or row violation */
+    double complementarity = 0.0; /* largest multiplier times its distance to the side it belongs to */
+};
+
+/* A positive multiplier belongs to the upper side, a negative one to the
+ * lower side (c + Qx + A^T lambda + mu = 0 at a minimum); one whose side
+ * is infinite has the wrong sign and counts as infinitely far away. */
+double sideProduct(double mult, double value, double lo, double up)
+{
+    const double inf = 1e20;
+    if (mult > 0.0) return up >= inf ? HUGE_VAL : mult * (up - value);
+    if (mult < 0.0) return lo <= -inf ? HUGE_VAL : -mult * (value - lo);
+    return 0.0;
+}
+
+Kkt userKkt(const FileModel &model, const std::vector<double> &x, const std::vector<double> &lambda)
+{
+    const int n = model.n, m = model.m;
+    std::vector<double> grad(model.c), g(n, 0.0), ax(m, 0.0);
+    for (const FileModel::QTerm &t : model.q) {
+        grad[t.i] += t.v * x[t.j];
+        if (t.i != t.j) grad[t.j] += t.v * x[t.i];
+    }
+    model.byColumn.transposeTimes(lambda.data(), g.data());
+    model.byColumn.times(x.data(), ax.data());
+    Kkt k;
+    for (int j = 0; j < n; ++j) {
+        k.scale = std::max(k.scale, std::fabs(grad[j]));
+        k.stationarity = std::max(k.stationarity, std::fabs(grad[j] + g[j] + lambda[m + j]));
+        k.feasibility = std::max({k.feasibility, model.xLo[j] - x[j], x[j] - model.xUp[j]});
+        k.complementarity =
+            std::max(k.complementarity, std::fabs(sideProduct(lambda[m + j], x[j], model.xLo[j], model.xUp[j])));
+    }
+    for (int i = 0; i < m; ++i) {
+        k.feasibility = std::max({k.feasibility, model.cLo[i] - ax[i], ax[i] - model.cUp[i]});
+        k.complementarity =
+            std::max(k.complementarity, std::fabs(sideProduct(lambda[i], ax[i], model.cLo[i], model.cUp[i])));
+    }
+    return k;
+}
+
+struct SampleRun {
+    CapturedOutput out;
+    int rc = 0, status = 0;
+    double obj = NAN;
+    std::vector<double> x, lambda;
+
+    SampleRun(const std::string &path, int presolve, int n, int m)
+    {
+        ZLV_context *ctx = nullptr;
+        EXPECT_EQ(ZV_new(&ctx), 0);
+        ZV_set_puts_callback(ctx, &CapturedOutput::callback, &out);
+        EXPECT_EQ(ZV_load_mps_file(ctx, path.c_str()), 0);
+        const char *options[][2] = {{"outlev", "1"},       {"algorithm", "direct"}, {"opttol", "1e-8"},
+                                    {"opttol_abs", "1e-8"}, {"feastol", "1e-8"},    {"feastol_abs", "1e-8"}};
+        for (const auto &o : options) EXPECT_EQ(ZV_set_char_param_by_name(ctx, o[0], o[1]), 0) << o[0];
+        EXPECT_EQ(ZV_set_int_param_by_name(ctx, "presolve", presolve), 0);
+        rc = ZV_solve(ctx);
+        x.assign(static_cast<size_t>(n), 0.0);
+        lambda.assign(static_cast<size_t>(m + n), 0.0);
+        EXPECT_EQ(ZV_get_solution(ctx, &status, &obj, x.data(), lambda.data()), 0);
+        ZV_free(&ctx);
+    }
+};
+
+TEST(PostsolveSamples, SameOptimumAndStationaryMultipliers)
+{
+    /* The reader takes share2qp's QUADOBJ section, which clp's program
+     * does not: its reference is the QP's optimum (-400.922549914, the
+     * same model solved by Ipopt). */
+    const double share2qpQp = -400.922549914;
+    struct Left {
+        const char *file;
+        const char *why;
+    };
+    const Left leftOut[] = {
+        /* The interior-point method itself does not converge on finnis,
+         * with presolve (-101 after some 1800 iterations) or without it
+         * (-410 at the iteration limit); nothing here can be measured. */
+        {"finnis.mps", "the interior-point method does not converge"},
+    };
+    std::vector<ClpOptimum> rows;
+    std::string error;
+    ASSERT_TRUE(readClpTable(clpTablePath(), &rows, &error)) << error;
+    for (const ClpOptimum &row : rows) {
+        const Left *left = nullptr;
+        for (const Left &l : leftOut)
+            if (row.file == l.file) left = &l;
+        if (left != nullptr) {
+            printf("%s left out: %s\n", left->file, left->why);
+            continue;
+        }
+        const std::string path = std::string(sampleDataDir()) + "/" + row.file;
+        FileModel model;
+        ASSERT_TRUE(readFileModel(path, &model)) << row.file;
+        if (row.file == "share2qp.mps") {
+            ASSERT_FALSE(model.q.empty());
+        }
+        for (int presolve : {1, 0}) {
+            SCOPED_TRACE(row.file + (presolve ? " presolved" : " not presolved"));
+            const SampleRun run(path, presolve, model.n, model.m);
+            if (row.infeasible) {
+                EXPECT_LE(run.rc, -200);
+                EXPECT_GE(run.rc, -205);
+                continue;
+            }
+            EXPECT_EQ(run.out.text.find("Zelvio presolve eliminated") != std::string::npos, presolve == 1);
+            const double reference = row.file == "share2qp.mps" ? share2qpQp : row.objective;
+            EXPECT_EQ(run.rc, 0) << run.out.text;
+            if (run.rc != 0) continue;
+            EXPECT_TRUE(agreesWith(run.obj, reference, 1e-6)) << run.obj << " vs " << reference;
+            const Kkt k = userKkt(model, run.x, run.lambda);
+            EXPECT_LT(k.stationarity, 1e-8 * k.scale);
+            EXPECT_LT(k.feasibility, 1e-6);
+            /* A multiplier of the wrong sign counts as infinitely far from
+             * its side; the rest is the run's own complementarity. */
+            EXPECT_LT(k.complementarity, 1e-4 * k.scale);
+        }
+    }
+}
+
+/* galenet is infeasible, and presolve proves it before any algorithm
+ * runs. By hand: the singleton rows D6 and D8 fix T46 = 10 and T58 = 30,
+ * so row NODE5 (T25 + T35 - T57 - T58 = 0, with T25, T35 <= 10 and
+ * T57 >= 0) reaches at most 10 + 10 - 0 - 30 = -10: ten short of 0. */
+TEST(PostsolveSamples, PresolveProvesGalenetInfeasible)
+{
+    ZLV_context *ctx = nullptr;
+    ASSERT_EQ(ZV_new(&ctx), 0);
+    CapturedOutput out;
+    ZV_set_puts_callback(ctx, &CapturedOutput::callback, &out);
+    ASSERT_EQ(ZV_load_mps_file(ctx, (std::string(sampleDataDir()) + "/galenet.mps").c_str()), 0);
+    EXPECT_EQ(ZV_solve(ctx), -204);
+    EXPECT_NE(out.text.find("Zelvio presolver has deduced that constraint NODE5 cannot be satisfied.\n"),
+              std::string::npos)
+        << out.text;
+    int component = 0, index = 0, code = 0;
+    double amount = 0.0;
+    EXPECT_EQ(ZV_get_presolve_error(ctx, &component, &index, &code, &amount), 1);
+    EXPECT_EQ(component, 3);
+    EXPECT_EQ(index, 4);
+    EXPECT_EQ(code, -204);
+    EXPECT_DOUBLE_EQ(amount, 10.0);
+    ZV_free(&ctx);
+}
+
+} // namespace

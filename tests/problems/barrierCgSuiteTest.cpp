@@ -1,0 +1,198 @@
+/* barrierCgSuiteTest.cpp -- the interior-point method with CG steps
+ * (algorithm cg: trust-region normal and tangential steps) on the
+ * Hock-Schittkowski collection, with the exact Hessian, with the
+ * incomplete-Cholesky preconditioner, and with the quasi-Newton and
+ * Hessian-product modes; the direct algorithm with the quasi-Newton modes
+ * (its rejected or failed direct steps fall back to CG steps). Each run is
+ * held to the published optimum to 1e-6 relative.
+ *
+ * The exceptions are listed with the configuration and the reason; a
+ * listed run must still end the way the list says, so that the list
+ * shrinks rather than hides a new failure. */
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "problemSet.h"
+#include "testSupport.h"
+
+using namespace zvproblems;
+
+namespace {
+
+const char *const kTight[][2] = {
+    {"opttol", "1e-8"}, {"opttol_abs", "1e-8"}, {"feastol", "1e-8"}, {"feastol_abs", "1e-8"}};
+
+using Options = std::vector<std::pair<std::string, std::string>>;
+
+struct Config {
+    const char *name;
+    const char *algorithm;
+    Options options;
+};
+
+enum class Gap {
+    OtherLocalOptimum,   /* a local minimiser the problem records (or the published one) */
+    NoKktPoint,          /* the optimum is not a KKT point: the run stops near it */
+    OptimumNotCertified, /* the published optimum, ended with -102 or -103 instead of 0 */
+    Elsewhere,           /* a quasi-Newton run that ends at the recorded code and objective */
+};
+
+struct KnownGap {
+    const char *problem;
+    const char *config; /* nullptr: every configuration */
+    Gap gap;
+    double value;       /* the local optimum, or the recorded objective of Elsewhere */
+    int rc;             /* the recorded code of Elsewhere */
+    const char *why;
+};
+
+/* HS15's second KKT point, x = (0.5, 2), f = 360.3797676 (a local minimiser
+ * on the bound x0 <= 0.5): a quasi-Newton Hessian, which starts from the
+ * identity, steers the first steps toward it; the exact Hessian does not. */
+constexpr double kHs15Local = 360.37976755;
+/* HS108's local solution at f = -0.6749814 (Hock and Schittkowski's list of
+ * local solutions). */
+constexpr double kHs108Local = -0.674981442;
+
+const KnownGap kGaps[] = {
+    {"hs002", nullptr, Gap::OtherLocalOptimum, 4.941229317, 0, "from x0 the descent leads to the local minimiser"},
+    {"hs013", nullptr, Gap::NoKktPoint, 1.0, 0, "the constraint qualification fails at the optimum"},
+    {"hs015", "hessopt 6", Gap::OtherLocalOptimum, kHs15Local, 0, "L-BFGS"},
+    {"hs108", "hessopt 6", Gap::OtherLocalOptimum, kHs108Local, 0, "L-BFGS"},
+    {"hs108", "cg_precond 1", Gap::OtherLocalOptimum, kHs108Local, 0,
+     "the preconditioned first steps take another path"},
+    /* With the preconditioner the tangential steps near these solutions
+     * become negligible before the multiplier estimate is accurate to 1e-8:
+     * the point is the optimum, the run says it cannot certify it. */
+    {"hs009", "cg_precond 1", Gap::OptimumNotCertified, 0, 0, "preconditioned CG stalls at the optimum"},
+    {"hs052", "cg_precond 1", Gap::OptimumNotCertified, 0, 0, "preconditioned CG stalls at the optimum"},
+    /* Hessian-vector products by finite differences: the last digits of
+     * the products stop the run on the relative-change test. */
+    {"hs112", "hessopt 4", Gap::OptimumNotCertified, 0, 0, "finite-difference products"},
+    /* The dense quasi-Newton updates of the direct algorithm carry no
+     * curvature of the constraints' negative directions: on these
+     * nonconvex problems they reach another KKT point (HS15's, HS47's with
+     * its cubic term, HS33's at f = 2), cannot get back to
+     * feasibility within the iteration limit (HS61 under SR1), or stop on
+     * the relative-change test at the optimum. */
+    {"hs015", "direct hessopt 2", Gap::OtherLocalOptimum, kHs15Local, 0, "BFGS"},
+    {"hs015", "direct hessopt 3", Gap::OtherLocalOptimum, kHs15Local, 0, "SR1"},
+    {"hs015", "direct hessopt 6", Gap::OtherLocalOptimum, kHs15Local, 0, "L-BFGS"},
+    {"hs047", "direct hessopt 2", Gap::Elsewhere, -0.0267141826939, 0, "BFGS"},
+    {"hs047", "direct hessopt 3", Gap::Elsewhere, -0.0267141826939, 0, "SR1"},
+    {"hs047", "direct hessopt 6", Gap::Elsewhere, -0.0267141826939, 0, "L-BFGS"},
+    /* HS33's degenerate KKT point (2, 0, 2), f = 2 (f falls along it only
+     * to third order): which of the two the L-BFGS path reaches turns on
+     * the multiplier candidate each iteration keeps. */
+    {"hs033", "direct hessopt 6", Gap::OtherLocalOptimum, 2.0, 0, "L-BFGS"},
+    {"hs061", "direct hessopt 3", Gap::Elsewhere, -40.0341785742, -410, "SR1"},
+    {"hs108", "direct hessopt 2", Gap::OptimumNotCertified, 0, 0, "BFGS"},
+    {"hs108", "direct hessopt 3", Gap::OtherLocalOptimum, kHs108Local, 0, "SR1"},
+    {"hs112", "direct hessopt 6", Gap::OptimumNotCertified, 0, 0, "L-BFGS"},
+};
+
+const KnownGap *knownGap(const std::string &problem, const std::string &config)
+{
+    for (const KnownGap &g : kGaps)
+        if (problem == g.problem && (g.config == nullptr || config == g.config)) return &g;
+    return nullptr;
+}
+
+struct CgRun {
+    CapturedOutput out;
+    ZLV_context *ctx = nullptr;
+    int rc = 0;
+    int iterations = -1;
+    double obj = NAN;
+    CgRun() { EXPECT_EQ(ZV_new(&ctx), 0); }
+    ~CgRun() { ZV_free(&ctx); }
+    CgRun(const CgRun &) = delete;
+    CgRun &operator=(const CgRun &) = delete;
+    void option(const std::string &name, const std::string &value)
+    {
+        EXPECT_EQ(ZV_set_char_param_by_name(ctx, name.c_str(), value.c_str()), 0) << name << "=" << value;
+    }
+    void solve(const Config &c)
+    {
+        ZV_set_puts_callback(ctx, &CapturedOutput::callback, &out);
+        option("outlev", "1");
+        option("algorithm", c.algorithm);
+        for (const auto &kv : kTight) option(kv[0], kv[1]);
+        for (const auto &[name, value] : c.options) option(name, value);
+        rc = ZV_solve(ctx);
+        ZV_get_number_iters(ctx, &iterations);
+        ZV_get_obj_value(ctx, &obj);
+    }
+};
+
+class CgSuite : public ::testing::TestWithParam<Config> {};
+
+TEST_P(CgSuite, PublishedOptimum)
+{
+    const Config &c = GetParam();
+    int solved = 0, gaps = 0;
+    for (const Problem &p : hockSchittkowski()) {
+        SCOPED_TRACE(p.name + " under " + c.name);
+        CgRun run;
+        ASSERT_EQ(buildZv(run.ctx, p), 0);
+        run.solve(c);
+        EXPECT_EQ(run.out.text.find("not available"), std::string::npos) << run.out.text;
+        const KnownGap *gap = knownGap(p.name, c.name);
+        if (gap == nullptr) {
+            EXPECT_EQ(run.rc, 0) << run.out.text;
+            EXPECT_TRUE(agreesWith(run.obj, p.fstar, 1e-6)) << run.obj << " vs published " << p.fstar;
+            ++solved;
+            continue;
+        }
+        ++gaps;
+        switch (gap->gap) {
+        case Gap::OtherLocalOptimum:
+            EXPECT_EQ(run.rc, 0) << run.out.text;
+            EXPECT_TRUE(agreesWith(run.obj, gap->value, 1e-6) || agreesWith(run.obj, p.fstar, 1e-6))
+                << run.obj << " vs local " << gap->value;
+            break;
+        case Gap::Elsewhere:
+            EXPECT_EQ(run.rc, gap->rc) << run.out.text;
+            EXPECT_TRUE(agreesWith(run.obj, gap->value, 1e-6)) << run.obj << " vs recorded " << gap->value;
+            break;
+        case Gap::NoKktPoint:
+            EXPECT_LT(std::fabs(run.obj - p.fstar), 1e-2) << run.obj;
+            break;
+        case Gap::OptimumNotCertified:
+            EXPECT_TRUE(run.rc == 0 || run.rc == -102 || run.rc == -103) << run.rc;
+            EXPECT_TRUE(agreesWith(run.obj, p.fstar, 1e-6)) << run.obj << " vs published " << p.fstar;
+            break;
+        }
+    }
+    printf("%s: %d problems at the published optimum, %d listed exceptions\n", c.name, solved, gaps);
+}
+
+const Config kConfigs[] = {
+    {"cg", "cg", {}},
+    {"cg_precond 0", "cg", {{"cg_precond", "0"}}},
+    {"cg_precond 1", "cg", {{"cg_precond", "1"}}},
+    {"hessopt 4", "cg", {{"hessopt", "4"}}},
+    {"hessopt 5", "cg", {{"hessopt", "5"}}},
+    {"hessopt 6", "cg", {{"hessopt", "6"}}},
+    {"direct hessopt 2", "direct", {{"hessopt", "2"}}},
+    {"direct hessopt 3", "direct", {{"hessopt", "3"}}},
+    {"direct hessopt 6", "direct", {{"hessopt", "6"}}},
+};
+
+std::string configName(const ::testing::TestParamInfo<Config> &info)
+{
+    std::string s = info.param.name;
+    for (char &ch : s)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Configurations, CgSuite, ::testing::ValuesIn(kConfigs), configName);
+
+} // namespace
