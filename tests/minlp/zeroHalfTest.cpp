@@ -206,3 +206,40 @@ TEST_F(ZeroHalfFixture, ThroughTheSeparationDriver)
     EXPECT_EQ(poolGetCutUpperBound(pool, 0), 1.0);
     poolDestroy(&pool);
 }
+
+/* Frequency 5: a pass runs, the next five only count, the sixth runs. */
+TEST_F(ZeroHalfFixture, FrequencyGate)
+{
+    load(3, 2, 1);
+    const double x[] = {0.5, 0.5, 0.5};
+    Rows r;
+    r.add({0, 1}, {1, 1}, -kBig, 1);
+    r.add({1, 2}, {1, 1}, -kBig, 1);
+    r.add({0, 2}, {1, 1}, -kBig, 1);
+    MINLP_cut_stats *st = &ctx->cutStats[MINLP_FAMILY_ZEROHALF];
+    ctx->mip_skipfactor = 5;
+    st->frequency = 5;
+    st->passesSkipped = 5; /* as after five skipped passes */
+    MINLP_cut_pool *pool = poolCreate(ctx, nullptr, 2, 1024);
+    std::vector<int32_t> runs;
+    for (int call = 0; call < 7; ++call) {
+        CUTSaddZeroHalf(ctx, ctx, x, nullptr, nullptr, pool, 0, r.get(), 0);
+        runs.push_back(st->passesRun);
+    }
+    EXPECT_EQ(runs, (std::vector<int32_t>{1, 1, 1, 1, 1, 1, 2}));
+    EXPECT_EQ(poolGetNumCuts(pool), 2);
+    poolDestroy(&pool);
+}
+
+/* Of 12000 qualifying constraints the first 10000 are looked at. */
+TEST_F(ZeroHalfFixture, RootDerivationCap)
+{
+    for (int i = 0; i < 12000; ++i) p.addRow({{0, 2}, {1, 4}}, -kBig, 5);
+    load(2);
+    MINLP_linear_store *store = LINCONScreate(2, 12000, ctx);
+    int32_t examined = -1, derived = -1;
+    CUTSderiveZeroHalf(ctx, ctx->app_jac, 0, nullptr, store, &examined, &derived);
+    EXPECT_EQ(examined, 10000);
+    EXPECT_EQ(derived, 10000);
+    LINCONSfree(store);
+}
