@@ -17,6 +17,7 @@
 #include "context/zlvOutput.h"
 #include "eval/zlvEvalDispatch.h"
 #include "eval/zlvFiniteDiff.h"
+#include "eval/zlvHessProducts.h"
 #include "eval/zlvScopedArray.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvQR.h"
@@ -25,22 +26,6 @@
 #include "presolve/presolveDriver.h"
 
 namespace {
-
-/* Mode 7 in product form: J_r^T (J_r v), with the residual Jacobian by rows. */
-void gaussNewtonProduct(ZLV_context *ctx, int32_t n, const double *v, double *Hv)
-{
-    const int32_t rows = ctx->pre_numRsds;
-    ZlvScopedDoubles t;
-    allocDoubleArray(ctx, &t.p, static_cast<uint64_t>(rows > 0 ? rows : 1));
-    ZLV_csr_matrix J{};
-    J.nRows = rows;
-    J.nCols = n;
-    J.rowStart = ctx->pre_rsdJacRowStart;
-    J.colIndex = ctx->pre_rsdJacVars;
-    J.values = ctx->pre_rsdJac;
-    multiplyCsrVec(ctx, 0, &J, v, t.p);
-    multiplyCsrTransVec(ctx, 0, &J, t.p, Hv);
-}
 
 /* Mode 5: the user's product at x with the internal multipliers. */
 int userProduct(ZLV_context *ctx, int request, int32_t n, const double *x, const double *v, double *Hv)
@@ -101,11 +86,7 @@ int differenceProduct(ZLV_context *ctx, int32_t n, const double *x, const double
     }
     perturbAlongDirection(ctx, n, x, v, ctx->pre_x, &s.fdHessVecStep);
     const double h = s.fdHessVecStep;
-    undoPresolve(ctx, ctx->presolveRecord);
-    const int rc = evaluateGA(ctx, ctx->app_x, nullptr, &ctx->app_obj, ctx->isLsq ? ctx->rsdValues : ctx->app_c,
-                              ctx->app_objGrad, ctx->isLsq ? ctx->rsdJac : ctx->app_jac, nullptr, nullptr, nullptr,
-                              nullptr, nullptr, ctx->userParams);
-    applyPresolve(ctx, ctx->presolveRecord);
+    const int rc = zlvPerturbedDerivatives(ctx);
     if (rc != 0 && !ctx->crossoverActive) return 1;
 
     for (int32_t j = 0; j < n; ++j) {
@@ -189,20 +170,10 @@ int slqpHessVec(ZLV_context *ctx, int request, int32_t n, int64_t nnzH, const do
         slqpStoredHessVec(ctx, n, nnzH, hess, hessRows, hessRowStart, hessCols, lambda, v, Hv);
         return 0;
     case 7:
-        if (ctx->gnByProducts) gaussNewtonProduct(ctx, n, v, Hv);
+        if (ctx->gnByProducts) zlvGaussNewtonProduct(ctx, n, v, Hv);
         else slqpStoredHessVec(ctx, n, nnzH, hess, hessRows, hessRowStart, hessCols, lambda, v, Hv);
         return 0;
-    case 6: {
-        const ZLV_lbfgs_memory *mem = ctx->lbfgs;
-        /* No pairs yet: the initial matrix is the identity. */
-        if (mem == nullptr) {
-            if (n > 0) zlvDcopy(ctx, n, v, 1, Hv, 1);
-        } else {
-            multiplyLbfgsVec(ctx, n, ctx->lmsize, ctx->ldm, v, ctx->S, ctx->Y, ctx->middleFactor, Hv, mem->sigma,
-                             mem->numPairs, mem->oldestSlot);
-        }
-        return 0;
-    }
+    case 6: zlvLbfgsProduct(ctx, n, v, Hv); return 0;
     case 5: return userProduct(ctx, request, n, x, v, Hv);
     case 4: return differenceProduct(ctx, n, x, lambda, v, Hv);
     default: return 0;

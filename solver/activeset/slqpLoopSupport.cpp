@@ -15,6 +15,7 @@
 #include "context/zlvOutput.h"
 #include "context/zlvTimers.h"
 #include "eval/zlvEvalDispatch.h"
+#include "eval/zlvNewPoint.h"
 #include "linalg/zlvBlas.h"
 #include "presolve/presolveDriver.h"
 
@@ -26,21 +27,7 @@ void slqpFinish(ZLV_context *ctx)
 
 int slqpNewPoint(ZLV_context *ctx)
 {
-    int result = 0;
-    undoPresolve(ctx, ctx->presolveRecord);
-    if (ctx->newpoint == 3 || (ctx->isNewApi && ctx->newptCallback != nullptr)) {
-        const int go = callbackForNewPoint(ctx, ctx, ctx->app_x, ctx->app_lambda, ctx->app_c, ctx->app_objGrad,
-                                           ctx->app_obj, ctx->app_jac, ctx->userParams);
-        result = go == 1 ? 0 : 1;
-    }
-    if (ctx->newpoint == 0) {
-        result = 0;
-    } else if (ctx->newpoint == 1 || ctx->newpoint == 2) {
-        writeNewPoint(ctx);
-        result = 0;
-    }
-    applyPresolve(ctx, ctx->presolveRecord);
-    return result;
+    return zlvHandNewPoint(ctx, 0);
 }
 
 void slqpRestart(ZLV_context *ctx)

@@ -17,6 +17,7 @@
 #include "activeset/slqpWorkingSet.h"
 #include "context/zlvComplementarity.h"
 #include "context/zlvErrorMeasures.h"
+#include "context/zlvFeasErrors.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvTimers.h"
@@ -81,15 +82,7 @@ void measureErrors(ZLV_context *ctx)
         ctx->optErrorScale = std::max(1.0, s.slqpGradMax);
         mapXToUser(ctx, s.slqpX, ctx->app_x);
         mapConsToUser(ctx, ctx->pre_cIterate, ctx->app_c);
-        double xErr = 0.0, cErr = 0.0;
-        ctx->absFeasError = computeFeasError(ctx, ctx->app_n, ctx->app_m, ctx->app_x, ctx->app_xLoBnds,
-                                             ctx->app_xUpBnds, ctx->app_c, ctx->app_cLoBnds, ctx->app_cUpBnds, &xErr,
-                                             &cErr);
-        s.feasErrorInternal = ctx->presolveRecord == nullptr
-                                  ? ctx->absFeasError
-                                  : computeFeasError(ctx, n, m, s.slqpX, ctx->pre_xLoBnds, ctx->pre_xUpBnds,
-                                                     ctx->pre_cIterate, ctx->pre_cLoBnds, ctx->pre_cUpBnds, &xErr,
-                                                     &cErr);
+        s.feasErrorInternal = zlvUserAndInternalFeasError(ctx, s.slqpX);
         if (ctx->numCompCons > 0) {
             const double cc = complementarityMaxMin(ctx, s.slqpX);
             ctx->absFeasError = std::max(ctx->absFeasError, cc);

@@ -12,6 +12,7 @@
 #include "context/zlvErrorMeasures.h"
 #include "context/zlvOutput.h"
 #include "eval/zlvEvalDispatch.h"
+#include "eval/zlvNewPoint.h"
 #include "linalg/zlvBlas.h"
 #include "presolve/presolveDriver.h"
 
@@ -43,7 +44,6 @@ void barrierFinish(ZLV_context *ctx)
 int barrierNewPoint(ZLV_context *ctx)
 {
     ZLV_barrier_state &b = ctx->bar;
-    int result = 1;
     if (ctx->numIters > 0) {
         barrierLambdaToInternal(ctx, b.barLambda, ctx->pre_lambda);
         if (ctx->barPenaltyActive && !ctx->barObjDropped) {
@@ -51,19 +51,7 @@ int barrierNewPoint(ZLV_context *ctx)
             if (len > 0) zlvDscal(ctx, len, 1.0 / ctx->barObjWeight, ctx->pre_lambda, 1);
         }
     }
-    undoPresolve(ctx, ctx->presolveRecord);
-    if (ctx->newpoint == 3 || (ctx->isNewApi && ctx->newptCallback != nullptr)) {
-        const int go = callbackForNewPoint(ctx, ctx, ctx->app_x, ctx->app_lambda, ctx->app_c, ctx->app_objGrad,
-                                           ctx->app_obj, ctx->app_jac, ctx->userParams);
-        result = go == 1 ? 0 : 1;
-    }
-    if (ctx->newpoint == 0) {
-        result = 0;
-    } else if (ctx->newpoint == 1 || ctx->newpoint == 2) {
-        writeNewPoint(ctx);
-        result = 0;
-    }
-    applyPresolve(ctx, ctx->presolveRecord);
+    const int result = zlvHandNewPoint(ctx, 1);
     if (ctx->isQpSubSolve) {
         const int32_t nVars = b.barNumVars, nPrimal = ctx->barNumPrimal, nRows = b.barNumRows;
         const int32_t nSlacks = b.barNumSlacks;

@@ -22,6 +22,7 @@
 #include "context/zlvVector.h"
 #include "eval/zlvEvalDispatch.h"
 #include "eval/zlvFiniteDiff.h"
+#include "eval/zlvHessProducts.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvQuasiNewton.h"
 #include "linalg/zlvSparse.h"
@@ -172,12 +173,7 @@ int differenceProduct(ZLV_context *ctx, const double *x, const double *lambda, c
     perturbAlongDirection(ctx, n, x, v, ctx->pre_x, &b.hessVecFdStep);
     const double h = b.hessVecFdStep;
     zlvDcopy(ctx, n, ctx->pre_objGrad, 1, b.savedObjGrad, 1);
-    undoPresolve(ctx, ctx->presolveRecord);
-    double *userJac = ctx->isLsq ? ctx->rsdJac : ctx->app_jac;
-    double *values = ctx->isLsq ? ctx->rsdValues : ctx->app_c;
-    const int rc = evaluateGA(ctx, ctx->app_x, nullptr, &ctx->app_obj, values, ctx->app_objGrad, userJac, nullptr,
-                              nullptr, nullptr, nullptr, nullptr, ctx->userParams);
-    applyPresolve(ctx, ctx->presolveRecord);
+    const int rc = zlvPerturbedDerivatives(ctx);
     if (rc != 0 && !ctx->crossoverActive) {
         zlvDcopy(ctx, n, b.savedObjGrad, 1, ctx->pre_objGrad, 1);
         return 1;
@@ -233,28 +229,6 @@ int differenceProduct(ZLV_context *ctx, const double *x, const double *lambda, c
     return 0;
 }
 
-/* Mode 7 in product form: J_r^T (J_r v). */
-void gaussNewtonProduct(ZLV_context *ctx, const double *v, double *Hv)
-{
-    const int32_t r = ctx->pre_numRsds;
-    double *t = nullptr;
-    allocDoubleArray(ctx, &t, static_cast<uint64_t>(r > 0 ? r : 1));
-    ZLV_csr_matrix J{};
-    J.nRows = r;
-    J.nCols = ctx->pre_n;
-    J.rowStart = ctx->pre_rsdJacRowStart;
-    J.colIndex = ctx->pre_rsdJacVars;
-    J.values = ctx->pre_rsdJac;
-    try {
-        multiplyCsrVec(ctx, 0, &J, v, t);
-        multiplyCsrTransVec(ctx, 0, &J, t, Hv);
-    } catch (...) {
-        freeDoubleArray(&t);
-        throw;
-    }
-    freeDoubleArray(&t);
-}
-
 } // namespace
 
 int barrierHessEval(ZLV_context *ctx, int32_t kind, const double *x, const double *lambda, double *slackDiag)
@@ -293,19 +267,12 @@ int barrierHessVec(ZLV_context *ctx, int32_t n, int32_t nSlacks, int64_t nnzH, c
     case 5:
         result = userProduct(ctx, x, lambda, v, Hv);
         break;
-    case 6: {
-        const ZLV_lbfgs_memory *mem = ctx->lbfgs;
-        if (mem == nullptr) {
-            if (n > 0) zlvDcopy(ctx, n, v, 1, Hv, 1);
-        } else {
-            multiplyLbfgsVec(ctx, n, ctx->lmsize, ctx->ldm, v, ctx->S, ctx->Y, ctx->middleFactor, Hv, mem->sigma,
-                             mem->numPairs, mem->oldestSlot);
-        }
+    case 6:
+        zlvLbfgsProduct(ctx, n, v, Hv);
         break;
-    }
     default:
         if (mode == 7 && ctx->gnByProducts) {
-            gaussNewtonProduct(ctx, v, Hv);
+            zlvGaussNewtonProduct(ctx, ctx->pre_n, v, Hv);
         } else {
             ZLV_coo_matrix H{};
             H.nnz = nnzH;

@@ -31,34 +31,6 @@ bool flexible(const ZLV_context *ctx)
     return ctx->barPenaltyruleInUse == 2;
 }
 
-/* Bounds that must hold at every iterate are tested before a trial is
- * evaluated: honoured bounds (all bounds in feasible mode) strictly, fixed
- * variables aside, and the penalty variables positive. */
-bool boundTestNeeded(const ZLV_context *ctx)
-{
-    const ZLV_barrier_state &b = ctx->bar;
-    return ctx->honorbndsInUse == 1 || (b.barFeasModeAllowed && b.barFeasModeOn) || ctx->barPenaltyActive ||
-           ctx->numCompCons > 0;
-}
-
-bool trialInsideBounds(const ZLV_context *ctx)
-{
-    const ZLV_barrier_state &b = ctx->bar;
-    const double *x = b.xTrial;
-    const double range = ctx->bndrange;
-    const bool all = b.barFeasModeAllowed && b.barFeasModeOn;
-    for (int32_t i = 0; i < ctx->pre_n; ++i) {
-        const bool honoured = all || (ctx->pre_honorBnds != nullptr && ctx->pre_honorBnds[i] == 1);
-        if (!honoured || barrierVarBoundClass(ctx, i) == 4) continue;
-        if (b.barVarLo[i] > -range && x[i] <= b.barVarLo[i]) return false;
-        if (b.barVarUp[i] < range && x[i] >= b.barVarUp[i]) return false;
-    }
-    if (ctx->barPenaltyActive)
-        for (int32_t i = ctx->pre_n; i < b.barPenaltyVarsEnd; ++i)
-            if (x[i] <= 0.0) return false;
-    return true;
-}
-
 /* The trial point at barAlphaLS: variables additively, slacks in ratio
  * form; the trial multipliers of a step that carries a multiplier step. */
 void buildTrial(ZLV_context *ctx, double *scaled)
@@ -131,7 +103,9 @@ int runTrial(ZLV_context *ctx, double *scaled, bool *accepted)
     barrierMeritPredict(ctx);
     if (!b.barMeritFlag) return 0;
     buildTrial(ctx, scaled);
-    const bool allowed = !boundTestNeeded(ctx) || trialInsideBounds(ctx);
+    /* Bounds that must hold at every iterate are tested before the trial is
+     * evaluated. */
+    const bool allowed = !barrierBoundsMustHold(ctx) || barrierStrictlyInside(ctx, b.xTrial);
     if (allowed && formfc(ctx, b.xTrial, &b.objTrial, b.cTrial) != 0) return -1;
     testTrial(ctx, allowed);
     *accepted = trialAccepted(ctx);
@@ -147,7 +121,7 @@ int correctedTrial(ZLV_context *ctx, bool *accepted)
     *accepted = false;
     /* A trial the bound test refused was never evaluated: there are no
      * trial rows to correct. */
-    if (boundTestNeeded(ctx) && !trialInsideBounds(ctx)) return 0;
+    if (barrierBoundsMustHold(ctx) && !barrierStrictlyInside(ctx, b.xTrial)) return 0;
     barrierSOCneeded(ctx);
     if (!b.barSocUsed) return 0;
     /* The rows of the trial before its slack reset. */

@@ -17,33 +17,6 @@
 
 namespace {
 
-/* The bounds that must hold at every iterate: honoured bounds (every bound
- * in feasible mode) strictly, fixed variables aside, and the penalty
- * variables positive. */
-bool boundsMustHold(const ZLV_context *ctx)
-{
-    const ZLV_barrier_state &b = ctx->bar;
-    return ctx->honorbndsInUse == 1 || (b.barFeasModeAllowed && b.barFeasModeOn) || ctx->barPenaltyActive ||
-           ctx->numCompCons > 0;
-}
-
-bool strictlyInside(const ZLV_context *ctx, const double *x)
-{
-    const ZLV_barrier_state &b = ctx->bar;
-    const double range = ctx->bndrange;
-    const bool all = b.barFeasModeAllowed && b.barFeasModeOn;
-    for (int32_t i = 0; i < ctx->pre_n; ++i) {
-        const bool honoured = all || (ctx->pre_honorBnds != nullptr && ctx->pre_honorBnds[i] == 1);
-        if (!honoured || barrierVarBoundClass(ctx, i) == 4) continue;
-        if (b.barVarLo[i] > -range && x[i] <= b.barVarLo[i]) return false;
-        if (b.barVarUp[i] < range && x[i] >= b.barVarUp[i]) return false;
-    }
-    if (ctx->barPenaltyActive)
-        for (int32_t i = ctx->pre_n; i < b.barPenaltyVarsEnd; ++i)
-            if (x[i] <= 0.0) return false;
-    return true;
-}
-
 double norm2(ZLV_context *ctx, int32_t n, const double *x)
 {
     return n > 0 ? zlvDnrm2(ctx, n, x, 1) : 0.0;
@@ -156,10 +129,34 @@ void barrierSOCstep(ZLV_context *ctx)
         std::copy(b.barLambdaStep, b.barLambdaStep + R, b.barSocLambdaStep);
     }
 
-    if (boundsMustHold(ctx)) {
-        b.barInBoundsStrict = strictlyInside(ctx, b.xTrial) ? 1 : 0;
+    if (barrierBoundsMustHold(ctx)) {
+        b.barInBoundsStrict = barrierStrictlyInside(ctx, b.xTrial) ? 1 : 0;
         if (!b.barInBoundsStrict) b.barSocRejected = 1;
     }
     /* The corrected step's length for the step debug file. */
     if (ctx->debug == 1) ctx->barDebug.socNorm = norm2(ctx, P, s);
+}
+
+bool barrierBoundsMustHold(const ZLV_context *ctx)
+{
+    const ZLV_barrier_state &b = ctx->bar;
+    return ctx->honorbndsInUse == 1 || (b.barFeasModeAllowed && b.barFeasModeOn) || ctx->barPenaltyActive ||
+           ctx->numCompCons > 0;
+}
+
+bool barrierStrictlyInside(const ZLV_context *ctx, const double *x)
+{
+    const ZLV_barrier_state &b = ctx->bar;
+    const double range = ctx->bndrange;
+    const bool all = b.barFeasModeAllowed && b.barFeasModeOn;
+    for (int32_t i = 0; i < ctx->pre_n; ++i) {
+        const bool honoured = all || (ctx->pre_honorBnds != nullptr && ctx->pre_honorBnds[i] == 1);
+        if (!honoured || barrierVarBoundClass(ctx, i) == 4) continue;
+        if (b.barVarLo[i] > -range && x[i] <= b.barVarLo[i]) return false;
+        if (b.barVarUp[i] < range && x[i] >= b.barVarUp[i]) return false;
+    }
+    if (ctx->barPenaltyActive)
+        for (int32_t i = ctx->pre_n; i < b.barPenaltyVarsEnd; ++i)
+            if (x[i] <= 0.0) return false;
+    return true;
 }

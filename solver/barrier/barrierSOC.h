@@ -23,4 +23,12 @@ void barrierSOCneeded(ZLV_context *ctx);
  * at every iterate, and one whose linear solve failed are rejected. */
 void barrierSOCstep(ZLV_context *ctx);
 
+/* Whether the bounds that must hold at every iterate apply: honoured bounds
+ * (every bound in feasible mode), and the penalty variables and
+ * complementarity pairs that need a positive point. */
+bool barrierBoundsMustHold(const ZLV_context *ctx);
+/* Whether x meets those bounds strictly (fixed variables aside) and the
+ * penalty variables are positive. */
+bool barrierStrictlyInside(const ZLV_context *ctx, const double *x);
+
 #endif /* BARRIER_SOC_H */

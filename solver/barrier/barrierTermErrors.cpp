@@ -15,6 +15,7 @@
 #include "barrier/barrierTermination.h"
 #include "context/zlvComplementarity.h"
 #include "context/zlvErrorMeasures.h"
+#include "context/zlvFeasErrors.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvThreads.h"
@@ -50,15 +51,7 @@ void feasibilityErrors(ZLV_context *ctx)
         b.internalFeasError = 0.0;
     } else {
         b.barResidualNorm = conNormInf(ctx, b.barC);
-        double xErr = 0.0, cErr = 0.0;
-        ctx->absFeasError = computeFeasError(ctx, ctx->app_n, ctx->app_m, ctx->app_x, ctx->app_xLoBnds,
-                                             ctx->app_xUpBnds, ctx->app_c, ctx->app_cLoBnds, ctx->app_cUpBnds, &xErr,
-                                             &cErr);
-        b.internalFeasError = ctx->presolveRecord == nullptr
-                                  ? ctx->absFeasError
-                                  : computeFeasError(ctx, ctx->pre_n, ctx->pre_m, ctx->barPrimalWork, ctx->pre_xLoBnds,
-                                                     ctx->pre_xUpBnds, ctx->pre_cIterate, ctx->pre_cLoBnds,
-                                                     ctx->pre_cUpBnds, &xErr, &cErr);
+        b.internalFeasError = zlvUserAndInternalFeasError(ctx, ctx->barPrimalWork);
     }
     if (ctx->numCompCons > 0) {
         b.barComplMeasure = complementarityMaxMin(ctx, ctx->barPrimalWork);

@@ -49,6 +49,33 @@ void printXtolTail(ZLV_context *ctx, const char *prefix)
     else printMessage(ctx, "      %s < xtol for %d consecutive iterations.\n", prefix, ctx->xtol_iters);
 }
 
+} // namespace
+
+bool printSharedExit(ZLV_context *ctx, int rc)
+{
+    const bool misqp = ctx->mip_method == 3;
+    switch (rc) {
+    case -403:
+        if (misqp) printMessage(ctx, "EXIT: MISQP algorithm completed. Integer feasible point found.\n");
+        else printMessage(ctx, "EXIT: All nodes have been explored. Integer feasible point found.\n");
+        return true;
+    case -413:
+        if (misqp) printMessage(ctx, "EXIT: MISQP algorithm completed. No integer feasible point found.\n");
+        else printMessage(ctx, "EXIT: All nodes have been explored. No integer feasible point found.\n");
+        return true;
+    case -406: printMessage(ctx, "EXIT: Node limit reached. Integer feasible point found.\n"); return true;
+    case -416: printMessage(ctx, "EXIT: Node limit reached. No integer feasible point found.\n"); return true;
+    case -500: printMessage(ctx, "EXIT: Callback function error.\n"); return true;
+    case -501: printMessage(ctx, "EXIT: LP solver error.\n"); return true;
+    case -502: printMessage(ctx, "EXIT: Evaluation error.\n"); return true;
+    case -503: printMessage(ctx, "EXIT: Not enough memory available to solve problem.\n"); return true;
+    case -504: printMessage(ctx, "EXIT: Termination by user.\n"); return true;
+    default: return false;
+    }
+}
+
+namespace {
+
 void printExitMessage(ZLV_context *ctx, int rc)
 {
     switch (rc) {
@@ -126,20 +153,14 @@ void printExitMessage(ZLV_context *ctx, int rc)
      * mixed-integer driver; a continuous report that meets them still says
      * what happened instead of calling them unknown. */
     case -403:
-        if (ctx->mip_method == 3) printMessage(ctx, "EXIT: MISQP algorithm completed. Integer feasible point found.\n");
-        else printMessage(ctx, "EXIT: All nodes have been explored. Integer feasible point found.\n");
-        return;
     case -413:
-        if (ctx->mip_method == 3) printMessage(ctx, "EXIT: MISQP algorithm completed. No integer feasible point found.\n");
-        else printMessage(ctx, "EXIT: All nodes have been explored. No integer feasible point found.\n");
-        return;
-    case -406: printMessage(ctx, "EXIT: Node limit reached. Integer feasible point found.\n"); return;
-    case -416: printMessage(ctx, "EXIT: Node limit reached. No integer feasible point found.\n"); return;
-    case -500: printMessage(ctx, "EXIT: Callback function error.\n"); return;
-    case -501: printMessage(ctx, "EXIT: LP solver error.\n"); return;
-    case -502: printMessage(ctx, "EXIT: Evaluation error.\n"); return;
-    case -503: printMessage(ctx, "EXIT: Not enough memory available to solve problem.\n"); return;
-    case -504: printMessage(ctx, "EXIT: Termination by user.\n"); return;
+    case -406:
+    case -416:
+    case -500:
+    case -501:
+    case -502:
+    case -503:
+    case -504: printSharedExit(ctx, rc); return;
     /* A derivative check that ends the solve is a normal outcome. */
     case -523: printMessage(ctx, "EXIT: Derivative check failed.\n"); return;
     case -524: printMessage(ctx, "EXIT: Derivative check finished.\n"); return;

@@ -18,6 +18,11 @@ void printFinal(ZLV_context *ctx, int writeCsv, int returnCode, int n, int m, co
                 double objective, double feasError, double feasScale, double optError,
                 double optScale, const double *c, const double *lambda, int printStats);
 
+/* The EXIT lines a continuous and a mixed-integer solve word alike: the
+ * node, callback, LP solver, evaluation, memory and user-stop endings.
+ * true when rc is one of them and its lines were printed. */
+bool printSharedExit(ZLV_context *ctx, int rc);
+
 /* The "HINT:" paragraphs whose conditions hold. */
 void printHints(ZLV_context *ctx);
 

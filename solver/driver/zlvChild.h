@@ -105,6 +105,33 @@ ZLV_DECLARE_FORWARDERS(ma)
 ZLV_DECLARE_FORWARDERS(ms)
 #undef ZLV_DECLARE_FORWARDERS
 
+/* The per-thread steps the three runs share. startRunChild fills a fresh
+ * record for parent and makes the thread's child through createRunChild
+ * (NULL when it cannot be made). allocRunVectors sizes x, lambda and c of
+ * a run by runSizes (at least one entry each). endRunChild frees what a
+ * thread owns: the three vectors, the child, its log and its record. */
+ZLV_context *startRunChild(ZLV_context *parent, ZLV_run_child **record, int run, int keepIntegrality);
+void allocRunVectors(ZLV_context *ctx, double **x, double **lambda, double **c);
+void endRunChild(ZLV_context **child, ZLV_run_child **record, double **x, double **lambda, double **c);
+/* Ends a run on the parent: the stop request set and the solve finished. */
+void stopChildRun(ZLV_context *parent);
+/* Keeps a child's result as the run's best: x, the multipliers, c (when
+ * there are constraints) and the child's objective gradient. */
+void storeRunBest(ZLV_context *ctx, ZLV_context *child, const double *x, const double *lambda, const double *c,
+                  double *bestX, double *bestLambda, double *bestC, double *bestObjGrad);
+
+/* Adds a finished child solve's major, minor and CG iterations, function,
+ * gradient, Hessian and Hessian-vector evaluations and evaluation time to
+ * the run's sums (the caller holds the run's statistics section). */
+void addChildCounts(ZLV_context *child, int32_t *iters, int32_t *minorIters, int32_t *cgIters, int32_t *fcEvals,
+                    int32_t *gaEvals, int32_t *hEvals, int32_t *hvEvals, float *evalTime);
+
+/* After a child solve: its absolute and relative feasibility and
+ * optimality errors, and its constraint (or residual) values copied into
+ * c when there are any. */
+void readChildResult(ZLV_context *parent, ZLV_context *child, double *c, double *absFeas, double *relFeas,
+                     double *absOpt, double *relOpt);
+
 /* Sizes of the result vectors of a run: n, m and the multiplier count. */
 struct ZlvRunSizes {
     int32_t n;

@@ -24,6 +24,7 @@
 #include "context/zlvLoad.h"
 #include "context/zlvRecovery.h"
 #include "eval/zlvEvalDispatch.h"
+#include "eval/zlvEvalSupport.h"
 #include "options/zlvOptionPrint.h"
 
 namespace {
@@ -61,18 +62,7 @@ int mapFunctionResult(int rc)
 template <class F>
 int serialised(ZLV_context *parent, F &&f)
 {
-    int rc = 0;
-    ZlvParallelFailure failure;
-#pragma omp critical(userEvalCritical)
-    {
-        try {
-            rc = f();
-        } catch (...) {
-            failure.capture();
-        }
-    }
-    failure.rethrow(parent);
-    return rc;
+    return runUserCodeSerialised(parent, f);
 }
 
 template <int Run, bool Crit>

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "api/zelvio.h"
+#include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvTimers.h"
 #include "options/zlvOptionPrint.h"
@@ -158,4 +159,72 @@ ZlvRunSizes runSizes(const ZLV_context *ctx)
         s.numLambda = static_cast<int64_t>(s.n) + s.m;
     }
     return s;
+}
+
+ZLV_context *startRunChild(ZLV_context *parent, ZLV_run_child **record, int run, int keepIntegrality)
+{
+    allocRecord(parent, record);
+    (*record)->parent = parent;
+    (*record)->debugCopy = parent->debug;
+    (*record)->outlevCopy = parent->outlev;
+    return createRunChild(parent, *record, run, keepIntegrality);
+}
+
+void allocRunVectors(ZLV_context *ctx, double **x, double **lambda, double **c)
+{
+    const ZlvRunSizes sz = runSizes(ctx);
+    allocDoubleArray(ctx, x, static_cast<uint64_t>(std::max(sz.n, 1)));
+    allocDoubleArray(ctx, lambda, static_cast<uint64_t>(std::max<int64_t>(sz.numLambda, 1)));
+    allocDoubleArray(ctx, c, static_cast<uint64_t>(std::max(sz.m, 1)));
+}
+
+void endRunChild(ZLV_context **child, ZLV_run_child **record, double **x, double **lambda, double **c)
+{
+    freeDoubleArray(x);
+    freeDoubleArray(lambda);
+    freeDoubleArray(c);
+    freeRunChild(child);
+    if (*record != nullptr) closeChildLog(*record);
+    freeRecord(record);
+}
+
+void stopChildRun(ZLV_context *parent)
+{
+    setChildStop(parent);
+    std::atomic_ref<int32_t>(parent->solveState).store(ZLV_STATE_FINISHED);
+}
+
+void storeRunBest(ZLV_context *ctx, ZLV_context *child, const double *x, const double *lambda, const double *c,
+                  double *bestX, double *bestLambda, double *bestC, double *bestObjGrad)
+{
+    const ZlvRunSizes sz = runSizes(ctx);
+    std::memcpy(bestX, x, sizeof(double) * static_cast<size_t>(sz.n));
+    std::memcpy(bestLambda, lambda, sizeof(double) * static_cast<size_t>(sz.numLambda));
+    if (sz.m > 0) std::memcpy(bestC, c, sizeof(double) * static_cast<size_t>(sz.m));
+    ZLV_get_objgrad_values(child, bestObjGrad);
+}
+
+void addChildCounts(ZLV_context *child, int32_t *iters, int32_t *minorIters, int32_t *cgIters, int32_t *fcEvals,
+                    int32_t *gaEvals, int32_t *hEvals, int32_t *hvEvals, float *evalTime)
+{
+    *iters += ZLV_get_number_iters(child);
+    *minorIters += ZLV_get_number_minor_iters(child);
+    *cgIters += ZLV_get_number_cg_iters(child);
+    *fcEvals += ZLV_get_number_FC_evals(child);
+    *gaEvals += ZLV_get_number_GA_evals(child);
+    *hEvals += ZLV_get_number_H_evals(child);
+    *hvEvals += ZLV_get_number_HV_evals(child);
+    *evalTime += child->timers->wallTotal[2];
+}
+
+void readChildResult(ZLV_context *parent, ZLV_context *child, double *c, double *absFeas, double *relFeas,
+                     double *absOpt, double *relOpt)
+{
+    const ZlvRunSizes sz = runSizes(parent);
+    *absFeas = ZLV_get_abs_feas_error(child);
+    *relFeas = ZLV_get_rel_feas_error(child);
+    *absOpt = ZLV_get_abs_opt_error(child);
+    *relOpt = ZLV_get_rel_opt_error(child);
+    const double *cFrom = sz.lsq ? child->rsdValues : child->app_c;
+    if (cFrom != nullptr && sz.m > 0) std::memcpy(c, cFrom, sizeof(double) * static_cast<size_t>(sz.m));
 }

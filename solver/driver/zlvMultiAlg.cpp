@@ -62,8 +62,7 @@ bool timeIsUp(ZLV_context *ctx)
 
 void stopRun(MaShared &sh)
 {
-    setChildStop(sh.ctx);
-    std::atomic_ref<int32_t>(sh.ctx->solveState).store(ZLV_STATE_FINISHED);
+    stopChildRun(sh.ctx);
     sh.abort.store(1);
 }
 
@@ -83,32 +82,18 @@ void createThreadChild(MaShared &sh, MaThread &th)
 {
     ZLV_context *ctx = sh.ctx;
     const ZlvRunSizes sz = runSizes(ctx);
-    allocRecord(ctx, &th.record);
-    th.record->parent = ctx;
-    th.record->debugCopy = ctx->debug;
-    th.record->outlevCopy = ctx->outlev;
-    th.child = createRunChild(ctx, th.record, ZLV_RUN_MULTIALG, 0);
+    th.child = startRunChild(ctx, &th.record, ZLV_RUN_MULTIALG, 0);
     if (th.child == nullptr) {
         std::atomic_ref<int32_t>(ctx->returnCode).store(ZLV_RC_INTERNAL_ERROR);
         sh.abort.store(1);
         return;
     }
-    allocDoubleArray(ctx, &th.x, static_cast<uint64_t>(std::max(sz.n, 1)));
-    allocDoubleArray(ctx, &th.lambda, static_cast<uint64_t>(std::max<int64_t>(sz.numLambda, 1)));
-    allocDoubleArray(ctx, &th.c, static_cast<uint64_t>(std::max(sz.m, 1)));
+    allocRunVectors(ctx, &th.x, &th.lambda, &th.c);
     std::memcpy(th.x, ctx->app_x, sizeof(double) * static_cast<size_t>(sz.n));
     th.obj = sh.startObj;
 }
 
-void freeThreadChild(MaThread &th)
-{
-    freeDoubleArray(&th.x);
-    freeDoubleArray(&th.lambda);
-    freeDoubleArray(&th.c);
-    freeRunChild(&th.child);
-    if (th.record != nullptr) closeChildLog(th.record);
-    freeRecord(&th.record);
-}
+void freeThreadChild(MaThread &th) { endRunChild(&th.child, &th.record, &th.x, &th.lambda, &th.c); }
 
 bool stopRulesHold(ZLV_context *ctx, const ZLV_ma_state *s)
 {
@@ -136,7 +121,6 @@ void runAlgorithm(MaShared &sh, MaThread &th, int32_t i)
         }
     }
     ZLV_context *child = th.child;
-    const ZlvRunSizes sz = runSizes(ctx);
 #pragma omp critical(zlvRunCount)
     {
         openChildLog(ctx, th.record, "zelvio_ma", i + 1, &ctx->ma_outsub, "zelvio_ma.log");
@@ -175,23 +159,12 @@ void runAlgorithm(MaShared &sh, MaThread &th, int32_t i)
     }
 #pragma omp critical(zlvMaStats)
     {
-        s->iters += ZLV_get_number_iters(child);
-        s->minorIters += ZLV_get_number_minor_iters(child);
-        s->cgIters += ZLV_get_number_cg_iters(child);
-        s->fcEvals += ZLV_get_number_FC_evals(child);
-        s->gaEvals += ZLV_get_number_GA_evals(child);
-        s->hEvals += ZLV_get_number_H_evals(child);
-        s->hvEvals += ZLV_get_number_HV_evals(child);
-        s->childEvalTime += child->timers->wallTotal[2];
+        addChildCounts(child, &s->iters, &s->minorIters, &s->cgIters, &s->fcEvals, &s->gaEvals, &s->hEvals,
+                       &s->hvEvals, &s->childEvalTime);
     }
     th.solves++;
     if (!childStopIsSet(ctx)) {
-        absFeas = ZLV_get_abs_feas_error(child);
-        relFeas = ZLV_get_rel_feas_error(child);
-        absOpt = ZLV_get_abs_opt_error(child);
-        relOpt = ZLV_get_rel_opt_error(child);
-        const double *cFrom = sz.lsq ? child->rsdValues : child->app_c;
-        if (cFrom != nullptr && sz.m > 0) std::memcpy(th.c, cFrom, sizeof(double) * static_cast<size_t>(sz.m));
+        readChildResult(ctx, child, th.c, &absFeas, &relFeas, &absOpt, &relOpt);
 #pragma omp critical(zlvMaPrint)
         printMessage(ctx, "%8u  %8d  %14.6e %11.3e %11.3e %10.3f\n", static_cast<unsigned>(i + 1), status, th.obj,
                      absFeas, absOpt, static_cast<double>(elapsedRealTime(child->timers, 0)));
@@ -246,7 +219,6 @@ int maUpdateBest(ZLV_context *ctx, ZLV_context *child, int status, const double 
                  const double *c, double obj, double absFeasError, double relFeasError, double absOptError,
                  double relOptError, ZLV_ma_state *s)
 {
-    const ZlvRunSizes sz = runSizes(ctx);
     const int32_t k = ++s->solvesCompleted;
     const double feasScale = relFeasError > 0 ? absFeasError / relFeasError : 1.0;
     const double optScale = relOptError > 0 ? absOptError / relOptError : 1.0;
@@ -261,10 +233,7 @@ int maUpdateBest(ZLV_context *ctx, ZLV_context *child, int status, const double 
     if (best) {
         if (ctx->debug == 2) printMessage(ctx, "--- Debug:   multiple algorithms making this the new best solution\n");
         s->bestObj = obj;
-        std::memcpy(s->bestX, x, sizeof(double) * static_cast<size_t>(sz.n));
-        std::memcpy(s->bestLambda, lambda, sizeof(double) * static_cast<size_t>(sz.numLambda));
-        if (sz.m > 0) std::memcpy(s->bestC, c, sizeof(double) * static_cast<size_t>(sz.m));
-        ZLV_get_objgrad_values(child, s->bestObjGrad);
+        storeRunBest(ctx, child, x, lambda, c, s->bestX, s->bestLambda, s->bestC, s->bestObjGrad);
         s->bestAbsFeasError = absFeasError;
         s->bestFeasErrorScale = feasScale;
         s->bestAbsOptError = absOptError;
@@ -333,9 +302,7 @@ int multiAlgSolve(ZLV_context *ctx, int evalStatus, const double *obj)
     ctx->maState = s;
     s->active = 1;
     s->bestObj = ctx->objGoal == 1 ? -ctx->objrange : ctx->objrange;
-    allocDoubleArray(ctx, &s->bestX, static_cast<uint64_t>(std::max(sz.n, 1)));
-    allocDoubleArray(ctx, &s->bestLambda, static_cast<uint64_t>(std::max<int64_t>(sz.numLambda, 1)));
-    allocDoubleArray(ctx, &s->bestC, static_cast<uint64_t>(std::max(sz.m, 1)));
+    allocRunVectors(ctx, &s->bestX, &s->bestLambda, &s->bestC);
     allocDoubleArray(ctx, &s->bestObjGrad, static_cast<uint64_t>(std::max(sz.n, 1)));
     s->bestAbsFeasError = kHuge;
     s->bestFeasErrorScale = 1.0;

@@ -62,8 +62,7 @@ struct MsThread {
 
 void stopRun(MsShared &sh)
 {
-    setChildStop(sh.ctx);
-    std::atomic_ref<int32_t>(sh.ctx->solveState).store(ZLV_STATE_FINISHED);
+    stopChildRun(sh.ctx);
     sh.abort.store(1);
 }
 
@@ -71,20 +70,14 @@ void createThreadChild(MsShared &sh, MsThread &th)
 {
     ZLV_context *ctx = sh.ctx;
     const ZlvRunSizes sz = runSizes(ctx);
-    allocRecord(ctx, &th.record);
-    th.record->parent = ctx;
-    th.record->debugCopy = ctx->debug;
-    th.record->outlevCopy = ctx->outlev;
     const int keepIntegrality = ctx->isNewApi && ctx->isMip && ctx->mip_method == 3 ? 1 : 0;
-    th.child = createRunChild(ctx, th.record, ZLV_RUN_MULTISTART, keepIntegrality);
+    th.child = startRunChild(ctx, &th.record, ZLV_RUN_MULTISTART, keepIntegrality);
     if (th.child == nullptr) {
         std::atomic_ref<int32_t>(ctx->returnCode).store(ZLV_RC_INTERNAL_ERROR);
         sh.abort.store(1);
         return;
     }
-    allocDoubleArray(ctx, &th.x, static_cast<uint64_t>(std::max(sz.n, 1)));
-    allocDoubleArray(ctx, &th.lambda, static_cast<uint64_t>(std::max<int64_t>(sz.numLambda, 1)));
-    allocDoubleArray(ctx, &th.c, static_cast<uint64_t>(std::max(sz.m, 1)));
+    allocRunVectors(ctx, &th.x, &th.lambda, &th.c);
     allocDoubleArray(ctx, &th.gradWork, static_cast<uint64_t>(std::max(sz.n, 1)));
     allocDoubleArray(ctx, &th.jacWork,
                      static_cast<uint64_t>(std::max<int64_t>(sz.lsq ? ctx->nnzRsdJac : ctx->app_nnzJ, 1)));
@@ -94,14 +87,9 @@ void createThreadChild(MsShared &sh, MsThread &th)
 
 void freeThreadChild(MsThread &th)
 {
-    freeDoubleArray(&th.x);
-    freeDoubleArray(&th.lambda);
-    freeDoubleArray(&th.c);
     freeDoubleArray(&th.gradWork);
     freeDoubleArray(&th.jacWork);
-    freeRunChild(&th.child);
-    if (th.record != nullptr) closeChildLog(th.record);
-    freeRecord(&th.record);
+    endRunChild(&th.child, &th.record, &th.x, &th.lambda, &th.c);
 }
 
 /* A drawn start point is evaluated only when there is user code to
@@ -275,7 +263,6 @@ void runOneSolve(MsShared &sh, MsThread &th, int32_t i)
 {
     ZLV_context *ctx = sh.ctx;
     ZLV_ms_state *s = sh.state;
-    const ZlvRunSizes sz = runSizes(ctx);
     int32_t solveNumber = i + 1;
     if (i > 0 && !drawStartPoint(sh, th, &solveNumber)) return;
 
@@ -330,14 +317,8 @@ void runOneSolve(MsShared &sh, MsThread &th, int32_t i)
     }
 #pragma omp critical(zlvMsStats)
     {
-        s->iters += ZLV_get_number_iters(child);
-        s->minorIters += ZLV_get_number_minor_iters(child);
-        s->cgIters += ZLV_get_number_cg_iters(child);
-        s->fcEvals += ZLV_get_number_FC_evals(child);
-        s->gaEvals += ZLV_get_number_GA_evals(child);
-        s->hEvals += ZLV_get_number_H_evals(child);
-        s->hvEvals += ZLV_get_number_HV_evals(child);
-        s->childEvalTime += child->timers->wallTotal[2];
+        addChildCounts(child, &s->iters, &s->minorIters, &s->cgIters, &s->fcEvals, &s->gaEvals, &s->hEvals,
+                       &s->hvEvals, &s->childEvalTime);
     }
     if (child->dead) {
         std::atomic_ref<int32_t>(ctx->returnCode).store(status);
@@ -345,12 +326,7 @@ void runOneSolve(MsShared &sh, MsThread &th, int32_t i)
     }
     th.solves++;
     if (!childStopIsSet(ctx)) {
-        absFeas = ZLV_get_abs_feas_error(child);
-        relFeas = ZLV_get_rel_feas_error(child);
-        absOpt = ZLV_get_abs_opt_error(child);
-        relOpt = ZLV_get_rel_opt_error(child);
-        const double *cFrom = sz.lsq ? child->rsdValues : child->app_c;
-        if (cFrom != nullptr && sz.m > 0) std::memcpy(th.c, cFrom, sizeof(double) * static_cast<size_t>(sz.m));
+        readChildResult(ctx, child, th.c, &absFeas, &relFeas, &absOpt, &relOpt);
         const unsigned tid = static_cast<unsigned>(omp_get_thread_num());
 #pragma omp critical(zlvMsPrint)
         {

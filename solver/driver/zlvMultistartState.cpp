@@ -168,9 +168,7 @@ void msCreateState(ZLV_context *ctx, ZLV_ms_state **state)
     allocDoubleArray(ctx, &s->startX, static_cast<uint64_t>(std::max(sz.n, 1)));
     if (ctx->app_x != nullptr) std::memcpy(s->startX, ctx->app_x, sizeof(double) * static_cast<size_t>(sz.n));
     s->bestObj = ctx->objGoal == 1 ? -ctx->objrange : ctx->objrange;
-    allocDoubleArray(ctx, &s->bestX, static_cast<uint64_t>(std::max(sz.n, 1)));
-    allocDoubleArray(ctx, &s->bestLambda, static_cast<uint64_t>(std::max<int64_t>(sz.numLambda, 1)));
-    allocDoubleArray(ctx, &s->bestC, static_cast<uint64_t>(std::max(sz.m, 1)));
+    allocRunVectors(ctx, &s->bestX, &s->bestLambda, &s->bestC);
     allocDoubleArray(ctx, &s->bestObjGrad, static_cast<uint64_t>(std::max(sz.n, 1)));
     s->bestAbsFeasError = kHuge;
     s->bestFeasErrorScale = 1.0;
@@ -207,7 +205,6 @@ void msUpdateBest(ZLV_context *ctx, ZLV_context *child, int status, const double
                   const double *c, double obj, double absFeasError, double relFeasError, double absOptError,
                   double relOptError, ZLV_ms_state *s, int32_t solveNumber)
 {
-    const ZlvRunSizes sz = runSizes(ctx);
     const int32_t k = std::atomic_ref<int32_t>(s->solvesCompleted).fetch_add(1) + 1;
     const double feasScale = relFeasError > 0 ? absFeasError / relFeasError : 1.0;
     const double optScale = relOptError > 0 ? absOptError / relOptError : 1.0;
@@ -234,10 +231,7 @@ void msUpdateBest(ZLV_context *ctx, ZLV_context *child, int status, const double
     if (best) {
         if (ctx->debug == 2) printMessage(ctx, "--- Debug:   multistart making this the new best solution\n");
         s->bestObj = obj;
-        std::memcpy(s->bestX, x, sizeof(double) * static_cast<size_t>(sz.n));
-        std::memcpy(s->bestLambda, lambda, sizeof(double) * static_cast<size_t>(sz.numLambda));
-        if (sz.m > 0) std::memcpy(s->bestC, c, sizeof(double) * static_cast<size_t>(sz.m));
-        ZLV_get_objgrad_values(child, s->bestObjGrad);
+        storeRunBest(ctx, child, x, lambda, c, s->bestX, s->bestLambda, s->bestC, s->bestObjGrad);
         s->bestAbsFeasError = absFeasError;
         s->bestFeasErrorScale = feasScale;
         s->bestAbsOptError = absOptError;

@@ -47,6 +47,27 @@ ZlvPrepareOutcome endSolve(ZLV_context *ctx)
     return ZLV_PREPARE_ENDED;
 }
 
+} // namespace
+
+bool checkSolveApi(ZLV_context *ctx, int32_t *numCallbacks, int32_t *fdKinds)
+{
+    if (ctx->isNewApi) {
+        if (ctx->model != nullptr) {
+            *numCallbacks = ctx->model->numCallbacks;
+            *fdKinds = ctx->model->fdKinds;
+        }
+        return true;
+    }
+    printMessage(ctx, "WARNING: The Zelvio 10.x and earlier ZLV API has been deprecated and will be\n");
+    printMessage(ctx, "         dropped in the next major release. Please upgrade to the latest Zelvio\n");
+    printMessage(ctx, "         callable library API.\n\n");
+    if (hasEvalCallbacks(ctx)) return true;
+    printMessage(ctx, "ERROR: The reverse communication API for Zelvio has been deprecated.\n");
+    printMessage(ctx, "       Please provide all necessary callbacks for evaluations.\n\n");
+    ctx->dead = 1;
+    return false;
+}
+
 void zeroSolveCounters(ZLV_context *ctx)
 {
     ctx->numIters = 0;
@@ -64,6 +85,8 @@ void zeroSolveCounters(ZLV_context *ctx)
     ctx->kktFactorCount = 0;
     ctx->mipNumNodes = 0;
 }
+
+namespace {
 
 void warnZeroTolerances(ZLV_context *ctx)
 {
@@ -325,22 +348,9 @@ ZlvPrepareOutcome prepareSolve(ZLV_context *ctx, const ZlvSolveArgs &args)
     if (ctx->outlev > 0 && ctx->isMip == 0 && ctx->isMipNodeSolve == 0) printBanner(ctx);
 
     int32_t numCallbacks = 0, fdKinds = 0;
-    if (ctx->isNewApi) {
-        if (ctx->model != nullptr) {
-            numCallbacks = ctx->model->numCallbacks;
-            fdKinds = ctx->model->fdKinds;
-        }
-    } else {
-        printMessage(ctx, "WARNING: The Zelvio 10.x and earlier ZLV API has been deprecated and will be\n");
-        printMessage(ctx, "         dropped in the next major release. Please upgrade to the latest Zelvio\n");
-        printMessage(ctx, "         callable library API.\n\n");
-        if (!hasEvalCallbacks(ctx)) {
-            printMessage(ctx, "ERROR: The reverse communication API for Zelvio has been deprecated.\n");
-            printMessage(ctx, "       Please provide all necessary callbacks for evaluations.\n\n");
-            ctx->dead = 1;
-            ctx->returnCode = ZLV_RC_BAD_CALL;
-            return endSolve(ctx);
-        }
+    if (!checkSolveApi(ctx, &numCallbacks, &fdKinds)) {
+        ctx->returnCode = ZLV_RC_BAD_CALL;
+        return endSolve(ctx);
     }
 
     zeroSolveCounters(ctx);

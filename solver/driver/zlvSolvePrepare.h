@@ -38,6 +38,16 @@ ZlvPrepareOutcome prepareSolve(ZLV_context *ctx, const ZlvSolveArgs &args);
 double *solveValueArray(ZLV_context *ctx);
 double *solveJacobianArray(ZLV_context *ctx);
 
+/* The callback count and finite-difference kinds of a modelling-API
+ * instance's model; for the older API the deprecation warning, and when it
+ * has no evaluation callbacks the reverse-communication error with the
+ * instance marked dead: false then, and the caller ends the solve. */
+bool checkSolveApi(ZLV_context *ctx, int32_t *numCallbacks, int32_t *fdKinds);
+
+/* Zeroes the iteration, evaluation and factorization counters of the
+ * previous solve (also used by the mixed-integer solve). */
+void zeroSolveCounters(ZLV_context *ctx);
+
 /* out[0..n-1] = from[0..n-1] unless the two are the same array or out is NULL. */
 void copyToCaller(double *out, const double *from, int64_t n);
 

@@ -55,8 +55,7 @@ struct TunerThread {
 
 void stopRun(TunerShared &sh)
 {
-    setChildStop(sh.ctx);
-    std::atomic_ref<int32_t>(sh.ctx->solveState).store(ZLV_STATE_FINISHED);
+    stopChildRun(sh.ctx);
     sh.stop.store(1);
 }
 
@@ -77,11 +76,7 @@ int tunerCreateChild(ZLV_context *parent, ZLV_tuner_child **record, ZLV_context 
     freeRunChild(child);
     if (*record != nullptr) closeChildLog(*record);
     freeRecord(record);
-    allocRecord(parent, record);
-    (*record)->parent = parent;
-    (*record)->debugCopy = parent->debug;
-    (*record)->outlevCopy = parent->outlev;
-    *child = createRunChild(parent, *record, ZLV_RUN_TUNER, parent->isMip ? 1 : 0);
+    *child = startRunChild(parent, record, ZLV_RUN_TUNER, parent->isMip ? 1 : 0);
     return *child != nullptr ? 1 : 0;
 }
 
@@ -101,22 +96,12 @@ void allocThreadArrays(TunerShared &sh, TunerThread &th)
 {
     ZLV_context *ctx = sh.ctx;
     const ZlvRunSizes sz = runSizes(ctx);
-    allocDoubleArray(ctx, &th.x, static_cast<uint64_t>(std::max(sz.n, 1)));
-    allocDoubleArray(ctx, &th.lambda, static_cast<uint64_t>(std::max<int64_t>(sz.numLambda, 1)));
-    allocDoubleArray(ctx, &th.c, static_cast<uint64_t>(std::max(sz.m, 1)));
+    allocRunVectors(ctx, &th.x, &th.lambda, &th.c);
     if (ctx->app_x != nullptr) std::memcpy(th.x, ctx->app_x, sizeof(double) * static_cast<size_t>(sz.n));
     th.obj = sh.startObj;
 }
 
-void freeThread(TunerThread &th)
-{
-    freeDoubleArray(&th.x);
-    freeDoubleArray(&th.lambda);
-    freeDoubleArray(&th.c);
-    freeRunChild(&th.child);
-    if (th.record != nullptr) closeChildLog(th.record);
-    freeRecord(&th.record);
-}
+void freeThread(TunerThread &th) { endRunChild(&th.child, &th.record, &th.x, &th.lambda, &th.c); }
 
 bool timeIsUp(ZLV_context *ctx)
 {
@@ -171,7 +156,6 @@ void runCombination(TunerShared &sh, TunerThread &th, int64_t k)
 {
     ZLV_context *ctx = sh.ctx;
     ZLV_tuner_state *s = sh.state;
-    const ZlvRunSizes sz = runSizes(ctx);
     /* A child that its last solve left dead refuses every further call. */
     if (th.child->dead && !createThreadChild(sh, th)) return;
 
@@ -207,25 +191,14 @@ void runCombination(TunerShared &sh, TunerThread &th, int64_t k)
 
 #pragma omp critical(zlvTunerCount)
     {
-        s->totals[0] += ZLV_get_number_iters(child);
-        s->totals[1] += ZLV_get_number_minor_iters(child);
-        s->totals[2] += ZLV_get_number_cg_iters(child);
-        s->totals[3] += ZLV_get_number_FC_evals(child);
-        s->totals[4] += ZLV_get_number_GA_evals(child);
-        s->totals[5] += ZLV_get_number_H_evals(child);
-        s->totals[6] += ZLV_get_number_HV_evals(child);
-        s->totalEvalTime += child->timers->wallTotal[2];
+        addChildCounts(child, &s->totals[0], &s->totals[1], &s->totals[2], &s->totals[3], &s->totals[4],
+                       &s->totals[5], &s->totals[6], &s->totalEvalTime);
     }
     th.solves++;
 
     if (!childStopIsSet(ctx)) {
         r.obj = th.obj;
-        r.absFeasError = ZLV_get_abs_feas_error(child);
-        r.relFeasError = ZLV_get_rel_feas_error(child);
-        r.absOptError = ZLV_get_abs_opt_error(child);
-        r.relOptError = ZLV_get_rel_opt_error(child);
-        const double *cFrom = sz.lsq ? child->rsdValues : child->app_c;
-        if (cFrom != nullptr && sz.m > 0) std::memcpy(th.c, cFrom, sizeof(double) * static_cast<size_t>(sz.m));
+        readChildResult(ctx, child, th.c, &r.absFeasError, &r.relFeasError, &r.absOptError, &r.relOptError);
         r.cpuTime = elapsedCpuTime(child->timers, 0);
         r.realTime = elapsedRealTime(child->timers, 0);
         r.funcEvals = ZLV_get_number_FC_evals(child);

@@ -151,9 +151,7 @@ int tunerSetup(ZLV_context *ctx, ZLV_tuner_state **state)
     s->status = 1;
     s->numCombinations = std::max<int64_t>(ctx->tunerCombinationCount, 1);
     s->bestObj = ctx->objGoal == 1 ? -ctx->objrange : ctx->objrange;
-    allocDoubleArray(ctx, &s->bestX, static_cast<uint64_t>(std::max(sz.n, 1)));
-    allocDoubleArray(ctx, &s->bestLambda, static_cast<uint64_t>(std::max<int64_t>(sz.numLambda, 1)));
-    allocDoubleArray(ctx, &s->bestC, static_cast<uint64_t>(std::max(sz.m, 1)));
+    allocRunVectors(ctx, &s->bestX, &s->bestLambda, &s->bestC);
     allocDoubleArray(ctx, &s->bestObjGrad, static_cast<uint64_t>(std::max(sz.n, 1)));
     s->bestAbsFeasError = kHuge;
     s->bestFeasScale = 1.0;

@@ -66,13 +66,11 @@ private:
 };
 
 /* Runs the user code f() inside the critical section shared with the child
- * forwarders unless concurrent_evals allows parallel calls. A failure
- * raised inside (out of memory) is carried out of the section before it is
- * rethrown, so the section's lock is never left held. */
+ * forwarders. A failure raised inside (out of memory) is carried out of the
+ * section before it is rethrown, so the section's lock is never left held. */
 template <class F>
-int runUserCode(ZLV_context *ctx, F &&f)
+int runUserCodeSerialised(ZLV_context *ctx, F &&f)
 {
-    if (ctx->concurrent_evals != 0) return f();
     int rc = 0;
     ZlvParallelFailure failure;
 #pragma omp critical(userEvalCritical)
@@ -85,6 +83,14 @@ int runUserCode(ZLV_context *ctx, F &&f)
     }
     failure.rethrow(ctx);
     return rc;
+}
+
+/* As runUserCodeSerialised unless concurrent_evals allows parallel calls. */
+template <class F>
+int runUserCode(ZLV_context *ctx, F &&f)
+{
+    if (ctx->concurrent_evals != 0) return f();
+    return runUserCodeSerialised(ctx, f);
 }
 
 /* With debug 2: "--- Debug: calling back, requesting <what>". */

@@ -11,21 +11,12 @@
 
 #include "context/zlvCheck.h"
 #include "context/zlvMemory.h"
-#include "context/zlvTimers.h"
 #include "context/zlvVector.h"
 #include "linalg/zlvSort.h"
 
 namespace {
 
 constexpr double kEps = 2.220446049250313e-16;
-constexpr int kMipCpuTimer = 2;
-constexpr int kMipWallTimer = 23;
-
-bool timeIsUp(ZLV_context *ctx)
-{
-    return elapsedCpuTime(ctx->timers, kMipCpuTimer) >= ctx->mip_maxtimecpu ||
-           elapsedRealTime(ctx->timers, kMipWallTimer) >= ctx->mip_maxtimereal;
-}
 
 bool isIntegerVar(const ZLV_context *ctx, int32_t j)
 {
@@ -165,7 +156,7 @@ int CUTSbuildCandidateRows(ZLV_context *ctx, ZLV_context *nodeCtx, MINLP_candida
         for (int32_t t = 0; t < m && r < limit && r < numConRows; ++t) {
             const int32_t j = sorted[t];
             if (ctx->app_conType[j] != 1) continue;
-            if (timeIsUp(ctx)) return -1;
+            if (CUTSmipTimeIsUp(ctx)) return -1;
             /* The rows carry the constraint body only: the constant of the
              * constraint function moves to its finite bounds, as everywhere
              * else in the mixed-integer code. */
@@ -194,7 +185,7 @@ int CUTSbuildCandidateRows(ZLV_context *ctx, ZLV_context *nodeCtx, MINLP_candida
         }
     }
     for (int32_t q = 0; q < numPool; ++q) {
-        if (timeIsUp(ctx)) return -1;
+        if (CUTSmipTimeIsUp(ctx)) return -1;
         const int32_t r = numConRows + q;
         const int32_t s = pool->cutStart[q];
         setRow(nodeCtx, rows, r, pool->cutStart[q + 1] - s, pool->colIndices + s, pool->coefs + s, 1.0);

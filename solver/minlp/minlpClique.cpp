@@ -8,7 +8,6 @@
 #include <cmath>
 
 #include "context/zlvMemory.h"
-#include "context/zlvTimers.h"
 #include "minlp/minlpCgl.h"
 #include "minlp/minlpMir.h"
 
@@ -16,17 +15,8 @@ namespace {
 
 constexpr double kEps = 2.220446049250313e-16;
 constexpr double kCliqueTol = 0.001;
-constexpr int32_t kIdleFrequency = 32;
 constexpr int32_t kMaxCutsPerRound = 10;
 constexpr int32_t kMaxRootRows = 10000;
-constexpr int kMipCpuTimer = 2;
-constexpr int kMipWallTimer = 23;
-
-bool timeIsUp(ZLV_context *ctx)
-{
-    return elapsedCpuTime(ctx->timers, kMipCpuTimer) >= ctx->mip_maxtimecpu ||
-           elapsedRealTime(ctx->timers, kMipWallTimer) >= ctx->mip_maxtimereal;
-}
 
 struct CliqueWork {
     int32_t *mark = nullptr, *types = nullptr, *state = nullptr, *length = nullptr, *rowOf = nullptr,
@@ -65,13 +55,7 @@ void CUTSaddClique(ZLV_context *ctx, ZLV_context *nodeCtx, const double *x, cons
                    MINLP_cut_pool *pool, MINLP_candidate_rows *rows, int32_t pass)
 {
     MINLP_cut_stats *st = &ctx->cutStats[MINLP_FAMILY_CLIQUE];
-    const bool autoFreq = ctx->mip_skipfactor == -1;
-    if (!CUTSfamilyRoundRuns(st, pass)) return;
-    if (rows->numRows == 0) {
-        if (autoFreq) CUTSsetFamilyFrequency(st, kIdleFrequency);
-        return;
-    }
-    __atomic_fetch_add(&st->passesRun, 1, __ATOMIC_RELAXED);
+    if (!CUTSopenFamilyRound(ctx, st, rows, pass)) return;
     CliqueWork w;
     const int32_t n = ctx->app_n;
     allocIntArray(nodeCtx, &w.mark, (uint64_t)rows->numRows);
@@ -81,17 +65,13 @@ void CUTSaddClique(ZLV_context *ctx, ZLV_context *nodeCtx, const double *x, cons
         if (w.mark[r] && (rows->rowLength[r] < 2 || std::fabs(rows->rowUpper[r]) > 1.0)) w.mark[r] = 0;
     for (int32_t j = 0; j < n; j++) w.types[j] = CUTScliqueColumnType(ctx, j);
     if (CUTSbuildInputBuffer(ctx, nodeCtx, rows, w.mark, &w.in) == 0) {
-        if (autoFreq) CUTSsetFamilyFrequency(st, kIdleFrequency);
+        CUTSidleFamilyRound(ctx, st);
         return;
     }
     int rc = runBridge(ctx, w.in, x, w.types, nodeCtx->bndrange, kCliqueTol, &w.out);
-    if (rc == 1 && w.out.numRows > 0) {
-        w.out.numRows = std::min(w.out.numRows, kMaxCutsPerRound);
-        CUTSaddViolatedCuts(ctx, nodeCtx, pool, MINLP_CUT_CLIQUE, &w.out, x);
-        if (autoFreq) CUTSsetFamilyFrequency(st, CUTSnextFrequency(ctx, pool, x));
-    } else if (autoFreq) {
-        CUTSsetFamilyFrequency(st, kIdleFrequency);
-    }
+    const bool found = rc == 1 && w.out.numRows > 0;
+    if (found) w.out.numRows = std::min(w.out.numRows, kMaxCutsPerRound);
+    CUTScloseFamilyRound(ctx, nodeCtx, st, pool, MINLP_CUT_CLIQUE, &w.out, x, found);
 }
 
 void CUTSderiveClique(ZLV_context *ctx, const double *jacValues, int32_t, FILE *, MINLP_linear_store *store,
@@ -105,7 +85,7 @@ void CUTSderiveClique(ZLV_context *ctx, const double *jacValues, int32_t, FILE *
     allocIntArray(ctx, &w.state, (uint64_t)m);
     allocIntArray(ctx, &w.length, (uint64_t)m);
     for (int64_t e = 0; e < ctx->app_nnzJ; e++) {
-        if (timeIsUp(ctx)) return;
+        if (CUTSmipTimeIsUp(ctx)) return;
         const int32_t r = ctx->app_jacIndexCons[e], j = ctx->app_jacIndexVars[e];
         if (ctx->app_conType[r] != 1 || w.state[r] == -1) continue;
         if (ctx->app_xType[j] == 1 || ctx->app_xType[j] == 2) {
@@ -150,7 +130,7 @@ void CUTSderiveClique(ZLV_context *ctx, const double *jacValues, int32_t, FILE *
         pos += w.length[r];
     }
     for (int64_t e = 0; e < ctx->app_nnzJ; e++) {
-        if (timeIsUp(ctx)) return;
+        if (CUTSmipTimeIsUp(ctx)) return;
         const int32_t i = w.rowOf[ctx->app_jacIndexCons[e]];
         if (i < 0) continue;
         w.in.colIndices[w.fill[i]] = ctx->app_jacIndexVars[e];

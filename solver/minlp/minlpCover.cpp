@@ -10,21 +10,12 @@
 
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
-#include "context/zlvTimers.h"
 #include "context/zlvVector.h"
 
 namespace {
 
 constexpr double kEps = 2.220446049250313e-16;
-constexpr int kMipCpuTimer = 2;
-constexpr int kMipWallTimer = 23;
 constexpr int32_t kMaxCandidates = 10000;
-
-bool timeIsUp(ZLV_context *ctx)
-{
-    return elapsedCpuTime(ctx->timers, kMipCpuTimer) >= ctx->mip_maxtimecpu ||
-           elapsedRealTime(ctx->timers, kMipWallTimer) >= ctx->mip_maxtimereal;
-}
 
 void trace(int32_t on, FILE *f, const char *text)
 {
@@ -222,7 +213,7 @@ void CUTSaddKnapsack(ZLV_context *ctx, const double *jacValues, int32_t traceOn,
     allocIntArray(ctx, &w.binCount, (uint64_t)m);
     allocIntArray(ctx, &w.elemCount, (uint64_t)m);
     for (int64_t e = 0; e < ctx->app_nnzJ; e++) {
-        if (timeIsUp(ctx)) return;
+        if (CUTSmipTimeIsUp(ctx)) return;
         const int32_t r = ctx->app_jacIndexCons[e], j = ctx->app_jacIndexVars[e];
         if (ctx->app_conType[r] != 1 || w.binCount[r] == -1) continue;
         if (ctx->app_xType[j] == 2) {
@@ -262,7 +253,7 @@ void CUTSaddKnapsack(ZLV_context *ctx, const double *jacValues, int32_t traceOn,
     allocIntArray(ctx, &w.rowVars, sz);
     allocDoubleArray(ctx, &w.rowCoefs, sz);
     for (int64_t e = 0; e < ctx->app_nnzJ; e++) {
-        if (timeIsUp(ctx)) return;
+        if (CUTSmipTimeIsUp(ctx)) return;
         const int32_t r = ctx->app_jacIndexCons[e], j = ctx->app_jacIndexVars[e];
         if (w.fill[r] < 0) continue;
         if (ctx->app_xType[j] != 2 && !(ctx->app_xLoBnds[j] > -INF || ctx->app_xUpBnds[j] < INF)) continue;
@@ -278,7 +269,7 @@ void CUTSaddKnapsack(ZLV_context *ctx, const double *jacValues, int32_t traceOn,
     if (traceOn == 1 && traceFile != nullptr)
         fprintf(traceFile, "CUTSaddKnapsack is considering %d candidate constraints.\n", numCand);
     for (c = 0; c < numCand; c++) {
-        if (timeIsUp(ctx)) return;
+        if (CUTSmipTimeIsUp(ctx)) return;
         const int32_t r = w.cand[c];
         const double k = ctx->app_cConstants != nullptr ? ctx->app_cConstants[r] : 0.0;
         double lo = ctx->app_cLoBnds[r], up = ctx->app_cUpBnds[r];

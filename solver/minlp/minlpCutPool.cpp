@@ -94,6 +94,22 @@ void poolRehash(MINLP_cut_pool *pool, int32_t newBuckets)
     pool->numBuckets = newBuckets;
 }
 
+/* The per-cut arrays for c slots (cutStart one longer), at creation and on
+ * growth alike. */
+void allocSlotArrays(ZLV_context *ctx, MINLP_cut_pool *pool, uint64_t c)
+{
+    allocIntArray(ctx, &pool->order, c);
+    allocIntArray(ctx, &pool->position, c);
+    allocIntArray(ctx, &pool->violated, c);
+    allocIntArray(ctx, &pool->type, c);
+    allocIntArray(ctx, &pool->scope, c);
+    allocInt64Array(ctx, &pool->hashKey, c);
+    allocDoubleArray(ctx, &pool->lower, c);
+    allocDoubleArray(ctx, &pool->upper, c);
+    allocDoubleArray(ctx, &pool->distance, c);
+    allocIntArray(ctx, &pool->cutStart, c + 1);
+}
+
 void growElements(MINLP_cut_pool *pool, int64_t count)
 {
     allocIntArray(pool->context, &pool->colIndices, static_cast<uint64_t>(count));
@@ -107,16 +123,7 @@ void growSlots(MINLP_cut_pool *pool)
     const int32_t q = (pool->numCuts - pool->capacity + kSlotStep) / kSlotStep;
     const int32_t cap = pool->capacity + kSlotStep * q;
     const uint64_t c = static_cast<uint64_t>(cap);
-    allocIntArray(ctx, &pool->order, c);
-    allocIntArray(ctx, &pool->position, c);
-    allocIntArray(ctx, &pool->violated, c);
-    allocIntArray(ctx, &pool->type, c);
-    allocIntArray(ctx, &pool->scope, c);
-    allocInt64Array(ctx, &pool->hashKey, c);
-    allocDoubleArray(ctx, &pool->lower, c);
-    allocDoubleArray(ctx, &pool->upper, c);
-    allocDoubleArray(ctx, &pool->distance, c);
-    allocIntArray(ctx, &pool->cutStart, c + 1);
+    allocSlotArrays(ctx, pool, c);
     pool->capacity = cap;
     const int64_t elems = static_cast<int64_t>(cap) * pool->numVars;
     if (elems > pool->elemCapacity) growElements(pool, elems);
@@ -173,16 +180,7 @@ void poolInit(ZLV_context *ctx, MINLP_cut_pool *pool, MINLP_node *node, int32_t 
     pool->cutsPerBucket = poolGetCutsPerBucket();
     const uint64_t c = static_cast<uint64_t>(pool->capacity);
     try {
-        allocIntArray(ctx, &pool->order, c);
-        allocIntArray(ctx, &pool->position, c);
-        allocIntArray(ctx, &pool->violated, c);
-        allocIntArray(ctx, &pool->type, c);
-        allocIntArray(ctx, &pool->scope, c);
-        allocInt64Array(ctx, &pool->hashKey, c);
-        allocDoubleArray(ctx, &pool->lower, c);
-        allocDoubleArray(ctx, &pool->upper, c);
-        allocDoubleArray(ctx, &pool->distance, c);
-        allocIntArray(ctx, &pool->cutStart, c + 1);
+        allocSlotArrays(ctx, pool, c);
         growElements(pool, std::max<int64_t>(static_cast<int64_t>(pool->capacity) * pool->numVars, 1));
         allocDoubleArray(ctx, &pool->work, static_cast<uint64_t>(std::max(pool->numVars, 1)));
         allocBuckets(ctx, &pool->buckets, buckets);

@@ -14,38 +14,47 @@ namespace {
 
 constexpr double kBadContext = -516.0;
 
+/* A result field of ctx, or the getter's bad-context answer when ctx is not
+ * a valid instance (checked before the field is touched). */
+int intResult(ZLV_context *ctx, const char *name, int32_t ZLV_context::*field)
+{
+    if (checkContext(ctx, 0, name)) return ZLV_RC_BAD_CONTEXT;
+    return ctx->*field;
+}
+
+double doubleResult(ZLV_context *ctx, const char *name, double ZLV_context::*field)
+{
+    if (checkContext(ctx, 0, name)) return kBadContext;
+    return ctx->*field;
+}
+
 } // namespace
 
 extern "C" {
 
 int ZLV_get_mip_num_nodes(ZLV_context *ctx)
 {
-    if (checkContext(ctx, 0, "ZLV_get_mip_num_nodes")) return ZLV_RC_BAD_CONTEXT;
-    return ctx->mipNumNodes;
+    return intResult(ctx, "ZLV_get_mip_num_nodes", &ZLV_context::mipNumNodes);
 }
 
 int ZLV_get_mip_num_solves(ZLV_context *ctx)
 {
-    if (checkContext(ctx, 0, "ZLV_get_mip_num_solves")) return ZLV_RC_BAD_CONTEXT;
-    return ctx->mipNumSolves;
+    return intResult(ctx, "ZLV_get_mip_num_solves", &ZLV_context::mipNumSolves);
 }
 
 double ZLV_get_mip_abs_gap(ZLV_context *ctx)
 {
-    if (checkContext(ctx, 0, "ZLV_get_mip_abs_gap")) return kBadContext;
-    return ctx->mipAbsGap;
+    return doubleResult(ctx, "ZLV_get_mip_abs_gap", &ZLV_context::mipAbsGap);
 }
 
 double ZLV_get_mip_rel_gap(ZLV_context *ctx)
 {
-    if (checkContext(ctx, 0, "ZLV_get_mip_rel_gap")) return kBadContext;
-    return ctx->mipRelGap;
+    return doubleResult(ctx, "ZLV_get_mip_rel_gap", &ZLV_context::mipRelGap);
 }
 
 double ZLV_get_mip_incumbent_obj(ZLV_context *ctx)
 {
-    if (checkContext(ctx, 0, "ZLV_get_mip_incumbent_obj")) return kBadContext;
-    return ctx->mipIncumbentObj;
+    return doubleResult(ctx, "ZLV_get_mip_incumbent_obj", &ZLV_context::mipIncumbentObj);
 }
 
 int ZLV_get_mip_incumbent_x(ZLV_context *ctx, double *x)
@@ -59,14 +68,12 @@ int ZLV_get_mip_incumbent_x(ZLV_context *ctx, double *x)
 
 double ZLV_get_mip_relaxation_bnd(ZLV_context *ctx)
 {
-    if (checkContext(ctx, 0, "ZLV_get_mip_relaxation_bnd")) return kBadContext;
-    return ctx->mipRelaxBound;
+    return doubleResult(ctx, "ZLV_get_mip_relaxation_bnd", &ZLV_context::mipRelaxBound);
 }
 
 double ZLV_get_mip_lastnode_obj(ZLV_context *ctx)
 {
-    if (checkContext(ctx, 0, "ZLV_get_mip_lastnode_obj")) return kBadContext;
-    return ctx->mipLastNodeObj;
+    return doubleResult(ctx, "ZLV_get_mip_lastnode_obj", &ZLV_context::mipLastNodeObj);
 }
 
 } // extern "C"

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int32_t kIdleFrequency = 32;
 constexpr int32_t kPositionWindow = 2000;
 
 struct MirWork {
@@ -94,13 +93,7 @@ void CUTSaddMir(ZLV_context *ctx, ZLV_context *nodeCtx, const double *x, const d
                 MINLP_cut_pool *pool, MINLP_candidate_rows *rows, int32_t pass)
 {
     MINLP_cut_stats *st = &ctx->cutStats[MINLP_FAMILY_MIR];
-    const bool autoFreq = ctx->mip_skipfactor == -1;
-    if (!CUTSfamilyRoundRuns(st, pass)) return;
-    if (rows->numRows == 0) {
-        if (autoFreq) CUTSsetFamilyFrequency(st, kIdleFrequency);
-        return;
-    }
-    __atomic_fetch_add(&st->passesRun, 1, __ATOMIC_RELAXED);
+    if (!CUTSopenFamilyRound(ctx, st, rows, pass)) return;
     MirWork w;
     const int32_t n = ctx->app_n;
     allocIntArray(nodeCtx, &w.mark, (uint64_t)rows->numRows);
@@ -108,17 +101,12 @@ void CUTSaddMir(ZLV_context *ctx, ZLV_context *nodeCtx, const double *x, const d
     CUTSscreenRows(ctx, rows, x, w.mark);
     for (int32_t j = 0; j < n; j++) w.types[j] = ctx->app_xType[j] - 1;
     if (CUTSbuildInputBuffer(ctx, nodeCtx, rows, w.mark, &w.in) == 0) {
-        if (autoFreq) CUTSsetFamilyFrequency(st, kIdleFrequency);
+        CUTSidleFamilyRound(ctx, st);
         return;
     }
     int rc = zlvcgl::Cgl_MixedIntegerRounding(
         w.in.numRows, n, w.in.numElements, w.in.starts, w.in.lengths, w.in.colIndices, ctx->bndrange, w.in.coefs,
         w.in.colLower, w.in.colUpper, w.in.rhs, w.in.senses, x, w.types, 0, &w.out.numRows, &w.out.numElements,
         &w.out.starts, &w.out.lengths, &w.out.colIndices, &w.out.coefs, &w.out.rhs, &w.out.senses);
-    if (rc == 1 && w.out.numRows > 0) {
-        CUTSaddViolatedCuts(ctx, nodeCtx, pool, MINLP_CUT_MIR, &w.out, x);
-        if (autoFreq) CUTSsetFamilyFrequency(st, CUTSnextFrequency(ctx, pool, x));
-    } else if (autoFreq) {
-        CUTSsetFamilyFrequency(st, kIdleFrequency);
-    }
+    CUTScloseFamilyRound(ctx, nodeCtx, st, pool, MINLP_CUT_MIR, &w.out, x, rc == 1 && w.out.numRows > 0);
 }

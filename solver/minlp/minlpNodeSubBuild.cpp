@@ -197,6 +197,18 @@ void appendPoolCuts(ZLV_context *ctx, const CutChoice &choice, int32_t *row, int
     }
 }
 
+/* Sizes a layout whose tail is the rows of store and loads a fresh child
+ * subproblem of those sizes (never the previous one: the extra columns or
+ * rows change the structure). 0 when the child could not be set up. */
+int freshChildWithTail(ZLV_context *ctx, MINLP_linear_store *store, MINLP_node *node, NodeSubLayout *L)
+{
+    L->numTailRows = storeRows(store);
+    L->numTailElems = storeElems(store);
+    finishSizes(ctx, L);
+    node->reuseSubproblem = 0;
+    return NODEinitSubproblem(ctx, L->subN, L->subM, L->subNnzJ, L->subNnzH, 0, node);
+}
+
 } // namespace
 
 void NODEcountPoolRows(ZLV_context *ctx, MINLP_cut_pool *pool, int32_t scope, int32_t limit, int32_t *rows,
@@ -417,14 +429,9 @@ int NODEinitFeasFixedInt(ZLV_context *ctx, MINLP_linear_store *store, const doub
     const int32_t n = ctx->app_n, m = ctx->app_m;
     for (int32_t i = 0; i < m; ++i) L.numExtraVars += boundClass(ctx, i) >= 3 ? 2 : 1;
     L.numExtraElems = L.numExtraVars;
-    L.numTailRows = storeRows(store);
-    L.numTailElems = storeElems(store);
     L.objGoal = 0;
     L.objType = 1;
-    finishSizes(ctx, &L);
-    /* A fresh child always: the slacks change the structure. */
-    node->reuseSubproblem = 0;
-    if (NODEinitSubproblem(ctx, L.subN, L.subM, L.subNnzJ, L.subNnzH, 0, node) == 0) return ZLV_RC_INTERNAL_ERROR;
+    if (freshChildWithTail(ctx, store, node, &L) == 0) return ZLV_RC_INTERNAL_ERROR;
     NODEallocLayout(ctx, &L);
     copyBounds(ctx, &L, xLo, xUp);
     fixIntegers(ctx, &L, intValues);
@@ -477,13 +484,9 @@ int NODEinitFeasPump(ZLV_context *ctx, MINLP_linear_store *store, const double *
     L.numExtraVars = 2 * numGeneral;
     L.numExtraRows = numGeneral;
     L.numExtraElems = 3 * static_cast<int64_t>(numGeneral);
-    L.numTailRows = storeRows(store);
-    L.numTailElems = storeElems(store);
     L.objGoal = 0;
     L.objType = 1;
-    finishSizes(ctx, &L);
-    node->reuseSubproblem = 0;
-    if (NODEinitSubproblem(ctx, L.subN, L.subM, L.subNnzJ, L.subNnzH, 0, node) == 0) return ZLV_RC_INTERNAL_ERROR;
+    if (freshChildWithTail(ctx, store, node, &L) == 0) return ZLV_RC_INTERNAL_ERROR;
     if (target != nullptr) std::copy(target, target + n, node->pumpTarget);
     ZLV_context *child = node->subCtx;
     allocIntArray(child, &child->mipVarTypes, static_cast<uint64_t>(std::max(L.subN, 1)));
@@ -536,11 +539,7 @@ int NODEinitMPEC(ZLV_context *ctx, MINLP_linear_store *store, const double *xLo,
     L.numExtraVars = numBinary;
     L.numExtraRows = numBinary;
     L.numExtraElems = 2 * static_cast<int64_t>(numBinary);
-    L.numTailRows = storeRows(store);
-    L.numTailElems = storeElems(store);
-    finishSizes(ctx, &L);
-    node->reuseSubproblem = 0;
-    if (NODEinitSubproblem(ctx, L.subN, L.subM, L.subNnzJ, L.subNnzH, 0, node) == 0) return ZLV_RC_INTERNAL_ERROR;
+    if (freshChildWithTail(ctx, store, node, &L) == 0) return ZLV_RC_INTERNAL_ERROR;
     NODEallocLayout(ctx, &L);
     copyBounds(ctx, &L, xLo, xUp);
     copyUserPart(ctx, &L);

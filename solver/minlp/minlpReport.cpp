@@ -149,6 +149,7 @@ void writeCsv(ZLV_context *ctx, int code, double obj, const MINLP_solver_record 
 void printMipExitMessage(ZLV_context *ctx, int code)
 {
     const bool sqp = misqp(ctx);
+    if (printSharedExit(ctx, code)) return;
     switch (code) {
     case 0:
         if (sqp) {
@@ -167,27 +168,12 @@ void printMipExitMessage(ZLV_context *ctx, int code)
                       "      tolerance. Optimality not verified since model is non-convex.");
         }
         return;
-    case -504: exitLines(ctx, "EXIT: Termination by user."); return;
-    case -503: exitLines(ctx, "EXIT: Not enough memory available to solve problem."); return;
-    case -502: exitLines(ctx, "EXIT: Evaluation error."); return;
-    case -501: exitLines(ctx, "EXIT: LP solver error."); return;
-    case -500: exitLines(ctx, "EXIT: Callback function error."); return;
-    case -416: exitLines(ctx, "EXIT: Node limit reached. No integer feasible point found."); return;
     case -415: exitLines(ctx, "EXIT: Subproblem solve limit reached. No integer feasible point found."); return;
-    case -413:
-        exitLines(ctx, sqp ? "EXIT: MISQP algorithm completed. No integer feasible point found."
-                           : "EXIT: All nodes have been explored. No integer feasible point found.");
-        return;
     case -412: exitLines(ctx, "EXIT: Function evaluation limit reached. No integer feasible point found."); return;
     case -411: exitLines(ctx, "EXIT: Time limit reached. No integer feasible point found."); return;
     case -410: exitLines(ctx, "EXIT: Iteration limit reached. No integer feasible point found."); return;
-    case -406: exitLines(ctx, "EXIT: Node limit reached. Integer feasible point found."); return;
     case -405: exitLines(ctx, "EXIT: Subproblem solve limit reached. Integer feasible point found."); return;
     case -404: exitLines(ctx, "EXIT: Terminating at first integer feasible point."); return;
-    case -403:
-        exitLines(ctx, sqp ? "EXIT: MISQP algorithm completed. Integer feasible point found."
-                           : "EXIT: All nodes have been explored. Integer feasible point found.");
-        return;
     case -402: exitLines(ctx, "EXIT: Function evaluation limit reached. Integer feasible point found."); return;
     case -401: exitLines(ctx, "EXIT: Time limit reached. Integer feasible point found."); return;
     case -400: exitLines(ctx, "EXIT: Iteration limit reached. Integer feasible point found."); return;

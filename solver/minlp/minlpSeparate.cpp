@@ -10,6 +10,7 @@
 
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
+#include "context/zlvTimers.h"
 #include "context/zlvVector.h"
 #include "minlp/minlpClique.h"
 #include "minlp/minlpCover.h"
@@ -21,11 +22,53 @@ namespace {
 constexpr double kEps = 2.220446049250313e-16;
 constexpr double kViolationTol = 0.001;
 constexpr int32_t kMaxFrequency = 32;
+constexpr int32_t kIdleFrequency = 32;
+constexpr int kMipCpuTimer = 2;
+constexpr int kMipWallTimer = 23;
 
 MINLP_cut_generators generators{CUTSaddKnapsack, CUTSderiveClique, CUTSderiveZeroHalf, CUTSaddLiftedKnapsack,
                                  CUTSaddMir, CUTSzeroHalfRound, CUTSaddClique, nullptr, nullptr};
 
 bool oneOf(int32_t v, int32_t a, int32_t b) { return v == a || v == b; }
+
+/* The two cut buffers differ only in the type of their values (double for
+ * the generators, int32_t for the zero-half separator); one layout serves
+ * both, the array routines picked by that type. */
+void allocArray(ZLV_context *ctx, int32_t **p, uint64_t n) { allocIntArray(ctx, p, n); }
+void allocArray(ZLV_context *ctx, double **p, uint64_t n) { allocDoubleArray(ctx, p, n); }
+void freeArray(int32_t **p) { freeIntArray(p); }
+void freeArray(double **p) { freeDoubleArray(p); }
+
+template <class Buffer>
+void allocBuffer(ZLV_context *ctx, Buffer *b, int32_t numRows, int32_t numElements, int32_t numColumns)
+{
+    b->numRows = numRows;
+    b->numElements = numElements;
+    const uint64_t r = static_cast<uint64_t>(numRows), e = static_cast<uint64_t>(numElements),
+                   c = static_cast<uint64_t>(numColumns);
+    allocIntArray(ctx, &b->lengths, r);
+    allocIntArray(ctx, &b->starts, r);
+    allocArray(ctx, &b->rhs, r);
+    allocCharArray(ctx, &b->senses, r);
+    allocIntArray(ctx, &b->colIndices, e);
+    allocArray(ctx, &b->coefs, e);
+    allocArray(ctx, &b->colUpper, c);
+    allocArray(ctx, &b->colLower, c);
+}
+
+template <class Buffer>
+void freeBuffer(Buffer *b)
+{
+    freeIntArray(&b->lengths);
+    freeIntArray(&b->colIndices);
+    freeIntArray(&b->starts);
+    freeArray(&b->coefs);
+    freeArray(&b->spare);
+    freeArray(&b->rhs);
+    freeCharArray(&b->senses);
+    freeArray(&b->colUpper);
+    freeArray(&b->colLower);
+}
 
 /* Family of a cut type, or -1 for a type counted nowhere. */
 int32_t familyOfType(int32_t type)
@@ -211,62 +254,17 @@ void CUTSinitIntCutBuffer(MINLP_int_cut_buffer *b) { *b = MINLP_int_cut_buffer{}
 void CUTSallocCutBuffer(ZLV_context *ctx, MINLP_cut_buffer *b, int32_t numRows, int32_t numElements,
                         int32_t numColumns)
 {
-    b->numRows = numRows;
-    b->numElements = numElements;
-    const uint64_t r = static_cast<uint64_t>(numRows), e = static_cast<uint64_t>(numElements),
-                   c = static_cast<uint64_t>(numColumns);
-    allocIntArray(ctx, &b->lengths, r);
-    allocIntArray(ctx, &b->starts, r);
-    allocDoubleArray(ctx, &b->rhs, r);
-    allocCharArray(ctx, &b->senses, r);
-    allocIntArray(ctx, &b->colIndices, e);
-    allocDoubleArray(ctx, &b->coefs, e);
-    allocDoubleArray(ctx, &b->colUpper, c);
-    allocDoubleArray(ctx, &b->colLower, c);
+    allocBuffer(ctx, b, numRows, numElements, numColumns);
 }
 
 void CUTSallocIntCutBuffer(ZLV_context *ctx, MINLP_int_cut_buffer *b, int32_t numRows, int32_t numElements,
                            int32_t numColumns)
 {
-    b->numRows = numRows;
-    b->numElements = numElements;
-    const uint64_t r = static_cast<uint64_t>(numRows), e = static_cast<uint64_t>(numElements),
-                   c = static_cast<uint64_t>(numColumns);
-    allocIntArray(ctx, &b->lengths, r);
-    allocIntArray(ctx, &b->starts, r);
-    allocIntArray(ctx, &b->rhs, r);
-    allocCharArray(ctx, &b->senses, r);
-    allocIntArray(ctx, &b->colIndices, e);
-    allocIntArray(ctx, &b->coefs, e);
-    allocIntArray(ctx, &b->colUpper, c);
-    allocIntArray(ctx, &b->colLower, c);
+    allocBuffer(ctx, b, numRows, numElements, numColumns);
 }
 
-void CUTSfreeCutBuffer(MINLP_cut_buffer *b)
-{
-    freeIntArray(&b->lengths);
-    freeIntArray(&b->colIndices);
-    freeIntArray(&b->starts);
-    freeDoubleArray(&b->coefs);
-    freeDoubleArray(&b->spare);
-    freeDoubleArray(&b->rhs);
-    freeCharArray(&b->senses);
-    freeDoubleArray(&b->colUpper);
-    freeDoubleArray(&b->colLower);
-}
-
-void CUTSfreeIntCutBuffer(MINLP_int_cut_buffer *b)
-{
-    freeIntArray(&b->lengths);
-    freeIntArray(&b->colIndices);
-    freeIntArray(&b->starts);
-    freeIntArray(&b->coefs);
-    freeIntArray(&b->spare);
-    freeIntArray(&b->rhs);
-    freeCharArray(&b->senses);
-    freeIntArray(&b->colUpper);
-    freeIntArray(&b->colLower);
-}
+void CUTSfreeCutBuffer(MINLP_cut_buffer *b) { freeBuffer(b); }
+void CUTSfreeIntCutBuffer(MINLP_int_cut_buffer *b) { freeBuffer(b); }
 
 int32_t CUTSaverageCutDistance(const MINLP_cut_pool *pool, const double *x, double *average)
 {
@@ -359,4 +357,37 @@ int32_t MINLPcountFractionalIntVars(const ZLV_context *ctx, const double *x)
         if (!isNearInteger(&rounded, ctx->mip_integer_tol, x[j])) ++count;
     }
     return count;
+}
+
+int CUTSopenFamilyRound(ZLV_context *ctx, MINLP_cut_stats *st, const MINLP_candidate_rows *rows, int32_t pass)
+{
+    if (!CUTSfamilyRoundRuns(st, pass)) return 0;
+    if (rows->numRows == 0) {
+        CUTSidleFamilyRound(ctx, st);
+        return 0;
+    }
+    __atomic_fetch_add(&st->passesRun, 1, __ATOMIC_RELAXED);
+    return 1;
+}
+
+void CUTSidleFamilyRound(ZLV_context *ctx, MINLP_cut_stats *st)
+{
+    if (ctx->mip_skipfactor == -1) CUTSsetFamilyFrequency(st, kIdleFrequency);
+}
+
+void CUTScloseFamilyRound(ZLV_context *ctx, ZLV_context *nodeCtx, MINLP_cut_stats *st, MINLP_cut_pool *pool,
+                          int32_t type, const MINLP_cut_buffer *out, const double *x, bool found)
+{
+    if (found) {
+        CUTSaddViolatedCuts(ctx, nodeCtx, pool, type, out, x);
+        if (ctx->mip_skipfactor == -1) CUTSsetFamilyFrequency(st, CUTSnextFrequency(ctx, pool, x));
+    } else {
+        CUTSidleFamilyRound(ctx, st);
+    }
+}
+
+bool CUTSmipTimeIsUp(ZLV_context *ctx)
+{
+    return elapsedCpuTime(ctx->timers, kMipCpuTimer) >= ctx->mip_maxtimecpu ||
+           elapsedRealTime(ctx->timers, kMipWallTimer) >= ctx->mip_maxtimereal;
 }

@@ -118,6 +118,19 @@ void CUTSfreeCutBuffer(MINLP_cut_buffer *buffer);
 void CUTSfreeIntCutBuffer(MINLP_int_cut_buffer *buffer);
 
 int32_t CUTSnextFrequency(ZLV_context *ctx, const MINLP_cut_pool *pool, const double *x);
+/* The steps every separation round of a family (MIR, clique, zero-half)
+ * takes alike. Opening: the frequency gate, then, with no candidate rows, the
+ * idle frequency (automatic mode); returns 1 when the round goes ahead, the
+ * pass then counted. Idle: the idle frequency in automatic mode. Closing:
+ * when found, the cuts of out go into pool (type) and the next frequency is
+ * taken from the pool, else the round was idle. */
+int CUTSopenFamilyRound(ZLV_context *ctx, MINLP_cut_stats *st, const MINLP_candidate_rows *rows, int32_t pass);
+void CUTSidleFamilyRound(ZLV_context *ctx, MINLP_cut_stats *st);
+void CUTScloseFamilyRound(ZLV_context *ctx, ZLV_context *nodeCtx, MINLP_cut_stats *st, MINLP_cut_pool *pool,
+                          int32_t type, const MINLP_cut_buffer *out, const double *x, bool found);
+/* Whether the MIP's CPU or wall-clock limit is reached; generators stop
+ * their work there. */
+bool CUTSmipTimeIsUp(ZLV_context *ctx);
 /* Cut count of the pool and the mean normalised distance of its cuts from
  * their upper bounds at x (-1 for an empty pool). */
 int32_t CUTSaverageCutDistance(const MINLP_cut_pool *pool, const double *x, double *average);

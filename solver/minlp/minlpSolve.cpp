@@ -31,6 +31,7 @@
 #include "context/zlvSetters.h"
 #include "context/zlvThreads.h"
 #include "context/zlvTimers.h"
+#include "driver/zlvSolvePrepare.h"
 #include "eval/zlvDerivCheck.h"
 #include "eval/zlvEvalDispatch.h"
 #include "linalg/zlvBlas.h"
@@ -70,20 +71,7 @@ int endSolve(ZLV_context *ctx, int status)
 
 void resetCounters(ZLV_context *ctx)
 {
-    ctx->numIters = 0;
-    ctx->numMinorIters = 0;
-    ctx->numCGiters = 0;
-    ctx->numFCevals = 0;
-    ctx->numGAevals = 0;
-    ctx->numHevals = 0;
-    ctx->numHVevals = 0;
-    ctx->algFCevals = 0;
-    ctx->gnHessEvals = 0;
-    ctx->augAnalyzeCount = 0;
-    ctx->augFactorCount = 0;
-    ctx->kktAnalyzeCount = 0;
-    ctx->kktFactorCount = 0;
-    ctx->mipNumNodes = 0;
+    zeroSolveCounters(ctx);
     ctx->mipNumSolves = 0;
     ZLV_timer_block *t = ctx->timers;
     std::fill(t->cpuTotal, t->cpuTotal + ZLV_NUM_CPU_TIMERS, 0.0f);
@@ -151,22 +139,9 @@ int prepareMip(ZLV_context *ctx, const MipArgs &a, int32_t *isLinear, int32_t *i
     if (ctx->outlev > 0) printBanner(ctx);
 
     int32_t numCallbacks = 0, fdKinds = 0;
-    if (ctx->isNewApi) {
-        if (ctx->model != nullptr) {
-            numCallbacks = ctx->model->numCallbacks;
-            fdKinds = ctx->model->fdKinds;
-        }
-    } else {
-        printMessage(ctx, "WARNING: The Zelvio 10.x and earlier ZLV API has been deprecated and will be\n");
-        printMessage(ctx, "         dropped in the next major release. Please upgrade to the latest Zelvio\n");
-        printMessage(ctx, "         callable library API.\n\n");
-        if (!hasEvalCallbacks(ctx)) {
-            printMessage(ctx, "ERROR: The reverse communication API for Zelvio has been deprecated.\n");
-            printMessage(ctx, "       Please provide all necessary callbacks for evaluations.\n\n");
-            ctx->dead = 1;
-            *status = endSolve(ctx, ZLV_RC_BAD_CALL);
-            return 0;
-        }
+    if (!checkSolveApi(ctx, &numCallbacks, &fdKinds)) {
+        *status = endSolve(ctx, ZLV_RC_BAD_CALL);
+        return 0;
     }
 
     resetCounters(ctx);

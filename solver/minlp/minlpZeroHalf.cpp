@@ -8,7 +8,6 @@
 #include <initializer_list>
 
 #include "context/zlvMemory.h"
-#include "context/zlvTimers.h"
 #include "context/zlvVector.h"
 #include "minlp/minlpMir.h"
 #include "minlp/minlpZeroHalfSep.h"
@@ -21,17 +20,8 @@ constexpr double kIntegerTol = 1e-15;
  * for the separator's 32-bit arithmetic. */
 constexpr double kLarge = 1e9;
 constexpr int32_t kLargeInt = 1000000000;
-constexpr int32_t kIdleFrequency = 32;
 constexpr int32_t kPositionWindow = 2000;
 constexpr int32_t kMaxRootRows = 10000;
-constexpr int kMipCpuTimer = 2;
-constexpr int kMipWallTimer = 23;
-
-bool timeIsUp(ZLV_context *ctx)
-{
-    return elapsedCpuTime(ctx->timers, kMipCpuTimer) >= ctx->mip_maxtimecpu ||
-           elapsedRealTime(ctx->timers, kMipWallTimer) >= ctx->mip_maxtimereal;
-}
 
 bool isIntegerColumn(const ZLV_context *ctx, int32_t j) { return ctx->app_xType[j] == 1 || ctx->app_xType[j] == 2; }
 
@@ -134,13 +124,7 @@ int CUTSaddZeroHalf(ZLV_context *ctx, ZLV_context *nodeCtx, const double *x, con
                     MINLP_cut_pool *pool, int32_t useLibrary, MINLP_candidate_rows *rows, int32_t forced)
 {
     MINLP_cut_stats *st = &ctx->cutStats[MINLP_FAMILY_ZEROHALF];
-    const bool autoFreq = ctx->mip_skipfactor == -1;
-    if (!CUTSfamilyRoundRuns(st, forced)) return 0;
-    if (rows->numRows == 0) {
-        if (autoFreq) CUTSsetFamilyFrequency(st, kIdleFrequency);
-        return 0;
-    }
-    __atomic_fetch_add(&st->passesRun, 1, __ATOMIC_RELAXED);
+    if (!CUTSopenFamilyRound(ctx, st, rows, forced)) return 0;
 
     int32_t *mark = nullptr;
     MINLP_int_cut_buffer in;
@@ -157,7 +141,7 @@ int CUTSaddZeroHalf(ZLV_context *ctx, ZLV_context *nodeCtx, const double *x, con
     allocIntArray(nodeCtx, &mark, static_cast<uint64_t>(rows->numRows));
     const int32_t kept = screenRows(ctx, rows, x, mark);
     if (kept == 0) {
-        if (autoFreq) CUTSsetFamilyFrequency(st, kIdleFrequency);
+        CUTSidleFamilyRound(ctx, st);
         return 0;
     }
     buildIntBuffer(ctx, nodeCtx, rows, mark, kept, &in);
@@ -167,7 +151,8 @@ int CUTSaddZeroHalf(ZLV_context *ctx, ZLV_context *nodeCtx, const double *x, con
         rc = ZHALFseparate(nodeCtx, in.numRows, ctx->app_n, in.numElements, in.starts, in.lengths, in.colIndices,
                            in.coefs, in.colLower, in.colUpper, in.rhs, in.senses, x, 0, &sep.cnum, &sep.cnzcnt,
                            &sep.cbeg, &sep.ccnt, &sep.cind, &sep.cval, &sep.crhs, &sep.csense);
-    if (rc == 1 && sep.cnum > 0) {
+    const bool found = rc == 1 && sep.cnum > 0;
+    if (found) {
         CUTSallocCutBuffer(nodeCtx, &out, sep.cnum, sep.cnzcnt > 0 ? sep.cnzcnt : 1, 1);
         out.numElements = sep.cnzcnt;
         for (int32_t k = 0; k < sep.cnum; ++k) {
@@ -182,11 +167,8 @@ int CUTSaddZeroHalf(ZLV_context *ctx, ZLV_context *nodeCtx, const double *x, con
                 out.coefs[e] = sign * sep.cval[e];
             }
         }
-        CUTSaddViolatedCuts(ctx, nodeCtx, pool, MINLP_CUT_ZEROHALF, &out, x);
-        if (autoFreq) CUTSsetFamilyFrequency(st, CUTSnextFrequency(ctx, pool, x));
-    } else if (autoFreq) {
-        CUTSsetFamilyFrequency(st, kIdleFrequency);
     }
+    CUTScloseFamilyRound(ctx, nodeCtx, st, pool, MINLP_CUT_ZEROHALF, &out, x, found);
     return 0;
 }
 
@@ -251,7 +233,7 @@ void CUTSderiveZeroHalf(ZLV_context *ctx, const double *jacValues, int32_t, FILE
     allocIntArray(ctx, &state, m);
     allocIntArray(ctx, &length, m);
     for (int64_t e = 0; e < ctx->app_nnzJ; ++e) {
-        if (timeIsUp(ctx)) return;
+        if (CUTSmipTimeIsUp(ctx)) return;
         const int32_t r = ctx->app_jacIndexCons[e], j = ctx->app_jacIndexVars[e];
         if (ctx->app_conType[r] != 1 || state[r] == -1) continue;
         int32_t v = 0;
@@ -279,7 +261,7 @@ void CUTSderiveZeroHalf(ZLV_context *ctx, const double *jacValues, int32_t, FILE
     allocIntArray(ctx, &cols, elements);
     allocDoubleArray(ctx, &vals, elements);
     for (int64_t e = 0; e < ctx->app_nnzJ; ++e) {
-        if (timeIsUp(ctx)) return;
+        if (CUTSmipTimeIsUp(ctx)) return;
         const int32_t r = ctx->app_jacIndexCons[e];
         if (state[r] <= 0) continue;
         cols[fill[r]] = ctx->app_jacIndexVars[e];
@@ -288,7 +270,7 @@ void CUTSderiveZeroHalf(ZLV_context *ctx, const double *jacValues, int32_t, FILE
     before = LINCONSgetNumRows(store);
     for (int32_t r = 0; r < m; ++r) {
         if (state[r] <= 0) continue;
-        if (timeIsUp(ctx)) return;
+        if (CUTSmipTimeIsUp(ctx)) return;
         /* The rows are bodies without their constant: it moves to the bounds. */
         const double k = ctx->app_cConstants != nullptr ? ctx->app_cConstants[r] : 0.0;
         const double lo = ctx->app_cLoBnds[r], up = ctx->app_cUpBnds[r];

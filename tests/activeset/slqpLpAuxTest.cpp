@@ -183,11 +183,7 @@ TEST(ActiveSetLpBackEnd, SolveHookAndPersistentBasis)
                   0);
         std::fill(ctx->lpBasisVars, ctx->lpBasisVars + ctx->app_n, 7);
         std::fill(ctx->lpBasisRows, ctx->lpBasisRows + ctx->app_m, 7);
-        ASSERT_EQ(a.inst.guarded([&] {
-                      slqpBuildLp(ctx, s.slqpLpPenaltyMode);
-                      return slqpSolveLp(ctx);
-                  }),
-                  0);
+        ASSERT_EQ(a.inst.buildAndSolveLp(), 0);
         EXPECT_EQ(s.slqpLpStatus, SLQP_LP_OPTIMAL);
         EXPECT_EQ(log.calls, 1);
         EXPECT_TRUE(log.argsOk);

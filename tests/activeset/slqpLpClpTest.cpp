@@ -223,11 +223,7 @@ TEST(ActiveSetLpBackEnd, ExceptionLeavesAFreshModelAndAFullLoad)
     ASSERT_EQ(inst.init(), 1) << inst.out.text;
     ZLV_context *ctx = inst.ctx;
     ZLV_slqp_state &s = ctx->slqp;
-    ASSERT_EQ(inst.guarded([&] {
-        slqpBuildLp(ctx, s.slqpLpPenaltyMode);
-        return slqpSolveLp(ctx);
-    }),
-              0);
+    ASSERT_EQ(inst.buildAndSolveLp(), 0);
     ASSERT_EQ(s.slqpLpStatus, SLQP_LP_OPTIMAL);
     const double optimum = s.slqpLpObjValue;
     const std::vector<double> step(s.slqpLpX, s.slqpLpX + ctx->pre_n);
@@ -268,12 +264,7 @@ TEST(ActiveSetLpBackEnd, OutOfMemoryInASolveKeepsNoHalfSolvedModel)
     ASSERT_EQ(inst.init(), 1) << inst.out.text;
     ZLV_context *ctx = inst.ctx;
     ZLV_slqp_state &s = ctx->slqp;
-    ASSERT_EQ(inst.guarded([&] {
-        slqpBuildLp(ctx, s.slqpLpPenaltyMode);
-        return slqpSolveLp(ctx);
-    }),
-              0);
-    const zlvclp::Clp_Simplex *first = ctx->slqpClpLp;
+    ASSERT_EQ(inst.buildAndSolveLp(), 0);
     ThrowingHandler thrower(true);
     ctx->slqpClpLp->model->passInEventHandler(&thrower);
     s.slqpSteerSolves = 1;
@@ -282,7 +273,10 @@ TEST(ActiveSetLpBackEnd, OutOfMemoryInASolveKeepsNoHalfSolvedModel)
     EXPECT_EQ(ctx->solveState, ZLV_STATE_FINISHED);
     EXPECT_NE(inst.out.text.find("Not enough memory (LP solver).\n"), std::string::npos);
     ASSERT_NE(ctx->slqpClpLp, nullptr);
-    EXPECT_NE(ctx->slqpClpLp, first);
+    /* A fresh model: it no longer carries the handler that failed, nor any
+     * row of the old one. (Its address may be the old one's: the allocator
+     * is free to reuse it.) */
+    EXPECT_EQ(dynamic_cast<ThrowingHandler *>(ctx->slqpClpLp->model->eventHandler()), nullptr);
     EXPECT_EQ(zlvclp::Clp_getNumRows(ctx->slqpClpLp), 0);
     EXPECT_EQ(s.slqpLpReload, 1);
     EXPECT_EQ(s.slqpLpModelSolved, 0);

@@ -117,11 +117,7 @@ TEST(ActiveSetLpDump, FirstSubproblemDumpedReadBackAndSolvedByClpToTheSameOptimu
     ASSERT_EQ(inst.init(), 1) << inst.out.text;
     ZLV_context *ctx = inst.ctx;
     const ZLV_slqp_state &s = ctx->slqp;
-    ASSERT_EQ(inst.guarded([&] {
-        slqpBuildLp(ctx, s.slqpLpPenaltyMode);
-        return slqpSolveLp(ctx);
-    }),
-              0);
+    ASSERT_EQ(inst.buildAndSolveLp(), 0);
     EXPECT_EQ(s.slqpLpStatus, SLQP_LP_OPTIMAL);
     EXPECT_EQ(s.numLpSubproblems, 1);
     EXPECT_EQ(ctx->slqpDebug.totalLpSubproblems, 1);
@@ -217,11 +213,7 @@ TEST(ActiveSetLpDump, SectionLayoutAndUnwritableDirectory)
     ASSERT_EQ(inst.init(), 1) << inst.out.text;
     ZLV_context *ctx = inst.ctx;
     ZLV_slqp_state &s = ctx->slqp;
-    ASSERT_EQ(inst.guarded([&] {
-        slqpBuildLp(ctx, s.slqpLpPenaltyMode);
-        return slqpSolveLp(ctx);
-    }),
-              0);
+    ASSERT_EQ(inst.buildAndSolveLp(), 0);
     const std::string text = readFile(dir.file("LP_1_1_1.mps"));
     ASSERT_EQ(s.slqpNumLpRows, 1);
     char expected[128];

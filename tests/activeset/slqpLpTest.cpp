@@ -154,11 +154,7 @@ TEST(ActiveSetLpDispatch, UpdateKindsReachTheModel)
     ASSERT_EQ(inst.init(), 1) << inst.out.text;
     ZLV_context *ctx = inst.ctx;
     ZLV_slqp_state &s = ctx->slqp;
-    ASSERT_EQ(inst.guarded([&] {
-        slqpBuildLp(ctx, s.slqpLpPenaltyMode);
-        return slqpSolveLp(ctx);
-    }),
-              0);
+    ASSERT_EQ(inst.buildAndSolveLp(), 0);
     EXPECT_EQ(s.slqpLpReload, 0);
 
     struct Step {

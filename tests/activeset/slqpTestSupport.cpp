@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "activeset/slqpInit.h"
+#include "activeset/slqpLp.h"
 #include "activeset/slqpState.h"
 #include "context/zlvRecovery.h"
 #include "driver/zlvSolveServices.h"
@@ -182,6 +183,14 @@ int Instance::init()
 int Instance::guarded(const std::function<int()> &body)
 {
     return zlvGuard(ctx, [&] { return body(); });
+}
+
+int Instance::buildAndSolveLp()
+{
+    return guarded([&] {
+        slqpBuildLp(ctx, ctx->slqp.slqpLpPenaltyMode);
+        return slqpSolveLp(ctx);
+    });
 }
 
 std::vector<double> lagrangianGradientOfRows(const Problem &p, const ZLV_context *ctx, const std::vector<double> &at,

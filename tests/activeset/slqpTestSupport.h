@@ -49,6 +49,9 @@ public:
     int init();
     /* Any body under the recovery guard (what a public entry arms). */
     int guarded(const std::function<int()> &body);
+    /* The LP of the current penalty mode built and solved, under the guard;
+     * what the guard returned. */
+    int buildAndSolveLp();
 
     ZLV_context *ctx = nullptr;
     zvproblems::Problem problem;

@@ -68,38 +68,6 @@ Problem unboundedLp()
     return p;
 }
 
-/* min x0 + x1 subject to x0^2 + x1^2 <= 1 and x0 + x1 >= 3: no point
- * satisfies both. */
-Problem infeasibleDiskAndLine()
-{
-    Problem p;
-    p.name = "infeasible";
-    p.n = 2;
-    p.m = 2;
-    p.xLo = {-kInf, -kInf};
-    p.xUp = {kInf, kInf};
-    p.cLo = {-kInf, 3};
-    p.cUp = {1, kInf};
-    p.x0 = {0.5, 0.5};
-    p.jacCons = {0, 0, 1, 1};
-    p.jacVars = {0, 1, 0, 1};
-    p.hess1 = {0, 1};
-    p.hess2 = {0, 1};
-    p.f = [](const double *x) { return x[0] + x[1]; };
-    p.c = [](const double *x, double *c) {
-        c[0] = x[0] * x[0] + x[1] * x[1];
-        c[1] = x[0] + x[1];
-    };
-    p.grad = [](const double *, double *g) { g[0] = g[1] = 1.0; };
-    p.jac = [](const double *x, double *J) {
-        J[0] = 2.0 * x[0];
-        J[1] = 2.0 * x[1];
-        J[2] = J[3] = 1.0;
-    };
-    p.hess = [](const double *, double, const double *l, double *H) { H[0] = H[1] = 2.0 * l[0]; };
-    return p;
-}
-
 /* HS71 with the objective's term x2 given as linear structure, beside the
  * callback that evaluates the rest. */
 Problem hs71WithoutLinearTerm()
@@ -257,11 +225,11 @@ TEST(BarrierAlg, ReturnCodeOfEachEnd)
         {"evaluation limit", bartest::hs71, {{"maxfevals", "3"}}, -402, -412},
         {"time limit", bartest::hs71, {{"maxtime_real", "1e-9"}}, -401, -411},
         {"new-point routine stops", bartest::hs71, {}, -504, -504, true},
-        {"infeasible: the feasibility error stalls", infeasibleDiskAndLine,
+        {"infeasible: the feasibility error stalls", bartest::diskAndLine,
          {{"infeastol", "1e-6"}, {"infeastol_iters", "3"}, {"restarts", "0"}}, -202, -202},
         /* With the default stall test the direct steps stall first; the CG
          * step would take over. */
-        {"infeasible", infeasibleDiskAndLine, {}, -200, -205, false, true},
+        {"infeasible", bartest::diskAndLine, {}, -200, -205, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -233,6 +233,36 @@ Problem smallLp()
     return p;
 }
 
+Problem diskAndLine()
+{
+    Problem p;
+    p.name = "infeasible";
+    p.n = 2;
+    p.m = 2;
+    p.xLo = {-kInf, -kInf};
+    p.xUp = {kInf, kInf};
+    p.cLo = {-kInf, 3};
+    p.cUp = {1, kInf};
+    p.x0 = {0.5, 0.5};
+    p.jacCons = {0, 0, 1, 1};
+    p.jacVars = {0, 1, 0, 1};
+    p.hess1 = {0, 1};
+    p.hess2 = {0, 1};
+    p.f = [](const double *x) { return x[0] + x[1]; };
+    p.c = [](const double *x, double *c) {
+        c[0] = x[0] * x[0] + x[1] * x[1];
+        c[1] = x[0] + x[1];
+    };
+    p.grad = [](const double *, double *g) { g[0] = g[1] = 1.0; };
+    p.jac = [](const double *x, double *J) {
+        J[0] = 2.0 * x[0];
+        J[1] = 2.0 * x[1];
+        J[2] = J[3] = 1.0;
+    };
+    p.hess = [](const double *, double, const double *l, double *H) { H[0] = H[1] = 2.0 * l[0]; };
+    return p;
+}
+
 Problem linearResiduals()
 {
     Problem p;

@@ -69,6 +69,9 @@ Problem complementarityPair();
 Problem smallLp();
 /* n variables, sum (x_i - 1)^2, no constraints, 0 <= x <= 3. */
 Problem boxedSquares(int n);
+/* min x0 + x1 subject to x0^2 + x1^2 <= 1 and x0 + x1 >= 3: the disk and
+ * the line have no common point. */
+Problem diskAndLine();
 /* Three linear residuals in two boxed variables (Gauss-Newton is exact). */
 Problem linearResiduals();
 

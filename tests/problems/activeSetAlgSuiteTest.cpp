@@ -14,14 +14,12 @@
 #include <vector>
 
 #include "problemSet.h"
+#include "suiteRun.h"
 #include "testSupport.h"
 
 using namespace zvproblems;
 
 namespace {
-
-const char *const kTight[][2] = {
-    {"opttol", "1e-8"}, {"opttol_abs", "1e-8"}, {"feastol", "1e-8"}, {"feastol_abs", "1e-8"}};
 
 enum class Gap {
     /* Ends optimal (0) at another local minimiser of the problem: HS2
@@ -77,32 +75,9 @@ const KnownGap *knownGap(const std::string &problem, int hessopt)
     return nullptr;
 }
 
-struct ActiveRun {
-    CapturedOutput out;
-    ZLV_context *ctx = nullptr;
-    int rc = 0;
-    int iterations = -1;
-    double obj = NAN;
-    ActiveRun() { EXPECT_EQ(ZV_new(&ctx), 0); }
-    ~ActiveRun() { ZV_free(&ctx); }
-    ActiveRun(const ActiveRun &) = delete;
-    ActiveRun &operator=(const ActiveRun &) = delete;
-    void option(const char *name, const char *value)
-    {
-        EXPECT_EQ(ZV_set_char_param_by_name(ctx, name, value), 0) << name << "=" << value;
-    }
-    void solve(const std::vector<std::pair<std::string, std::string>> &options, bool tight = true)
-    {
-        ZV_set_puts_callback(ctx, &CapturedOutput::callback, &out);
-        option("outlev", "1");
-        option("algorithm", "active");
-        if (tight)
-            for (const auto &kv : kTight) option(kv[0], kv[1]);
-        for (const auto &[name, value] : options) option(name.c_str(), value.c_str());
-        rc = ZV_solve(ctx);
-        ZV_get_number_iters(ctx, &iterations);
-        ZV_get_obj_value(ctx, &obj);
-    }
+struct ActiveRun : SuiteRun {
+    /* tight false: the tolerances left at their defaults. */
+    void solve(const SuiteOptions &options, bool tight = true) { SuiteRun::solve("active", options, tight); }
 };
 
 class ActiveSetHockSchittkowski : public ::testing::TestWithParam<int> {};

@@ -17,17 +17,12 @@
 #include <vector>
 
 #include "problemSet.h"
+#include "suiteRun.h"
 #include "testSupport.h"
 
 using namespace zvproblems;
 
 namespace {
-
-/* Relative and absolute feasibility and optimality tolerances of these
- * runs: tight enough that a converged run has the optimal objective to
- * well within 1e-6. */
-const char *const kTight[][2] = {
-    {"opttol", "1e-8"}, {"opttol_abs", "1e-8"}, {"feastol", "1e-8"}, {"feastol_abs", "1e-8"}};
 
 enum class Gap {
     NeedsCgStep,       /* a direct step fails or is rejected: the CG step would take over */
@@ -79,32 +74,12 @@ const KnownGap *knownGap(const std::string &problem, int rule)
 }
 
 /* One solve through the public interface, its messages kept. */
-struct DirectRun {
-    CapturedOutput out;
-    ZLV_context *ctx = nullptr;
-    int rc = 0;
-    int iterations = -1;
+struct DirectRun : SuiteRun {
     int cgIterations = -1;
-    double obj = NAN;
-    DirectRun() { EXPECT_EQ(ZV_new(&ctx), 0); }
-    ~DirectRun() { ZV_free(&ctx); }
-    DirectRun(const DirectRun &) = delete;
-    DirectRun &operator=(const DirectRun &) = delete;
-    void option(const char *name, const char *value)
+    void solve(const SuiteOptions &options)
     {
-        EXPECT_EQ(ZV_set_char_param_by_name(ctx, name, value), 0) << name << "=" << value;
-    }
-    void solve(const std::vector<std::pair<std::string, std::string>> &options)
-    {
-        ZV_set_puts_callback(ctx, &CapturedOutput::callback, &out);
-        option("outlev", "1");
-        option("algorithm", "direct");
-        for (const auto &kv : kTight) option(kv[0], kv[1]);
-        for (const auto &[name, value] : options) option(name.c_str(), value.c_str());
-        rc = ZV_solve(ctx);
-        ZV_get_number_iters(ctx, &iterations);
+        SuiteRun::solve("direct", options);
         ZV_get_number_cg_iters(ctx, &cgIterations);
-        ZV_get_obj_value(ctx, &obj);
     }
 };
 
@@ -193,7 +168,9 @@ TEST(SampleModels, ClpOptimum)
             if (ex != nullptr) {
                 printf("%s (presolve %d): %s; ends with %d, objective %.10g\n", row.file.c_str(), presolve, ex->what,
                        run.rc, run.obj);
-                if (run.rc == 0) EXPECT_TRUE(agreesWith(run.obj, row.objective, 1e-6)) << run.obj << " vs " << row.objective;
+                if (run.rc == 0) {
+                    EXPECT_TRUE(agreesWith(run.obj, row.objective, 1e-6)) << run.obj << " vs " << row.objective;
+                }
                 continue;
             }
             if (row.infeasible) {

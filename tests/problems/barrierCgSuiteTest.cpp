@@ -19,14 +19,12 @@
 #include <vector>
 
 #include "problemSet.h"
+#include "suiteRun.h"
 #include "testSupport.h"
 
 using namespace zvproblems;
 
 namespace {
-
-const char *const kTight[][2] = {
-    {"opttol", "1e-8"}, {"opttol_abs", "1e-8"}, {"feastol", "1e-8"}, {"feastol_abs", "1e-8"}};
 
 using Options = std::vector<std::pair<std::string, std::string>>;
 
@@ -104,31 +102,8 @@ const KnownGap *knownGap(const std::string &problem, const std::string &config)
     return nullptr;
 }
 
-struct CgRun {
-    CapturedOutput out;
-    ZLV_context *ctx = nullptr;
-    int rc = 0;
-    int iterations = -1;
-    double obj = NAN;
-    CgRun() { EXPECT_EQ(ZV_new(&ctx), 0); }
-    ~CgRun() { ZV_free(&ctx); }
-    CgRun(const CgRun &) = delete;
-    CgRun &operator=(const CgRun &) = delete;
-    void option(const std::string &name, const std::string &value)
-    {
-        EXPECT_EQ(ZV_set_char_param_by_name(ctx, name.c_str(), value.c_str()), 0) << name << "=" << value;
-    }
-    void solve(const Config &c)
-    {
-        ZV_set_puts_callback(ctx, &CapturedOutput::callback, &out);
-        option("outlev", "1");
-        option("algorithm", c.algorithm);
-        for (const auto &kv : kTight) option(kv[0], kv[1]);
-        for (const auto &[name, value] : c.options) option(name, value);
-        rc = ZV_solve(ctx);
-        ZV_get_number_iters(ctx, &iterations);
-        ZV_get_obj_value(ctx, &obj);
-    }
+struct CgRun : SuiteRun {
+    void solve(const Config &c) { SuiteRun::solve(c.algorithm, c.options); }
 };
 
 class CgSuite : public ::testing::TestWithParam<Config> {};

@@ -13,14 +13,12 @@
 #include <vector>
 
 #include "problemSet.h"
+#include "suiteRun.h"
 #include "testSupport.h"
 
 using namespace zvproblems;
 
 namespace {
-
-const char *const kTight[][2] = {
-    {"opttol", "1e-8"}, {"opttol_abs", "1e-8"}, {"feastol", "1e-8"}, {"feastol_abs", "1e-8"}};
 
 struct Setting {
     const char *name;
@@ -54,25 +52,8 @@ const Exception *exception(const std::string &problem, const char *setting)
     return nullptr;
 }
 
-struct SafeguardRun {
-    CapturedOutput out;
-    ZLV_context *ctx = nullptr;
-    int rc = 0;
-    double obj = NAN;
-    SafeguardRun() { EXPECT_EQ(ZV_new(&ctx), 0); }
-    ~SafeguardRun() { ZV_free(&ctx); }
-    SafeguardRun(const SafeguardRun &) = delete;
-    SafeguardRun &operator=(const SafeguardRun &) = delete;
-    void solve(const Setting &s)
-    {
-        ZV_set_puts_callback(ctx, &CapturedOutput::callback, &out);
-        EXPECT_EQ(ZV_set_char_param_by_name(ctx, "outlev", "1"), 0);
-        EXPECT_EQ(ZV_set_char_param_by_name(ctx, "algorithm", "direct"), 0);
-        for (const auto &kv : kTight) EXPECT_EQ(ZV_set_char_param_by_name(ctx, kv[0], kv[1]), 0);
-        EXPECT_EQ(ZV_set_char_param_by_name(ctx, s.name, s.value), 0) << s.name;
-        rc = ZV_solve(ctx);
-        ZV_get_obj_value(ctx, &obj);
-    }
+struct SafeguardRun : SuiteRun {
+    void solve(const Setting &s) { SuiteRun::solve("direct", {{s.name, s.value}}); }
 };
 
 bool atAnOptimum(const Problem &p, double f)
