@@ -17,7 +17,7 @@
 #include "context/zlvOutput.h"
 #include "eval/zlvEvalDispatch.h"
 #include "eval/zlvFiniteDiff.h"
-#include "eval/zlvHessProducts.h"
+#include "presolve/presolveHessProducts.h"
 #include "eval/zlvScopedArray.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvQR.h"

@@ -15,7 +15,7 @@
 #include "context/zlvOutput.h"
 #include "context/zlvTimers.h"
 #include "eval/zlvEvalDispatch.h"
-#include "eval/zlvNewPoint.h"
+#include "presolve/presolveNewPoint.h"
 #include "linalg/zlvBlas.h"
 #include "presolve/presolveDriver.h"
 

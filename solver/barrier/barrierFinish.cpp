@@ -12,7 +12,7 @@
 #include "context/zlvErrorMeasures.h"
 #include "context/zlvOutput.h"
 #include "eval/zlvEvalDispatch.h"
-#include "eval/zlvNewPoint.h"
+#include "presolve/presolveNewPoint.h"
 #include "linalg/zlvBlas.h"
 #include "presolve/presolveDriver.h"
 

@@ -22,7 +22,7 @@
 #include "context/zlvVector.h"
 #include "eval/zlvEvalDispatch.h"
 #include "eval/zlvFiniteDiff.h"
-#include "eval/zlvHessProducts.h"
+#include "presolve/presolveHessProducts.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvQuasiNewton.h"
 #include "linalg/zlvSparse.h"

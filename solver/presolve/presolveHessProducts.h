@@ -1,7 +1,9 @@
 /*
- * zlvHessProducts.h -- Hessian-vector products with the approximations
+ * presolveHessProducts.h -- Hessian-vector products with the approximations
  * that do not depend on the method: the limited-memory quasi-Newton matrix
- * and the Gauss-Newton matrix in product form.
+ * and the Gauss-Newton matrix in product form. They sit with the transforms
+ * because the difference product moves points between the user's and the
+ * internal problem.
  */
 #ifndef ZLV_HESS_PRODUCTS_H
 #define ZLV_HESS_PRODUCTS_H

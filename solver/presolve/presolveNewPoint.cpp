@@ -1,7 +1,7 @@
 /*
- * zlvNewPoint.cpp -- handing a new iterate to the user.
+ * presolveNewPoint.cpp -- handing a new iterate to the user.
  */
-#include "eval/zlvNewPoint.h"
+#include "presolve/presolveNewPoint.h"
 
 #include "context/zlvOutput.h"
 #include "eval/zlvEvalDispatch.h"

@@ -1,5 +1,5 @@
 /*
- * zlvNewPoint.h -- handing a new iterate to the user, shared by the
+ * presolveNewPoint.h -- handing a new iterate to the user, shared by the
  * continuous methods.
  */
 #ifndef ZLV_NEW_POINT_H

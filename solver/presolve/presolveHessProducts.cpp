@@ -1,7 +1,7 @@
 /*
- * zlvHessProducts.cpp -- L-BFGS and Gauss-Newton Hessian-vector products.
+ * presolveHessProducts.cpp -- L-BFGS and Gauss-Newton Hessian-vector products.
  */
-#include "eval/zlvHessProducts.h"
+#include "presolve/presolveHessProducts.h"
 
 #include "context/zlvMemory.h"
 #include "eval/zlvFiniteDiff.h"
