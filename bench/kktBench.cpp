@@ -14,7 +14,7 @@
  *
  *   kktBench [maxRows]      (default 1100000)
  */
-#include <dmumps_c.h>
+#include "mumpsDirect.h"
 
 #include <algorithm>
 #include <chrono>
@@ -199,19 +199,7 @@ Times runDirect(ZLV_context *ctx)
     const int64_t nnz = sys.nnz;
     Times t;
     DMUMPS_STRUC_C id;
-    std::memset(&id, 0, sizeof id);
-    id.par = 1;
-    id.sym = 2;
-    id.comm_fortran = -987654;
-    id.job = -1;
-    dmumps_c(&id);
-    id.icntl[0] = id.icntl[1] = id.icntl[2] = -1;
-    id.icntl[3] = 0;
-    id.icntl[7] = 0;  /* ICNTL(8): no scaling */
-    id.icntl[9] = 0;  /* ICNTL(10): no refinement */
-    id.icntl[12] = 1; /* ICNTL(13) */
-    id.icntl[23] = 1; /* ICNTL(24) */
-    id.icntl[27] = 1; /* ICNTL(28) */
+    initMumpsLikeTheLayer(id);
     id.icntl[34] = 0; /* ICNTL(35) */
     id.cntl[0] = sys.pivotTol;
     id.cntl[2] = -sys.ldlt->controls.nullPivotTol;

@@ -12,7 +12,7 @@
  *
  *   ldltBench [maxRows]      (default 1100000)
  */
-#include <dmumps_c.h>
+#include "mumpsDirect.h"
 
 #include <chrono>
 #include <cmath>
@@ -164,19 +164,7 @@ Row runLayer(ZLV_context *ctx, const Kkt &k, int backend, int ordering, double b
 Row runDirect(ZLV_context *ctx, const Kkt &k, bool metis, double budget)
 {
     DMUMPS_STRUC_C id;
-    std::memset(&id, 0, sizeof id);
-    id.par = 1;
-    id.sym = 2;
-    id.comm_fortran = -987654;
-    id.job = -1;
-    dmumps_c(&id);
-    id.icntl[0] = id.icntl[1] = id.icntl[2] = -1;
-    id.icntl[3] = 0;
-    id.icntl[7] = 0;   /* ICNTL(8): no scaling */
-    id.icntl[9] = 0;   /* ICNTL(10): no refinement */
-    id.icntl[12] = 1;  /* ICNTL(13) */
-    id.icntl[23] = 1;  /* ICNTL(24) */
-    id.icntl[27] = 1;  /* ICNTL(28) */
+    initMumpsLikeTheLayer(id);
     id.cntl[0] = 0.01;
     id.cntl[2] = -1e-20;
     std::vector<int32_t> irn, jcn, perm(static_cast<size_t>(k.n));

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "barrier/barrierKKTwalk.h"
+#include "barrier/barrierLinsysInternal.h"
 #include "linalg/zlvLdlt.h"
 
 namespace {
@@ -46,33 +47,9 @@ int augAnalyse(ZLV_context *ctx, bool *declined)
     return status;
 }
 
-double norm2(const double *x, int64_t n)
-{
-    double s = 0.0;
-    for (int64_t i = 0; i < n; i++) s += x[i] * x[i];
-    return std::sqrt(s);
-}
-
-struct AugLayout {
-    int32_t nV, nEq, nI, nB, cD, fF, nF, R, P, firstBound;
-    explicit AugLayout(const ZLV_context *ctx)
-    {
-        const ZLV_barrier_state *b = &ctx->bar;
-        nV = b->barNumVars;
-        nEq = b->barNumEqRows;
-        nI = b->barNumIneqRows;
-        nB = b->barNumBoundRows;
-        cD = b->conesTotalDim;
-        fF = b->barFirstFixedRow;
-        nF = b->barNumFixedRows;
-        R = b->barNumRows;
-        P = ctx->barNumPrimal;
-        firstBound = fF + nF;
-    }
-};
 
 /* Row r's right-hand side after its slack (or cone entry) is eliminated. */
-double augRowValue(const ZLV_context *ctx, const AugLayout &L, const double *rhsPrimal, const double *rhsDual,
+double augRowValue(const ZLV_context *ctx, const LinsysLayout &L, const double *rhsPrimal, const double *rhsDual,
                    int32_t r)
 {
     const double *x = ctx->barPrimalWork;
@@ -161,7 +138,7 @@ void barrierAUGreduceRhs(ZLV_context *ctx, const double *rhsPrimal, const double
     BarrierLinearSystem *sys = &ctx->lsys.aug;
     const ZLV_barrier_linsys *ls = &ctx->lsys;
     const ZLV_barrier_state *b = &ctx->bar;
-    const AugLayout L(ctx);
+    const LinsysLayout L(ctx);
     const int32_t f = sys->formulation;
     std::memcpy(reduced, rhsPrimal, sizeof(double) * static_cast<size_t>(L.nV));
     if (f == 1) {
@@ -195,7 +172,7 @@ void barrierAUGexpandSolution(ZLV_context *ctx, const double *reduced, const dou
     const BarrierLinearSystem *sys = &ctx->lsys.aug;
     const ZLV_barrier_linsys *ls = &ctx->lsys;
     const ZLV_barrier_state *b = &ctx->bar;
-    const AugLayout L(ctx);
+    const LinsysLayout L(ctx);
     const int32_t f = sys->formulation;
     const double *x = ctx->barPrimalWork;
     double *v = outDual;
@@ -235,7 +212,7 @@ int barrierAUGsolve(ZLV_context *ctx, double *outPrimal, double *outDual, const 
 {
     ZLV_barrier_linsys *ls = &ctx->lsys;
     BarrierLinearSystem *sys = &ls->aug;
-    const AugLayout L(ctx);
+    const LinsysLayout L(ctx);
     if (ctx->kktServesAsAug && ls->kktAssembledForAug) {
         std::memcpy(work, rhsPrimal, sizeof(double) * static_cast<size_t>(L.P));
         std::memcpy(work + L.P, rhsDual, sizeof(double) * static_cast<size_t>(L.R));
@@ -261,7 +238,7 @@ int barrierAUGsolve(ZLV_context *ctx, double *outPrimal, double *outDual, const 
     double beta = 1.0, bestRho = 0.0, bestBeforeLast = 0.0;
     if (maxRefine > 0) {
         std::memcpy(rhsCopy, work, sizeof(double) * static_cast<size_t>(dim));
-        beta = std::max(1.0, norm2(work, dim));
+        beta = std::max(1.0, linsysNorm2(work, dim));
     }
     int32_t lastPass = 0;
     int status = 0;
@@ -278,7 +255,7 @@ int barrierAUGsolve(ZLV_context *ctx, double *outPrimal, double *outDual, const 
             for (int32_t i = 0; i < dim; i++) work[i] += resid[i];
         linsysMultiply(sys, work, resid);
         for (int32_t i = 0; i < dim; i++) resid[i] = rhsCopy[i] - resid[i];
-        const double rho = norm2(resid, dim) / beta;
+        const double rho = linsysNorm2(resid, dim) / beta;
         if (rho <= 1e-6) break;
         if (k == 0 || rho < bestRho) {
             bestRho = rho;

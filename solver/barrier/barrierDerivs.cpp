@@ -51,14 +51,7 @@ bool checkUserJacobian(ZLV_context *ctx, const double *jac)
         const int32_t row = ctx->app_jacIndexCons[k];
         const int32_t col = ctx->app_jacIndexVars[k];
         printMessage(ctx, "\nERROR: Jacobian element jac[%lld] corresponding to\n", static_cast<long long>(k));
-        if (ctx->conNames != nullptr && ctx->conNames[row] != nullptr)
-            printMessage(ctx, "       Row Index    %15s,", ctx->conNames[row]);
-        else
-            printMessage(ctx, "       Row Index    %8d,", row);
-        if (ctx->varNames != nullptr && ctx->varNames[col] != nullptr)
-            printMessage(ctx, " Column Index  %15s,\n", ctx->varNames[col]);
-        else
-            printMessage(ctx, " Column Index  %8d,\n", col);
+        barrierPrintEntryIndices(ctx, ctx->conNames, row, ctx->varNames, col);
         printMessage(ctx, "       is undefined at the current point.\n");
         printMessage(ctx, "       No further progress can be made.\n");
         return false;
@@ -203,4 +196,16 @@ int formga(ZLV_context *ctx, const double *x, double *grad, double *objGradNormO
     ctx->returnCode = 0;
     squareSumsByIndex(ctx, 0, b.barNumRows, b.barNnzBudget, jac, b.barJacRow, nullptr, rowNorms);
     return 0;
+}
+
+void barrierPrintEntryIndices(ZLV_context *ctx, char **rowNames, int32_t row, char **colNames, int32_t col)
+{
+    if (rowNames != nullptr && rowNames[row] != nullptr)
+        printMessage(ctx, "       Row Index    %15s,", rowNames[row]);
+    else
+        printMessage(ctx, "       Row Index    %8d,", row);
+    if (colNames != nullptr && colNames[col] != nullptr)
+        printMessage(ctx, " Column Index  %15s,\n", colNames[col]);
+    else
+        printMessage(ctx, " Column Index  %8d,\n", col);
 }

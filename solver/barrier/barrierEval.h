@@ -53,4 +53,8 @@ void barrierEqJacobianColumns(ZLV_context *ctx, int32_t *colCount, int32_t *colS
  * elimRowRank, elimRowCount and elimNnz. */
 void barrierElimRowsSetup(ZLV_context *ctx);
 
+/* The "Row Index ..., Column Index ..." lines of a message about one
+ * derivative entry: each index by its name where the names are given. */
+void barrierPrintEntryIndices(ZLV_context *ctx, char **rowNames, int32_t row, char **colNames, int32_t col);
+
 #endif /* BARRIER_EVAL_H */

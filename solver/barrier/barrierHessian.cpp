@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "barrier/barrierAlg.h"
+#include "barrier/barrierEval.h"
 #include "barrier/barrierObjective.h"
 #include "context/zlvComplementarity.h"
 #include "context/zlvMemory.h"
@@ -22,11 +23,11 @@
 #include "context/zlvVector.h"
 #include "eval/zlvEvalDispatch.h"
 #include "eval/zlvFiniteDiff.h"
-#include "presolve/presolveHessProducts.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvQuasiNewton.h"
 #include "linalg/zlvSparse.h"
 #include "presolve/presolveDriver.h"
+#include "presolve/presolveHessProducts.h"
 
 namespace {
 
@@ -55,14 +56,7 @@ void warnUndefinedHessian(ZLV_context *ctx, int64_t k)
     const int32_t row = ctx->app_hessIndexRows[k];
     const int32_t col = ctx->app_hessIndexCols[k];
     printMessage(ctx, "\nWARNING: Hessian element hess[%lld] corresponding to\n", static_cast<long long>(k));
-    if (ctx->varNames != nullptr && ctx->varNames[row] != nullptr)
-        printMessage(ctx, "       Row Index    %15s,", ctx->varNames[row]);
-    else
-        printMessage(ctx, "       Row Index    %8d,", row);
-    if (ctx->varNames != nullptr && ctx->varNames[col] != nullptr)
-        printMessage(ctx, " Column Index  %15s,\n", ctx->varNames[col]);
-    else
-        printMessage(ctx, " Column Index  %8d,\n", col);
+    barrierPrintEntryIndices(ctx, ctx->varNames, row, ctx->varNames, col);
     printMessage(ctx, "       is undefined at the current point.\n");
     printMessage(ctx, "       Setting this Hessian component to 0.\n");
 }

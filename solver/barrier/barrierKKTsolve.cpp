@@ -8,6 +8,7 @@
 
 #include "barrier/barrierKKTsolveCore.h"
 #include "barrier/barrierKKTwalk.h"
+#include "barrier/barrierLinsysInternal.h"
 #include "linalg/zlvLdlt.h"
 #include "linalg/zlvQR.h"
 #include "linalg/zlvQuasiNewton.h"
@@ -21,37 +22,10 @@ void dpotrs_(const char *uplo, const int *n, const int *nrhs, const double *a, c
 
 namespace {
 
-double norm2(const double *x, int64_t n)
-{
-    double s = 0.0;
-    for (int64_t i = 0; i < n; i++) s += x[i] * x[i];
-    return std::sqrt(s);
-}
-
-/* Layout of the full vector: variables, inequality slacks, cone entries,
- * bound slacks, then the rows. */
-struct Layout {
-    int32_t nV, nEq, nI, nB, cD, fF, nF, R, P, firstBound;
-    explicit Layout(const ZLV_context *ctx)
-    {
-        const ZLV_barrier_state *b = &ctx->bar;
-        nV = b->barNumVars;
-        nEq = b->barNumEqRows;
-        nI = b->barNumIneqRows;
-        nB = b->barNumBoundRows;
-        cD = b->conesTotalDim;
-        fF = b->barFirstFixedRow;
-        nF = b->barNumFixedRows;
-        R = b->barNumRows;
-        P = ctx->barNumPrimal;
-        firstBound = fF + nF;
-    }
-    int32_t boundSlack(int32_t j) const { return nV + nI + cD + j; }
-};
 
 /* The row's value after its slack has been eliminated: the slack's
  * right-hand side scaled by s / (z s) (the identity block in the AUG use). */
-double reducedRowValue(const ZLV_context *ctx, const Layout &L, const double *rhs, int32_t r, bool augUse)
+double reducedRowValue(const ZLV_context *ctx, const LinsysLayout &L, const double *rhs, int32_t r, bool augUse)
 {
     const ZLV_barrier_state *b = &ctx->bar;
     const double *x = ctx->barPrimalWork;
@@ -73,7 +47,7 @@ double reducedRowValue(const ZLV_context *ctx, const Layout &L, const double *rh
 
 /* The bound row's variable entry in barJac (the bound rows' entries end the
  * variable entries). */
-double boundEntry(const ZLV_context *ctx, const Layout &L, int32_t j)
+double boundEntry(const ZLV_context *ctx, const LinsysLayout &L, int32_t j)
 {
     return ctx->bar.barJac[linsysVariableEntries(ctx) - L.nB + j];
 }
@@ -97,7 +71,7 @@ int32_t refinementSteps(const ZLV_context *ctx, int32_t maxRefine, bool augUse)
         /* Large multipliers or slacks cost accuracy in the eliminations. */
         double big = 0.0;
         for (int32_t r = 0; r < b->barNumRows; r++) big = std::max(big, std::fabs(b->barLambda[r]));
-        const Layout L(ctx);
+        const LinsysLayout L(ctx);
         const double *x = ctx->barPrimalWork;
         for (int32_t i = 0; i < L.nI; i++) big = std::max(big, x[L.nV + i]);
         for (int32_t j = 0; j < L.nB; j++) big = std::max(big, x[L.boundSlack(j)]);
@@ -113,7 +87,7 @@ void kktReduceRhs(ZLV_context *ctx, const double *rhs, double *reduced)
     const ZLV_barrier_linsys *ls = &ctx->lsys;
     const BarrierLinearSystem *sys = &ls->kkt;
     const ZLV_barrier_state *b = &ctx->bar;
-    const Layout L(ctx);
+    const LinsysLayout L(ctx);
     const bool augUse = ls->kktAssembledForAug != 0;
     const int32_t f = sys->formulation;
     std::memcpy(reduced, rhs, sizeof(double) * static_cast<size_t>(L.nV));
@@ -147,7 +121,7 @@ void kktExpandSolution(ZLV_context *ctx, const double *solution, const double *r
     const ZLV_barrier_linsys *ls = &ctx->lsys;
     const BarrierLinearSystem *sys = &ls->kkt;
     const ZLV_barrier_state *b = &ctx->bar;
-    const Layout L(ctx);
+    const LinsysLayout L(ctx);
     const bool augUse = ls->kktAssembledForAug != 0;
     const int32_t f = sys->formulation;
     const double *x = ctx->barPrimalWork;
@@ -191,7 +165,7 @@ double kktResidual(ZLV_context *ctx, const double *b, const double *s, double *r
     const BarrierLinearSystem *sys = &ctx->lsys.kkt;
     linsysMultiply(sys, s, r);
     for (int32_t i = 0; i < sys->dim; i++) r[i] = b[i] - r[i];
-    return norm2(r, sys->dim);
+    return linsysNorm2(r, sys->dim);
 }
 
 int kktSolveCore(ZLV_context *ctx, double *rhs, double *reduced, double *best, double *x, int32_t maxRefine,
@@ -199,7 +173,7 @@ int kktSolveCore(ZLV_context *ctx, double *rhs, double *reduced, double *best, d
 {
     ZLV_barrier_linsys *ls = &ctx->lsys;
     BarrierLinearSystem *sys = &ls->kkt;
-    const Layout L(ctx);
+    const LinsysLayout L(ctx);
     const int64_t N = static_cast<int64_t>(L.P) + L.R;
     const bool augUse = ls->kktAssembledForAug != 0;
     const bool lbfgs = ctx->hessoptInUse == 6 && !skipLbfgs;
@@ -221,7 +195,7 @@ int kktSolveCore(ZLV_context *ctx, double *rhs, double *reduced, double *best, d
     double *saved = sys->fullWork;
     std::memcpy(saved, rhs, sizeof(double) * static_cast<size_t>(N));
     kktReduceRhs(ctx, saved, reduced);
-    const double rho = std::max(1.0, norm2(reduced, dim));
+    const double rho = std::max(1.0, linsysNorm2(reduced, dim));
     std::memcpy(x, reduced, sizeof(double) * static_cast<size_t>(dim));
     const int32_t M = refinementSteps(ctx, maxRefine, augUse);
     double *s = rhs; /* the accumulated solution lives at the head of rhs */
@@ -265,7 +239,7 @@ int kktSolveCore(ZLV_context *ctx, double *rhs, double *reduced, double *best, d
 int barrierKKTsolve(ZLV_context *ctx, double *outPrimal, double *outDual, double *rhs, double *reduced,
                     double *best, double *x, int32_t maxRefine, int32_t skipLbfgs)
 {
-    const Layout L(ctx);
+    const LinsysLayout L(ctx);
     if (ctx->linsolverInUse == ZLV_LINSOLVER_QR) return kktNullSpaceSolve(ctx, outPrimal, outDual, rhs, skipLbfgs);
     linsysStartTimer(ctx, LINSYS_SLOT_KKT_SOLVE);
     const int status = kktSolveCore(ctx, rhs, reduced, best, x, maxRefine, skipLbfgs);
@@ -283,7 +257,7 @@ namespace {
 /* out = W v over the primal unknowns: the Hessian on the variables
  * (sigma I with the limited-memory Hessian), z s on the slacks (the
  * identity in the AUG use). */
-void applyW(ZLV_context *ctx, const Layout &L, const double *v, double *out)
+void applyW(ZLV_context *ctx, const LinsysLayout &L, const double *v, double *out)
 {
     const bool augUse = ctx->lsys.kktAssembledForAug != 0;
     std::fill(out, out + L.P, 0.0);
@@ -310,7 +284,7 @@ int kktNullSpaceSolve(ZLV_context *ctx, double *outPrimal, double *outDual, doub
 {
     const ZLV_barrier_state *b = &ctx->bar;
     const ZLV_qr_factors *qr = b->qrFactors;
-    const Layout L(ctx);
+    const LinsysLayout L(ctx);
     const int32_t P = L.P, R = L.R;
     const int64_t N = static_cast<int64_t>(P) + R;
     const int32_t rank = (R > 0 && qr != nullptr) ? qr->rank : 0;

@@ -8,10 +8,41 @@
 #ifndef BARRIER_LINSYS_INTERNAL_H
 #define BARRIER_LINSYS_INTERNAL_H
 
+#include <math.h>
 #include <stdint.h>
 
 #include "barrier/barrierLinsys.h"
 #include "context/zlvContext.h"
+
+/* Layout of the full barrier vector: variables, inequality slacks, cone
+ * entries, bound slacks, then the rows. */
+struct LinsysLayout {
+    int32_t nV, nEq, nI, nB, cD, fF, nF, R, P, firstBound;
+    explicit LinsysLayout(const ZLV_context *ctx)
+    {
+        const ZLV_barrier_state *b = &ctx->bar;
+        nV = b->barNumVars;
+        nEq = b->barNumEqRows;
+        nI = b->barNumIneqRows;
+        nB = b->barNumBoundRows;
+        cD = b->conesTotalDim;
+        fF = b->barFirstFixedRow;
+        nF = b->barNumFixedRows;
+        R = b->barNumRows;
+        P = ctx->barNumPrimal;
+        firstBound = fF + nF;
+    }
+    int32_t boundSlack(int32_t j) const { return nV + nI + cD + j; }
+};
+
+/* Plain Euclidean norm, summed in order (the refinement tests compare it
+ * against fixed thresholds, so it must not depend on the BLAS back-end). */
+static inline double linsysNorm2(const double *x, int64_t n)
+{
+    double s = 0.0;
+    for (int64_t i = 0; i < n; i++) s += x[i] * x[i];
+    return sqrt(s);
+}
 
 /* Timer slots of the barrier timing table. */
 enum {
