@@ -1,21 +1,27 @@
-/* ipmBench.cpp -- our interior-point solver beside Ipopt, problem by
- * problem, on the same models with the same stopping rules (see Settings in
- * ipm/benchTypes.h for the mapping of the options).
+/* ipmBench.cpp -- our solvers beside Ipopt, problem by problem, on the same
+ * models with the same stopping rules (see Settings in ipm/benchTypes.h for
+ * the mapping of the options): the interior-point method (direct, cg), the
+ * active-set method (active) and its SQP variant (sqp).
  *
  *   ipmBench [--set fixed|hs|models|mps|scalable|all] [--only NAME,...]
  *            [--kinds rosenbrock,minsurf,bandqp] [--sizes 1000,10000,...]
  *            [--tol T] [--abs-feas A] [--abs-opt A] [--maxit N]
- *            [--algorithm direct|cg|active|direct,cg,active] [--opt NAME=VALUE]... [--no-ours] [--no-ipopt]
+ *            [--algorithm direct|cg|active|sqp|direct,cg,active,sqp] [--opt NAME=VALUE]... [--no-ours] [--no-ipopt]
  *   ipmBench --check [--set ...]
  *
  * Every solve runs in a forked child: the time is that of the solve call
  * alone, the memory the child's peak resident set. --check runs Ipopt only
  * and compares its optimum with the published one (or clp's, for the LP
- * files) to 1e-6 relative; the exit status is 1 when any disagrees. */
+ * files) to 1e-6 relative; the exit status is 1 when any disagrees. Each
+ * table ends with the count of problems where both solvers end optimal at
+ * the same objective (1e-6 relative), and the medians of our iteration and
+ * time ratios over those problems. */
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <vector>
 
 #include "ipm/benchTypes.h"
 
@@ -245,6 +251,14 @@ void printSolution(const Task &t, const SolveResult &r)
 
 std::string ratio(double a, double b, bool valid) { return valid && b > 0 ? number(a / b, "%.2f") : "-"; }
 
+double median(std::vector<double> v)
+{
+    if (v.empty()) return NAN;
+    std::sort(v.begin(), v.end());
+    const size_t h = v.size() / 2;
+    return v.size() % 2 == 1 ? v[h] : 0.5 * (v[h - 1] + v[h]);
+}
+
 } // namespace
 
 /* One table: every task under the algorithm of o.settings. */
@@ -264,7 +278,8 @@ int runTable(const Options &o)
     for (int side = 0; side < 2; ++side)
         std::printf(" | %5s %6s %9s %17s %-22s %6s", "it", "ev", "time", "objective", "status", "MB");
     std::printf(" | %6s %6s | %s\n", "it", "time", "ours Ipopt");
-    int disagreements = 0;
+    int disagreements = 0, compared = 0, agreed = 0;
+    std::vector<double> iterRatios, timeRatios;
     for (const Task &t : tasks(o)) {
         const SolveResult ours = o.ours ? runOurs(t, s) : SolveResult{};
         const SolveResult ref = o.ipopt && haveIpopt() ? runIpopt(t, s) : SolveResult{};
@@ -274,6 +289,14 @@ int runTable(const Options &o)
         printSide(ours, o.ours);
         printSide(ref, o.ipopt && haveIpopt());
         const bool comparable = ours.solved && ref.solved;
+        if (o.ours && o.ipopt && haveIpopt()) {
+            ++compared;
+            if (comparable && zvproblems::agreesWith(ours.objective, ref.objective, 1e-6)) {
+                ++agreed;
+                if (ref.iterations > 0) iterRatios.push_back(static_cast<double>(ours.iterations) / ref.iterations);
+                if (ref.seconds > 0) timeRatios.push_back(ours.seconds / ref.seconds);
+            }
+        }
         std::printf(" | %6s %6s", ratio(ours.iterations, ref.iterations, comparable).c_str(),
                     ratio(ours.seconds, ref.seconds, comparable).c_str());
         const std::string v = verdict(t, ref);
@@ -283,10 +306,14 @@ int runTable(const Options &o)
         std::fflush(stdout);
     }
     if (o.check) std::printf("# %d problem(s) where Ipopt and the reference disagree\n", disagreements);
+    if (compared > 0)
+        std::printf("# algorithm %s: %d of %d problems optimal in both at the same objective; median ours/Ipopt"
+                    " iterations %.2f, time %.2f\n",
+                    s.algorithm.c_str(), agreed, compared, median(iterRatios), median(timeRatios));
     return disagreements > 0 ? 1 : 0;
 }
 
-/* --algorithm takes a list (direct,cg,active): one table per algorithm, so that
+/* --algorithm takes a list (direct,cg,active,sqp): one table per algorithm, so that
  * they can be compared with each other and with Ipopt. */
 int main(int argc, char **argv)
 {

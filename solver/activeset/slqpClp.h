@@ -119,6 +119,7 @@ double *Clp_dualRowSolution(Clp_Simplex *handle) noexcept;
 double *Clp_dualColumnSolution(Clp_Simplex *handle) noexcept;
 void Clp_setColSolution(Clp_Simplex *handle, const double *input) noexcept;
 int Clp_getNumRows(Clp_Simplex *handle) noexcept;
+int Clp_getNumCols(Clp_Simplex *handle) noexcept;
 int Clp_getNumElements(Clp_Simplex *handle) noexcept;
 
 /* ---- Basis statuses ------------------------------------------------------- */

@@ -107,6 +107,8 @@ void Clp_setColSolution(Clp_Simplex *handle, const double *input) noexcept
 
 int Clp_getNumRows(Clp_Simplex *handle) noexcept { return handle->model->numberRows(); }
 
+int Clp_getNumCols(Clp_Simplex *handle) noexcept { return handle->model->numberColumns(); }
+
 int Clp_getNumElements(Clp_Simplex *handle) noexcept
 {
     /* A model that never had a matrix has no elements (Clp would read

@@ -19,6 +19,7 @@
 #include "activeset/slqpClp.h"
 #include "activeset/slqpEval.h"
 #include "activeset/slqpLp.h"
+#include "activeset/slqpLpLoad.h"
 #include "activeset/slqpLpSupport.h"
 #include "activeset/slqpPending.h"
 #include "activeset/slqpLinsys.h"
@@ -57,6 +58,7 @@ int endRun(ZLV_context *ctx, int32_t code)
 bool createLpModels(ZLV_context *ctx, bool warmRestart)
 {
     ZLV_slqp_state &s = ctx->slqp;
+    if (ctx->act_lpsolver == 2 || ctx->act_lpsolver == 3) return slqpCreateOutsideLpModels(ctx, warmRestart);
     if (ctx->act_lpsolver != 1) slqpLpSolverUnavailable(ctx);
     if (!(warmRestart && ctx->slqpClpLp != nullptr)) {
         zlvclp::Clp_deleteModel(ctx->slqpClpLp);
@@ -231,9 +233,13 @@ int slqpInitialize(ZLV_context *ctx)
     s.slqpMisqpMode = ctx->isMip && ctx->algorithmInUse == 4 ? 1 : 0;
 
     /* A warm restart of the mixed-integer SQP method keeps the layout, the
-     * arrays and the LP models of the run before. */
+     * arrays and the LP models of the run before, when that run was of the
+     * same kind: crossover makes every row elastic and the SQP variant may
+     * keep the QP penalty, so a node solved by the active-set method on the
+     * child whose root ran crossover lays its own LP out. */
     const bool warmRestart = ctx->firstSolveState == 2;
-    const bool keepLayout = warmRestart && ctx->mip_method == 4 && s.slqpX != nullptr;
+    const bool keepLayout = warmRestart && ctx->mip_method == 4 && s.slqpX != nullptr &&
+                            s.slqpLayoutRun == slqpLayoutRunKind(ctx);
     if (!keepLayout) {
         slqpFixLayout(ctx);
         if (!ctx->isUnconstrained && !createLpModels(ctx, warmRestart)) return endRun(ctx, ZLV_RC_LP_SOLVER_ERR);

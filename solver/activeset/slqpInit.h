@@ -19,6 +19,9 @@ int slqpInitialize(ZLV_context *ctx);
  * it for the internal problem (step 3 of the initialisation without the LP
  * models). */
 void slqpFixLayout(ZLV_context *ctx);
+/* The kind of run a layout is fixed for (1 crossover, 3 active set, 4 SQP):
+ * the elastic columns and the QP penalty differ between them. */
+int32_t slqpLayoutRunKind(const ZLV_context *ctx);
 
 /* Sizes every array of the active set for n variables and m constraints of
  * the internal problem, with the layout fixed by slqpFixLayout. */

@@ -122,6 +122,12 @@ void slqpPenalizedCounts(const ZLV_context *ctx, int32_t mode, int32_t *eq, int3
     }
 }
 
+int32_t slqpLayoutRunKind(const ZLV_context *ctx)
+{
+    if (ctx->crossoverActive) return 1;
+    return ctx->algorithmInUse == 4 ? 4 : 3;
+}
+
 void slqpFixLayout(ZLV_context *ctx)
 {
     ZLV_slqp_state &s = ctx->slqp;
@@ -131,6 +137,7 @@ void slqpFixLayout(ZLV_context *ctx)
 
     resolveLinsolver(ctx);
 
+    s.slqpLayoutRun = slqpLayoutRunKind(ctx);
     s.slqpQpPenalty = 1;
     if (sqp && !s.slqpMisqpMode && (ctx->act_qppenalty == 0 || (ctx->act_qppenalty == -1 && m > 999)))
         s.slqpQpPenalty = 0;
@@ -307,7 +314,7 @@ void slqpReleaseArrays(ZLV_context *ctx)
                           &s.slqpModelGrad,      &s.slqpModelGradNormal, &s.slqpLinConAtNormal,
                           &s.slqpLinConAtCauchy, &s.slqpLinConWork,     &s.slqpSavedGrad,
                           &s.slqpSavedJac,       &s.slqpBestXMisqp,     &s.slqpBestCMisqp,
-                          &s.slqpRangeWork,      &s.slqpQnWork,         &s.slqpWorkJacValues,  &s.slqpWorkJacDense,
+                          &s.slqpRangeWork,      &s.slqpQnWork,         &s.slqpRowNorms,         &s.slqpWorkJacValues,  &s.slqpWorkJacDense,
                           &s.slqpWorkQrQ,        &s.slqpWorkQrTau,      &s.slqpWorkQrWork,
                           &s.slqpLpObj,          &s.slqpLpColLo,        &s.slqpLpColUp,
                           &s.slqpLpRowLo,        &s.slqpLpRowUp,        &s.slqpLpValues,

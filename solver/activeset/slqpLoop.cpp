@@ -23,6 +23,7 @@
 #include "activeset/slqpLp.h"
 #include "activeset/slqpLpStep.h"
 #include "activeset/slqpMerit.h"
+#include "activeset/slqpMisqp.h"
 #include "activeset/slqpMultipliers.h"
 #include "activeset/slqpPending.h"
 #include "activeset/slqpState.h"
@@ -43,7 +44,9 @@ constexpr double kTinyReduction = 2.22e-15;
 constexpr int kMaxTinyAccepts = 5;
 constexpr int kMaxForcedAccepts = 5;
 
-enum Outcome { kNext, kExit };
+/* kRetry: the iteration starts again on the SLQP path (the QP step of the
+ * SQP variant was abandoned or rejected). */
+enum Outcome { kNext, kExit, kRetry };
 
 uint64_t atLeastOne(int64_t count)
 {
@@ -117,6 +120,7 @@ bool evaluateTrial(ZLV_context *ctx)
     if (ctx->honorbndsInUse == 1)
         for (int32_t j = 0; j < n; ++j)
             s.slqpXTrial[j] = std::min(std::max(s.slqpXTrial[j], ctx->pre_xLoBnds[j]), ctx->pre_xUpBnds[j]);
+    if (s.slqpMisqpMode) misqpRoundTrial(ctx, s.slqpXTrial);
     return slqpEvalFC(ctx, s.slqpXTrial, &s.slqpObjTrial, s.slqpConValuesTrial) == 0;
 }
 
@@ -137,9 +141,13 @@ void iterateToInternal(ZLV_context *ctx)
     mapConsToUser(ctx, ctx->pre_cIterate, ctx->app_c);
 }
 
-/* The step stage on the SLQP path: normal step, multipliers, Cauchy step,
- * EQP step and its line search into slqpStep. kExit on a failure. */
-Outcome stepStage(ZLV_context *ctx, bool noLp, const Work &w, bool hessianFresh)
+/* The step stage: normal step, multipliers, Cauchy step, EQP step and its
+ * line search into slqpStep. On the IQP path of the SQP variant the normal
+ * step is the QP solution and there is no EQP step; after a QP that fell
+ * back to the LP the stage takes a direct EQP step on the IQP path first.
+ * kExit on a failure; kRetry when that EQP step gave nothing and the stage
+ * must run again on the SLQP path. */
+Outcome stageOnce(ZLV_context *ctx, bool noLp, const Work &w, bool hessianFresh)
 {
     ZLV_slqp_state &s = ctx->slqp;
     const int32_t n = ctx->pre_n, mAS = s.slqpNumRows, mE = ctx->numEqCons;
@@ -147,7 +155,11 @@ Outcome stepStage(ZLV_context *ctx, bool noLp, const Work &w, bool hessianFresh)
 
     for (;;) {
         /* 9.1 - 9.3 */
-        if (noLp) {
+        if (s.slqpIqpActive) {
+            std::memcpy(s.slqpNormalStep, s.slqpLpX, sizeof(double) * static_cast<size_t>(n));
+            zeroFinite(ctx, s.slqpNormalStep);
+            s.slqpNormalStepNorm = norm2(ctx, s.slqpNormalStep);
+        } else if (noLp) {
             std::fill(s.slqpNormalStep, s.slqpNormalStep + n, 0.0);
             s.slqpNormalStepNorm = 0.0;
         } else {
@@ -199,17 +211,36 @@ Outcome stepStage(ZLV_context *ctx, bool noLp, const Work &w, bool hessianFresh)
         return kExit;
 
     /* 9.8 - 9.11 */
-    if (Delta >= s.slqpNormalStepNorm) {
-        s.slqpEqpTrustRadius = std::sqrt(Delta * Delta - s.slqpNormalStepNorm * s.slqpNormalStepNorm);
-    } else if (ctx->debug == 1) {
-        printMessage(ctx, "Error: normdN > Delta. normdN=%e, Delta=%e\n", s.slqpNormalStepNorm, Delta);
+    if (!s.slqpIqpActive) {
+        if (Delta >= s.slqpNormalStepNorm) {
+            s.slqpEqpTrustRadius = std::sqrt(Delta * Delta - s.slqpNormalStepNorm * s.slqpNormalStepNorm);
+        } else if (ctx->debug == 1) {
+            printMessage(ctx, "Error: normdN > Delta. normdN=%e, Delta=%e\n", s.slqpNormalStepNorm, Delta);
+        }
     }
     s.slqpNumEqpSolves++;
     s.cgIllConditioned = 0;
-    s.slqpEqpComputed = 1;
-    if (slqpSolveEQP(ctx, &s.slqpEqpStepNorm) != 0) return kExit;
-    zeroFinite(ctx, s.slqpEqpStep);
-    if (s.cgIllConditioned) {
+    if (!s.slqpIqpStep) {
+        s.slqpEqpComputed = 1;
+        if (slqpSolveEQP(ctx, &s.slqpEqpStepNorm) != 0) return kExit;
+        zeroFinite(ctx, s.slqpEqpStep);
+        /* The QP fell back to the LP and its direct EQP step gave nothing:
+         * the stage runs once more on the SLQP path. */
+        if (s.slqpIqpActive && (s.slqpEqpFailed || s.slqpEqpStepNorm < 1e-6)) {
+            s.slqpEqpComputed = 0;
+            s.slqpIqpActive = 0;
+            return kRetry;
+        }
+    } else {
+        s.slqpEqpComputed = 0;
+        s.slqpEqpFailed = 0;
+        s.slqpCgItersIter = 0;
+        std::fill(s.slqpEqpStep, s.slqpEqpStep + n, 0.0);
+        s.slqpEqpStepNorm = 0.0;
+    }
+    if (s.slqpIqpActive) {
+        /* The direct EQP of the IQP path has no CG to judge. */
+    } else if (s.cgIllConditioned) {
         s.regularize_aug++;
         if (ctx->debug == 1 && ctx->outlev > 0 && ctx->debugAS != nullptr && ctx->debugAS->summ != nullptr)
             fprintf(ctx->debugAS->summ, "*** Ill-conditioned: pivot = %e, regularize_aug = %d\n",
@@ -225,6 +256,8 @@ Outcome stepStage(ZLV_context *ctx, bool noLp, const Work &w, bool hessianFresh)
     if (s.slqpSkipLp) {
         std::memcpy(s.slqpCauchyPoint, s.slqpNormalStep, sizeof(double) * static_cast<size_t>(n));
         std::memcpy(s.slqpEqpDir, s.slqpEqpStep, sizeof(double) * static_cast<size_t>(n));
+    } else if (!s.slqpEqpComputed) {
+        std::fill(s.slqpEqpDir, s.slqpEqpDir + n, 0.0);
     } else {
         for (int32_t j = 0; j < n; ++j)
             s.slqpEqpDir[j] = s.slqpNormalStep[j] + s.slqpEqpStep[j] - s.slqpCauchyPoint[j];
@@ -232,7 +265,7 @@ Outcome stepStage(ZLV_context *ctx, bool noLp, const Work &w, bool hessianFresh)
     double tau = 1.0;
     slqpComputeTauEQP(ctx, s.slqpCauchyPoint, s.slqpEqpDir, s.slqpX, ctx->pre_xLoBnds, ctx->pre_xUpBnds, &tau,
                       s.slqpBoundWorkSet, s.slqpEqpComputed);
-    if (mAS > 0) {
+    if (mAS > 0 && s.slqpEqpComputed) {
         for (int32_t j = 0; j < n; ++j) s.slqpEqpPoint[j] = s.slqpNormalStep[j] + s.slqpEqpStep[j];
         s.slqpNewViol = slqpCountNewViolations(ctx, s.slqpCauchyPoint, s.slqpEqpDir, s.slqpEqpPoint,
                                                s.slqpLinConAtCauchy, w.r, w.sdir, s.slqpNewViolFlags, &s.slqpMaxViol,
@@ -247,7 +280,8 @@ Outcome stepStage(ZLV_context *ctx, bool noLp, const Work &w, bool hessianFresh)
         tau = 1.0;
     }
     s.slqpEqpFraction = tau;
-    if (slqpEQPlineSearch(ctx, &s.slqpAlphaEqp) != 0) return kExit;
+    if (s.slqpIqpActive) s.slqpAlphaEqp = tau;
+    else if (slqpEQPlineSearch(ctx, &s.slqpAlphaEqp) != 0) return kExit;
     slqpCombineSteps(ctx, s.slqpAlphaEqp, s.slqpStep, s.slqpSkipLp);
     zeroFinite(ctx, s.slqpStep);
     if (ctx->honorbndsInUse == 1)
@@ -257,12 +291,46 @@ Outcome stepStage(ZLV_context *ctx, bool noLp, const Work &w, bool hessianFresh)
     return kNext;
 }
 
+Outcome stepStage(ZLV_context *ctx, bool noLp, const Work &w, bool hessianFresh)
+{
+    for (;;) {
+        const Outcome o = stageOnce(ctx, noLp, w, hessianFresh);
+        if (o != kRetry) return o;
+        hessianFresh = true;
+    }
+}
+
+/* The QP step of the iteration is given up: the iteration starts again on
+ * the SLQP path with the penalty parameter it started with. */
+Outcome abandonQpStep(ZLV_context *ctx)
+{
+    ZLV_slqp_state &s = ctx->slqp;
+    ctx->stepRadius = s.slqpPenaltyAtIterStart;
+    s.slqpStepAccepted = 0;
+    s.slqpTrialPending = 0;
+    return kRetry;
+}
+
+/* A QP step predicting an increase of the merit function is not tried,
+ * except where crossover takes every step. MISQP takes the QP path in every
+ * iteration, so starting again would meet the same QP: there the step is
+ * tried and judged like any other. */
+bool qpStepAbandoned(const ZLV_context *ctx, double pred)
+{
+    return ctx->slqp.slqpIqpStep && !ctx->slqp.slqpMisqpMode && pred < -1e-8 &&
+           !(ctx->crossoverActive && ctx->bar_maxcrossit <= 1);
+}
+
 /* Accepted or rejected by the merit function; kExit ends the run. The
  * trial point is pending and evaluated. */
 Outcome judgeTrial(ZLV_context *ctx, const Work &w, double pred, bool lpWhole)
 {
     ZLV_slqp_state &s = ctx->slqp;
     const int32_t n = ctx->pre_n, mE = ctx->numEqCons;
+    /* The merit backtracking along the QP solution (the normal step of the
+     * IQP path). */
+    double alphaCur = 1.0, alphaPrev = 1.0, phiPrev = 0.0, firstFactor = 0.0;
+    const double qpNorm = s.slqpNormalStepNorm;
     for (;;) {
         if (!evaluateTrial(ctx)) return kExit;
         const bool finite = ctx->lastEvalOk != 0;
@@ -275,6 +343,11 @@ Outcome judgeTrial(ZLV_context *ctx, const Work &w, double pred, bool lpWhole)
             s.slqpMeritTrial = nu * s.slqpInfeasTrial + s.slqpObjTrial;
             ared = slqpActualReduction(mE, s.slqpNumIneqRows, s.slqpConValues, s.slqpConValuesTrial, nu,
                                        s.slqpObjCurrent, s.slqpObjTrial, nullptr);
+            if (s.slqpIqpStep && s.slqpLineSearchCount == 0 && s.slqpStepType != 3) {
+                s.slqpMeritSlope = slqpMeritSlope(ctx, s.slqpNormalStep, w.Jd, nu);
+                s.slqpMeritAtX = s.slqpMeritCurrent;
+                s.slqpMeritFirstTrial = s.slqpMeritTrial;
+            }
             if (std::fabs(pred) < kTinyReduction && std::fabs(ared) < kTinyReduction &&
                 s.slqpTinyStepAccepts < kMaxTinyAccepts) {
                 ratio = 1.0;
@@ -296,8 +369,11 @@ Outcome judgeTrial(ZLV_context *ctx, const Work &w, double pred, bool lpWhole)
         s.slqpReductionRatio = ratio;
 
         const bool crossAll = ctx->crossoverActive && ctx->bar_maxcrossit <= 1;
+        /* MISQP: the incumbent of a restart and the first step after a
+         * relax-and-round restart are taken whatever the ratio. */
+        const bool misqpTake = s.slqpMisqpMode && (s.slqpRestartFromBetterX || s.slqpRelaxAndRound);
         bool accept = finite && (ratio >= 1e-8 || s.slqpForcedAccept || s.slqpStepNorm < 4.44e-16 ||
-                                 (lpWhole && !s.slqpSkipLp) || crossAll);
+                                 (lpWhole && !s.slqpSkipLp) || crossAll || misqpTake);
         if (accept) {
             ctx->returnCode = 0;
             const int rc = slqpEvalGA(ctx, s.slqpXTrial, s.slqpGrad, &s.slqpGradMax, s.slqpJacValues);
@@ -339,11 +415,30 @@ Outcome judgeTrial(ZLV_context *ctx, const Work &w, double pred, bool lpWhole)
             continue;
         }
         s.slqpTrySoc = 0;
+        if (s.slqpIqpStep && !s.slqpMisqpMode && s.slqpLineSearchCount < ctx->linesearch_maxtrials) {
+            /* A shorter piece of the QP step; values that were not finite
+             * only halve it. */
+            const int rule = finite ? ctx->linesearchInUse : 1;
+            const double phiAlpha = finite ? s.slqpMeritTrial : s.slqpMeritAtX;
+            double alpha = 1.0;
+            slqpBacktrackAlpha(ctx, rule, s.slqpLastStepKind, &phiPrev, &alphaCur, &alphaPrev, s.slqpTrustRadius,
+                               qpNorm, s.slqpMeritAtX, s.slqpMeritSlope, phiAlpha, &s.slqpLineSearchCount,
+                               &firstFactor, &alpha);
+            s.slqpAlphaLp = alpha;
+            for (int32_t j = 0; j < n; ++j) s.slqpStep[j] = alpha * s.slqpNormalStep[j];
+            s.slqpStepNorm = norm2(ctx, s.slqpStep);
+            s.slqpStepNormInf = normInf(ctx, s.slqpStep);
+            s.slqpStepType = 6;
+            if (slqpPredictedReduction(ctx, ctx->stepRadius, s.slqpStep, s.slqpConValues, &pred, w.Hd, w.Jd) != 0)
+                return kExit;
+            if (qpStepAbandoned(ctx, pred)) return abandonQpStep(ctx);
+            continue;
+        }
+        if (s.slqpIqpStep && !s.slqpMisqpMode) return abandonQpStep(ctx);
         ctx->stepRadius = s.slqpPenaltyAtIterStart;
         s.slqpStepAccepted = 0;
         s.slqpTrialPending = 0;
         s.slqpIqpActive = 0;
-        (void)w;
         return kNext;
     }
 }
@@ -356,25 +451,53 @@ Outcome iteration(ZLV_context *ctx, const Work &w)
     s.slqpPenaltyAtIterStart = ctx->stepRadius;
     s.slqpNumEqpSolves = 0;
     s.slqpTryFinalLp = 1;
-    s.slqpPrevIqpStep = 0;
     s.slqpStepType = 0;
 
+    /* Path: the SQP variant takes the QP step after an accepted step (always
+     * in MISQP), else one SLQP iteration. An unconstrained problem keeps the
+     * SLQP path, whose EQP step is the Newton step already. The dynamic
+     * switch comes first: the LP of this iteration is built in its mode. */
     if (ctx->act_lppenalty == 3 && s.slqpLpPenaltyMode == 1 && !ctx->crossoverActive &&
         ctx->numLinEqCons + ctx->numLinIneqCons > 0 && ctx->act_lpfeastol > slqpMaxLinViolation(ctx, s.slqpConValues))
         if (slqpStopPenalizingLinear(ctx) != 0) return kExit;
+    int32_t buildMode = s.slqpLpPenaltyMode;
+    if (s.slqpUseQpStep && !ctx->isUnconstrained && (s.slqpStepAccepted || s.slqpMisqpMode)) {
+        s.slqpIqpStep = s.slqpIqpActive = 1;
+        s.slqpPrevIqpStep = 0;
+        if (ctx->isLP || !s.slqpQpPenalty) buildMode = 0;
+    } else {
+        s.slqpPrevIqpStep = s.slqpIqpStep;
+        s.slqpIqpStep = s.slqpIqpActive = 0;
+        if (s.slqpPrevIqpStep && (ctx->isLP || !s.slqpQpPenalty)) buildMode = 1;
+    }
 
     const bool noLp = ctx->isUnconstrained != 0;
     bool lpWhole = false;
     bool hessianFresh = false;
-    if (!noLp) slqpBuildLp(ctx, s.slqpLpPenaltyMode);
-    /* The Hessian follows the iterate: after an accepted step it is brought
-     * to the new point before the LP solves of the iteration, so that
-     * re-solves of the steering loop (which make the stage below keep the
-     * Hessian it has) never leave the step with the curvature of an
-     * earlier iterate. A quasi-Newton Hessian is updated once per step. */
-    if (!ctx->isLP && ctx->numMinorIters > 0 && s.slqpStepAccepted) {
-        if (slqpEvalHessian(ctx, 0, 3, s.slqpX, s.slqpLambda) != 0) return kExit;
+    if (s.slqpIqpStep) {
+        /* The QP gets the Hessian of the Lagrangian at the new point, as the
+         * Hessian block of the KKT matrix (0-based, diagonal + 1e-8); the
+         * diagonal shift of the QP solve starts from 0. */
+        if (ctx->numIters == 0) slqpImportMultipliers(ctx, ctx->pre_lambda, s.slqpLambda);
+        if (slqpEvalHessian(ctx, 1, 3, s.slqpX, s.slqpLambda) != 0) return kExit;
         hessianFresh = true;
+        slqpKKTassemble(ctx, 1, 1, 1e-8);
+        s.slqpRegValue = 0.0;
+        slqpBuildLp(ctx, buildMode);
+        /* The QP has no trust box: no search over its radius. */
+        s.slqpParamActive = 0;
+    } else {
+        if (!noLp) slqpBuildLp(ctx, buildMode);
+        /* The Hessian follows the iterate: after an accepted step it is
+         * brought to the new point before the LP solves of the iteration, so
+         * that re-solves of the steering loop (which make the stage below
+         * keep the Hessian it has) never leave the step with the curvature
+         * of an earlier iterate. A quasi-Newton Hessian is updated once per
+         * step. */
+        if (!ctx->isLP && ctx->numMinorIters > 0 && s.slqpStepAccepted) {
+            if (slqpEvalHessian(ctx, 0, 3, s.slqpX, s.slqpLambda) != 0) return kExit;
+            hessianFresh = true;
+        }
     }
     if (noLp) {
         noLpStep(ctx);
@@ -414,6 +537,7 @@ Outcome iteration(ZLV_context *ctx, const Work &w)
         s.slqpStepType = std::fabs(a - 1.0) <= 1e-15 ? 1 : (std::fabs(a) <= 1e-15 ? 2 : 4);
         if (slqpPredictedReduction(ctx, ctx->stepRadius, s.slqpStep, s.slqpConValues, &pred, w.Hd, w.Jd) != 0)
             return kExit;
+        if (qpStepAbandoned(ctx, pred)) return abandonQpStep(ctx);
     }
     s.slqpTrialPending = 1;
     s.slqpLineSearchCount = 0;
@@ -425,6 +549,20 @@ Outcome iteration(ZLV_context *ctx, const Work &w)
             std::memcpy(s.slqpSavedJac, ctx->pre_jac, sizeof(double) * static_cast<size_t>(ctx->pre_nnzJ));
     }
     return judgeTrial(ctx, w, pred, lpWhole);
+}
+
+/* MISQP: the incumbent, prepared as the trial point by the end-of-run
+ * rules, is evaluated and accepted like a step. */
+Outcome misqpRestartTrial(ZLV_context *ctx, const Work &w)
+{
+    ZLV_slqp_state &s = ctx->slqp;
+    s.slqpPenaltyAtIterStart = ctx->stepRadius;
+    s.slqpStepType = 0;
+    s.slqpIqpStep = s.slqpIqpActive = 0;
+    s.slqpTrySoc = 0;
+    s.slqpTrialPending = 1;
+    s.slqpLineSearchCount = 0;
+    return judgeTrial(ctx, w, 1.0, false);
 }
 
 void iterationLine(ZLV_context *ctx, bool force)
@@ -455,8 +593,16 @@ void slqpMainLoop(ZLV_context *ctx)
         return;
     }
 
+    if (s.slqpMisqpMode && misqpStartRun(ctx)) {
+        slqpFinish(ctx);
+        return;
+    }
+    bool misqpRestart = false;
     while (ctx->solveState != ZLV_STATE_FINISHED) {
-        if (iteration(ctx, w) == kExit) {
+        Outcome outcome = misqpRestart ? misqpRestartTrial(ctx, w) : iteration(ctx, w);
+        misqpRestart = false;
+        while (outcome == kRetry) outcome = iteration(ctx, w);
+        if (outcome == kExit) {
             slqpFinish(ctx);
             return;
         }
@@ -479,11 +625,12 @@ void slqpMainLoop(ZLV_context *ctx)
 
         /* 23 - 26 */
         slqpTerminate(ctx);
-        iterationLine(ctx, false);
+        if (s.slqpMisqpMode) misqpAfterTermination(ctx);
+        else iterationLine(ctx, false);
         if (ctx->debug == 1) printActiveSetDebugIteration(ctx, ctx->debugAS);
         if (s.slqpStepAccepted) {
             s.slqpCgItersSinceAccept = 0;
-            if (!ctx->crossoverActive) {
+            if (!ctx->crossoverActive && !s.slqpMisqpMode) {
                 ctx->app_obj = mapObjToUser(ctx, s.slqpObjIterate);
                 saveBestPoint(ctx, ctx->app_x, ctx->app_lambda, ctx->app_c, ctx->app_objGrad, ctx->app_jac,
                               ctx->absFeasError, ctx->absOptError, ctx->app_obj);
@@ -503,7 +650,7 @@ void slqpMainLoop(ZLV_context *ctx)
 
         /* 28: restarts from an infeasible stop. */
         if (ctx->solveState == ZLV_STATE_FINISHED) {
-            if (s.slqpNumRestarts < ctx->restartsInUse) {
+            if (!s.slqpMisqpMode && s.slqpNumRestarts < ctx->restartsInUse) {
                 s.slqpRestartFromBetterX = 0;
                 const int rc = ctx->returnCode;
                 if (rc <= ZLV_RC_INFEASIBLE && rc >= ZLV_RC_INFEAS_NO_PROGRESS && ctx->absFeasError > 1e-4 &&
@@ -523,7 +670,10 @@ void slqpMainLoop(ZLV_context *ctx)
             s.slqpLpTrustRadius = 0.8 / std::sqrt(static_cast<double>(std::max(n, 1)));
             s.slqpPenaltyIncrease = 0;
         }
-        if (s.slqpStepAccepted && s.slqpNumRestarts < ctx->restartsInUse) {
+        /* 27: MISQP restarts from the incumbent when the end-of-run rules
+         * asked for it; the heuristic restarts below are not its own. */
+        if (s.slqpMisqpMode) misqpRestart = misqpPrepareRestart(ctx) != 0;
+        if (s.slqpStepAccepted && !s.slqpMisqpMode && s.slqpNumRestarts < ctx->restartsInUse) {
             const bool stuck = !ctx->solFeasible && !s.slqpLpLinFeasible && ctx->absFeasError > 0.1 &&
                                ctx->numConsNonlinEq + ctx->numConsNonlinIneq > 0 &&
                                (s.slqpMaxInfeasDecrease < (s.slqpInfeasAtBuild + 1.0) * 1e-5 ||

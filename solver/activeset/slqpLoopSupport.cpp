@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "activeset/slqpMerit.h"
+#include "activeset/slqpMisqp.h"
 #include "activeset/slqpState.h"
 #include "context/zlvDebugFiles.h"
 #include "context/zlvOutput.h"
@@ -21,6 +22,7 @@
 
 void slqpFinish(ZLV_context *ctx)
 {
+    misqpFinish(ctx);
     closeActiveSetDebugFiles(ctx);
     ctx->solveState = ZLV_STATE_FINISHED;
 }

@@ -18,6 +18,7 @@
 
 #include "activeset/slqpClp.h"
 #include "activeset/slqpLp.h"
+#include "activeset/slqpLpOutside.h"
 #include "activeset/slqpLpSupport.h"
 #include "activeset/slqpState.h"
 #include "context/zlvMemory.h"
@@ -61,7 +62,7 @@ void buildMultiplierLp(ZLV_context *ctx, int32_t *cols, int64_t *nnz)
     const int32_t n = ctx->pre_n;
     const int32_t m = s.slqpNumRows;
     const int32_t N2 = m + 3 * n;
-    const double inf = DBL_MAX;
+    const double inf = ctx->act_lpsolver == 1 ? DBL_MAX : 1e20;
     double *obj = s.slqpLpObj, *lo = s.slqpLpColLo, *up = s.slqpLpColUp;
     int64_t *start = s.slqpLpColStarts;
 
@@ -173,11 +174,18 @@ void slqpSolveLP2(ZLV_context *ctx, double *rangeWork)
     const int32_t n = ctx->pre_n;
     int32_t cols = 0;
     int64_t nnz = 0;
-    (void)rangeWork; /* the range values serve the outside libraries only */
-    if (ctx->act_lpsolver != 1) slqpLpSolverUnavailable(ctx);
+    if (ctx->act_lpsolver < 1 || ctx->act_lpsolver > 3) slqpLpSolverUnavailable(ctx);
     buildMultiplierLp(ctx, &cols, &nnz);
     slqpLpCleanUp(cols, n, s.slqpLpObj, s.slqpLpValues, nnz, s.slqpLpColLo, s.slqpLpColUp, s.slqpLpRowLo,
                   s.slqpLpRowUp);
+    if (ctx->act_lpsolver == 2 || ctx->act_lpsolver == 3) {
+        /* The range values serve the first library only. Only a solution the
+         * library calls optimal gives multipliers. */
+        const bool solved =
+            ctx->act_lpsolver == 2 ? slqpSolveLP2cplex(ctx, cols, rangeWork) : slqpSolveLP2quarvo(ctx, cols);
+        if (solved) slqpLp2Multipliers(ctx, s.slqpLpObj);
+        return;
+    }
 
     ZlvScopedInts starts;
     slqpLpInt32Starts(ctx, s.slqpLpColStarts, cols, starts);

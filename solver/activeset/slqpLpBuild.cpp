@@ -10,6 +10,7 @@
 
 #include "activeset/slqpClp.h"
 #include "activeset/slqpLp.h"
+#include "activeset/slqpLpOutside.h"
 #include "activeset/slqpLpSupport.h"
 #include "activeset/slqpPending.h"
 #include "activeset/slqpWorkingSet.h"
@@ -230,7 +231,10 @@ int slqpStopPenalizingLinear(ZLV_context *ctx)
         if (FILE *f = slqpDebugSummaryFile(ctx); f != nullptr && ctx->outlev > 0)
             fputs("\nCould not create CLP model.\n", f);
     } else if (ctx->act_lpsolver == 2 || ctx->act_lpsolver == 3) {
-        printMessage(ctx, "ERROR: LP solver act_lpsolver=%d is not available in this build.\n", ctx->act_lpsolver);
+        /* The outside model loses the elastic columns of the linear rows in
+         * place; the next solve updates the rest by its kind. */
+        const int rc = ctx->act_lpsolver == 2 ? slqpCplexDropLinearElastics(ctx) : slqpQuarvoDropLinearElastics(ctx);
+        if (rc == 0) return 0;
     } else {
         return 0;
     }

@@ -256,6 +256,13 @@ void slqpSolveLPclp(ZLV_context *ctx, int32_t n, int32_t m, int32_t, int32_t *st
     if (kind == SLQP_LP_ALL_VALUES && ctx->firstSolveState == 2 && ctx->modelState > 0 &&
         !prepareAddedRows(ctx, lp, m, added))
         kind = SLQP_LP_LOAD;
+    /* A model kept over a warm restart may come from a run whose LP had
+     * another shape (the elastic columns of crossover or of the penalty
+     * form, fewer variables or rows). Changed in place it would keep that
+     * shape and answer for another LP, so only a model of this LP's shape
+     * is updated; any other is loaded whole. */
+    if (kind != SLQP_LP_LOAD && (Clp_getNumCols(lp) != n || Clp_getNumRows(lp) + added.count != m))
+        kind = SLQP_LP_LOAD;
 
     ZlvScopedInts starts;
     slqpLpInt32Starts(ctx, colStarts, n, starts);

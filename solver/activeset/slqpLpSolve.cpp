@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "activeset/slqpLp.h"
+#include "activeset/slqpLpOutside.h"
 #include "activeset/slqpLpSupport.h"
 #include "activeset/slqpPending.h"
 #include "activeset/slqpState.h"
@@ -19,6 +20,11 @@ namespace {
 int updateKind(const ZLV_slqp_state &s)
 {
     if (s.slqpLpReload) return SLQP_LP_LOAD;
+    /* The first LP of a run on a model kept over a warm restart: the model
+     * still holds the last LP of the run before (its rows, row bounds and
+     * column bounds at that run's point and bounds), so every value is
+     * renewed, and rows added since go in. */
+    if (s.numLpSubproblems == 0) return SLQP_LP_ALL_VALUES;
     if (s.slqpPrevIqpStep) return SLQP_LP_ALL_VALUES;
     if (s.slqpSteerSolves == 1)
         return s.slqpStepAccepted == 0 || s.slqpLpSolveInIter > 1 ? SLQP_LP_OBJ_BOUNDS : SLQP_LP_ALL_VALUES;
@@ -53,6 +59,14 @@ void solveOnce(ZLV_context *ctx, int kind)
 {
     ZLV_slqp_state &s = ctx->slqp;
     if (ctx->act_lpdumpmps == 1) slqpWriteLPmps(ctx);
+    if (ctx->act_lpsolver == 2 || ctx->act_lpsolver == 3) {
+        auto *solve = ctx->act_lpsolver == 2 ? slqpSolveLPcplex : slqpSolveLPquarvo;
+        solve(ctx, s.slqpNumLpCols, s.slqpNumLpRows, ctx->numEqCons, &s.slqpLpStatus, &s.slqpLpObjValue, s.slqpLpX,
+              s.slqpLpRowDuals, s.slqpLpRedCosts, kind, s.slqpLpRowLo, s.slqpLpObj, s.slqpLpColStarts,
+              s.slqpLpColCounts, s.slqpLpRowIndex, s.slqpLpValues, s.slqpLpColLo, s.slqpLpColUp, nullptr,
+              s.slqpLpNnz, s.slqpBasisStatus, &s.slqpLpIters, s.slqpLpColIndex, ctx->pre_n, s.slqpLinConWork);
+        return;
+    }
     if (ctx->act_lpsolver != 1) slqpLpSolverUnavailable(ctx);
     slqpSolveLPclp(ctx, s.slqpNumLpCols, s.slqpNumLpRows, ctx->numEqCons, &s.slqpLpStatus, &s.slqpLpObjValue,
                    s.slqpLpX, s.slqpLpRowDuals, s.slqpLpRedCosts, kind, s.slqpLpRowLo, s.slqpLpObj,

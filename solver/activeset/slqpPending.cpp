@@ -1,8 +1,6 @@
 /*
- * slqpPending.cpp -- stand-ins for operations of the active-set method
- * whose modules are not in this build yet (see slqpPending.h). Each is
- * removed here when its module arrives; the effect of each stand-in is the
- * neutral one its header documents.
+ * slqpPending.cpp -- the l1 infeasibility of the active-set row values
+ * (see slqpPending.h).
  */
 #include "activeset/slqpPending.h"
 
@@ -18,14 +16,4 @@ double slqpInfeasibility(ZLV_context *ctx, const double *v)
     for (int32_t i = 0; i < mE; ++i) sum += std::fabs(v[i]);
     for (int32_t i = mE; i < rows; ++i) sum += std::fmax(0.0, -v[i]);
     return sum;
-}
-
-int slqpSolveIqpStep(ZLV_context *, int)
-{
-    return 0;
-}
-
-int slqpGuessCrossoverStart(ZLV_context *, double *)
-{
-    return 0;
 }

@@ -72,6 +72,7 @@ struct ZLV_slqp_state {
     int32_t slqpNumLpCols;
     int32_t slqpNumLpRows;
     int32_t slqpQpPenalty;        /* the SQP variant keeps the elastic form */
+    int32_t slqpLayoutRun;        /* run the layout was fixed for: 1 crossover, 3 active set, 4 SQP */
     int32_t slqpNumMissingDiag;   /* SQP variant: variables without a diagonal Hessian entry */
     int32_t slqpLinsolver;        /* sparse solver of the AUG and KKT systems */
     int32_t slqpDenseDim;         /* dense QR option: max(n, mAS) */
@@ -146,6 +147,7 @@ struct ZLV_slqp_state {
     double *slqpBestCMisqp;       /* app_m, MISQP only */
     double *slqpRangeWork;        /* n: range values of the multiplier LP on CPLEX */
     double *slqpQnWork;           /* 3n: work of the quasi-Newton update */
+    double *slqpRowNorms;         /* mAS: sum of |Jacobian entries| per row (crossover start) */
 
     /* ---- Working-set Jacobian and its dense QR (linsolver 3) ----------------- */
     int32_t *slqpWorkJacRows;     /* working position, from 1 */
@@ -275,6 +277,11 @@ struct ZLV_slqp_state {
     double slqpBestObjMisqp;
     double slqpRelaxRefObj;
     double slqpRegValue;
+    /* Nested QP of the SQP variant: entries of the KKT Hessian block at the
+     * head of the QP Hessian, and the diagonal shift's bookkeeping. */
+    int64_t slqpQpHessBaseNnz;
+    int32_t slqpQpRegIncreases;
+    int32_t slqpQpRegDecreased;
     /* Start values for the LP, Cauchy and EQP steps. */
     int32_t slqpParamMaxSolves;
     int32_t slqpParamDirection;

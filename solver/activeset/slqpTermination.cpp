@@ -12,6 +12,7 @@
 #include "activeset/slqpEval.h"
 #include "activeset/slqpLinsys.h"
 #include "activeset/slqpLp.h"
+#include "activeset/slqpMisqp.h"
 #include "activeset/slqpMultipliers.h"
 #include "activeset/slqpState.h"
 #include "activeset/slqpWorkingSet.h"
@@ -339,6 +340,7 @@ void slqpTerminationTest(ZLV_context *ctx, int call)
         s.slqpMultSource = 5;
     }
 
+    const int incumbentBetter = s.slqpMisqpMode ? misqpBeforeTests(ctx, f) : 0;
     stepCounters(ctx, call, f);
     decide(ctx, f);
 
@@ -351,6 +353,7 @@ void slqpTerminationTest(ZLV_context *ctx, int call)
     if ((ctx->returnCode == ZLV_RC_FEAS_NO_PROGRESS || ctx->returnCode == ZLV_RC_FEAS_XTOL) &&
         ctx->absOptError < 100.0 * optTol(ctx))
         ctx->returnCode = ZLV_RC_NEAR_OPTIMAL;
+    if (s.slqpMisqpMode) misqpEndOfRunRules(ctx, f, incumbentBetter);
     if (s.slqpStepAccepted) s.slqpPrevObjUser = f;
 }
 

@@ -2,6 +2,7 @@
  * released after it (and before every rerun). */
 #include <algorithm>
 
+#include "barrier/barrierConeSetup.h"
 #include "barrier/barrierInit.h"
 #include "barrier/barrierLinsys.h"
 #include "barrier/barrierPrecond.h"
@@ -219,6 +220,11 @@ void freeBarrierMemory(ZLV_context *ctx)
     barrierAUGfree(ctx);
     barrierKKTfree(ctx);
     barrierLinsysReleaseCallbacks(ctx);
+
+    /* The internal problem as presolve left it: cone rows and reformulated
+     * rows get their types and bounds back. */
+    if (ctx->numCones > 0) freeSOConeConsStuff(ctx);
+    if (ctx->numConesReformulated > 0) freeSOConeReformulation(ctx);
 
     b.elimRowCount = 0;
     b.elimNnz = 0;

@@ -60,10 +60,12 @@ void barrierSetupBounds(ZLV_context *ctx, const double *xLo, const double *xUp, 
         b.barVarLo[b.barPenaltyVarsEnd + k] = -b.relaxSlackInit;
         b.barVarUp[b.barPenaltyVarsEnd + k] = b.relaxSlackInit;
     }
-    for (int32_t j = b.barNumVars - b.numReformVars; j < b.barNumVars; ++j) {
+    const int32_t firstY = b.barNumVars - b.numReformVars;
+    for (int32_t j = firstY; j < b.barNumVars; ++j) {
         b.barVarLo[j] = -inf;
         b.barVarUp[j] = inf;
     }
+    for (int32_t q = 0; q < ctx->numConesReformulated; ++q) b.barVarLo[firstY + b.cone.reformStart[q]] = 0.0;
 
     /* Rows of the general constraints, numbered equalities first, then the
      * other rows, cone rows after them; each group in constraint order. */
@@ -77,7 +79,7 @@ void barrierSetupBounds(ZLV_context *ctx, const double *xLo, const double *xUp, 
         const int32_t type = ctx->conType[i];
         int32_t row;
         if (type == 4) row = eqRow++;
-        else if (type == 5) row = coneRow++;
+        else if (type == 5) row = coneRow + b.cone.coneStart[b.cone.conToCone[i]];
         else row = ineqRow++;
         b.barRowOfCon[i] = row;
         const double s = scaled ? b.ineqRelaxAmount * ctx->pre_cScaleFactors[i] : b.ineqRelaxAmount;
@@ -88,7 +90,7 @@ void barrierSetupBounds(ZLV_context *ctx, const double *xLo, const double *xUp, 
             b.barRowLo[row] = cLo[i] - s;
             b.barRowUp[row] = cUp[i] + s;
             break;
-        case 5: break; /* the cone set-up gives the cone row its bound */
+        case 5: b.barRowUp[row] = b.cone.coneConst[b.cone.coneStart[b.cone.conToCone[i]]]; break;
         case 6: b.barRowUp[row] = s; break;
         default:
             b.barRowLo[row] = cLo[i];
@@ -130,6 +132,11 @@ void barrierSetupBounds(ZLV_context *ctx, const double *xLo, const double *xUp, 
         b.barBoundVar[boundRow] = j;
         b.barBoundSide[boundRow] = 0;
         b.barBoundValue[boundRow++] = b.barVarUp[j];
+    }
+    for (int32_t q = 0; q < ctx->numConesReformulated; ++q) {
+        b.barBoundVar[boundRow] = firstY + b.cone.reformStart[q];
+        b.barBoundSide[boundRow] = 1;
+        b.barBoundValue[boundRow++] = 0.0;
     }
 
     /* Row sides: a general row with only a finite upper bound, an upper

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "barrier/barrierConeEval.h"
 #include "barrier/barrierEval.h"
 #include "barrier/barrierObjective.h"
 #include "context/zlvErrorMeasures.h"
@@ -133,9 +134,10 @@ int formgaValues(ZLV_context *ctx, const double *x, const double *objGrad, const
             jac[other++] = b.barRowSide[b.barRowOfCon[con]] == 1 ? -intJac[k] : intJac[k];
     }
 
-    /* Cone and reformulation coefficients join here with the cones. Penalty
-     * columns: -1 and +1 for an equality, +1 for any other row. */
+    /* Cone and reformulation coefficients. Penalty columns: -1 and +1 for
+     * an equality, +1 for any other row. */
     int64_t pos = b.barNnzJeq + b.barNnzJineq;
+    coneJacobianValuesMaps(ctx, x, jac, &pos);
     for (int32_t k = 0; k < b.barNumPenalisedCons; ++k) {
         if (ctx->conType[b.barPenalisedCons[k]] == 4) {
             jac[pos++] = -1.0;
@@ -146,6 +148,7 @@ int formgaValues(ZLV_context *ctx, const double *x, const double *objGrad, const
     }
     if (b.barRelaxOn)
         for (int32_t i = 0; i < b.barNumEqRows; ++i) jac[pos++] = -1.0;
+    coneJacobianValuesReformVars(ctx, jac, &pos);
     for (int32_t k = 0; k < b.barNumFixedRows; ++k) jac[pos++] = 1.0;
     const int32_t firstBoundRow = b.barFirstFixedRow + b.barNumFixedRows;
     for (int32_t k = 0; k < b.barNumBoundRows; ++k)
@@ -156,6 +159,7 @@ int formgaValues(ZLV_context *ctx, const double *x, const double *objGrad, const
         grad[nVars + k] = -mu;
         jac[pos++] = -x[nVars + k];
     }
+    coneSlackDerivatives(ctx, x, grad, jac, &pos, mu);
     const int32_t firstBoundSlack = nVars + b.barNumIneqRows + b.conesTotalDim;
     for (int32_t k = 0; k < b.barNumBoundRows; ++k) {
         grad[firstBoundSlack + k] = -mu;

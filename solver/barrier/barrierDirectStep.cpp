@@ -109,7 +109,7 @@ int32_t expectedNegatives(const ZLV_context *ctx)
     const int32_t f = ctx->lsys.kkt.formulation;
     if (f == 2) expected -= b.barNumBoundRows;
     else if (f == 3) expected -= b.elimRowCount;
-    /* Low-rank cones add two each here with the cone algebra. */
+    if (ctx->bar.cone.coneLowRank) expected += 2 * ctx->numCones;
     return expected;
 }
 

@@ -13,6 +13,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include "barrier/barrierConeAlgebra.h"
+#include "barrier/barrierConeEval.h"
 #include "barrier/barrierDirectStep.h"
 #include "barrier/barrierMu.h"
 
@@ -58,7 +60,8 @@ void rhs2ndsystem(ZLV_context *ctx, double mu, double alphaP, double alphaD, int
     const int32_t firstPos = b.barNumVars + b.barNumIneqRows + b.conesTotalDim;
     const int32_t firstRow = b.barFirstFixedRow + b.barNumFixedRows;
     for (int32_t j = 0; j < b.barNumBoundRows; ++j) slackEntry(firstPos + j, firstRow + j);
-    /* The cone rows get their targets here with the cone algebra. */
+    coneCorrectorRhs(ctx, mu, alphaP, alphaD, aPe, aDe, second, products, rule, x, lambda, step, lambdaStep, rhs,
+                     &noNeed);
     *stop = noNeed;
 }
 
@@ -73,8 +76,7 @@ double barrierQualityFunction(ZLV_context *ctx, int32_t fallback, double alphaP,
     if (fallback) return 1.0 - std::min(alphaP, alphaD);
 
     /* The point the cut step reaches: slacks in ratio form and not below
-     * 0; cone blocks outside their cone are set to zero here with the cone
-     * algebra. */
+     * 0; cone blocks outside their cone go onto its boundary. */
     const int32_t P = ctx->barNumPrimal, R = b.barNumRows, nV = b.barNumVars;
     const double *x = ctx->barPrimalWork;
     double *xq = b.barWork[3];
@@ -83,6 +85,7 @@ double barrierQualityFunction(ZLV_context *ctx, int32_t fallback, double alphaP,
     for (int32_t i = nV; i < nV + b.barNumIneqRows; ++i) xq[i] = std::max(0.0, x[i] * (1.0 + alphaP * b.barStep[i]));
     for (int32_t i = P - b.barNumBoundRows; i < P; ++i) xq[i] = std::max(0.0, x[i] * (1.0 + alphaP * b.barStep[i]));
     for (int32_t r = 0; r < R; ++r) lq[r] = b.barLambda[r] + alphaD * b.barLambdaStep[r];
+    if (ctx->numCones > 0) SOConeSetInfeasibleToZero(ctx, xq + nV + b.barNumIneqRows);
 
     double lo = 0.0, hi = 0.0, avg = 0.0;
     complementarityMeasures(ctx, xq, lq, 1, &lo, &hi, &avg);

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "barrier/barrierAlg.h"
+#include "barrier/barrierConeEval.h"
 #include "barrier/barrierEval.h"
 #include "barrier/barrierObjective.h"
 #include "context/zlvComplementarity.h"
@@ -297,5 +298,6 @@ int barrierHessVec(ZLV_context *ctx, int32_t n, int32_t nSlacks, int64_t nnzH, c
         const int32_t at = b.barNumVars + b.conesTotalDim + k;
         Hv[at] = slackDiag[k] * v[at];
     }
+    coneHessVec(ctx, lambda, v, Hv);
     return result;
 }

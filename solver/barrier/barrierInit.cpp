@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "api/zvModel.h"
+#include "barrier/barrierConeSetup.h"
 #include "barrier/barrierEval.h"
 #include "barrier/barrierFeasible.h"
 #include "barrier/barrierHessian.h"
@@ -145,6 +147,7 @@ void countJacobian(ZLV_context *ctx)
         if (type == 4) b.barNnzJeq++;
         else if (type >= 0 && type <= 3) b.barNnzJineq++;
     }
+    SOConeWorkSize(ctx);
     b.barNnzBudget = b.barNnzJeq + b.barNnzJineq + b.barNumFixedRows + b.barNumBoundRows + b.barNumSlacks +
                      b.barNumPenaltyVars + b.barNumRelaxVars + b.conesTotalDim + b.coneMapNnz + b.reformMapNnz +
                      2 * static_cast<int64_t>(b.numReformVars);
@@ -221,9 +224,43 @@ void startAddedUnknowns(ZLV_context *ctx, bool firstRun)
     double *x = ctx->barPrimalWork;
     initPenaltyVars(ctx, x);
     if (firstRun) initRelaxVars(ctx, x);
+    if (firstRun && ctx->numCones > 0) initSOConeConsStuff(ctx);
+    if (ctx->numConesReformulated > 0) initSOConeReformVars(ctx, firstRun ? 1 : 0);
     initSlacks(ctx, ctx->pre_c, ctx->pre_cLoBnds, ctx->pre_cUpBnds, ctx->conType, b.barBoundVar,
                ctx->barSlackboundpushInUse, b.barBoundSide, b.barBoundValue, x);
     if (firstRun) b.relaxVarsAtStart = b.barNumRelaxVars;
+}
+
+/* Cones: on the first run of a solve recognised (and installed or the
+ * L2-norm constraints reformulated); on a rerun the L2-norm constraints
+ * are reformulated, since the run before gave the cones up. 0, or -507 or
+ * -204 with the return code set. */
+int setUpCones(ZLV_context *ctx, bool firstRun)
+{
+    ZLV_barrier_state &b = ctx->bar;
+    const ZV_model_record *model = ctx->isNewApi ? ctx->model : nullptr;
+    int rc = 0;
+    if (firstRun && ctx->algorithmInUse == 1 && ctx->hessoptInUse == 1 && ctx->isNewApi) {
+        rc = identifySOConeCons(ctx);
+        if (rc == ZLV_RC_BAD_VALUE || rc == ZLV_RC_INFEAS_CON_BOUNDS) return rc;
+        if (ctx->numConesIdentified > 0) {
+            bool conic = ctx->pre_objType == 1 || ctx->pre_objType == -1;
+            for (int32_t i = 0; conic && i < ctx->pre_m; ++i)
+                conic = ctx->pre_conType[i] == 1 || ctx->pre_conType[i] == 3;
+            b.isSOCP = conic ? 1 : 0;
+            if (conic) {
+                ctx->isConvex = 1;
+                if (!ctx->quietInfo) printMessage(ctx, "The problem is identified as a SOCP.\n");
+            }
+        }
+        return 0;
+    }
+    clearSOConeRecords(ctx, nullptr, 0);
+    if (model != nullptr && model->numL2norm > 0) {
+        rc = reformulateSOConeCons(ctx);
+        if (rc == ZLV_RC_BAD_VALUE || rc == ZLV_RC_INFEAS_CON_BOUNDS) return rc;
+    }
+    return 0;
 }
 
 void printDebugStart(ZLV_context *ctx)
@@ -269,8 +306,6 @@ int barrierInitialize(ZLV_context *ctx)
     ctx->solveState = ZLV_STATE_RUNNING;
     ctx->printFinalStats = 1;
 
-    /* Cone identification and reformulation join here with the cone
-     * set-up; without them the barrier problem has no cones. */
     if (firstRun) {
         b.barRestartNow = 0;
         if (!openBarrierDebugFiles(ctx)) {
@@ -280,6 +315,11 @@ int barrierInitialize(ZLV_context *ctx)
     }
     ctx->numConesIdentified = 0;
     b.isSOCP = 0;
+    const int coneRc = setUpCones(ctx, firstRun);
+    if (coneRc != 0) {
+        if (firstRun) closeBarrierDebugFiles(ctx);
+        return coneRc;
+    }
 
     /* Solvers, switching, penalties and relaxation, sizes. */
     barrierResolveLinsolvers(ctx);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "barrier/barrierConeAlgebra.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "eval/zlvScopedArray.h"
@@ -57,7 +58,39 @@ void barrierTrialIterate(ZLV_context *ctx, int32_t nVars, int32_t nPrimal, const
     };
     for (int32_t i = nVars; i < ineqEnd; ++i) scale(i);
     for (int32_t i = boundStart; i < nPrimal; ++i) scale(i);
+    /* Cone blocks move additively and are kept inside by slackFloor. */
+    if (ctx->numCones > 0) {
+        for (int32_t i = ineqEnd; i < ineqEnd + b.conesTotalDim; ++i) xTrial[i] += step[i];
+        SOConeShiftByMargin(ctx, xTrial + ineqEnd, b.slackFloor);
+    }
 }
+
+namespace {
+
+/* The largest squared tail norm over the cone blocks of v. */
+double largestTailSquare(const ZLV_context *ctx, const double *v)
+{
+    const ZLV_cone_data &cd = ctx->bar.cone;
+    double m = 0.0;
+    for (int32_t i = 0; i < ctx->numCones; ++i) {
+        double t = 0.0;
+        for (int32_t k = cd.coneStart[i] + 1; k < cd.coneStart[i + 1]; ++k) t += v[k] * v[k];
+        m = std::max(m, t);
+    }
+    return m;
+}
+
+/* Each head raised to sqrt(head^2 + shift^2). */
+void raiseHeads(const ZLV_context *ctx, double *v, double shift)
+{
+    const ZLV_cone_data &cd = ctx->bar.cone;
+    for (int32_t i = 0; i < ctx->numCones; ++i) {
+        double &h = v[cd.coneStart[i]];
+        h = std::sqrt(h * h + shift * shift);
+    }
+}
+
+} // namespace
 
 void barrierShiftSlacks(ZLV_context *ctx, int32_t nVars, int32_t firstFixedRow, int32_t nPrimal, int32_t nRows,
                         int32_t nSlacks, int32_t nEqRows, int32_t nFixedRows, int32_t nBoundRows, double *xOut,
@@ -112,6 +145,22 @@ void barrierShiftSlacks(ZLV_context *ctx, int32_t nVars, int32_t firstFixedRow, 
         for (int32_t j = 0; j < nSlacks; ++j) {
             const int32_t r = slackRow(b, nEqRows, firstFixedRow, nFixedRows, j);
             lambdaOut[r] = std::max(lambdaWork[r] + shift, b.barLambda[r]);
+        }
+    }
+
+    /* Cone blocks: the trial blocks with their heads raised by the largest
+     * squared tail norm among them. */
+    if (ctx->numCones > 0) {
+        const int32_t at = nVars + b.barNumIneqRows, row = nEqRows + b.barNumIneqRows;
+        if (slacks) {
+            for (int32_t k = at; k < at + b.conesTotalDim; ++k) xOut[k] = x[k] + d[k];
+            const double m = largestTailSquare(ctx, xOut + at);
+            raiseHeads(ctx, xOut + at, std::min(1e12, 2.0 * m + 1.0));
+        }
+        if (multipliers) {
+            const double t = largestTailSquare(ctx, lambdaWork + row);
+            for (int32_t k = row; k < row + b.conesTotalDim; ++k) lambdaOut[k] = lambdaWork[k];
+            raiseHeads(ctx, lambdaOut + row, std::min(1e12, 2.0 * t + 1.0));
         }
     }
 }

@@ -14,6 +14,7 @@
  */
 #include <algorithm>
 
+#include "barrier/barrierConeEval.h"
 #include "barrier/barrierEval.h"
 #include "context/zlvMemory.h"
 #include "eval/zlvScopedArray.h"
@@ -38,6 +39,7 @@ void barrierJacobianStructure(ZLV_context *ctx, int32_t *rows, int32_t *cols, in
         else if (type >= 0 && type <= 3) place(other++, b.barRowOfCon[con], ctx->pre_jacIndexVars[k]);
     }
     pos = b.barNnzJeq + b.barNnzJineq;
+    coneJacobianStructureMaps(ctx, &pos, place);
 
     int32_t p = ctx->pre_n;
     for (int32_t k = 0; k < b.barNumPenalisedCons; ++k) {
@@ -52,6 +54,7 @@ void barrierJacobianStructure(ZLV_context *ctx, int32_t *rows, int32_t *cols, in
     }
     if (b.barRelaxOn)
         for (int32_t i = 0; i < b.barNumEqRows; ++i) place(pos++, i, b.barPenaltyVarsEnd + i);
+    coneJacobianStructureReformVars(ctx, &pos, place);
     for (int32_t k = 0; k < b.barNumFixedRows; ++k) place(pos++, b.barFirstFixedRow + k, b.barFixedVar[k]);
     const int32_t firstBoundRow = b.barFirstFixedRow + b.barNumFixedRows;
     for (int32_t k = 0; k < b.barNumBoundRows; ++k) place(pos++, firstBoundRow + k, b.barBoundVar[k]);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "barrier/barrierConeEval.h"
 #include "barrier/barrierKKTwalk.h"
 #include "context/zlvComplementarity.h"
 #include "linalg/zlvQuasiNewton.h"
@@ -97,6 +98,35 @@ void kktCondensedProduct(ZLV_context *ctx)
     linsysElimProduct(ctx, sys->elimProductValues);
 }
 
+/* A value of the cone blocks: -(Q(w) + regvalue I) per cone, densely or in
+ * the expanded low-rank form; the AUG use takes w = e. */
+static double coneBlockValue(const ZLV_context *ctx, KktEntryKind kind, int64_t index, bool augUse, double regvalue)
+{
+    const ZLV_barrier_state *b = &ctx->bar;
+    const ZLV_cone_data &cd = b->cone;
+    auto coneOf = [&](int32_t k) {
+        int32_t j = 0;
+        while (j + 1 < ctx->numCones && k >= cd.coneStart[j + 1]) j++;
+        return j;
+    };
+    auto w = [&](int32_t k) { return augUse ? (cd.coneIdentity[k]) : cd.coneScaling[k]; };
+    auto q = [&](int32_t j) { return augUse ? 1.0 : cd.coneScalingDet[j]; };
+    switch (kind) {
+    case KKT_CONE_PAIR: {
+        const int32_t k = static_cast<int32_t>(index / b->conesTotalDim), k2 = static_cast<int32_t>(index % b->conesTotalDim);
+        if (k != k2) return -2.0 * w(k) * w(k2);
+        const int32_t j = coneOf(k);
+        return k == cd.coneStart[j] ? -(2.0 * w(k) * w(k) - q(j) + regvalue) : -(2.0 * w(k) * w(k) + q(j) + regvalue);
+    }
+    case KKT_CONE_LR_DIAG: return -q(coneOf(static_cast<int32_t>(index))) - regvalue;
+    case KKT_CONE_LR_A: return -2.0 * w(static_cast<int32_t>(index));
+    case KKT_CONE_LR_B: return 2.0 * q(static_cast<int32_t>(index));
+    case KKT_CONE_EXTRA_A: return 2.0 - regvalue;
+    case KKT_CONE_EXTRA_B: return -2.0 * q(static_cast<int32_t>(index)) - regvalue;
+    default: return 0.0;
+    }
+}
+
 void barrierKKTassemble(ZLV_context *ctx, int32_t mode)
 {
     ZLV_barrier_linsys *ls = &ctx->lsys;
@@ -156,7 +186,7 @@ void barrierKKTassemble(ZLV_context *ctx, int32_t mode)
             else if (ctx->hessoptInUse == 6)
                 v = (index < ctx->pre_n || index >= firstReformVar) ? sigma : 0.0;
             else
-                v = pertH;
+                v = pertH + coneReformHessDiag(ctx, b->barLambda, static_cast<int32_t>(index));
             break;
         case KKT_PAIR:
             v = 0.0;
@@ -187,6 +217,9 @@ void barrierKKTassemble(ZLV_context *ctx, int32_t mode)
             break;
         case KKT_FIXED_DIAG:
             v = -regvalue;
+            break;
+        default:
+            v = coneBlockValue(ctx, kind, index, augUse, regvalue);
             break;
         }
         sys->values[linsysNextPos(sys, row)] = v;

@@ -28,9 +28,11 @@ void markAddedDiagonals(ZLV_context *ctx, BarrierLinearSystem *sys)
 int32_t kktOrder(const ZLV_context *ctx, int32_t formulation)
 {
     const ZLV_barrier_state *b = &ctx->bar;
+    /* The low-rank cone form adds two rows per cone. */
+    const int32_t extra = b->cone.coneLowRank ? 2 * ctx->numCones : 0;
     switch (formulation) {
-    case 1: return b->barNumVars + b->barNumRows;
-    case 2: return b->barNumVars + b->barFirstFixedRow + b->barNumFixedRows;
+    case 1: return b->barNumVars + b->barNumRows + extra;
+    case 2: return b->barNumVars + b->barFirstFixedRow + b->barNumFixedRows + extra;
     case 3: return b->barNumVars + b->barNumRows - b->elimRowCount;
     default: return 0;
     }

@@ -6,9 +6,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "barrier/barrierConeAlgebra.h"
 #include "barrier/barrierKKTsolveCore.h"
 #include "barrier/barrierKKTwalk.h"
 #include "barrier/barrierLinsysInternal.h"
+#include "context/zlvMemory.h"
+#include "eval/zlvScopedArray.h"
 #include "linalg/zlvLdlt.h"
 #include "linalg/zlvQR.h"
 #include "linalg/zlvQuasiNewton.h"
@@ -43,6 +46,15 @@ double reducedRowValue(const ZLV_context *ctx, const LinsysLayout &L, const doub
         v += x[at] * q;
     }
     return v;
+}
+
+/* The cone slack vectors are eliminated through the inverse squared cone
+ * scaling: out = Q(w) v on the cone block (v itself in the AUG use, where
+ * the scaling is the identity). */
+void coneScaled(ZLV_context *ctx, const double *v, double *out, bool augUse)
+{
+    if (augUse) std::memcpy(out, v, sizeof(double) * static_cast<size_t>(ctx->bar.conesTotalDim));
+    else SOConeMultiplyToP2Inv(ctx, v, out);
 }
 
 /* The bound row's variable entry in barJac (the bound rows' entries end the
@@ -114,6 +126,14 @@ void kktReduceRhs(ZLV_context *ctx, const double *rhs, double *reduced)
                 reduced[ls->elimCols[t]] += b->barJac[ls->elimJacPos[t]] * coef;
         }
     }
+    if (ctx->numCones > 0 && f != 3) {
+        ZlvScopedDoubles scaled;
+        allocDoubleArray(ctx, &scaled.p, static_cast<uint64_t>(L.cD));
+        coneScaled(ctx, rhs + L.nV + L.nI, scaled.p, augUse);
+        for (int32_t k = 0; k < L.cD; k++) reduced[L.nV + L.nEq + L.nI + k] += scaled.p[k];
+        if (b->cone.coneLowRank)
+            for (int32_t k = sys->dim - 2 * ctx->numCones; k < sys->dim; k++) reduced[k] = 0.0;
+    }
 }
 
 void kktExpandSolution(ZLV_context *ctx, const double *solution, const double *rhs, double *out)
@@ -152,7 +172,12 @@ void kktExpandSolution(ZLV_context *ctx, const double *solution, const double *r
         const double v = rhs[at] + x[at] * nu[L.nEq + i];
         out[at] = augUse ? v : v / b->barSlackHessDiag[i];
     }
-    for (int32_t k = 0; k < L.cD; k++) out[L.nV + L.nI + k] = rhs[L.nV + L.nI + k];
+    if (L.cD > 0) {
+        ZlvScopedDoubles sum;
+        allocDoubleArray(ctx, &sum.p, static_cast<uint64_t>(L.cD));
+        for (int32_t k = 0; k < L.cD; k++) sum.p[k] = rhs[L.nV + L.nI + k] + nu[L.nEq + L.nI + k];
+        coneScaled(ctx, sum.p, out + L.nV + L.nI, augUse);
+    }
     for (int32_t j = 0; j < L.nB; j++) {
         const int32_t at = L.boundSlack(j);
         const double v = rhs[at] + x[at] * nu[L.firstBound + j];

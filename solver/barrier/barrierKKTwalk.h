@@ -19,8 +19,26 @@ enum KktEntryKind {
     KKT_INEQ_DIAG,   /* diagonal of inequality row, slack `index` */
     KKT_BOUND_DIAG,  /* diagonal of bound row `index` (formulation 1) */
     KKT_EQ_DIAG,     /* diagonal of equality row `index` */
-    KKT_FIXED_DIAG   /* diagonal of fixed-variable row `index` */
+    KKT_FIXED_DIAG,  /* diagonal of fixed-variable row `index` */
+    /* Cone blocks (formulations 1, 2). Dense: the upper triangle of each
+     * cone's block, `index` = k * conesTotalDim + k2 for stacked cone
+     * coordinates k <= k2. Low-rank: the diagonal of coordinate `index`,
+     * its entry in the cone's first extra column, the entry of cone
+     * `index`'s first row in its second extra column, and the diagonals of
+     * the two extra rows of cone `index`. */
+    KKT_CONE_PAIR,
+    KKT_CONE_LR_DIAG,
+    KKT_CONE_LR_A,
+    KKT_CONE_LR_B,
+    KKT_CONE_EXTRA_A,
+    KKT_CONE_EXTRA_B
 };
+
+/* First of the two extra rows of cone j in the low-rank form. */
+static inline int32_t kktConeExtraRow(const ZLV_context *ctx, const BarrierLinearSystem *sys, int32_t j)
+{
+    return sys->dim - 2 * ctx->numCones + 2 * j;
+}
 
 /* KKT row (0-based) of barrier row r, or -1 when the formulation
  * eliminates it. */
@@ -82,6 +100,31 @@ void kktWalk(const ZLV_context *ctx, const BarrierLinearSystem *sys, Emit emit)
     for (int32_t i = 0; i < b->barNumIneqRows; i++) {
         const int32_t row = kktRowOf(ctx, f, b->barNumEqRows + i);
         if (row >= 0) emit(KKT_INEQ_DIAG, i, row, row);
+    }
+    if (ctx->numCones > 0 && f != 3) {
+        const ZLV_cone_data &cd = b->cone;
+        const int32_t first = b->barNumEqRows + b->barNumIneqRows;
+        const int64_t total = b->conesTotalDim;
+        for (int32_t j = 0; j < ctx->numCones; j++) {
+            const int32_t s = cd.coneStart[j], e = s + cd.coneDim[j];
+            for (int32_t k = s; k < e; k++) {
+                const int32_t row = kktRowOf(ctx, f, first + k);
+                if (cd.coneLowRank) {
+                    const int32_t a = kktConeExtraRow(ctx, sys, j);
+                    emit(KKT_CONE_LR_DIAG, k, row, row);
+                    emit(KKT_CONE_LR_A, k, row, a);
+                    if (k == s) emit(KKT_CONE_LR_B, j, row, a + 1);
+                } else {
+                    for (int32_t k2 = k; k2 < e; k2++) emit(KKT_CONE_PAIR, k * total + k2, row, kktRowOf(ctx, f, first + k2));
+                }
+            }
+        }
+        if (cd.coneLowRank)
+            for (int32_t j = 0; j < ctx->numCones; j++) {
+                const int32_t a = kktConeExtraRow(ctx, sys, j);
+                emit(KKT_CONE_EXTRA_A, j, a, a);
+                emit(KKT_CONE_EXTRA_B, j, a + 1, a + 1);
+            }
     }
     if (f == 1) {
         const int32_t first = b->barFirstFixedRow + b->barNumFixedRows;

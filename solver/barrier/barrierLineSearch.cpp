@@ -90,8 +90,8 @@ bool trialAccepted(const ZLV_context *ctx)
 {
     const ZLV_barrier_state &b = ctx->bar;
     return b.barRatio >= kRatioMin || b.barSmallStepAccepted || b.barWatchdog == 1 ||
-           (b.barWatchdog == 2 && b.barMeritTrial < b.barMerit + 1e-4 * std::fabs(b.barMerit));
-    /* Cones not yet prepared for the line search accept here with the cones. */
+           (b.barWatchdog == 2 && b.barMeritTrial < b.barMerit + 1e-4 * std::fabs(b.barMerit)) ||
+           (ctx->numCones > 0 && b.cone.coneLineSearchFlag == 0);
 }
 
 /* One trial at barAlphaLS. -1: the evaluation ended the run; 0: the

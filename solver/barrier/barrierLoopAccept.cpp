@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "barrier/barrierAlg.h"
+#include "barrier/barrierConeAlgebra.h"
 #include "barrier/barrierEval.h"
 #include "barrier/barrierFeasible.h"
 #include "barrier/barrierSwitch.h"
@@ -125,7 +126,10 @@ BarrierStep barrierStepAccepted(ZLV_context *ctx, BarrierLoopMemo *memo)
     b.barFval = b.fvalTrial;
     b.barObjValue = ctx->pre_obj;
     if (ctx->numCompCons > 0) ctx->ccSum = b.compSum;
-    if ((b.barDirectStep || b.barTangentialUsesKkt) && R > 0) zlvDcopy(ctx, R, b.barLambdaTrial, 1, b.barLambda, 1);
+    if ((b.barDirectStep || b.barTangentialUsesKkt) && R > 0) {
+        zlvDcopy(ctx, R, b.barLambdaTrial, 1, b.barLambda, 1);
+        SOConeScalingPoint(ctx);
+    }
 
     b.barMuPrev = b.barMu;
     b.barXNorm2 = zlvDnrm2(ctx, V, x, 1);

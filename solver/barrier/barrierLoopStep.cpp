@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "barrier/barrierAlg.h"
+#include "barrier/barrierConeAlgebra.h"
 #include "barrier/barrierDirectStep.h"
 #include "barrier/barrierEval.h"
 #include "barrier/barrierHessian.h"
@@ -76,6 +77,11 @@ BarrierStep barrierStepMultipliers(ZLV_context *ctx)
     if (b.barNumRows > 0) {
         barrierLambdaEstimate(ctx);
         zlvDcopy(ctx, b.barNumRows, b.barLambdaTrial, 1, b.barLambda, 1);
+        /* The cone multipliers start as the inverses of the cone slacks. */
+        if (ctx->numCones > 0) {
+            SOConeInv(ctx, b.cone.coneSlack, b.cone.coneDual);
+            SOConeScalingPoint(ctx);
+        }
     }
     if (ctx->returnCode < 0) b.barIterOutcome = 3;
     return BarrierStep::Test;

@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "barrier/barrierConeAlgebra.h"
 #include "barrier/barrierStepLength.h"
 #include "context/zlvMemory.h"
 #include "eval/zlvScopedArray.h"
@@ -65,7 +66,19 @@ double complementarityMeasures(const ZLV_context *ctx, const double *x, const do
         hi = std::max(hi, p);
         pairs++;
     });
-    /* The cone blocks join the pairs here with the cone algebra. */
+    /* Each cone pair counts as one: s'z when both heads are positive. */
+    const double *xc = x + b.barNumVars + b.barNumIneqRows, *zc = lambda + b.barNumEqRows + b.barNumIneqRows;
+    for (int32_t i = 0; i < ctx->numCones; ++i) {
+        const int32_t s0 = b.cone.coneStart[i], d = b.cone.coneDim[i];
+        double p = 0.0;
+        if (xc[s0] > 0.0 && zc[s0] > 0.0)
+            for (int32_t k = 0; k < d; ++k) p += xc[s0 + k] * zc[s0 + k];
+        if (!uncapped) p = std::min(p, std::max(0.0, xc[s0]));
+        sum += p;
+        lo = std::min(lo, p);
+        hi = std::max(hi, p);
+        pairs++;
+    }
     const int32_t count = b.barNumSlacks + ctx->numCones;
     if (pairs == 0) lo = 0.0;
     *minOut = std::max(lo, 0.0);
@@ -127,8 +140,12 @@ void barrierMuProbe(ZLV_context *ctx, double currentSum, const double *x, const 
         xWork[pos] = std::max(0.0, x[pos] * (1.0 + aP * step[pos]));
         lambdaWork[row] = std::max(0.0, lambdaWork[row]);
     });
-    /* Cone blocks outside their cone are set to zero here with the cone
-     * algebra. */
+    /* Cone blocks move additively; those outside their cone go onto its
+     * boundary. */
+    if (ctx->numCones > 0) {
+        SOConeSetInfeasibleToZero(ctx, xWork + b.barNumVars + b.barNumIneqRows);
+        SOConeSetInfeasibleToZero(ctx, lambdaWork + b.barNumEqRows + b.barNumIneqRows);
+    }
 
     double target = 0.0;
     const int32_t count = b.barNumSlacks + ctx->numCones;
@@ -193,7 +210,13 @@ void barrierMuAfterShift(ZLV_context *ctx)
     if (count > 0) {
         double sum = 0.0;
         forEachSlack(ctx, [&](int32_t pos, int32_t) { sum += std::fabs(r.p[pos]); });
-        /* The cones add |<r_k, x_k>| here with the cone algebra. */
+        const double *xc = ctx->barPrimalWork + b.barNumVars + b.barNumIneqRows;
+        const double *rc = r.p + b.barNumVars + b.barNumIneqRows;
+        for (int32_t i = 0; i < ctx->numCones; ++i) {
+            double dot = 0.0;
+            for (int32_t k = b.cone.coneStart[i]; k < b.cone.coneStart[i + 1]; ++k) dot += rc[k] * xc[k];
+            sum += std::fabs(dot);
+        }
         a = sum / count;
     }
     if (ctx->barInitptInUse == 1) b.barMu = std::max(std::max(a, g), b.barResidualNorm);

@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "barrier/barrierConeAlgebra.h"
 #include "barrier/barrierInit.h"
 #include "barrier/barrierLinsys.h"
 #include "barrier/barrierLoop.h"
+#include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvTimers.h"
 #include "context/zlvVector.h"
+#include "eval/zlvScopedArray.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvQR.h"
 #include "linalg/zlvSparse.h"
@@ -60,6 +63,25 @@ void replaceNegByPrimal(ZLV_context *ctx, double mu, const double *x, double *la
         if (ctx->debug == 1 && !(lambda[i] > 0.0))
             barrierSummaryLine(ctx, "ERROR: non-positive lambda_positive[%d]=%e (replaceNegByPrimal)!\n", i, lambda[i]);
     }
+    if (ctx->numCones <= 0) return;
+    /* A cone multiplier block with det below mu^2 / det(s) becomes mu s^-1,
+     * then every block keeps a determinant of at least max(1e-15, mu)^2. */
+    const ZLV_barrier_state &b = ctx->bar;
+    const ZLV_cone_data &cd = b.cone;
+    const double *s = x + b.barNumVars + b.barNumIneqRows;
+    double *z = lambda + b.barNumEqRows + b.barNumIneqRows;
+    ZlvScopedDoubles dz, ds;
+    allocDoubleArray(ctx, &dz.p, static_cast<uint64_t>(ctx->numCones));
+    allocDoubleArray(ctx, &ds.p, static_cast<uint64_t>(ctx->numCones));
+    SOConeDet(ctx, z, dz.p);
+    SOConeDet(ctx, s, ds.p);
+    for (int32_t c = 0; c < ctx->numCones; ++c) {
+        if (!(dz.p[c] < mu * mu / ds.p[c])) continue;
+        const double f = mu / ds.p[c];
+        for (int32_t k = cd.coneStart[c]; k < cd.coneStart[c + 1]; ++k)
+            z[k] = k == cd.coneStart[c] ? f * s[k] : -f * s[k];
+    }
+    SOConeShiftByMargin(ctx, z, std::max(1e-15, mu));
 }
 
 void replaceNegByZero(ZLV_context *ctx, double *lambda)
@@ -69,6 +91,7 @@ void replaceNegByZero(ZLV_context *ctx, double *lambda)
         const int32_t i = S.row(k);
         if (lambda[i] < 0.0) lambda[i] = 0.0;
     }
+    if (ctx->numCones > 0) SOConeSetInfeasibleToZero(ctx, lambda + ctx->bar.barNumEqRows + ctx->bar.barNumIneqRows);
 }
 
 void barrierBoundMultipliers(ZLV_context *ctx, double *lambda)
@@ -135,6 +158,7 @@ void barrierAlphaL(ZLV_context *ctx, double mu, const double *x, const double *l
         }
         out[i] = std::max(out[i], 0.0);
     }
+    if (ctx->numCones > 0) SOConeShiftByMargin(ctx, out + b.barNumEqRows + b.barNumIneqRows, mu);
 }
 
 void barrierLambdaEstimate(ZLV_context *ctx)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "barrier/barrierConeEval.h"
 #include "context/zlvMemory.h"
 
 namespace {
@@ -91,17 +92,19 @@ void initSlacks(ZLV_context *ctx, const double *c, const double *cLo, const doub
 {
     const ZLV_barrier_state &b = ctx->bar;
     const double range = ctx->bndrange;
-    /* Inequality slacks, in the order of the internal constraints. Cone
-     * blocks and the reformulated cones' slacks come with the cone set-up. */
+    /* Inequality slacks, in the order of the internal constraints; a
+     * reformulated cone's row from its added variables. */
     int32_t k = b.barNumVars;
     for (int32_t j = 0; j < ctx->pre_m; ++j) {
         const int32_t type = conType[j];
         if (type == 4 || type == 5) continue;
         double s = margin;
-        if (cLo[j] > -range) s = std::max(margin, c[j] - cLo[j]);
+        if (type == 6) s = coneReformSlack(ctx, x, j, margin);
+        else if (cLo[j] > -range) s = std::max(margin, c[j] - cLo[j]);
         else if (cUp[j] < range) s = std::max(margin, cUp[j] - c[j]);
         x[k++] = s;
     }
+    coneInitSlacks(ctx, x, margin);
     const int32_t first = b.barNumVars + b.barNumIneqRows + b.conesTotalDim;
     for (int32_t r = 0; r < b.barNumBoundRows; ++r) {
         const double v = x[boundVar[r]];

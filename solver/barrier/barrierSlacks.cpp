@@ -127,7 +127,30 @@ void resetSlacks(ZLV_context *ctx, double mu, double *x, double *objective, doub
         }
     }
 
-    /* Cone blocks move to their row image here with the cone algebra. */
+    /* Cone blocks move to their row image when the image lies strictly
+     * inside the cone and deeper than the block. */
+    for (int32_t c = 0; c < ctx->numCones; ++c) {
+        const int32_t s0 = b.cone.coneStart[c], d = b.cone.coneDim[c];
+        const int32_t row = nEq + nI + s0, pos = nV + nI + s0;
+        double t = 0.0, ss = 0.0;
+        for (int32_t k = 1; k < d; ++k) {
+            t += rowDist[row + k] * rowDist[row + k];
+            ss += x[pos + k] * x[pos + k];
+        }
+        const double h = rowDist[row], sh = x[pos];
+        t = std::sqrt(t);
+        const double detImage = h * h - t * t, detSlack = sh * sh - ss;
+        if (!(t < h) || !(detImage > detSlack)) continue;
+        *objective += 0.5 * mu * std::log(detSlack) - 0.5 * mu * std::log(detImage);
+        for (int32_t k = 0; k < d; ++k) {
+            x[pos + k] = rowDist[row + k];
+            residual[row + k] = 0.0;
+            b.residualNormSq -= b.residualSquares[row + k];
+            b.residualSquares[row + k] = 0.0;
+        }
+        b.residualNormSq = std::max(0.0, b.residualNormSq);
+        st.R = std::sqrt(b.residualNormSq);
+    }
 
     /* Bound rows: the ordinary ones, then those of the penalty variables
      * (always exact); the relaxation and reformulated-cone rows keep their
@@ -218,7 +241,7 @@ double minSlackEntry(const ZLV_context *ctx, const double *v)
     if (b.barNumSlacks + b.conesTotalDim == 0) return 0.0;
     double lo = DBL_MAX;
     for (int32_t k = 0; k < nI; ++k) lo = std::min(lo, v[k]);
-    /* The head of each cone block joins here with the cone algebra. */
+    for (int32_t i = 0; i < ctx->numCones; ++i) lo = std::min(lo, v[nI + b.cone.coneStart[i]]);
     for (int32_t k = 0; k < b.barNumBoundRows; ++k) lo = std::min(lo, v[nI + b.conesTotalDim + k]);
     return lo;
 }

@@ -43,6 +43,7 @@
 
 #include <stdint.h>
 
+#include "barrier/barrierCones.h"
 #include "barrier/barrierPrecondState.h"
 
 struct ZLV_qr_factors;
@@ -81,6 +82,7 @@ struct ZLV_barrier_state {
     int64_t coneMapNnz;
     int64_t reformMapNnz;
     int32_t isSOCP;
+    struct ZLV_cone_data cone;  /* installed and reformulated cones (barrierCones.h) */
 
     /* ---- Bound data and index maps ---------------------------------------- */
     double *barVarLo;           /* barNumVars */

@@ -8,11 +8,12 @@
 
 #include <algorithm>
 
+#include "barrier/barrierConeAlgebra.h"
+
 void barrierStepLengths(ZLV_context *ctx, const double *x, const double *d, const double *lambda,
                         const double *lambdaStep, double *alphaMin, double tau, double *alphaP, double *alphaD,
                         double *primalPerSlack, double *dualPerSlack)
 {
-    (void)x; /* the cone rule reads the cone block of x */
     ZLV_barrier_state &b = ctx->bar;
     const int32_t nS = b.barNumSlacks, nI = b.barNumIneqRows;
     if (primalPerSlack != nullptr) std::fill(primalPerSlack, primalPerSlack + nS, 1.0);
@@ -36,7 +37,20 @@ void barrierStepLengths(ZLV_context *ctx, const double *x, const double *d, cons
             if (dualPerSlack != nullptr) dualPerSlack[k] = std::min(1.0, r);
         }
     }
-    /* The cone blocks limit both lengths here with the cone algebra. */
+    /* Cone blocks: the largest lengths that keep them inside by tau, then
+     * the centrality cut on both. */
+    if (ctx->numCones > 0) {
+        const int32_t at = b.barNumVars + nI, row = b.barNumEqRows + nI;
+        const double savedTau = b.barTau;
+        b.barTau = tau;
+        double cP = 1.0, cD = 1.0;
+        SOConeMaxSteplength(ctx, x + at, d + at, &cP);
+        SOConeMaxSteplength(ctx, lambda + row, lambdaStep + row, &cD);
+        SOConeSteplengthCenterCut(ctx, x + at, d + at, &cP, lambda + row, lambdaStep + row, &cD);
+        b.barTau = savedTau;
+        aP = std::min(aP, cP);
+        aD = std::min(aD, cD);
+    }
     *alphaP = aP;
     *alphaD = aD;
     *alphaMin = std::min(aP, aD);

@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "barrier/barrierConeAlgebra.h"
 #include "barrier/barrierLinsys.h"
 #include "barrier/barrierMultipliers.h"
 #include "barrier/barrierSlacks.h"
@@ -143,18 +144,32 @@ void correctBoundMultipliers(ZLV_context *ctx, double *z1, double *r)
 double internalOptError(ZLV_context *ctx, double *lambda, const double *g, double *lagGrad, double *stat,
                         double *complPart)
 {
-    return computeOptError(ctx, 0, ctx->pre_n, ctx->pre_m, ctx->pre_nnzJ, lambda, ctx->pre_jac, ctx->pre_jacIndexVars,
-                           ctx->pre_jacIndexCons, g, ctx->conType, ctx->pre_cLoBnds, ctx->pre_cUpBnds,
-                           ctx->pre_xBndClass, ctx->pre_xLoBnds, ctx->pre_xUpBnds, ctx->barPrimalWork,
-                           ctx->pre_cIterate, lagGrad, stat, complPart);
+    const double e = computeOptError(ctx, 0, ctx->pre_n, ctx->pre_m, ctx->pre_nnzJ, lambda, ctx->pre_jac,
+                                     ctx->pre_jacIndexVars, ctx->pre_jacIndexCons, g, ctx->conType, ctx->pre_cLoBnds,
+                                     ctx->pre_cUpBnds, ctx->pre_xBndClass, ctx->pre_xLoBnds, ctx->pre_xUpBnds,
+                                     ctx->barPrimalWork, ctx->pre_cIterate, lagGrad, stat, complPart);
+    if (ctx->numCones <= 0) return e;
+    /* The cone pairs' complementarity s'z, the cone multipliers sitting
+     * after the internal ones. */
+    const ZLV_barrier_state &b = ctx->bar;
+    updateSOConeCompErr(ctx, lambda + ctx->pre_n + ctx->pre_m - b.barNumEqRows - b.barNumIneqRows, complPart);
+    return std::fmax(e, *complPart);
 }
 
 /* Internal multipliers of the barrier multipliers z, with the objective
- * weight of penalised constraints taken out. */
+ * weight of penalised constraints taken out; lambda has room for the cone
+ * and reformulation-row multipliers after the pre_n + pre_m internal ones
+ * (a P + R work vector). */
 void internalMultipliers(ZLV_context *ctx, const double *z, double *lambda)
 {
     barrierLambdaToInternal(ctx, z, lambda);
-    const int32_t len = ctx->pre_n + ctx->pre_m;
+    /* The multipliers of the cone rows and of the rows that define the
+     * reformulation variables follow the internal ones (their Jacobian
+     * terms are the cone term lists). */
+    const ZLV_barrier_state &b = ctx->bar;
+    const int32_t extra = b.conesTotalDim + b.numReformVars;
+    const int32_t len = ctx->pre_n + ctx->pre_m + extra;
+    for (int32_t k = 0; k < extra; ++k) lambda[ctx->pre_n + ctx->pre_m + k] = z[b.barNumEqRows + b.barNumIneqRows + k];
     if (ctx->barPenaltyActive && len > 0) zlvDscal(ctx, len, 1.0 / ctx->barObjWeight, lambda, 1);
 }
 
@@ -192,6 +207,8 @@ void optimalityError(ZLV_context *ctx, const double *z1, const double *z2, const
     }
     if (ctx->numIters == 0) {
         if (len > 0) zlvDcopy(ctx, len, ctx->pre_lambda, 1, candidate, 1);
+        /* The start multipliers have none for the cone rows. */
+        std::fill(candidate + len, candidate + len + b.conesTotalDim + b.numReformVars, 0.0);
         projectMultipliers(ctx, ctx->pre_m, ctx->conType, ctx->pre_cLoBnds, ctx->pre_cUpBnds, ctx->pre_cIterate,
                            ctx->pre_n, ctx->pre_xBndClass, ctx->pre_xLoBnds, ctx->pre_xUpBnds, ctx->barPrimalWork,
                            candidate);
@@ -259,10 +276,14 @@ void optimalityErrors(ZLV_context *ctx, const double *g)
     if (!ctx->barObjDropped) {
         optimalityError(ctx, z1, z2, g);
     } else {
-        double *lambda = ctx->pre_lambdaIterate;
+        /* A work vector with room for the cone multipliers after the
+         * internal ones; the internal ones are the iterate's. */
+        double *lambda = b.barFullWork[0];
         internalMultipliers(ctx, z2, lambda);
         double stat = 0.0, complPart = 0.0;
         ctx->absOptError = internalOptError(ctx, lambda, g, b.barFullWork[3], &stat, &complPart);
+        const int32_t len = ctx->pre_n + ctx->pre_m;
+        if (len > 0) zlvDcopy(ctx, len, lambda, 1, ctx->pre_lambdaIterate, 1);
         b.optStationarityError = feasStat;
         b.optComplError = feasSlack;
         b.barMultiplierChoice = 0;
@@ -326,6 +347,41 @@ void restoreAndEnd(ZLV_context *ctx)
     saveCurrentPoint(ctx);
 }
 
+/* The duality gap of a linear program at the iterate and the kept
+ * multipliers: the Lagrangian gradient times the variables plus the slack
+ * products s z. At a feasible point it is the distance between the primal
+ * objective and the dual one. */
+double lpDualityGap(ZLV_context *ctx)
+{
+    ZLV_barrier_state &b = ctx->bar;
+    const int32_t P = ctx->barNumPrimal, V = b.barNumVars;
+    ZlvScopedDoubles jtz;
+    allocDoubleArray(ctx, &jtz.p, static_cast<uint64_t>(std::max(P, 1)));
+    barrierJacTransTimes(ctx, b.barLambdaBest, jtz.p);
+    const double *x = ctx->barPrimalWork;
+    double gap = 0.0;
+    for (int32_t j = 0; j < V; ++j) gap += (b.barGrad[j] - jtz.p[j]) * x[j];
+    /* A slack's Jacobian entry is -s, so -(J'z) there is s z. */
+    for (int32_t j = V; j < P; ++j) gap -= jtz.p[j];
+    return gap;
+}
+
+/* Whether an LP's duality gap is not grossly large. The stationarity test
+ * alone is absolute: on an LP whose iterates have run far out (variables of
+ * 1e7 with a cost of 1e-5), a Lagrangian gradient within the tolerance
+ * still leaves the objective percents away from the optimum. The bound,
+ * 1e-3 of the objective (at least 1e-3), stops only such gross gaps: on
+ * degenerate LPs the multipliers, and with them the gap, can lag well
+ * behind an accurate objective. Other problems, and an LP without rows,
+ * are not tested here. */
+bool lpGapSmall(ZLV_context *ctx, double optTol)
+{
+    const ZLV_barrier_state &b = ctx->bar;
+    if (!ctx->isLP || b.barNumRows < 1 || b.barMultiplierChoice == 5) return true;
+    const double gap = lpDualityGap(ctx);
+    return std::fabs(gap) <= std::max(optTol, 1e-3 * std::max(1.0, std::fabs(b.barObjValue)));
+}
+
 /* The optimality test and the best point (eOpt: the optimality error the
  * test uses). */
 void optimalityTest(ZLV_context *ctx, double feasTol, double optTol, double eOpt)
@@ -333,7 +389,7 @@ void optimalityTest(ZLV_context *ctx, double feasTol, double optTol, double eOpt
     ZLV_barrier_state &b = ctx->bar;
     bool ends = false;
     if (!ctx->barObjDropped && ctx->solFeasible && eOpt <= optTol &&
-        (ctx->presolveRecord == nullptr || b.internalFeasError <= feasTol)) {
+        (ctx->presolveRecord == nullptr || b.internalFeasError <= feasTol) && lpGapSmall(ctx, optTol)) {
         b.barConverged = 1;
         ends = true;
     } else if (ctx->solFeasible && !ctx->barObjDropped && std::fabs(ctx->fstopval) < ctx->objrange) {
@@ -472,7 +528,10 @@ double barrierComplementarityError(ZLV_context *ctx, const double *x, const doub
     const int32_t firstIneqSlack = b.barNumVars;
     const int32_t firstBoundSlack = b.barNumVars + b.barNumIneqRows + b.conesTotalDim;
     double largest = std::max(maxAbs(r, firstIneqSlack, b.barNumIneqRows), maxAbs(r, firstBoundSlack, b.barNumBoundRows));
-    if (mu > 1e-3) return largest;
+    if (mu > 1e-3) {
+        SOConeMaxCompErr(ctx, z, x, &largest, mu);
+        return largest;
+    }
     double c = 0.0;
     const int32_t firstBoundRow = b.barNumRows - b.barNumBoundRows;
     for (int32_t k = 0; k < b.barNumIneqRows; ++k) {
@@ -483,7 +542,9 @@ double barrierComplementarityError(ZLV_context *ctx, const double *x, const doub
         const double s = x[firstBoundSlack + k], zk = z[firstBoundRow + k];
         c = std::max(c, std::max(0.0, std::min({zk * s, zk, s}) - mu));
     }
-    return std::min(largest, c);
+    double result = std::min(largest, c);
+    SOConeMaxCompErr(ctx, z, x, &result, mu);
+    return result;
 }
 
 void updateProgressFilter(ZLV_context *ctx)

@@ -3,10 +3,13 @@
  * known (after a parameter update, an accepted step, a penalty change). */
 #include <cmath>
 
+#include "barrier/barrierConeAlgebra.h"
 #include "barrier/barrierEval.h"
 #include "barrier/barrierObjective.h"
 #include "context/zlvComplementarity.h"
+#include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
+#include "eval/zlvScopedArray.h"
 #include "linalg/zlvBlas.h"
 
 void updatefg(ZLV_context *ctx, const int32_t *nVars, const int32_t *nPrimal, const int32_t *nRows,
@@ -64,6 +67,16 @@ void updatefg(ZLV_context *ctx, const int32_t *nVars, const int32_t *nPrimal, co
         if (x[i] > 0.0) phi -= *mu * std::log(x[i]);
         else if (ctx->debug == 1) printMessage(ctx, "ERROR: non-positive slack: %d, %g <updatefg>\n", i, x[i]);
         grad[i] = -*mu;
+    }
+    /* Cone blocks: -(mu/2) ln det(u) and the gradient -mu u^-1. */
+    if (ctx->numCones > 0) {
+        ZlvScopedDoubles dets, inv;
+        allocDoubleArray(ctx, &dets.p, static_cast<uint64_t>(ctx->numCones));
+        allocDoubleArray(ctx, &inv.p, static_cast<uint64_t>(b.conesTotalDim));
+        SOConeDet(ctx, x + ineqEnd, dets.p);
+        SOConeInv(ctx, x + ineqEnd, inv.p);
+        for (int32_t k = 0; k < b.conesTotalDim; ++k) grad[ineqEnd + k] = -*mu * inv.p[k];
+        for (int32_t i = 0; i < ctx->numCones; ++i) phi -= 0.5 * *mu * std::log(dets.p[i]);
     }
     *barObjOut = phi;
 }

@@ -5,6 +5,7 @@
  */
 #include <cmath>
 
+#include "barrier/barrierConeEval.h"
 #include "barrier/barrierEval.h"
 #include "barrier/barrierFeasible.h"
 #include "barrier/barrierInit.h"
@@ -54,6 +55,7 @@ void formfcValues(ZLV_context *ctx, const double *x, const double *c, double *fv
 
     /* Rows start from the constraint values. */
     for (int32_t i = 0; i < ctx->pre_m; ++i) r[b.barRowOfCon[i]] = c[i];
+    coneReformRowValues(ctx, x, r);
 
     /* The objective part: weighted or proximal objective, penalty
      * variables, complementarity term. */
@@ -105,6 +107,9 @@ void formfcValues(ZLV_context *ctx, const double *x, const double *c, double *fv
         }
         phi += barrierTerm(ctx, index, s, mu);
     }
+
+    /* Cone rows and the rows that define reformulation variables. */
+    phi += coneRowResiduals(ctx, x, r, dist, mu);
 
     /* Fixed-variable rows. */
     for (int32_t k = 0; k < b.barNumFixedRows; ++k)

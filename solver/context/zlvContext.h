@@ -19,6 +19,7 @@
 #include "barrier/barrierLinsysState.h"
 #include "barrier/barrierState.h"
 #include "activeset/slqpState.h"
+#include "activeset/slqpLpTables.h"
 #include "minlp/minlpCutStats.h"
 
 #define ZLV_CONTEXT_MAGIC 0x4aec329a
@@ -497,6 +498,14 @@ struct ZLV_context {
     int32_t liftProjectRequested; /* ... and lift-and-project cuts */
     int32_t nlpMirStatus;         /* those cuts were already moved into a pool */
     int32_t liftProjectStatus;
+    /* Cuts derived from this instance's node relaxation (minlpNlpCuts.h):
+     * one dense row of app_n coefficients per cut, sum coef x <= rhs. */
+    int32_t numNlpMirCuts;
+    int32_t numLiftProjectCuts;
+    double *nlpMirCoefs;
+    double *nlpMirRhs;
+    double *liftProjectCoefs;
+    double *liftProjectRhs;
     int32_t mipUserOptions[17];   /* the user's values of the automatic options (minlpAutoOptions.h) */
     int32_t mipNodeFlag;          /* node child of a linear mixed-integer problem (read by presolve) */
     double *guidePoints;          /* numGuidePoints points of app_n values: the diving child's guide */
@@ -530,6 +539,21 @@ struct ZLV_context {
      * with the solve workspace (releaseActiveSetWorkspace). */
     zlvclp::Clp_Simplex *slqpClpLp;
     zlvclp::Clp_Simplex *slqpClpLp2;
+    /* The outside LP libraries (act_lpsolver 2 and 3): the function tables
+     * of this context, and the objects made through them for the LP
+     * subproblem and the multiplier LP, with three work arrays that exist
+     * only while such a library is the LP solver. Made by the active-set
+     * initialisation, released with the solve workspace. */
+    struct LPSolverFunctions lpFunctions;
+    SlqpCpxEnv slqpCplexEnv;
+    SlqpCpxLp slqpCplexLp;
+    SlqpCpxEnv slqpCplexEnv2;
+    SlqpCpxLp slqpCplexLp2;
+    SlqpQvrxProb slqpQuarvoProb;
+    SlqpQvrxProb slqpQuarvoProb2;
+    int32_t *slqpLpIndexWork; /* max(LP columns, LP rows): 0, 1, 2, ... */
+    char *slqpLpSenseWork;    /* LP rows: row senses */
+    char *slqpLpBoundWork;    /* max(pre_n, rows of the multiplier LP): bound letters, senses */
     /* Set by the tree search's node sub-solve: called with (context, 0, 0,
      * clpSolveHookData) before each solve of slqpClpLp to attach its stop
      * handler; NULL otherwise. */

@@ -29,10 +29,17 @@ typedef ZLV_run_child ZLV_ms_child;
 ZLV_context *newModelContext(ZLV_puts *printFn, void *printData, int kind);
 /* Copies the loaded problem of src, with its options, into the fresh child
  * dst. With keepIntegrality 0 the child solves the continuous relaxation.
- * Always 0; allocation failures go to the entry armed on src. */
+ * A legacy src goes through the older loaders into a child of
+ * createSubContext, and becomes a modelling-API model with forwarding
+ * routines in a child of newModelContext. Always 0; allocation failures go
+ * to the entry armed on src, other failures are left in dst's returnCode
+ * (a modelling-API child is then dead). */
 int copyProblemToContext(ZLV_context *src, ZLV_context *dst, int keepIntegrality, int copyInternal);
 /* The array copier behind copyProblemToContext for modelling-API models. */
 int copyProblemArrays(ZLV_context *src, ZLV_context *dst, int keepIntegrality, int copyInternal);
+/* The guide points of src (numGuidePoints points of app_n values) into
+ * dst, allocated through src; nothing when src has none. */
+void copyGuidePoints(ZLV_context *src, ZLV_context *dst);
 
 /* The time tests of the three runs on the parent: 0 while the run's limits
  * hold, else -401 (a child solve of the run ended feasible) or -411, with
@@ -86,6 +93,12 @@ void freeRunChild(ZLV_context **child);
 /* The legacy part of copyProblemToContext: the child is loaded through the
  * older loaders and setters; a failure is left in the child's returnCode. */
 int copyLegacyProblemToContext(ZLV_context *src, ZLV_context *dst, int keepIntegrality);
+/* The one evaluation record of a modelling-API child of a legacy instance
+ * src (the tree search's children): the objective and every user
+ * constraint with the user's patterns, its routines calling the user's
+ * routines of src with src's userParams. 0, or the first failing ZV_
+ * call's code. */
+int installLegacyEvalRecord(ZLV_context *src, ZLV_context *dst);
 /* Puts the run's forwarders into the legacy slots of the child for each
  * routine the parent has: 0, or the first failing setter's code. */
 int installLegacyForwarders(ZLV_context *parent, ZLV_context *child, int run);

@@ -1,6 +1,8 @@
 /*
  * zlvChildCopy.cpp -- child instances for sub-solves: newModelContext and
- * the copy of a loaded modelling-API problem into a child.
+ * the copy of a loaded problem into a modelling-API child (from a
+ * modelling-API model, or from a legacy problem whose routines the child
+ * reaches through forwarders).
  *
  * A child of a parallel run is handed to ZV_solve already prepared: the
  * solve entry skips the model conversion for it, so the copy must carry the
@@ -14,6 +16,7 @@
 #include <cstring>
 
 #include "api/zelvio.h"
+#include "api/zvAssembly.h"
 #include "api/zvInstance.h"
 #include "api/zvModel.h"
 #include "api/zvVariables.h"
@@ -209,6 +212,71 @@ void copyOptionalData(ZLV_context *src, ZLV_context *dst)
     dst->newptUserData = src->newptUserData;
     dst->linsolverCallback = src->linsolverCallback;
     dst->linsolverUserData = src->linsolverUserData;
+    copyGuidePoints(src, dst);
+}
+
+} // namespace
+
+/* The guide points travel with the problem: a diving run's nested search
+ * copies its problem into every node context, and the guided branching
+ * rules of those nodes steer towards these points, not towards the node's
+ * own relaxation. */
+void copyGuidePoints(ZLV_context *src, ZLV_context *dst)
+{
+    if (src->guidePoints == nullptr || src->numGuidePoints <= 0 || src->app_n <= 0) return;
+    copyArray(src, &dst->guidePoints, src->guidePoints, static_cast<int64_t>(src->numGuidePoints) * src->app_n);
+    dst->numGuidePoints = src->numGuidePoints;
+}
+
+namespace {
+
+/* A legacy problem into a modelling-API child: the variables and the
+ * constraints through the ZV_ API, one evaluation record that forwards to
+ * the user's routines, then the arrays as for a modelling-API source. The
+ * user's routine returns whole constraint values, so the child keeps no
+ * constraint constants (the legacy ones are the mixed-integer code's
+ * linear parts) and every user constraint stays general, as the record
+ * makes it; the objective too. */
+void copyLegacyIntoModel(ZLV_context *src, ZLV_context *dst, int keepIntegrality)
+{
+    const int32_t n = src->app_n;
+    const int32_t m = src->app_m;
+    int rc = ZV_add_vars(dst, n, nullptr);
+    if (rc == 0 && m > 0) rc = ZV_add_cons(dst, m, nullptr);
+    if (rc == 0) rc = installLegacyEvalRecord(src, dst);
+    if (rc == ZLV_RC_OUT_OF_MEMORY) reportOutOfMemory(src);
+    if (rc != 0) {
+        dst->returnCode = rc;
+        dst->solveState = ZLV_STATE_FINISHED;
+        dst->dead = 1;
+        return;
+    }
+    /* Copies of a model carry its assembled structures, as a solve leaves
+     * them; this model has not been solved, so it is assembled here, as the
+     * solve entry does for a new model. */
+    ZV_model_record *model = dst->model;
+    buildQuadHessianStructure(dst, model);
+    buildJacobianStructure(dst, model, 0, 1);
+    buildObjGradStructure(dst, model);
+    if (dst->dead) {
+        if (dst->returnCode == ZLV_RC_OUT_OF_MEMORY) reportOutOfMemory(src);
+        return;
+    }
+    dst->objGoal = src->objGoal;
+    dst->randomState = src->randomState;
+    dst->objFnType = src->objFnType;
+    dst->solvedN = src->solvedN;
+    dst->solvedM = src->solvedM;
+    dst->solvedNnzJ = src->solvedNnzJ;
+    copyVariables(src, dst, keepIntegrality);
+    copyArray(src, &dst->app_cFnType, src->app_cFnType, m);
+    copyArray(src, &dst->app_cLoBnds, src->app_cLoBnds, m);
+    copyArray(src, &dst->app_cUpBnds, src->app_cUpBnds, m);
+    copyStartAndClasses(src, dst);
+    copyMixedInteger(src, dst, keepIntegrality);
+    copyOptionalData(src, dst);
+    /* The older routines know no combined request. */
+    dst->eval_fcga = 0;
 }
 
 } // namespace
@@ -228,8 +296,11 @@ ZLV_context *newModelContext(ZLV_puts *printFn, void *printData, int kind)
 
 int copyProblemArrays(ZLV_context *src, ZLV_context *dst, int keepIntegrality, int copyInternal)
 {
-    /* The internal problem is only handed on by the mixed-integer code,
-     * which has its own copy; the parallel runs always start fresh. */
+    /* The solver's internal state (internal problem, presolve record,
+     * scale factors, LP model) is not copied: a warm restart is only valid
+     * with all of it, so a copy's first solve is prepared in full (ZV_solve
+     * turns a warm request on a never-solved context into a full solve)
+     * and only its re-solves restart warm. */
     (void)copyInternal;
     dst->objGoal = src->objGoal;
     dst->randomState = src->randomState;
@@ -252,13 +323,17 @@ int copyProblemArrays(ZLV_context *src, ZLV_context *dst, int keepIntegrality, i
 
 int copyProblemToContext(ZLV_context *src, ZLV_context *dst, int keepIntegrality, int copyInternal)
 {
-    if (!src->isNewApi) return copyLegacyProblemToContext(src, dst, keepIntegrality);
+    if (!src->isNewApi && !dst->isNewApi) return copyLegacyProblemToContext(src, dst, keepIntegrality);
     ZLV_reset_params_to_defaults(dst);
     copyOptions(src, dst);
     dst->concurrent_evals = src->concurrent_evals;
     dst->gradopt = src->gradopt;
     dst->hessopt = src->hessopt;
     dst->hessoptInUse = src->hessoptInUse;
+    if (!src->isNewApi) {
+        copyLegacyIntoModel(src, dst, keepIntegrality);
+        return 0;
+    }
     copyProblemArrays(src, dst, keepIntegrality, copyInternal);
     if (src->model != nullptr && dst->model != nullptr) copyModelRecord(src, src->model, dst->model);
     return 0;

@@ -1,8 +1,9 @@
 /*
  * zlvChildLegacy.cpp -- children of instances loaded through the older ZLV_
- * loaders: the copy of the user's problem through those loaders, and the
+ * loaders: the copy of the user's problem through those loaders, the
  * forwarders that take the legacy callback slots of such a child and hand
- * every request to the parent's evaluation dispatch.
+ * every request to the parent's evaluation dispatch, and the evaluation
+ * record of a modelling-API child of such an instance.
  *
  * A legacy child has no callback records of its own; it only knows the
  * routines in its legacy slots. The forwarders put the parent between the
@@ -17,12 +18,15 @@
  */
 #include "driver/zlvChild.h"
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include "api/zelvio.h"
 #include "context/zlvContextLife.h"
 #include "context/zlvLoad.h"
 #include "context/zlvRecovery.h"
+#include "eval/zlvCallbackSetters.h"
 #include "eval/zlvEvalDispatch.h"
 #include "eval/zlvEvalSupport.h"
 #include "options/zlvOptionPrint.h"
@@ -224,7 +228,162 @@ int copyLegacyExtras(ZLV_context *src, ZLV_context *dst)
     return rc;
 }
 
+/* ---- The evaluation record of a modelling-API child ------------------------
+ *
+ * The tree search builds its children through the ZV_ setters, so a child
+ * of an older-API instance is a modelling-API model whose one callback
+ * record covers the objective and every user constraint with the user's
+ * patterns. Its routines call the user's routines of the source instance
+ * with the user's own userParams, and nothing else: the child's dispatch
+ * counts, times and checks the evaluation, and serialises it unless
+ * concurrent_evals allows parallel calls. The source's dispatch is not
+ * used because the tree search writes the sums of its children's counters
+ * and timers into the source while the children evaluate. The record's
+ * userParams is the source instance; copies of the child keep it, so
+ * children of children still reach the user. */
+
+ZLV_context *legacySource(void *userParams) { return static_cast<ZLV_context *>(userParams); }
+
+/* Per-thread arrays for what the user's routines may write beyond the
+ * record's outputs: evaluations of several children run on different
+ * threads. */
+struct LegacyScratch {
+    std::vector<double> lambda, c, objGrad, jac, hess;
+};
+
+LegacyScratch &legacyScratch()
+{
+    thread_local LegacyScratch scratch;
+    return scratch;
+}
+
+double *sized(std::vector<double> &v, int64_t count)
+{
+    const size_t want = static_cast<size_t>(count > 0 ? count : 1);
+    if (v.size() < want) v.assign(want, 0.0);
+    return v.data();
+}
+
+/* The codes a modelling-API routine may return: 0, a stop, an evaluation
+ * error, or a failure. */
+int modelResult(int rc)
+{
+    if (rc >= 0) return 0;
+    return rc == kStop || rc == kEvalError ? rc : kFailure;
+}
+
+/* The user's multipliers: the child's first m constraint multipliers, then
+ * the bound multipliers of the user's n variables, which follow the
+ * child's own constraints (cuts may have been added after the user's). */
+const double *userMultipliers(const ZLV_context *child, const ZLV_context *src, const double *lambda)
+{
+    if (lambda == nullptr) return nullptr;
+    const int32_t m = src->app_m, n = src->app_n, childM = child->app_m;
+    if (childM == m) return lambda;
+    double *out = sized(legacyScratch().lambda, static_cast<int64_t>(m) + n);
+    std::copy(lambda, lambda + m, out);
+    std::copy(lambda + childM, lambda + childM + n, out + m);
+    return out;
+}
+
+/* One call of a user routine of src in either index width; -500 when src
+ * has none. */
+int callUser(ZLV_context *src, ZLV_callback *fn, ZLV_callback64 *fn64, int code, const double *x,
+             const double *lambda, double *obj, double *c, double *objGrad, double *jac, double *hess,
+             double *hessVector)
+{
+    if (fn != nullptr)
+        return fn(code, src->app_n, src->app_m, static_cast<int>(src->app_nnzJ), static_cast<int>(src->app_nnzH), x,
+                  lambda, obj, c, objGrad, jac, hess, hessVector, src->userParams);
+    if (fn64 != nullptr)
+        return fn64(code, src->app_n, src->app_m, src->app_nnzJ, src->app_nnzH, x, lambda, obj, c, objGrad, jac, hess,
+                    hessVector, src->userParams);
+    return kFailure;
+}
+
+int legacyModelGradients(ZLV_context *src, const double *x, double *objGrad, double *jac)
+{
+    LegacyScratch &s = legacyScratch();
+    double obj = 0.0;
+    double *c = sized(s.c, src->app_m);
+    if (objGrad == nullptr) objGrad = sized(s.objGrad, src->app_n);
+    if (jac == nullptr) jac = sized(s.jac, src->app_nnzJ);
+    return modelResult(callUser(src, legacyGradCallback(src), legacyGradCallback64(src), ZV_EVALGA, x, nullptr, &obj,
+                                c, objGrad, jac, nullptr, nullptr));
+}
+
+int legacyModelFunc(ZLV_context *, ZV_callback_record *, const ZV_eval_inputs *in, ZV_eval_outputs *out,
+                    void *userParams)
+{
+    ZLV_context *src = legacySource(userParams);
+    if (src == nullptr || in == nullptr || out == nullptr) return kFailure;
+    double obj = 0.0;
+    double *c = out->c != nullptr ? out->c : sized(legacyScratch().c, src->app_m);
+    const int rc = modelResult(callUser(src, legacyFuncCallback(src), legacyFuncCallback64(src), ZV_EVALFC, in->x,
+                                       nullptr, &obj, c, nullptr, nullptr, nullptr, nullptr));
+    if (rc != 0) return rc;
+    if (out->obj != nullptr) *out->obj = obj;
+    /* The older API has no combined request: the gradients follow. */
+    if (in->type == ZV_EVALFCGA) return legacyModelGradients(src, in->x, out->objGrad, out->jac);
+    return 0;
+}
+
+int legacyModelGrad(ZLV_context *, ZV_callback_record *, const ZV_eval_inputs *in, ZV_eval_outputs *out,
+                    void *userParams)
+{
+    ZLV_context *src = legacySource(userParams);
+    if (src == nullptr || in == nullptr || out == nullptr) return kFailure;
+    return legacyModelGradients(src, in->x, out->objGrad, out->jac);
+}
+
+int legacyModelHess(ZLV_context *child, ZV_callback_record *, const ZV_eval_inputs *in, ZV_eval_outputs *out,
+                    void *userParams)
+{
+    ZLV_context *src = legacySource(userParams);
+    if (src == nullptr || in == nullptr || out == nullptr) return kFailure;
+    const int code = in->type;
+    const bool product = code == ZV_EVALHV || code == ZV_EVALHV_NO_F;
+    if (product && (out->hessVec == nullptr || in->vec == nullptr)) return kFailure;
+    if (!product && code != ZV_EVALH && code != ZV_EVALH_NO_F) return kFailure;
+    /* The older routines take the vector in the array they overwrite with
+     * the product. */
+    if (product) std::copy(in->vec, in->vec + src->app_n, out->hessVec);
+    LegacyScratch &s = legacyScratch();
+    double obj = 0.0;
+    double *c = sized(s.c, src->app_m);
+    double *hess = out->hess != nullptr ? out->hess : sized(s.hess, src->app_nnzH);
+    return modelResult(callUser(src, legacyHessCallback(src), legacyHessCallback64(src), code, in->x,
+                                userMultipliers(child, src, in->lambda), &obj, c, nullptr, nullptr,
+                                product ? nullptr : hess, product ? out->hessVec : nullptr));
+}
+
+std::vector<int> firstIndices(int32_t count)
+{
+    std::vector<int> v(static_cast<size_t>(count > 0 ? count : 0));
+    for (int32_t k = 0; k < count; ++k) v[static_cast<size_t>(k)] = k;
+    return v;
+}
+
 } // namespace
+
+int installLegacyEvalRecord(ZLV_context *src, ZLV_context *dst)
+{
+    const int32_t n = src->app_n, m = src->app_m;
+    const std::vector<int> cons = firstIndices(m), vars = firstIndices(n);
+    ZV_callback_record *cb = nullptr;
+    int rc = ZV_add_eval_callback(dst, 1, m, m > 0 ? cons.data() : nullptr, legacyModelFunc, &cb);
+    if (rc == 0) rc = ZV_set_cb_user_params(dst, cb, src);
+    if (rc == 0) {
+        const bool hasGrad = src->gradCallback != nullptr || src->gradCallback64 != nullptr;
+        rc = ZV_set_cb_grad(dst, cb, n, n > 0 ? vars.data() : nullptr, m > 0 ? src->app_nnzJ : 0,
+                            src->app_jacIndexCons, src->app_jacIndexVars, hasGrad ? legacyModelGrad : nullptr);
+    }
+    if (rc == 0 && (src->hessCallback != nullptr || src->hessCallback64 != nullptr))
+        rc = ZV_set_cb_hess(dst, cb, src->app_nnzH, src->app_hessIndexRows, src->app_hessIndexCols, legacyModelHess);
+    if (rc == 0 && src->app_xRelStepSizes != nullptr && n > 0)
+        rc = ZV_set_cb_relstepsizes_all(dst, cb, src->app_xRelStepSizes);
+    return rc;
+}
 
 int copyLegacyProblemToContext(ZLV_context *src, ZLV_context *dst, int keepIntegrality)
 {
@@ -257,6 +416,7 @@ int copyLegacyProblemToContext(ZLV_context *src, ZLV_context *dst, int keepInteg
     if (rc != 0) return 0;
     rc = copyLegacyExtras(src, dst);
     if (rc != 0) dst->returnCode = rc;
+    else copyGuidePoints(src, dst);
     return 0;
 }
 

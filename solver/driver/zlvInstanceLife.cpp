@@ -22,6 +22,7 @@
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvGaussNewton.h"
 #include "minlp/minlpDriver.h"
+#include "minlp/minlpNlpCuts.h"
 #include "presolve/presolveDriver.h"
 
 namespace {
@@ -52,8 +53,12 @@ int ZLV_free(ZLV_context **handle)
     /* Not part of releaseSolveWorkspace: the mixed-integer SQP method runs
      * ZLV_solve inside the mixed-integer solve, whose records must survive. */
     releaseMinlpWorkspace(ctx);
+    CUTSfreeNlpCuts(ctx);
     /* The incumbent of the last mixed-integer solve outlives the solve. */
     freeDoubleArray(&ctx->mipIncumbentX);
+    /* Guide points arrive with a copied problem and live as long as it. */
+    freeDoubleArray(&ctx->guidePoints);
+    ctx->numGuidePoints = 0;
     closeCsvFile(ctx);
     closeLogFile(ctx);
 

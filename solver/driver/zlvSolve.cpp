@@ -28,6 +28,7 @@
 #include "driver/zlvMultistart.h"
 #include "driver/zlvTuner.h"
 #include "options/zlvOptionPrint.h"
+#include "presolve/presolveDriver.h"
 
 namespace {
 
@@ -164,6 +165,9 @@ void storeChecksum(ZLV_context *ctx)
 /* The solve under the instance mutex. */
 int solveLocked(ZLV_context *ctx, const ZlvSolveArgs &args, void *userParams)
 {
+    /* A warm restart that the kept presolve state cannot serve with the
+     * current bounds (see ZV_solve) is a solve from scratch. */
+    if (ctx->firstSolveState == 2 && !presolveStateHoldsForBounds(ctx)) ctx->firstSolveState = 1;
     if (ctx->firstSolveState == 1 && ctx->solving == 0) releaseSolveWorkspace(ctx);
     if (!ctx->isNewApi) {
         startSolveTimers(ctx);

@@ -3,6 +3,7 @@
 
 #include "activeset/slqpClp.h"
 #include "activeset/slqpInit.h"
+#include "activeset/slqpLpLoad.h"
 #include "barrier/barrierInit.h"
 #include "context/zlvContextLife.h"
 #include "context/zlvMemory.h"
@@ -60,7 +61,8 @@ void releaseActiveSetWorkspace(ZLV_context *ctx)
         if (*lp != nullptr) zlvclp::Clp_deleteModel(*lp);
         *lp = nullptr;
     }
-    /* The arrays of the active-set method. The LP objects of the outside
-     * LP libraries are released here as those libraries arrive. */
+    /* The LP objects of the outside LP libraries, then the arrays of the
+     * active-set method. */
+    slqpReleaseOutsideLpModels(ctx);
     slqpReleaseArrays(ctx);
 }

@@ -28,6 +28,7 @@
 #include "driver/zlvStartPoint.h"
 #include "eval/zlvEvalDispatch.h"
 #include "eval/zlvFinDiffError.h"
+#include "minlp/minlpNlpCuts.h"
 #include "presolve/presolveDriver.h"
 
 namespace {
@@ -226,6 +227,12 @@ void startCrossover(ZLV_context *ctx)
 
 int runAlgorithms(ZLV_context *ctx)
 {
+    /* Crossover belongs to the interior-point run that started it. A later
+     * solve of this instance (a restart, possibly with the active-set
+     * method, as the tree's LP nodes do on the root's child) must not run
+     * as crossover: it would end "optimal" after one iteration at points
+     * that violate rows. */
+    ctx->crossoverActive = 0;
     for (;;) {
         applyPresolve(ctx, ctx->presolveRecord);
         const int32_t algorithm = ctx->algorithmInUse;
@@ -250,6 +257,10 @@ int runAlgorithms(ZLV_context *ctx)
             ctx->algFCevals = 0;
             continue;
         }
+
+        /* Cuts from a node relaxation read the final interior-point state,
+         * which crossover releases. */
+        CUTSafterNodeRelaxation(ctx);
 
         /* A node child double-checks an infeasibility the interior point
          * found close to feasible by crossover. */

@@ -33,6 +33,7 @@
 #include "eval/zvCallbacks.h"
 #include "linalg/zlvBlas.h"
 #include "options/zlvOptions.h"
+#include "presolve/presolveDriver.h"
 
 namespace {
 
@@ -120,6 +121,15 @@ int prepareModel(ZLV_context *ctx, ZvSavedScalings *saved)
 
     clearSolveFlags(ctx);
     ctx->scaleFactorsReady = 0;
+    /* A warm restart continues from what an earlier solve of this context
+     * left behind: the internal problem, its scale factors, the presolve
+     * record and the LP model. A context that never solved (a node's fresh
+     * copy of its parent's problem) has none of them, and bounds changed
+     * beyond what the kept presolve state allows (bounds widened, a removed
+     * variable's bounds moved) would not reach the solve: such a solve is
+     * prepared in full. The caller's request holds for the solves after. */
+    if (ctx->firstSolveState == 2 && (ctx->modelState == 0 || !presolveStateHoldsForBounds(ctx)))
+        ctx->firstSolveState = 1;
 
     decideMixedInteger(ctx);
     startTimers(ctx);
@@ -188,9 +198,11 @@ extern "C" int ZV_solve(ZLV_context *ctx)
     }
 
     ZvSavedScalings saved{};
+    const bool warmRequested = ctx->firstSolveState == 2;
     int rc = zlvGuard(ctx, [&] { return prepareModel(ctx, &saved); });
     if (rc != kHandOver) {
         restoreVarScalings(ctx, &saved);
+        if (warmRequested) ctx->firstSolveState = 2;
         return rc;
     }
 
@@ -214,6 +226,7 @@ extern "C" int ZV_solve(ZLV_context *ctx)
     ctx->solvedM = ctx->app_m;
     ctx->solvedNnzJ = ctx->app_nnzJ;
     ctx->modelState = -1;
+    if (warmRequested) ctx->firstSolveState = 2;
     if (ctx->app_n > 0 && ctx->app_lambda != nullptr && ctx->app_xLambdaInit != nullptr)
         zlvDcopy(ctx, ctx->app_n, ctx->app_lambda + ctx->app_m, 1, ctx->app_xLambdaInit, 1);
     if (ctx->out_jsoninfo == 1) writeJsonSummary(ctx);

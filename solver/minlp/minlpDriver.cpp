@@ -1,4 +1,6 @@
-/* minlpDriver.cpp -- MINLPcreate, MINLPrun (set-up and dispatch), MINLPfree. */
+/* minlpDriver.cpp -- MINLPcreate, MINLPrun (start point, root store and
+ * dispatch; the classic tree's states are in minlpDriverRoot.cpp and
+ * minlpDriverMethod.cpp), MINLPfree. */
 #include "minlp/minlpDriver.h"
 
 #include <cfloat>
@@ -9,9 +11,12 @@
 #include "context/zlvOutput.h"
 #include "eval/zlvEvalDispatch.h"
 #include "eval/zlvFiniteDiff.h"
+#include "minlp/minlpDriverStates.h"
 #include "minlp/minlpGub.h"
 #include "minlp/minlpIncumbent.h"
+#include "minlp/minlpMisqp.h"
 #include "minlp/minlpSeparate.h"
+#include "treesearch/solve_nlpbb.h"
 
 namespace {
 
@@ -21,14 +26,6 @@ void copyBounds(ZLV_context *ctx, double **dst, const double *src, int32_t n)
 {
     allocDoubleArray(ctx, dst, static_cast<uint64_t>(n > 0 ? n : 1));
     for (int32_t j = 0; j < n; ++j) (*dst)[j] = src[j];
-}
-
-/* A method this version does not contain: the run ends here, honestly. */
-int methodNotBuilt(MINLP_solver_record *rec, const char *what)
-{
-    printMessage(rec->ctx, "ERROR: %s is not available in this build.\n", what);
-    rec->state = MINLP_STATE_FAILED;
-    return ZLV_RC_INTERNAL_ERROR;
 }
 
 /* States 0 to 2: evaluations at the start point. Returns 1 to go on, or
@@ -112,9 +109,15 @@ MINLP_solver_record *MINLPcreate(ZLV_context *ctx, int32_t isLinear, int32_t isC
         ctx->lastEvalOk = 1;
         rec->isLinear = isLinear;
         rec->isConvex = isConvex;
-        rec->reuseSubproblems = isLinear && ctx->mip_lpalg == 3 && (ctx->mip_method == 1 || ctx->mip_method == 4) &&
-                                ctx->mip_knapsack <= 1 && ctx->mip_zerohalf <= 1 && ctx->mip_mir <= 0 &&
-                                ctx->mip_clique <= 1 && ctx->mip_liftproject == 0;
+        /* LP nodes warm-start on the root's child instance, also when the
+         * root ran another algorithm than the nodes (the interior point with
+         * crossover, then the active-set method): each solve starts outside
+         * crossover, and the active set lays its LP out for its own run. */
+        const bool warmStartable = isLinear && ctx->mip_lpalg == 3 &&
+                                   (ctx->mip_method == 1 || ctx->mip_method == 4) && ctx->mip_knapsack <= 1 &&
+                                   ctx->mip_zerohalf <= 1 && ctx->mip_mir <= 0 && ctx->mip_clique <= 1 &&
+                                   ctx->mip_liftproject == 0;
+        rec->reuseSubproblems = warmStartable ? 1 : 0;
         rec->incumbentObj = ctx->objGoal == 1 ? -DBL_MAX : DBL_MAX;
         const int32_t n = ctx->app_n, m = ctx->app_m;
         allocDoubleArray(ctx, &rec->incumbentX, static_cast<uint64_t>(n > 0 ? n : 1));
@@ -177,9 +180,7 @@ int MINLPrun(MINLP_solver_record *rec, double *x, double *lambda, int evalStatus
         switch (ctx->mip_method) {
         case 1:
             /* The parallel tree search keeps the state at 2. */
-            printMessage(ctx, "ERROR: %s is not available in this build.\n",
-                         "The parallel branch and bound (mip_method=1)");
-            return ZLV_RC_INTERNAL_ERROR;
+            return solve_nlpbb(ctx, rec->rootStore);
         case 3:
             rec->state = MINLP_STATE_METHOD_SETUP;
             break;
@@ -188,10 +189,15 @@ int MINLPrun(MINLP_solver_record *rec, double *x, double *lambda, int evalStatus
             break;
         }
     }
-    if (rec->state == MINLP_STATE_METHOD_SETUP && isMisqp(ctx))
-        return methodNotBuilt(rec, "The mixed-integer SQP method (mip_method=3)");
-    if (ctx->mip_method == 2) return methodNotBuilt(rec, "The hybrid Quesada-Grossman method (mip_method=2)");
-    return methodNotBuilt(rec, "The classic NLP branch and bound (mip_method=4)");
+    const MINLP_run_args a{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams};
+    if (rec->state >= MINLP_STATE_TREE && rec->state <= MINLP_STATE_HEURISTICS) {
+        const int rc = MINLPrunRoot(rec, &a);
+        if (rc != 1) return rc;
+    }
+    if ((rec->state == MINLP_STATE_METHOD_SETUP || rec->state == MINLP_STATE_RUNNING) && isMisqp(ctx))
+        return MISQPdriverStep(rec, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams);
+    if (rec->state == MINLP_STATE_METHOD_SETUP) MINLPsetupTreeMethod(rec, &a);
+    return MINLPrunTreeMethod(rec, &a);
 }
 
 void MINLPfree(MINLP_solver_record *rec)
@@ -200,8 +206,11 @@ void MINLPfree(MINLP_solver_record *rec)
     ZLV_context *ctx = rec->ctx;
     /* The results of a classic tree stay readable after the solve. */
     if (ctx != nullptr && (rec->tree != nullptr || rec->rootNode != nullptr)) MINLPstoreStats(rec);
+    MINLPfreeTreeMethods(rec);
     LINCONSfree(rec->rootStore);
     rec->rootStore = nullptr;
+    MISQPfree(rec->misqp);
+    rec->misqp = nullptr;
     freeDoubleArray(&rec->incumbentX);
     freeDoubleArray(&rec->incumbentLambda);
     freeDoubleArray(&rec->incumbentC);

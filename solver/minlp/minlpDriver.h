@@ -5,10 +5,11 @@
  * MINLPrun is a resumable state machine: it evaluates the start point,
  * records the constant parts of the linear constraints (older API), detects
  * the GUB constraints, builds the root linear-constraint store with the
- * root cuts, and dispatches on mip_method. The methods themselves (the
- * parallel tree search, the classic tree, the mixed-integer SQP method) are
- * not part of this version: reaching one ends the run with -600 and a line
- * that names what is missing.
+ * root cuts, and dispatches on mip_method. For the classic tree methods
+ * (the classic branch and bound, mip_method 4, and the hybrid
+ * Quesada-Grossman method, mip_method 2) it processes the root itself:
+ * root relaxation and root cutting planes, an integral root, the start
+ * heuristics; then it sets up and runs the method.
  */
 #ifndef MINLP_DRIVER_H
 #define MINLP_DRIVER_H
@@ -73,12 +74,24 @@ struct MINLP_solver_record {
     /* The root node of the classic tree once it exists: the node log, the
      * gaps and the statistics read its bound. */
     struct MINLP_node *rootNode;
+    /* The root cutting-plane loop ran in this solve (the method set-up
+     * separates one round at the root otherwise). */
+    int32_t rootCutLoopRan;
 };
 
 MINLP_solver_record *MINLPcreate(ZLV_context *ctx, int32_t isLinear, int32_t isConvex);
 int MINLPrun(MINLP_solver_record *rec, double *x, double *lambda, int evalStatus, double *obj, double *c,
              double *objGrad, double *jac, double *hess, double *hessVector, void *userParams);
 void MINLPfree(MINLP_solver_record *rec);
+
+/* x is integral in its integer and binary components (mip_integer_tol)
+ * and its feasibility error (returned in *feasErr when not NULL) is at most
+ * 1e-8. c holds the constraint values at x. */
+int MINLPisIntegerFeasible(const MINLP_solver_record *rec, const double *x, const double *c, double *feasErr);
+
+/* Working bounds of the methods, never loosened. */
+void MINLPtightenLower(MINLP_solver_record *rec, int32_t var, double value);
+void MINLPtightenUpper(MINLP_solver_record *rec, int32_t var, double value);
 
 /* Constant term of every linear constraint of an older-API problem from
  * the values c and the Jacobian values jac at x, into app_cConstants. */

@@ -134,6 +134,18 @@ void MINLPbookNodeSolve(int status, MINLP_solver_record *rec, const MINLP_node *
     fflush(rec->debugFile);
 }
 
+int MINLPsolveBookedNode(MINLP_solver_record *rec, MINLP_node *node, double *x, double *lambda, int evalStatus,
+                         double *obj, double *c, void *userParams, double *absFeas, double *relFeas, double *absOpt,
+                         double *relOpt)
+{
+    int32_t lpIters = 0;
+    float evalTime = 0.0f;
+    const int rc = NODEsolveRelaxation(node, x, lambda, evalStatus, obj, c, userParams, &lpIters, absFeas, relFeas,
+                                       absOpt, relOpt, &evalTime);
+    MINLPbookNodeSolve(rc, rec, node, lpIters, *obj, evalTime);
+    return rc;
+}
+
 void MINLPstoreStats(MINLP_solver_record *rec)
 {
     ZLV_context *ctx = rec->ctx;

@@ -37,6 +37,11 @@ double MINLPgetAbsGap(const MINLP_solver_record *rec);
 int MINLPcountSolve(MINLP_solver_record *rec, const char *label);
 void MINLPbookNodeSolve(int status, MINLP_solver_record *rec, const struct MINLP_node *node, int32_t lpIters,
                         double obj, float evalSeconds);
+/* One relaxation solve of node (NODEsolveRelaxation), booked as above; its
+ * four error measures go to absFeas, relFeas, absOpt and relOpt. */
+int MINLPsolveBookedNode(MINLP_solver_record *rec, struct MINLP_node *node, double *x, double *lambda, int evalStatus,
+                         double *obj, double *c, void *userParams, double *absFeas, double *relFeas, double *absOpt,
+                         double *relOpt);
 int MINLPupdateStats(MINLP_solver_record *rec, struct MINLP_node *node);
 /* The statistics part of MINLPupdateStats, without the node callback. */
 void MINLPstoreStats(MINLP_solver_record *rec);

@@ -15,6 +15,7 @@
 #include "minlp/minlpClique.h"
 #include "minlp/minlpCover.h"
 #include "minlp/minlpMir.h"
+#include "minlp/minlpNlpCuts.h"
 #include "minlp/minlpZeroHalf.h"
 
 namespace {
@@ -27,7 +28,8 @@ constexpr int kMipCpuTimer = 2;
 constexpr int kMipWallTimer = 23;
 
 MINLP_cut_generators generators{CUTSaddKnapsack, CUTSderiveClique, CUTSderiveZeroHalf, CUTSaddLiftedKnapsack,
-                                 CUTSaddMir, CUTSzeroHalfRound, CUTSaddClique, nullptr, nullptr};
+                                 CUTSaddMir, CUTSzeroHalfRound, CUTSaddClique, CUTSaddNlpMirCutsToPool,
+                                 CUTSaddLiftProjectCutsToPool};
 
 bool oneOf(int32_t v, int32_t a, int32_t b) { return v == a || v == b; }
 

@@ -37,6 +37,8 @@
 #include "linalg/zlvBlas.h"
 #include "minlp/minlpAutoOptions.h"
 #include "minlp/minlpDriver.h"
+#include "minlp/minlpModel.h"
+#include "minlp/minlpReport.h"
 #include "options/zlvOptionPrint.h"
 #include "presolve/presolveDriver.h"
 
@@ -275,8 +277,10 @@ int runDriver(ZLV_context *ctx, const MipArgs &a, int32_t isLinear, int32_t isCo
         copyOut(ctx->app_x, a.x != nullptr ? a.x : rec->incumbentX, n);
         copyOut(ctx->app_lambda, a.lambda != nullptr ? a.lambda : rec->incumbentLambda, nm);
     }
-    /* The final report of the classic methods and the mixed-integer SQP
-     * method comes with those methods. */
+    /* The parallel tree search prints its own report. */
+    if (ctx->mip_method != 1)
+        printFinalStats(ctx, r, a.x != nullptr ? a.x : ctx->app_x, a.lambda != nullptr ? a.lambda : ctx->app_lambda,
+                        ctx->app_c, a.obj != nullptr ? *a.obj : ctx->app_obj);
     return r;
 }
 
@@ -323,13 +327,10 @@ extern "C" int ZLV_mip_solve(ZLV_context *ctx, double *x, double *lambda, int ev
     /* From a routine of this instance's own running solve: that solve holds
      * the (non-recursive) mutex and keeps its state. */
     if (zvRefuseWhileSolving(ctx, "ZLV_mip_solve")) return ZLV_RC_BAD_CALL;
-    if (ctx->hasIntVars != 0 && strategyModelWanted(ctx)) {
-        return zlvGuard(ctx, [&]() -> int {
-            ZlvLock lock(ctx);
-            printMessage(ctx, "%s", "ERROR: The integer-variable strategy model is not available in this build.\n");
-            return endSolve(ctx, ZLV_RC_INTERNAL_ERROR);
-        });
-    }
+    /* The strategy model solves a transformed copy in a second instance;
+     * it takes no lock here (the copy's own solve locks the copy). */
+    if (ctx->hasIntVars != 0 && strategyModelWanted(ctx))
+        return MODELrunStrategySolve(ctx, x, lambda, obj, userParams);
     if (ctx->hasIntVars == 0) {
         ctx->isMip = 0;
         return ZLV_solve(ctx, x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams);

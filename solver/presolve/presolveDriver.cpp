@@ -360,6 +360,36 @@ int presolveAnalyze(ZLV_context *ctx)
     return 1;
 }
 
+int presolveStateHoldsForBounds(const ZLV_context *ctx)
+{
+    if (ctx->varRemoved == nullptr || ctx->varRemovedReason == nullptr || ctx->app_xLoPresolve == nullptr ||
+        ctx->app_xUpPresolve == nullptr || ctx->app_xLoBnds == nullptr || ctx->app_xUpBnds == nullptr)
+        return 1;
+    /* Without a record nothing was reduced, and the presolved bounds are
+     * the user bounds the internal problem was built from. */
+    const ZLV_presolve_record *record = ctx->presolveRecord;
+    const bool made = record != nullptr && record->madeXLo != nullptr && record->madeXUp != nullptr;
+    const double *madeLo = made ? record->madeXLo : ctx->app_xLoPresolve;
+    const double *madeUp = made ? record->madeXUp : ctx->app_xUpPresolve;
+    for (int32_t j = 0; j < ctx->app_n; ++j) {
+        const double lo = ctx->app_xLoBnds[j], up = ctx->app_xUpBnds[j];
+        const bool inside = madeLo[j] <= lo && up <= madeUp[j];
+        if (ctx->varRemoved[j] == 0) {
+            if (!inside) return 0;
+            continue;
+        }
+        const int32_t reason = ctx->varRemovedReason[j];
+        if (reason == 5 || reason == 6) {
+            /* Its bounds went into the row's other variable. */
+            if (lo != madeLo[j] || up != madeUp[j]) return 0;
+            continue;
+        }
+        const double value = ctx->app_xLoPresolve[j];
+        if (!inside || value < lo || value > up) return 0;
+    }
+    return 1;
+}
+
 void releaseInternalProblem(ZLV_context *ctx)
 {
     double **doubles[] = {&ctx->pre_x, &ctx->pre_xLoBnds, &ctx->pre_xUpBnds, &ctx->pre_objGrad, &ctx->pre_hessVector,

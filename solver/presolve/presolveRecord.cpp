@@ -69,6 +69,12 @@ void buildRecord(ZLV_context *ctx, ZLV_presolve_record *record)
     allocDoubleArray(ctx, &record->objCoefs, atLeastOne(n));
     if (ctx->app_objGrad != nullptr && n > 0)
         std::memcpy(record->objCoefs, ctx->app_objGrad, sizeof(double) * static_cast<size_t>(n));
+    allocDoubleArray(ctx, &record->madeXLo, atLeastOne(n));
+    allocDoubleArray(ctx, &record->madeXUp, atLeastOne(n));
+    if (ctx->app_xLoBnds != nullptr && n > 0)
+        std::memcpy(record->madeXLo, ctx->app_xLoBnds, sizeof(double) * static_cast<size_t>(n));
+    if (ctx->app_xUpBnds != nullptr && n > 0)
+        std::memcpy(record->madeXUp, ctx->app_xUpBnds, sizeof(double) * static_cast<size_t>(n));
 }
 
 } // namespace
@@ -104,6 +110,8 @@ void freePresolveRecord(ZLV_context *, ZLV_presolve_record *record)
     freeRecord(&record->coefImprovements);
     freeIntArray(&record->lpRedundantRows);
     freeDoubleArray(&record->objCoefs);
+    freeDoubleArray(&record->madeXLo);
+    freeDoubleArray(&record->madeXUp);
     freeRecord(&record);
 }
 

@@ -138,6 +138,8 @@ struct ZLV_presolve_record {
     int32_t failCode;
     double failAmount;
     double *objCoefs; /* app_n: the dense objective gradient when the record was made */
+    double *madeXLo;  /* app_n: the user variable bounds the reductions were made for */
+    double *madeXUp;
 };
 
 /* A new record sized for the instance's user problem (the optional arrays

@@ -38,6 +38,19 @@ Cut::Cut(ZLV_context &ctx, int32_t constraint_index) : family_(kCutConstraint), 
     normalise();
 }
 
+int32_t cut_family_of_type(int32_t type)
+{
+    switch (type) {
+    case 2: return kCutKnapsackCover;
+    case 3: return kCutZeroHalf;
+    case 4: return kCutPoolType4;
+    case 5: return kCutClique;
+    case 6: return kCutMixedIntegerRounding;
+    case 7: return kCutLiftAndProject;
+    default: return kCutNone;
+    }
+}
+
 void Cut::normalise()
 {
     norm_.assign(values.size(), 0);

@@ -37,6 +37,11 @@ enum CutFamily : int32_t {
     kCutNone = 8
 };
 
+/* The family of a cut of the mixed-integer code's cut type (2 to 7, as the
+ * separation pool and the linear-constraint store write them); kCutNone for
+ * any other type. */
+int32_t cut_family_of_type(int32_t type);
+
 class Cut {
 public:
     /* Throws std::invalid_argument for vectors of different lengths or

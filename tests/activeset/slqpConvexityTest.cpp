@@ -253,6 +253,9 @@ TEST(Convexity, ModelFlagsThroughTheSolvePath)
     for (const ModelCase &t : cases) {
         SCOPED_TRACE(t.what);
         slqptest::Instance in = quadraticModel(t.build);
+        /* The flags as the classification leaves them: the start point of a
+         * non-convex model would complete them (ncvxStartTest). */
+        in.intOption("ncvx_qcqp_init", 0);
         in.prepare();
         ZLV_context *ctx = in.ctx;
         ASSERT_EQ(ctx->isQCQP, 1);

@@ -30,6 +30,9 @@ with open(sys.argv[1]) as f:
     root = json.load(f)
 lines = []
 for name, entry in root.items():
+    if name == "NLPBB":
+        lines.append(name + "=" + ",".join(entry.keys()))
+        continue
     if list(entry.keys()) != ["Value", "Time"]:
         raise SystemExit("bad members of " + name)
     t = entry["Time"]
@@ -205,8 +208,8 @@ TEST(JsonReport, WrittenByZvSolve)
 }
 
 /* A mixed-integer solve leaves the root to the mixed-integer code: it writes
- * its bound and incumbent (none here: the search ends before a solution) and
- * none of the continuous entries. */
+ * its numbered and final bound and incumbent, the branch and bound's own block, and none of the
+ * continuous entries. */
 TEST(JsonReport, MixedIntegerSolveAddsNoContinuousEntries)
 {
     TempDir dir;
@@ -217,7 +220,9 @@ TEST(JsonReport, MixedIntegerSolveAddsNoContinuousEntries)
     ASSERT_EQ(ZV_set_int_param_by_name(inst.ctx, "out_jsoninfo", 1), 0);
     inst.name(dir.file("mip.json"));
     ZV_solve(inst.ctx);
-    EXPECT_EQ(readWithPython(dir, dir.file("mip.json")), "Bound=num:0|Solution=+inf");
+    EXPECT_EQ(readWithPython(dir, dir.file("mip.json")),
+              "Solution1=num:0|Bound1=num:0|NLPBB=NumberOfNodes,HighestNodeDepth,HasRestarted,Cuts|Bound=num:0|"
+              "Solution=num:0");
 }
 
 } // namespace

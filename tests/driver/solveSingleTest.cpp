@@ -139,7 +139,7 @@ TEST(SolveSingle, UndefinedStartPointReplacedByRandomPoint)
 {
     PreparedSolve s(Hs71Problem(), undefinedAtStart);
     s.ctx->honorbnds = 0;
-    s.ctx->algorithm = 4; /* an algorithm not in this build: the solve stops where it starts */
+    s.ctx->algorithm = 4; /* SQP asks for a Hessian the fixture has no routine for: it stops where it starts */
     s.prepare();
     s.knobs.logPoints = true;
     CallerArrays a;
@@ -156,7 +156,7 @@ TEST(SolveSingle, UndefinedStartPointReplacedByRandomPoint)
                                "         Trying perturbed initial points.\n"),
               std::string::npos);
     EXPECT_EQ(s.printed().find("ERROR: Could not evaluate"), std::string::npos);
-    EXPECT_EQ(s.ctx->returnCode, -600); /* went on to the algorithm */
+    EXPECT_EQ(s.ctx->returnCode, -500); /* went on to the algorithm */
 }
 
 /* A feasible start point that already meets fstopval, or the evaluation
@@ -168,12 +168,12 @@ TEST(SolveSingle, EarlyEndAtStartPoint)
         int goal;
         double fstopval, objrange;
         int maxfevals;
-        int expectedCode; /* -600: an algorithm (one not in this build) was started */
+        int expectedCode; /* -500: SQP was started and asked for the Hessian the fixture lacks */
     } rows[] = {
         {"fstopval met (minimize)", 0, 50, 1e20, -1, 0},
-        {"fstopval not met (minimize)", 0, 40, 1e20, -1, -600},
+        {"fstopval not met (minimize)", 0, 40, 1e20, -1, -500},
         {"fstopval met (maximize)", 1, 40, 1e20, -1, 0},
-        {"fstopval beyond objrange", 0, 50, 10, -1, -600},
+        {"fstopval beyond objrange", 0, 50, 10, -1, -500},
         {"evaluation limit at a feasible point", 0, DBL_MAX, 1e20, 1, -402},
     };
     for (const Row &row : rows) {
@@ -192,46 +192,38 @@ TEST(SolveSingle, EarlyEndAtStartPoint)
         EXPECT_EQ(s.ctx->returnCode, row.expectedCode);
         EXPECT_EQ(s.ctx->solveState, ZLV_STATE_FINISHED);
         EXPECT_EQ(a.obj, 44.0);
-        const bool ranAlgorithm = row.expectedCode == -600;
+        const bool ranAlgorithm = row.expectedCode == -500;
         EXPECT_EQ(s.printed().find("Zelvio using the") != std::string::npos, ranAlgorithm);
         EXPECT_EQ(s.printed().find("EXIT"), std::string::npos);
         EXPECT_EQ(s.ctx->satisfactorySolution, row.expectedCode == 0 ? 1 : 0);
     }
 }
 
-/* An algorithm choice not in this build ends with -600 and a message naming
- * it, right after the announcement, and hands back the start point. */
-TEST(SolveSingle, AlgorithmNotInThisBuild)
+/* The SQP algorithm is announced and run: on this fixture, which has no
+ * Hessian routine, its first Hessian request ends the run with -500 and
+ * the start point comes back. */
+TEST(SolveSingle, SqpAnnouncedAndRun)
 {
-    struct Row {
-        int algorithm;
-        const char *announced, *missing;
-    } rows[] = {
-        {4, "Sequential Quadratic Programming (SQP) algorithm.\n", "Sequential Quadratic Programming (SQP)"},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.algorithm);
-        PreparedSolve s;
-        s.ctx->algorithm = row.algorithm;
-        s.prepare();
-        CallerArrays a;
-        EXPECT_EQ(s.solve(a.x, a.lambda, &a.obj), 0);
-        EXPECT_EQ(s.ctx->returnCode, -600);
-        EXPECT_EQ(s.ctx->solveState, ZLV_STATE_FINISHED);
-        const std::string expected = std::string("\nZelvio using the ") + row.announced + "ERROR: The " + row.missing +
-                                     " algorithm is not available in this build.\n";
-        EXPECT_NE(s.printed().find(expected), std::string::npos) << s.printed();
-        EXPECT_EQ(countOccurrences(s.printed(), "not available in this build"), 1);
-        for (int j = 0; j < 4; ++j) EXPECT_EQ(a.x[j], s.ctx->app_x[j]);
-        for (int k = 0; k < 6; ++k) EXPECT_EQ(a.lambda[k], s.ctx->app_lambda[k]);
-        EXPECT_EQ(a.obj, s.ctx->app_obj);
-    }
+    PreparedSolve s;
+    s.ctx->algorithm = 4;
+    s.prepare();
+    CallerArrays a;
+    EXPECT_EQ(s.solve(a.x, a.lambda, &a.obj), 0);
+    EXPECT_EQ(s.ctx->returnCode, -500);
+    EXPECT_EQ(s.ctx->solveState, ZLV_STATE_FINISHED);
+    EXPECT_NE(s.printed().find("\nZelvio using the Sequential Quadratic Programming (SQP) algorithm.\n"),
+              std::string::npos)
+        << s.printed();
+    EXPECT_EQ(countOccurrences(s.printed(), "not available in this build"), 0);
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(a.x[j], s.ctx->app_x[j]);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(a.lambda[k], s.ctx->app_lambda[k]);
+    EXPECT_EQ(a.obj, s.ctx->app_obj);
 }
 
 /* An interior-point run in a node child is followed by crossover, whose
  * penalty is raised to ten times the largest multiplier the run ends with,
  * never above 1e10; outside a node child a failed run is not. The run here
- * stops at its iteration limit; crossover itself is not in this build. Each
+ * stops at its iteration limit. Each
  * case is run twice, without and with crossover, so that the penalty and
  * multipliers the interior point ends with are known. */
 TEST(SolveSingle, CrossoverAfterInteriorPoint)
@@ -272,15 +264,17 @@ TEST(SolveSingle, CrossoverAfterInteriorPoint)
                 EXPECT_GT(largest, 0.0);
                 EXPECT_EQ(text.find("Starting crossover mode"), std::string::npos);
             } else if (row.nodeChild) {
-                EXPECT_EQ(s.ctx->returnCode, -600);
+                /* Crossover runs from the point two interior-point
+                 * iterations reach and cannot improve it: the interior
+                 * point's code stays, and so does the penalty it started
+                 * with. */
+                EXPECT_EQ(s.ctx->returnCode, endCode);
                 EXPECT_EQ(s.ctx->crossoverActive, 1);
                 EXPECT_EQ(s.ctx->preCrossoverCode, endCode);
                 EXPECT_EQ(s.ctx->algorithmInUse, 3);
                 EXPECT_EQ(s.ctx->stepRadius, std::min(std::max(endPenalty, 10.0 * largest), 1e10));
-                EXPECT_NE(text.find("Starting crossover mode...\n"
-                                    "ERROR: The Active-Set algorithm is not available in this build.\n"),
-                          std::string::npos)
-                    << text;
+                EXPECT_NE(text.find("Starting crossover mode...\n"), std::string::npos) << text;
+                EXPECT_EQ(text.find("not available in this build"), std::string::npos) << text;
             } else {
                 EXPECT_EQ(s.ctx->returnCode, endCode);
                 EXPECT_EQ(s.ctx->crossoverActive, 0);
@@ -305,9 +299,9 @@ TEST(SolveSingle, DebugTraceOfTheAlgorithmLoop)
     EXPECT_EQ(s.printed().find("corrupted"), std::string::npos);
 }
 
-/* Through the public entry: a quasi-Newton solve of HS71 reaches the
- * algorithm the user chose (the sanitizer build also checks that the
- * quasi-Newton storage goes with the instance). */
+/* Through the public entry: a quasi-Newton solve of HS71 runs the
+ * algorithm the user chose to the optimum (the sanitizer build also checks
+ * that the quasi-Newton storage goes with the instance). */
 TEST(SolveSingle, ThroughZlvSolve)
 {
     hs71::Legacy l;
@@ -315,13 +309,14 @@ TEST(SolveSingle, ThroughZlvSolve)
     l.ctx->hessoptInUse = 2;
     l.ctx->algorithm = 4;
     CallerArrays a;
-    EXPECT_EQ(ZLV_solve(l.ctx, a.x, a.lambda, 0, &a.obj, nullptr, nullptr, nullptr, nullptr, nullptr, &l.knobs), -600);
+    const int rc = ZLV_solve(l.ctx, a.x, a.lambda, 0, &a.obj, nullptr, nullptr, nullptr, nullptr, nullptr, &l.knobs);
     EXPECT_EQ(l.ctx->keepPrevDerivs, 1);
-    EXPECT_NE(l.out.text.find("\nZelvio using the Sequential Quadratic Programming (SQP) algorithm.\n"
-                              "ERROR: The Sequential Quadratic Programming (SQP) algorithm is not available in "
-                              "this build.\n"),
+    EXPECT_NE(l.out.text.find("\nZelvio using the Sequential Quadratic Programming (SQP) algorithm.\n"),
               std::string::npos)
         << l.out.text;
+    /* HS71's published optimum 17.0140173. */
+    EXPECT_EQ(rc, 0);
+    EXPECT_NEAR(a.obj, 17.0140173, 1e-6);
     for (int j = 0; j < 4; ++j) {
         EXPECT_GE(a.x[j], 1.0);
         EXPECT_LE(a.x[j], 5.0);

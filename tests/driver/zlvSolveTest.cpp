@@ -335,16 +335,8 @@ TEST(ZlvSolve, MixedIntegerEntry)
     EXPECT_EQ(s.ctx->isMip, 0);
     EXPECT_EQ(s.obj, kFeasibleStartObjective);
 
-    LegacyHs71 integer(kFeasibleStart);
-    integer.ctx->hasIntVars = 1;
-    integer.ctx->isMip = 1;
-    EXPECT_EQ(ZLV_mip_solve(integer.ctx, integer.x.data(), integer.lambda.data(), 0, &integer.obj, nullptr,
-                            nullptr, nullptr, nullptr, nullptr, &integer.run),
-              ZLV_RC_INTERNAL_ERROR);
-    EXPECT_NE(integer.text().find("ERROR: The parallel branch and bound (mip_method=1) is not available in this build.\n"),
-              std::string::npos);
-    EXPECT_EQ(integer.ctx->returnCode, ZLV_RC_INTERNAL_ERROR);
-    EXPECT_EQ(integer.ctx->solveState, ZLV_STATE_FINISHED);
+    /* A model with integer variables goes to the mixed-integer methods:
+     * tests/minlp and tests/treesearch solve older-API models there. */
     EXPECT_EQ(ZLV_mip_solve(nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                             nullptr),
               ZLV_RC_BAD_CONTEXT);

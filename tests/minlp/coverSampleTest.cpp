@@ -26,11 +26,10 @@
 #include "minlp/minlpClique.h"
 #include "minlp/minlpCover.h"
 #include "minlp/minlpMir.h"
+#include "cbcReference.h"
 #include "testSupport.h"
 
 namespace {
-
-const char *kSampleDir = "/usr/share/coin/Data/Sample/";
 
 struct Sample {
     std::string name;
@@ -40,18 +39,10 @@ struct Sample {
     double optObj = 0;
 };
 
-std::string referenceFile()
-{
-    const char *src = std::getenv("ZLV_TEST_SOURCE_DIR");
-    if (src != nullptr) return std::string(src) + "/tests/data/mip/cbcSolutions.txt";
-    const std::string here = __FILE__;
-    return here.substr(0, here.rfind('/')) + "/../data/mip/cbcSolutions.txt";
-}
-
 /* The reference line of one model: objective and nonzero columns. */
 bool readReference(const std::string &name, const CoinMpsIO &mps, Sample *s)
 {
-    std::ifstream in(referenceFile());
+    std::ifstream in(minlptest::cbcSolutionsFile());
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream ls(line);
@@ -74,7 +65,7 @@ bool readReference(const std::string &name, const CoinMpsIO &mps, Sample *s)
 
 bool loadSample(const std::string &name, Sample *s)
 {
-    const std::string path = kSampleDir + name + ".mps";
+    const std::string path = minlptest::kSampleDir + name + ".mps";
     CoinMpsIO mps;
     mps.messageHandler()->setLogLevel(0);
     if (mps.readMps(path.c_str(), "") != 0) return false;
@@ -219,7 +210,7 @@ TEST_P(SampleCutsTest, ReferenceSolutionIsOptimalAndFeasible)
     }
     CoinMpsIO mps;
     mps.messageHandler()->setLogLevel(0);
-    ASSERT_EQ(mps.readMps((kSampleDir + s.name + ".mps").c_str(), ""), 0);
+    ASSERT_EQ(mps.readMps((minlptest::kSampleDir + s.name + ".mps").c_str(), ""), 0);
     double obj = 0;
     for (int j = 0; j < s.n; j++) obj += mps.getObjCoefficients()[j] * s.optX[j];
     EXPECT_NEAR(obj, s.optObj, 1e-6);

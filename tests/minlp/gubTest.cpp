@@ -126,8 +126,8 @@ TEST(GubDetect, NoGubStillGivesARecord)
 
 /* Through ZLV_mip_solve: the driver evaluates the start point (constants
  * of the older API come from that evaluation), prints the count, writes
- * the dump at mip_debug 1, and then stops at the classic tree, which this
- * version does not contain: -600 with a line saying so, never a success. */
+ * the dump at mip_debug 1, and then goes on to the root of the classic
+ * tree. */
 TEST(GubDetect, DriverPrintsCountAndDumpsAtMipDebug)
 {
     LinearMip p = gubProblem();
@@ -139,9 +139,9 @@ TEST(GubDetect, DriverPrintsCountAndDumpsAtMipDebug)
     std::vector<double> x(6), lambda(6 + kCases.size());
     double obj = 0.0;
     const int rc = ZLV_mip_solve(ctx, x.data(), lambda.data(), 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr, &p);
-    EXPECT_EQ(rc, -600);
+    EXPECT_NE(rc, -600);
     EXPECT_TRUE(contains(p.text, "Zelvio detected 7 GUB constraints\n")) << p.text;
-    EXPECT_TRUE(contains(p.text, "ERROR: The classic NLP branch and bound (mip_method=4) is not available in this build.\n"));
+    EXPECT_TRUE(contains(p.text, "Zelvio solving root node relaxation\n"));
     EXPECT_EQ(ctx->minlpSolver, nullptr);
     EXPECT_EQ(ctx->gubs, nullptr);
 

@@ -1,7 +1,7 @@
 /* mipEntryTest.cpp -- the mixed-integer entry points: the automatic
  * options, the older API's loaders and setters, the hand-over of a model
- * without integer variables, the honest end of a method not built, and
- * the child output path. */
+ * without integer variables, an older-API model under the default method,
+ * and the child output path. */
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -203,18 +203,25 @@ TEST(MipEntry, NoIntegerVariablesSolvedContinuously)
  * that says so, nothing left in the instance. A second call without a
  * reset is refused like a second ZLV_solve, not answered with a positive
  * code that would read as success. */
-TEST(MipEntry, MethodNotBuiltEndsHonestly)
+/* The automatic method is the parallel tree search; a model of the older
+ * API reaches it through children that forward to the user's routines
+ * (which read their own userParams: a wrong one would crash them). */
+TEST(MipEntry, DefaultMethodSolvesOlderApiModel)
 {
     LinearMip p = smallMip();
-    ZLV_context *ctx = loadLinearMip(p, {0, 0});
-    std::vector<double> x(2), lambda(3);
+    ZLV_context *ctx = loadLinearMip(p, {1, 0});
+    std::vector<double> x(2, -1.0), lambda(3);
     double obj = 1.0;
     EXPECT_EQ(ZLV_mip_solve(ctx, x.data(), lambda.data(), 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr, &p),
-              -600);
+              0);
     EXPECT_TRUE(contains(p.text, "Zelvio changing mip_method from AUTO to 1.\n"));
     EXPECT_TRUE(contains(p.text, "Zelvio detected 1 GUB constraints\n"));
-    EXPECT_TRUE(contains(p.text, "ERROR: The parallel branch and bound (mip_method=1) is not available in this build.\n"));
-    EXPECT_EQ(ctx->returnCode, -600);
+    EXPECT_FALSE(contains(p.text, "ERROR"));
+    EXPECT_NEAR(obj, 0.0, 1e-8);
+    EXPECT_NEAR(x[0], 0.0, 1e-8);
+    EXPECT_NEAR(x[1], 0.0, 1e-8);
+    EXPECT_NEAR(ZLV_get_mip_incumbent_obj(ctx), 0.0, 1e-8);
+    EXPECT_EQ(ctx->returnCode, 0);
     EXPECT_EQ(ctx->solveState, ZLV_STATE_FINISHED);
     EXPECT_EQ(ctx->solving, 0);
     EXPECT_EQ(ctx->minlpSolver, nullptr);

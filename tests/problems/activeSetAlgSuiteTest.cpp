@@ -93,16 +93,14 @@ TEST_P(ActiveSetHockSchittkowski, PublishedOptimumUnderTheHessianOption)
         run.solve({{"hessopt", std::to_string(hessopt)}});
         const KnownGap *gap = knownGap(p.name, hessopt);
         if (gap == nullptr) {
-            EXPECT_EQ(run.rc, 0) << run.out.text;
-            EXPECT_TRUE(agreesWith(run.obj, p.fstar, 1e-6)) << run.obj << " vs published " << p.fstar;
+            expectPublishedOptimum(run, p.fstar);
             ++solved;
             continue;
         }
         ++gaps;
         switch (gap->gap) {
         case Gap::OtherLocalOptimum:
-            EXPECT_EQ(run.rc, 0) << run.out.text;
-            EXPECT_TRUE(agreesWith(run.obj, gap->value, 1e-6)) << run.obj;
+            expectOptimumAt(run, gap->value);
             break;
         case Gap::NoKktPoint:
             EXPECT_LT(std::fabs(run.obj - p.fstar), 2e-2) << run.obj;

@@ -147,9 +147,10 @@ TEST(SampleModels, ClpOptimum)
      * method on that model ends at another one, -400.9170115, above it. */
     const double share2qpQp = -400.922549914;
     /* finnis: the iterates grow to 1e7..1e8 in columns whose cost is 1e-5
-     * (they only loosen rows), and at these tolerances the run stops short
-     * of clp's optimum (-101, or -201 without presolve). It must never end
-     * with 0 away from the optimum. */
+     * (they only loosen rows); once their barrier curvature falls below the
+     * factorization's null-pivot test their steps stay pinned, and the run
+     * stops short of clp's optimum (-101, or -201 without presolve). It
+     * must never end with 0 away from the optimum. */
     const Exception exceptions[] = {
         {"finnis.mps", -1, "not solved to these tolerances"},
     };
@@ -182,6 +183,33 @@ TEST(SampleModels, ClpOptimum)
             EXPECT_EQ(run.rc, 0) << run.out.text;
             EXPECT_TRUE(agreesWith(run.obj, reference, 1e-6)) << run.obj << " vs " << reference;
         }
+    }
+}
+
+/* finnis with the default tolerances, presolved and not: the run used to
+ * end with 0 ("optimal") at 175290.96, 1.4% above clp's optimum, with a
+ * Lagrangian gradient within the tolerance but variables of 1e7 whose cost
+ * is 1e-5. Whatever code it ends with, 0 must mean clp's optimum. */
+TEST(SampleModels, FinnisEndsOptimalOnlyAtClpOptimum)
+{
+    std::vector<ClpOptimum> rows;
+    std::string error;
+    ASSERT_TRUE(readClpTable(clpTablePath(), &rows, &error)) << error;
+    const ClpOptimum *finnis = nullptr;
+    for (const ClpOptimum &row : rows)
+        if (row.file == "finnis.mps") finnis = &row;
+    ASSERT_NE(finnis, nullptr);
+    for (int presolve : {1, 0}) {
+        SCOPED_TRACE(presolve ? "presolved" : "not presolved");
+        SuiteRun run;
+        ASSERT_EQ(ZV_load_mps_file(run.ctx, (std::string(sampleDataDir()) + "/finnis.mps").c_str()), 0);
+        /* The iteration limit only keeps the test short: the presolved run
+         * ends within it, the other one runs into it. */
+        run.solve("direct", {{"presolve", std::to_string(presolve)}, {"maxit", "1000"}}, false);
+        printf("finnis.mps (presolve %d, default tolerances): ends with %d, objective %.10g\n", presolve, run.rc,
+               run.obj);
+        if (run.rc == 0) EXPECT_TRUE(agreesWith(run.obj, finnis->objective, 1e-6)) << run.obj;
+        else EXPECT_LT(run.rc, 0);
     }
 }
 

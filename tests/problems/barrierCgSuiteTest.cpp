@@ -120,8 +120,7 @@ TEST_P(CgSuite, PublishedOptimum)
         EXPECT_EQ(run.out.text.find("not available"), std::string::npos) << run.out.text;
         const KnownGap *gap = knownGap(p.name, c.name);
         if (gap == nullptr) {
-            EXPECT_EQ(run.rc, 0) << run.out.text;
-            EXPECT_TRUE(agreesWith(run.obj, p.fstar, 1e-6)) << run.obj << " vs published " << p.fstar;
+            expectPublishedOptimum(run, p.fstar);
             ++solved;
             continue;
         }

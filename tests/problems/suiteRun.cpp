@@ -1,7 +1,10 @@
-/* suiteRun.cpp -- the solve the suite tests share. */
+/* suiteRun.cpp -- the solve the suite tests share, and their checks of an
+ * optimal end. */
 #include "suiteRun.h"
 
 #include <gtest/gtest.h>
+
+#include "problemSet.h"
 
 namespace {
 
@@ -36,4 +39,16 @@ void SuiteRun::solve(const char *algorithm, const SuiteOptions &options, bool ti
     rc = ZV_solve(ctx);
     ZV_get_number_iters(ctx, &iterations);
     ZV_get_obj_value(ctx, &obj);
+}
+
+void expectPublishedOptimum(const SuiteRun &run, double fstar)
+{
+    EXPECT_EQ(run.rc, 0) << run.out.text;
+    EXPECT_TRUE(zvproblems::agreesWith(run.obj, fstar, 1e-6)) << run.obj << " vs published " << fstar;
+}
+
+void expectOptimumAt(const SuiteRun &run, double value)
+{
+    EXPECT_EQ(run.rc, 0) << run.out.text;
+    EXPECT_TRUE(zvproblems::agreesWith(run.obj, value, 1e-6)) << run.obj;
 }

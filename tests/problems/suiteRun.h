@@ -29,3 +29,9 @@ struct SuiteRun {
      * to well within 1e-6; the options given are set after them. */
     void solve(const char *algorithm, const SuiteOptions &options, bool tight = true);
 };
+
+/* The run ended optimal (0) at the published objective fstar, to 1e-6. */
+void expectPublishedOptimum(const SuiteRun &run, double fstar);
+/* The run ended optimal (0) at value, another optimum the gap list names,
+ * to 1e-6. */
+void expectOptimumAt(const SuiteRun &run, double value);
