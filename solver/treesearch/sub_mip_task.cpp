@@ -21,16 +21,13 @@ constexpr int kMipCutoff = 2044;
 
 bool is_integer(const ZLV_context &main, int32_t j) { return main.app_xType[j] == 1 || main.app_xType[j] == 2; }
 
-/* Frees the child when the run leaves, by return or by error. The guide
- * point of a diving child is ours: the instance's release does not know it. */
+/* Frees the child, its guide points included, when the run leaves, by
+ * return or by error. */
 struct ChildGuard {
     ZLV_context *ctx = nullptr;
     ~ChildGuard()
     {
-        if (ctx == nullptr) return;
-        freeDoubleArray(&ctx->guidePoints);
-        ctx->numGuidePoints = 0;
-        ZV_free(&ctx);
+        if (ctx != nullptr) ZV_free(&ctx);
     }
 };
 
