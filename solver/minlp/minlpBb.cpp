@@ -505,7 +505,7 @@ int BBrun(MINLP_bb_record *bb, double *x, double *lambda, int evalStatus, double
 {
     ZLV_context *ctx = bb->ctx;
     MINLP_solver_record *rec = bb->solver;
-    const MINLP_run_args a{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams};
+    const MINLP_run_args a{{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector}, userParams};
     if (bb->state == BB_STATE_FINISHED) {
         printMessage(ctx, "*** ERROR Cannot call BBrun when state is %d\n", bb->state);
         return ZLV_RC_INTERNAL_ERROR;

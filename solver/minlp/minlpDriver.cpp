@@ -189,7 +189,7 @@ int MINLPrun(MINLP_solver_record *rec, double *x, double *lambda, int evalStatus
             break;
         }
     }
-    const MINLP_run_args a{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams};
+    const MINLP_run_args a{{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector}, userParams};
     if (rec->state >= MINLP_STATE_TREE && rec->state <= MINLP_STATE_HEURISTICS) {
         const int rc = MINLPrunRoot(rec, &a);
         if (rc != 1) return rc;

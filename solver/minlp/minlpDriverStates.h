@@ -7,20 +7,13 @@
 #define MINLP_DRIVER_STATES_H
 
 #include "context/zlvMemory.h"
+#include "driver/zlvSolvePrepare.h"
 #include "minlp/minlpDriver.h"
 
-/* MINLPrun's arguments, handed on unchanged to every node solve; BBrun and
- * HQGrun keep theirs, the same evaluation arrays, in this record too. */
-struct MINLP_run_args {
-    double *x;
-    double *lambda;
-    int evalStatus;
-    double *obj;
-    double *c;
-    double *objGrad;
-    double *jac;
-    double *hess;
-    double *hessVector;
+/* MINLPrun's arguments, handed on unchanged to every node solve: the
+ * caller's solve arguments and its user data; BBrun and HQGrun keep theirs,
+ * the same evaluation arrays, in this record too. */
+struct MINLP_run_args : ZlvSolveArgs {
     void *userParams;
 };
 

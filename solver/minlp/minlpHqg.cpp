@@ -397,7 +397,7 @@ int HQGrun(MINLP_hqg_record *h, double *x, double *lambda, int evalStatus, doubl
 {
     ZLV_context *ctx = h->ctx;
     MINLP_solver_record *rec = h->solver;
-    const MINLP_run_args a{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector, userParams};
+    const MINLP_run_args a{{x, lambda, evalStatus, obj, c, objGrad, jac, hess, hessVector}, userParams};
     if (h->state == HQG_STATE_FINISHED) {
         printMessage(ctx, "*** ERROR Cannot call HQGrun when state is %d\n", h->state);
         return ZLV_RC_INTERNAL_ERROR;
