@@ -7,6 +7,7 @@
 
 #include "barrier/barrierKKTsolveCore.h"
 #include "barrier/barrierLinsysInternal.h"
+#include "context/zlvMemory.h"
 #include "linalg/zlvLdlt.h"
 #include "linalg/zlvQuasiNewton.h"
 
@@ -72,6 +73,22 @@ void kktSetupLbfgs(ZLV_context *ctx)
                                           ls->lbfgsRhs, mem->sigma, mem->numPairs, mem->oldestSlot,
                                           ls->lbfgsPivots, kktLbfgsSolve, nullptr);
     if (status == 0) ls->lbfgsK = mem->numPairs;
+}
+
+/* Null pivots all in variable rows of a linear program: rows whose only
+ * curvature, the barrier's, has become negligible (columns of tiny cost
+ * that have grown large), not dependent constraint rows. Fixing them as
+ * null would replace their step by the residual and pin those variables
+ * where they are. */
+bool onlyVariableRowsNull(ZLV_context *ctx, BarrierLinearSystem *sys)
+{
+    const int64_t count = ldltNullPivotRows(sys->ldlt, nullptr, 0);
+    if (count <= 0) return false;
+    allocIntArray(ctx, &sys->nullRows, static_cast<uint64_t>(count));
+    ldltNullPivotRows(sys->ldlt, sys->nullRows, count);
+    for (int64_t k = 0; k < count; k++)
+        if (sys->nullRows[k] >= ctx->barNumPrimal) return false;
+    return true;
 }
 
 } // namespace
@@ -171,6 +188,16 @@ int barrierKKTfactor(ZLV_context *ctx, int32_t maxNeg)
             continue;
         }
         break;
+    }
+    if (!augUse && ctx->isLP && status >= 0 && sys->nullPivots > 0 && sys->linsolver != ZLV_LINSOLVER_CALLBACK &&
+        onlyVariableRowsNull(ctx, sys)) {
+        /* Only a pivot row with nothing above the smallest threshold is
+         * null then. */
+        linsysDebugLine(ctx, "*** KKT null pivots only in variable rows (%lld): factor again\n",
+                        static_cast<long long>(sys->nullPivots));
+        linsysStartTimer(ctx, LINSYS_SLOT_KKT_FACTOR);
+        status = linsysFactor(ctx, sys, ls->maxNegPivots, kLeastNullPivotTol);
+        linsysStopTimer(ctx, LINSYS_SLOT_KKT_FACTOR);
     }
     if (status < 0)
         linsysDebugLine(ctx, "*** KKT factorization failed with status %lld (barrierKKTfactor)\n",

@@ -265,6 +265,7 @@ void linsysReleaseArrays(ZLV_context *ctx, BarrierLinearSystem *sys)
     freeDoubleArray(&sys->savedRhs);
     freeDoubleArray(&sys->fullWork);
     freeDoubleArray(&sys->solveWork);
+    freeIntArray(&sys->nullRows);
     sys->dim = 0;
     sys->nnz = 0;
     sys->analysed = 0;
@@ -277,7 +278,7 @@ double linsysNullPivotTol(ZLV_context *ctx, const BarrierLinearSystem *sys, int 
     if (sys->linsolver == ZLV_LINSOLVER_MA57 && sys == &ctx->lsys.aug) {
         /* Kind 5 takes its AUG zero-pivot threshold from the errors. */
         const double t = std::min(1e-8 * std::max(ctx->absFeasError, ctx->absOptError), 1e-12);
-        return std::max(t, 1e-20);
+        return std::max(t, kLeastNullPivotTol);
     }
     const ZLV_barrier_state *b = &ctx->bar;
     double scale = 1.0;
@@ -290,7 +291,7 @@ double linsysNullPivotTol(ZLV_context *ctx, const BarrierLinearSystem *sys, int 
     /* A pivot row is null when nothing in it reaches 1e-14 of the entries
      * the barrier problem itself brings: rounding leaves about 1e-16 of
      * them where rows depend on each other. */
-    return std::max(1e-14 * scale, 1e-20);
+    return std::max(1e-14 * scale, kLeastNullPivotTol);
 }
 
 int linsysAnalyse(ZLV_context *ctx, BarrierLinearSystem *sys)

@@ -99,6 +99,9 @@ void linsysReleaseArrays(ZLV_context *ctx, struct BarrierLinearSystem *sys);
 /* Absolute threshold below which a pivot row counts as null: relative to
  * the Hessian and Jacobian entries (the barrier diagonals, which span many
  * orders of magnitude, do not set the scale). */
+/* The smallest null-pivot threshold: a pivot row with no entry above it. */
+constexpr double kLeastNullPivotTol = 1e-20;
+
 double linsysNullPivotTol(ZLV_context *ctx, const struct BarrierLinearSystem *sys, int augUse);
 
 /* Analysis of the current pattern: the layer's, or phase 1 of the user's

@@ -70,6 +70,7 @@ struct BarrierLinearSystem {
      * (barNumPrimal + barNumRows), and one vector of dim entries. */
     double *fullWork;
     double *solveWork;
+    int32_t *nullRows;      /* rows of the last factorization's null pivots */
 };
 
 struct ZLV_barrier_linsys {

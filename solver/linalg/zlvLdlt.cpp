@@ -205,6 +205,13 @@ int ldltFactor(ZLV_context *ctx, ZLV_ldlt *L, const double *values, int64_t maxN
     return status;
 }
 
+int64_t ldltNullPivotRows(const ZLV_ldlt *L, int32_t *rows, int64_t capacity)
+{
+    if (L->state != ZLV_LDLT_FACTORED || L->n == 0) return 0;
+    return L->backend == ZLV_LDLT_MUMPS ? ldltMumpsNullPivotRows(L, rows, capacity)
+                                        : ldltDenseNullPivotRows(L, rows, capacity);
+}
+
 int ldltSolveMany(ZLV_context *ctx, ZLV_ldlt *L, int32_t nrhs, double *rhs, int64_t ld,
                   ZLV_ldlt_result *res)
 {

@@ -197,6 +197,11 @@ int ldltSolve(ZLV_context *ctx, struct ZLV_ldlt *L, double *rhs, struct ZLV_ldlt
 int ldltSolveMany(ZLV_context *ctx, struct ZLV_ldlt *L, int32_t nrhs, double *rhs, int64_t ld,
                   struct ZLV_ldlt_result *res);
 
+/* Rows (0-based, of the matrix as given) whose pivots the last successful
+ * factorization treated as null, at most `capacity` of them written to
+ * `rows`. Returns how many there are (0 without valid factors). */
+int64_t ldltNullPivotRows(const struct ZLV_ldlt *L, int32_t *rows, int64_t capacity);
+
 /* The caller is about to change the values: the factors no longer belong
  * to the matrix. The analysis stays. */
 void ldltMarkStale(struct ZLV_ldlt *L);

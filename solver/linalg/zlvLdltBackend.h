@@ -34,6 +34,7 @@ int ldltMumpsFactor(ZLV_context *ctx, struct ZLV_ldlt *L, const double *values,
 int ldltMumpsSolve(ZLV_context *ctx, struct ZLV_ldlt *L, int32_t nrhs, double *rhs, int64_t ld,
                    struct ZLV_ldlt_result *res);
 void ldltMumpsRelease(struct ZLV_ldlt *L);
+int64_t ldltMumpsNullPivotRows(const struct ZLV_ldlt *L, int32_t *rows, int64_t capacity);
 
 int ldltDenseAnalyse(ZLV_context *ctx, struct ZLV_ldlt *L, struct ZLV_ldlt_result *res);
 int ldltDenseFactor(ZLV_context *ctx, struct ZLV_ldlt *L, const double *values,
@@ -41,5 +42,6 @@ int ldltDenseFactor(ZLV_context *ctx, struct ZLV_ldlt *L, const double *values,
 int ldltDenseSolve(ZLV_context *ctx, struct ZLV_ldlt *L, int32_t nrhs, double *rhs, int64_t ld,
                    struct ZLV_ldlt_result *res);
 void ldltDenseRelease(struct ZLV_ldlt *L);
+int64_t ldltDenseNullPivotRows(const struct ZLV_ldlt *L, int32_t *rows, int64_t capacity);
 
 #endif /* ZLV_LDLT_BACKEND_H */

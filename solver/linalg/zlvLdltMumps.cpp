@@ -267,6 +267,17 @@ int ldltMumpsSolve(ZLV_context *ctx, ZLV_ldlt *L, int32_t nrhs, double *rhs, int
     return st > 0 ? ZLV_LDLT_WARNING : ZLV_LDLT_OK;
 }
 
+int64_t ldltMumpsNullPivotRows(const ZLV_ldlt *L, int32_t *rows, int64_t capacity)
+{
+    /* With null-pivot detection on, MUMPS lists the rows (1-based) in
+     * PIVNUL_LIST, which it allocates with n entries. */
+    const DMUMPS_STRUC_C &id = L->mumps->id;
+    const int64_t count = infog(id, 28);
+    if (count <= 0 || id.pivnul_list == nullptr) return 0;
+    for (int64_t k = 0; k < count && k < capacity; k++) rows[k] = id.pivnul_list[k] - 1;
+    return count;
+}
+
 void ldltMumpsRelease(ZLV_ldlt *L)
 {
     if (L->mumps == nullptr) return;

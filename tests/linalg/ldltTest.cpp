@@ -364,6 +364,37 @@ TEST_F(LdltTest, InertiaAndSolvesMatchLapackOnEveryBackend)
     }
 }
 
+/* The rows of the null pivots, as the matrix numbers them: two zero rows
+ * in an indefinite matrix (the dense back-end's interchanges move them). */
+TEST_F(LdltTest, NullPivotRowsAreTheZeroRows)
+{
+    Sym m = randomIndefinite(20, 0.3, 21);
+    for (int j = 0; j < 20; j++) {
+        setSym(m, 4, j, 0.0);
+        setSym(m, 13, j, 0.0);
+    }
+    const Upper u = toUpper(m, true);
+    for (const Config &cfg : kConfigs) {
+        SCOPED_TRACE(cfg.name);
+        ZLV_ldlt_controls k = controlsFor(cfg);
+        ZLV_ldlt L;
+        ZLV_ldlt_result res;
+        ldltCreate(ctx, &L, &k);
+        EXPECT_EQ(ldltNullPivotRows(&L, nullptr, 0), 0);
+        ASSERT_GE(ldltAnalyse(ctx, &L, u.n, u.nnz(), u.rowStarts.data(), u.cols.data(), &res), 0);
+        ASSERT_GE(ldltFactor(ctx, &L, u.vals.data(), -1, &res), 0);
+        ASSERT_EQ(res.nullPivots, 2);
+        EXPECT_EQ(ldltNullPivotRows(&L, nullptr, 0), 2);
+        std::vector<int32_t> rows(2, -1);
+        ASSERT_EQ(ldltNullPivotRows(&L, rows.data(), 2), 2);
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, (std::vector<int32_t>{4, 13}));
+        ldltMarkStale(&L);
+        EXPECT_EQ(ldltNullPivotRows(&L, rows.data(), 2), 0);
+        ldltRelease(ctx, &L);
+    }
+}
+
 /* A position given twice is summed, by both back-ends and by the graph
  * METIS orders. */
 TEST_F(LdltTest, RepeatedPositionsAreSummed)

@@ -129,14 +129,17 @@ struct SampleRun {
     double obj = NAN;
     std::vector<double> x, lambda;
 
-    SampleRun(const std::string &path, int presolve, int n, int m)
+    /* absTol: the absolute feasibility and optimality tolerances (the
+     * relative ones stay at 1e-8). */
+    SampleRun(const std::string &path, int presolve, int n, int m, const char *absFeasTol = "1e-8",
+              const char *absOptTol = "1e-8")
     {
         ZLV_context *ctx = nullptr;
         EXPECT_EQ(ZV_new(&ctx), 0);
         ZV_set_puts_callback(ctx, &CapturedOutput::callback, &out);
         EXPECT_EQ(ZV_load_mps_file(ctx, path.c_str()), 0);
-        const char *options[][2] = {{"outlev", "1"},       {"algorithm", "direct"}, {"opttol", "1e-8"},
-                                    {"opttol_abs", "1e-8"}, {"feastol", "1e-8"},    {"feastol_abs", "1e-8"}};
+        const char *options[][2] = {{"outlev", "1"},          {"algorithm", "direct"}, {"opttol", "1e-8"},
+                                    {"opttol_abs", absOptTol}, {"feastol", "1e-8"},    {"feastol_abs", absFeasTol}};
         for (const auto &o : options) EXPECT_EQ(ZV_set_char_param_by_name(ctx, o[0], o[1]), 0) << o[0];
         EXPECT_EQ(ZV_set_int_param_by_name(ctx, "presolve", presolve), 0);
         rc = ZV_solve(ctx);
@@ -153,27 +156,10 @@ TEST(PostsolveSamples, SameOptimumAndStationaryMultipliers)
      * does not: its reference is the QP's optimum (-400.922549914, the
      * same model solved by Ipopt). */
     const double share2qpQp = -400.922549914;
-    struct Left {
-        const char *file;
-        const char *why;
-    };
-    const Left leftOut[] = {
-        /* The interior-point method itself does not converge on finnis,
-         * with presolve (-101 after some 1800 iterations) or without it
-         * (-410 at the iteration limit); nothing here can be measured. */
-        {"finnis.mps", "the interior-point method does not converge"},
-    };
     std::vector<ClpOptimum> rows;
     std::string error;
     ASSERT_TRUE(readClpTable(clpTablePath(), &rows, &error)) << error;
     for (const ClpOptimum &row : rows) {
-        const Left *left = nullptr;
-        for (const Left &l : leftOut)
-            if (row.file == l.file) left = &l;
-        if (left != nullptr) {
-            printf("%s left out: %s\n", left->file, left->why);
-            continue;
-        }
         const std::string path = std::string(sampleDataDir()) + "/" + row.file;
         FileModel model;
         ASSERT_TRUE(readFileModel(path, &model)) << row.file;
@@ -182,7 +168,11 @@ TEST(PostsolveSamples, SameOptimumAndStationaryMultipliers)
         }
         for (int presolve : {1, 0}) {
             SCOPED_TRACE(row.file + (presolve ? " presolved" : " not presolved"));
-            const SampleRun run(path, presolve, model.n, model.m);
+            /* finnis' rows cannot be met to 1e-8 absolute at its scale
+             * (values of 1e4 and more, entries up to 4e3). */
+            const bool finnis = row.file == "finnis.mps";
+            const SampleRun run(path, presolve, model.n, model.m, finnis ? "1e-6" : "1e-8",
+                                finnis ? "1e-4" : "1e-8");
             if (row.infeasible) {
                 EXPECT_LE(run.rc, -200);
                 EXPECT_GE(run.rc, -205);

@@ -146,13 +146,12 @@ TEST(SampleModels, ClpOptimum)
      * reader builds with the same rule (bench/ipm/mpsModel.cpp); clp's QP
      * method on that model ends at another one, -400.9170115, above it. */
     const double share2qpQp = -400.922549914;
-    /* finnis: the iterates grow to 1e7..1e8 in columns whose cost is 1e-5
-     * (they only loosen rows); once their barrier curvature falls below the
-     * factorization's null-pivot test their steps stay pinned, and the run
-     * stops short of clp's optimum (-101, or -201 without presolve). It
-     * must never end with 0 away from the optimum. */
+    /* finnis: rows whose entries reach 4e3 at values of 1e4 and more; an
+     * absolute row error of 1e-8 is below what its factorizations resolve
+     * (the run circles at 1e-8..5e-8). It gets the absolute tolerances of
+     * bench/ipmBench, with the relative ones still at 1e-8. */
     const Exception exceptions[] = {
-        {"finnis.mps", -1, "not solved to these tolerances"},
+        {"finnis.mps", -1, "absolute tolerances 1e-6 (feasibility) and 1e-4 (optimality)"},
     };
     std::vector<ClpOptimum> rows;
     std::string error;
@@ -162,18 +161,16 @@ TEST(SampleModels, ClpOptimum)
             SCOPED_TRACE(row.file + (presolve ? " presolved" : " not presolved"));
             DirectRun run;
             ASSERT_EQ(ZV_load_mps_file(run.ctx, (std::string(sampleDataDir()) + "/" + row.file).c_str()), 0);
-            run.solve({{"presolve", std::to_string(presolve)}});
             const Exception *ex = nullptr;
             for (const Exception &e : exceptions)
                 if (row.file == e.file && (e.presolve < 0 || e.presolve == presolve)) ex = &e;
+            SuiteOptions options = {{"presolve", std::to_string(presolve)}};
             if (ex != nullptr) {
-                printf("%s (presolve %d): %s; ends with %d, objective %.10g\n", row.file.c_str(), presolve, ex->what,
-                       run.rc, run.obj);
-                if (run.rc == 0) {
-                    EXPECT_TRUE(agreesWith(run.obj, row.objective, 1e-6)) << run.obj << " vs " << row.objective;
-                }
-                continue;
+                printf("%s (presolve %d): %s\n", row.file.c_str(), presolve, ex->what);
+                options.push_back({"feastol_abs", "1e-6"});
+                options.push_back({"opttol_abs", "1e-4"});
             }
+            run.solve(options);
             if (row.infeasible) {
                 EXPECT_LE(run.rc, -200);
                 EXPECT_GE(run.rc, -205);
@@ -186,11 +183,15 @@ TEST(SampleModels, ClpOptimum)
     }
 }
 
-/* finnis with the default tolerances, presolved and not: the run used to
- * end with 0 ("optimal") at 175290.96, 1.4% above clp's optimum, with a
- * Lagrangian gradient within the tolerance but variables of 1e7 whose cost
- * is 1e-5. Whatever code it ends with, 0 must mean clp's optimum. */
-TEST(SampleModels, FinnisEndsOptimalOnlyAtClpOptimum)
+/* finnis with the default tolerances, presolved and not. It used to end
+ * with 0 ("optimal") at 175290.96, 1.4% above clp's optimum: variables of
+ * 1e7 whose cost is 1e-5 had a barrier curvature below the factorization's
+ * null-pivot test, their pivots were fixed as null and their steps pinned
+ * them there, while the Lagrangian gradient met the tolerance. Now it must
+ * end optimal at clp's optimum. The default tolerances (1e-6) bound the
+ * largest complementarity product, not their sum over 614 columns, so the
+ * objective is held to 1e-5. */
+TEST(SampleModels, FinnisEndsAtClpOptimumWithDefaultTolerances)
 {
     std::vector<ClpOptimum> rows;
     std::string error;
@@ -203,13 +204,12 @@ TEST(SampleModels, FinnisEndsOptimalOnlyAtClpOptimum)
         SCOPED_TRACE(presolve ? "presolved" : "not presolved");
         SuiteRun run;
         ASSERT_EQ(ZV_load_mps_file(run.ctx, (std::string(sampleDataDir()) + "/finnis.mps").c_str()), 0);
-        /* The iteration limit only keeps the test short: the presolved run
-         * ends within it, the other one runs into it. */
+        /* The iteration limit only keeps a relapse short. */
         run.solve("direct", {{"presolve", std::to_string(presolve)}, {"maxit", "1000"}}, false);
         printf("finnis.mps (presolve %d, default tolerances): ends with %d, objective %.10g\n", presolve, run.rc,
                run.obj);
-        if (run.rc == 0) EXPECT_TRUE(agreesWith(run.obj, finnis->objective, 1e-6)) << run.obj;
-        else EXPECT_LT(run.rc, 0);
+        EXPECT_EQ(run.rc, 0) << run.out.text;
+        EXPECT_TRUE(agreesWith(run.obj, finnis->objective, 1e-5)) << run.obj;
     }
 }
 
