@@ -4,7 +4,8 @@
  * One layer serves every sparse `linsolver` kind of the barrier systems. It
  * has two back-ends: MUMPS (sequential; threshold pivoting with 1x1 and 2x2
  * pivots, an analysis reused by every factorization of one pattern, its own
- * orderings or METIS nested dissection handed in as a user ordering) and a
+ * orderings, SCOTCH on one thread, or METIS nested dissection handed in as
+ * a user ordering) and a
  * dense one on LAPACK's Bunch-Kaufman factorization (dsytrf) for tiny
  * systems, where MUMPS pays tens of microseconds per call whatever the size.
  *
@@ -64,14 +65,25 @@ enum {
 
 /* Orderings of the MUMPS back-end (controls.ordering). */
 enum {
-    ZLV_LDLT_ORDER_AUTO = 0,   /* the layer's choice: METIS. MUMPS's own choice takes SCOTCH
-                                * from about 10^4 rows on, which orders the same matrix
-                                * differently from run to run (so would the iterates); on the
-                                * KKT matrices of bench/ldltBench it factors 10-18% faster,
-                                * METIS leaves 5% less fill. */
+    ZLV_LDLT_ORDER_AUTO = 0,   /* the layer's choice: METIS below ZLV_LDLT_SCOTCH_MIN_ROWS rows,
+                                * SCOTCH from there on */
     ZLV_LDLT_ORDER_METIS = 1,  /* METIS nested dissection, handed in as a user ordering */
-    ZLV_LDLT_ORDER_MUMPS = 2   /* MUMPS's own automatic choice (AMD, AMF, QAMD, PORD, SCOTCH) */
+    ZLV_LDLT_ORDER_MUMPS = 2,  /* MUMPS's own automatic choice (AMD, AMF, QAMD, PORD, SCOTCH);
+                                * its SCOTCH runs threaded and orders the same matrix
+                                * differently from run to run (so would the iterates) */
+    ZLV_LDLT_ORDER_SCOTCH = 3  /* SCOTCH called by MUMPS, on one thread: reproducible */
 };
+
+/* From this order on the automatic ordering is SCOTCH. MUMPS builds its
+ * tree from a user ordering without merging small nodes, so on banded
+ * patterns METIS leaves about one tree node per row, and MUMPS's cost per
+ * node then dominates: on a tridiagonal matrix of 10^6 rows a
+ * factorization and a solve take 1.76 s and 0.95 s after METIS, 0.48 s and
+ * 0.14 s after SCOTCH, whose column blocks MUMPS takes over (82,469 nodes,
+ * three times the fill). On the grid KKT matrices of bench/ldltBench
+ * SCOTCH factors 10-18% faster for 5% more fill. Below this order MUMPS
+ * itself prefers other orderings, and METIS serves as well. */
+#define ZLV_LDLT_SCOTCH_MIN_ROWS 10000
 
 /* Statuses: 0 success, > 0 success with a warning, < 0 failure. */
 enum {

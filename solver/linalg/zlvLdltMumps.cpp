@@ -4,9 +4,14 @@
  * detection for rank deficiency, and the workspace growth that a
  * factorization with more delayed pivots than the analysis foresaw needs. */
 #include <dmumps_c.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <scotch.h>
 
 #include <cfloat>
 #include <cinttypes>
+#include <cstdlib>
+#include <mutex>
 
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
@@ -56,6 +61,20 @@ int blasThreadsFor(const ZLV_context *ctx, const ZLV_ldlt_mumps *m)
 /* MUMPS's megabytes are 10^6 bytes. */
 constexpr int64_t kMumpsMb = 1000000;
 
+/* SCOTCH orders on several threads unless told otherwise, and its threads
+ * make the ordering depend on their timing; its random state also runs on
+ * from one call to the next. Either way the same matrix would be ordered,
+ * factored and solved differently from run to run. It reads its thread
+ * count from the environment at each call, so one thread is asked for
+ * there, once per process (a value the user set stays), and its random
+ * state is reset before every analysis. Called under the library mutex. */
+void scotchReproducible()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { setenv("SCOTCH_PTHREAD_NUMBER", "1", 0); });
+    SCOTCH_randomReset();
+}
+
 /* One MUMPS call. blasThreads > 0: OpenBLAS runs the call's dense kernels
  * with that many threads, and the count in force before comes back after it.
  * The count is process-wide; holding the library mutex keeps two MUMPS calls
@@ -66,6 +85,7 @@ void callMumps(DMUMPS_STRUC_C &id, int job, int blasThreads = 0)
     const int before = blasThreads > 0 ? openblas_get_num_threads() : 0;
     const bool change = blasThreads > 0 && before != blasThreads;
     if (change) openblas_set_num_threads(blasThreads);
+    if (job == 1 && id.icntl[7 - 1] == 3) scotchReproducible();
     id.job = job;
     dmumps_c(&id);
     if (change) openblas_set_num_threads(before);
@@ -142,6 +162,13 @@ void setFactorControls(DMUMPS_STRUC_C &id, const ZLV_ldlt_controls *c)
     cntl(id, 4) = c->staticPivot > 0.0 ? c->staticPivot : -1.0;
 }
 
+
+int32_t orderingFor(const ZLV_ldlt_controls *c, int32_t n)
+{
+    if (c->ordering != ZLV_LDLT_ORDER_AUTO) return c->ordering;
+    return n >= ZLV_LDLT_SCOTCH_MIN_ROWS ? ZLV_LDLT_ORDER_SCOTCH : ZLV_LDLT_ORDER_METIS;
+}
+
 } // namespace
 
 std::mutex &ldltLibraryMutex(void)
@@ -179,13 +206,17 @@ int ldltMumpsAnalyse(ZLV_context *ctx, ZLV_ldlt *L, ZLV_ldlt_result *res)
      * record so that a failure on the way leaves it to the release. */
     L->orderingUsed = ZLV_LDLT_ORDER_MUMPS;
     icntl(id, 7) = 7; /* MUMPS's automatic choice */
-    if (L->controls.ordering != ZLV_LDLT_ORDER_MUMPS) {
+    const int32_t ordering = orderingFor(&L->controls, L->n);
+    if (ordering == ZLV_LDLT_ORDER_METIS) {
         allocIntArray(ctx, &m->permIn, static_cast<uint64_t>(L->n));
         if (ldltMetisOrder(ctx, L->n, L->nnz, L->rowOf, L->colOf, m->permIn) == 0) {
             icntl(id, 7) = 1;
             id.perm_in = m->permIn;
             L->orderingUsed = ZLV_LDLT_ORDER_METIS;
         }
+    } else if (ordering == ZLV_LDLT_ORDER_SCOTCH) {
+        icntl(id, 7) = 3;
+        L->orderingUsed = ZLV_LDLT_ORDER_SCOTCH;
     }
     callMumps(id, 1);
     id.perm_in = nullptr;
@@ -198,6 +229,8 @@ int ldltMumpsAnalyse(ZLV_context *ctx, ZLV_ldlt *L, ZLV_ldlt_result *res)
     res->factorEntries = mumpsCount(infog(id, 20));
     res->peakStorage = infog(id, 17) * kMumpsMb;
     m->maxFront = infog(id, 11);
+    /* A MUMPS built without SCOTCH takes another ordering (INFOG(7)). */
+    if (L->orderingUsed == ZLV_LDLT_ORDER_SCOTCH && infog(id, 7) != 3) L->orderingUsed = ZLV_LDLT_ORDER_MUMPS;
     return st > 0 ? ZLV_LDLT_WARNING : ZLV_LDLT_OK;
 }
 

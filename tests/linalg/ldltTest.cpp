@@ -252,6 +252,7 @@ struct Config {
 const Config kConfigs[] = {
     {"mumps+metis", ZLV_LDLT_MUMPS, ZLV_LDLT_ORDER_METIS},
     {"mumps+own", ZLV_LDLT_MUMPS, ZLV_LDLT_ORDER_MUMPS},
+    {"mumps+scotch", ZLV_LDLT_MUMPS, ZLV_LDLT_ORDER_SCOTCH},
     {"dense", ZLV_LDLT_DENSE, ZLV_LDLT_ORDER_AUTO},
 };
 
@@ -624,8 +625,9 @@ TEST_F(LdltTest, AutomaticBackendFollowsTheOrder)
 }
 
 /* The same matrix gives the same factors in every run: the iterates of a
- * solve must not depend on the run. (MUMPS's own choice at this order is
- * SCOTCH, whose ordering changes from one analysis to the next.) */
+ * solve must not depend on the run. At this order the automatic ordering
+ * is SCOTCH, which on several threads orders the same matrix differently
+ * from one analysis to the next. */
 TEST_F(LdltTest, AutomaticOrderingIsReproducible)
 {
     const Upper u = gridUpper(90, 1e-8); /* order 12150 */
@@ -637,6 +639,7 @@ TEST_F(LdltTest, AutomaticOrderingIsReproducible)
         ldltCreate(ctx, &L, nullptr);
         ASSERT_GE(ldltAnalyse(ctx, &L, u.n, u.nnz(), u.rowStarts.data(), u.cols.data(), &res), 0);
         ASSERT_GE(ldltFactor(ctx, &L, u.vals.data(), -1, &res), 0);
+        EXPECT_EQ(L.orderingUsed, ZLV_LDLT_ORDER_SCOTCH);
         fill[run] = res.factorEntries;
         x[run] = randomVector(u.n, 3);
         ASSERT_GE(ldltSolve(ctx, &L, x[run].data(), &res), 0);
