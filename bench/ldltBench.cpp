@@ -5,9 +5,11 @@
  *
  * The first table times the layer against the same factorization called
  * directly through MUMPS (same controls, same ordering), with METIS nested
- * dissection and with MUMPS's own ordering choice: analysis, factorization
+ * dissection and with MUMPS's own ordering choice, and the layer with
+ * SCOTCH on one thread: analysis, factorization
  * and solve times, the fill (entries of the factors), the inertia and the
- * relative residual of the solve. The second times the MUMPS and the dense
+ * relative residual of the solve. The second does the same for METIS and
+ * SCOTCH on tridiagonal matrices. The third times the MUMPS and the dense
  * back-ends on small orders, where the dense one is chosen automatically.
  *
  *   ldltBench [maxRows]      (default 1100000)
@@ -83,6 +85,22 @@ Kkt gridKkt(int g)
     for (int r = 0; r < m; r++) {
         k.cols.push_back(nv + r + 1);
         k.vals.push_back(-1e-8);
+        k.rowStarts.push_back(k.nnz() + 1);
+    }
+    return k;
+}
+
+/* The banded pattern of a chained problem without rows (the Hessian of
+ * chained Rosenbrock plus barrier terms): tridiagonal, positive definite. */
+Kkt chainKkt(int32_t n)
+{
+    Kkt k;
+    k.n = n;
+    k.rowStarts.push_back(1);
+    for (int32_t i = 0; i < n; i++) {
+        k.cols.push_back(i + 1);
+        k.vals.push_back(400.0 + i % 7);
+        if (i + 1 < n) k.cols.push_back(i + 2), k.vals.push_back(-40.0);
         k.rowStarts.push_back(k.nnz() + 1);
     }
     return k;
@@ -240,6 +258,25 @@ void largeSystems(ZLV_context *ctx, int64_t maxRows)
         print(k, "direct", "metis", runDirect(ctx, k, true, budget));
         print(k, "layer", "mumps", runLayer(ctx, k, ZLV_LDLT_MUMPS, ZLV_LDLT_ORDER_MUMPS, budget));
         print(k, "direct", "mumps", runDirect(ctx, k, false, budget));
+        print(k, "layer", "scotch", runLayer(ctx, k, ZLV_LDLT_MUMPS, ZLV_LDLT_ORDER_SCOTCH, budget));
+        std::fflush(stdout);
+    }
+}
+
+/* Banded patterns: METIS leaves MUMPS about one tree node per row there,
+ * SCOTCH hands it column blocks; the automatic choice takes SCOTCH from
+ * ZLV_LDLT_SCOTCH_MIN_ROWS rows on. */
+void chainSystems(ZLV_context *ctx, int64_t maxRows)
+{
+    std::printf("\nTridiagonal systems (chained problems without rows): METIS vs SCOTCH (seconds)\n");
+    std::printf("%9s %10s  %-7s %-6s %9s %9s %2s %9s %9s %12s %8s %8s\n", "rows", "nnz", "path", "order",
+                "analyse", "factor", "gr", "refactor", "solve", "factor nnz", "negEig", "residual");
+    for (int32_t n : {10000, 100000, 1000000}) {
+        if (n > maxRows) break;
+        const Kkt k = chainKkt(n);
+        const double budget = n < 100000 ? 0.3 : 0.0;
+        print(k, "layer", "metis", runLayer(ctx, k, ZLV_LDLT_MUMPS, ZLV_LDLT_ORDER_METIS, budget));
+        print(k, "layer", "scotch", runLayer(ctx, k, ZLV_LDLT_MUMPS, ZLV_LDLT_ORDER_SCOTCH, budget));
         std::fflush(stdout);
     }
 }
@@ -271,6 +308,7 @@ int main(int argc, char **argv)
     ZLV_context *ctx = ZLV_new();
     if (ctx == nullptr) return 1;
     largeSystems(ctx, maxRows);
+    chainSystems(ctx, maxRows);
     smallSystems(ctx);
     ZLV_free(&ctx);
     return 0;

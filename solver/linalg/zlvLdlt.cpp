@@ -128,18 +128,10 @@ int ldltAnalyse(ZLV_context *ctx, ZLV_ldlt *L, int32_t n, int64_t nnz, const int
     int status = checkPattern(ctx, n, nnz, rowStarts, colIndex, res);
     if (status < 0) return status;
 
-    const int backend = resolveBackend(&L->controls, n);
-    if (backend == ZLV_LDLT_DENSE && n > ZLV_LDLT_DENSE_LIMIT)
-        return inputError(ctx, res, "order too large for the dense back-end", 0, n);
-    /* Only one back-end holds memory at a time. */
-    if (backend != ZLV_LDLT_MUMPS) ldltMumpsRelease(L);
-    if (backend != ZLV_LDLT_DENSE) ldltDenseRelease(L);
-    L->backend = backend;
     L->n = n;
     L->nnz = nnz;
-
-    /* Both back-ends read the pattern as coordinates; MUMPS keeps reading it
-     * at every factorization, so the layer owns its copy. */
+    /* Every back-end reads the pattern as coordinates; MUMPS keeps reading
+     * it at every factorization, so the layer owns its copy. */
     allocIntArray(ctx, &L->rowOf, static_cast<uint64_t>(nnz));
     allocIntArray(ctx, &L->colOf, static_cast<uint64_t>(nnz));
     for (int32_t i = 0; i < n; i++)
@@ -148,10 +140,23 @@ int ldltAnalyse(ZLV_context *ctx, ZLV_ldlt *L, int32_t n, int64_t nnz, const int
             L->colOf[p - 1] = colIndex[p - 1];
         }
 
+    int backend = resolveBackend(&L->controls, n);
+    if (L->controls.backend == ZLV_LDLT_AUTO && n > 0 && ldltPatternIsDiagonal(nnz, L->rowOf, L->colOf))
+        backend = ZLV_LDLT_DIAGONAL;
+    if (backend == ZLV_LDLT_DENSE && n > ZLV_LDLT_DENSE_LIMIT)
+        return inputError(ctx, res, "order too large for the dense back-end", 0, n);
+    /* Only one back-end holds memory at a time. */
+    if (backend != ZLV_LDLT_MUMPS) ldltMumpsRelease(L);
+    if (backend != ZLV_LDLT_DENSE) ldltDenseRelease(L);
+    if (backend != ZLV_LDLT_DIAGONAL) ldltDiagRelease(L);
+    L->backend = backend;
+
     if (n == 0)
         status = ZLV_LDLT_OK;
     else if (backend == ZLV_LDLT_MUMPS)
         status = ldltMumpsAnalyse(ctx, L, res);
+    else if (backend == ZLV_LDLT_DIAGONAL)
+        status = ldltDiagAnalyse(ctx, L, res);
     else
         status = ldltDenseAnalyse(ctx, L, res);
     if (status >= 0) {
@@ -192,6 +197,8 @@ int ldltFactor(ZLV_context *ctx, ZLV_ldlt *L, const double *values, int64_t maxN
         status = ZLV_LDLT_OK;
     } else if (L->backend == ZLV_LDLT_MUMPS) {
         status = ldltMumpsFactor(ctx, L, values, maxNegPivots, res);
+    } else if (L->backend == ZLV_LDLT_DIAGONAL) {
+        status = ldltDiagFactor(ctx, L, values, maxNegPivots, res);
     } else {
         status = ldltDenseFactor(ctx, L, values, res);
     }
@@ -208,8 +215,9 @@ int ldltFactor(ZLV_context *ctx, ZLV_ldlt *L, const double *values, int64_t maxN
 int64_t ldltNullPivotRows(const ZLV_ldlt *L, int32_t *rows, int64_t capacity)
 {
     if (L->state != ZLV_LDLT_FACTORED || L->n == 0) return 0;
-    return L->backend == ZLV_LDLT_MUMPS ? ldltMumpsNullPivotRows(L, rows, capacity)
-                                        : ldltDenseNullPivotRows(L, rows, capacity);
+    if (L->backend == ZLV_LDLT_MUMPS) return ldltMumpsNullPivotRows(L, rows, capacity);
+    if (L->backend == ZLV_LDLT_DIAGONAL) return ldltDiagNullPivotRows(L, rows, capacity);
+    return ldltDenseNullPivotRows(L, rows, capacity);
 }
 
 int ldltSolveMany(ZLV_context *ctx, ZLV_ldlt *L, int32_t nrhs, double *rhs, int64_t ld,
@@ -227,6 +235,8 @@ int ldltSolveMany(ZLV_context *ctx, ZLV_ldlt *L, int32_t nrhs, double *rhs, int6
     if (nrhs > 0 && L->n > 0) {
         if (L->backend == ZLV_LDLT_MUMPS)
             status = ldltMumpsSolve(ctx, L, nrhs, rhs, ld, res);
+        else if (L->backend == ZLV_LDLT_DIAGONAL)
+            status = ldltDiagSolve(ctx, L, nrhs, rhs, ld, res);
         else
             status = ldltDenseSolve(ctx, L, nrhs, rhs, ld, res);
     }
@@ -246,6 +256,7 @@ void ldltRelease(ZLV_context *, ZLV_ldlt *L)
 {
     ldltMumpsRelease(L);
     ldltDenseRelease(L);
+    ldltDiagRelease(L);
     freeIntArray(&L->rowOf);
     freeIntArray(&L->colOf);
     L->state = ZLV_LDLT_EMPTY;

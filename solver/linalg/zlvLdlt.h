@@ -7,7 +7,8 @@
  * orderings, SCOTCH on one thread, or METIS nested dissection handed in as
  * a user ordering) and a
  * dense one on LAPACK's Bunch-Kaufman factorization (dsytrf) for tiny
- * systems, where MUMPS pays tens of microseconds per call whatever the size.
+ * systems, where MUMPS pays tens of microseconds per call whatever the size;
+ * a pattern without off-diagonal entries is its own factorization.
  *
  * The matrix is given by its upper triangle (diagonal included) in
  * compressed rows, 1-based: row i (1..n) holds the positions rowStarts[i-1]
@@ -58,9 +59,11 @@
 
 /* Back-ends (controls.backend; the record keeps the resolved one). */
 enum {
-    ZLV_LDLT_AUTO = 0,  /* dense up to controls.denseMaxDim, else MUMPS */
+    ZLV_LDLT_AUTO = 0,    /* diagonal for a pattern without off-diagonal entries, else
+                           * dense up to controls.denseMaxDim, else MUMPS */
     ZLV_LDLT_MUMPS = 1,
-    ZLV_LDLT_DENSE = 2
+    ZLV_LDLT_DENSE = 2,
+    ZLV_LDLT_DIAGONAL = 3 /* chosen automatically only: the factors are the diagonal */
 };
 
 /* Orderings of the MUMPS back-end (controls.ordering). */
@@ -154,6 +157,7 @@ enum {
 
 struct ZLV_ldlt_mumps;
 struct ZLV_ldlt_dense;
+struct ZLV_ldlt_diagonal;
 
 struct ZLV_ldlt {
     struct ZLV_ldlt_controls controls;
@@ -174,6 +178,7 @@ struct ZLV_ldlt {
     int32_t *colOf;
     struct ZLV_ldlt_mumps *mumps;
     struct ZLV_ldlt_dense *dense;
+    struct ZLV_ldlt_diagonal *diagonal;
 };
 
 /* Defaults: automatic back-end and ordering, threshold pivoting with

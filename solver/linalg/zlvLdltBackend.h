@@ -1,7 +1,7 @@
 /*
  * zlvLdltBackend.h -- what the files of the LDL^T layer (zlvLdlt*.cpp) share
  * among themselves: the result reset, the lock of the outside libraries, the
- * METIS ordering and the entry points of the two back-ends. Callers of the
+ * METIS ordering and the entry points of the back-ends. Callers of the
  * layer include zlvLdlt.h only.
  */
 #ifndef ZLV_LDLT_BACKEND_H
@@ -43,5 +43,14 @@ int ldltDenseSolve(ZLV_context *ctx, struct ZLV_ldlt *L, int32_t nrhs, double *r
                    struct ZLV_ldlt_result *res);
 void ldltDenseRelease(struct ZLV_ldlt *L);
 int64_t ldltDenseNullPivotRows(const struct ZLV_ldlt *L, int32_t *rows, int64_t capacity);
+
+bool ldltPatternIsDiagonal(int64_t nnz, const int32_t *rowOf, const int32_t *colOf);
+int ldltDiagAnalyse(ZLV_context *ctx, struct ZLV_ldlt *L, struct ZLV_ldlt_result *res);
+int ldltDiagFactor(ZLV_context *ctx, struct ZLV_ldlt *L, const double *values, int64_t maxNegPivots,
+                   struct ZLV_ldlt_result *res);
+int ldltDiagSolve(ZLV_context *ctx, struct ZLV_ldlt *L, int32_t nrhs, double *rhs, int64_t ld,
+                  struct ZLV_ldlt_result *res);
+void ldltDiagRelease(struct ZLV_ldlt *L);
+int64_t ldltDiagNullPivotRows(const struct ZLV_ldlt *L, int32_t *rows, int64_t capacity);
 
 #endif /* ZLV_LDLT_BACKEND_H */

@@ -396,6 +396,65 @@ TEST_F(LdltTest, NullPivotRowsAreTheZeroRows)
     }
 }
 
+/* A pattern without off-diagonal entries is its own factorization, chosen
+ * automatically at any order: repeated positions summed, the inertia, a
+ * null pivot fixed to 1 and named, the solve against the division, and
+ * the sign failure without pivoting as the other back-ends give it. */
+TEST_F(LdltTest, DiagonalPatternIsItsOwnFactorization)
+{
+    const int32_t n = 5;
+    /* Row 1 holds its diagonal twice (2 + 1), row 3 sums to zero. */
+    const std::vector<int64_t> rowStarts = {1, 2, 4, 5, 7, 8};
+    const std::vector<int32_t> cols = {1, 2, 2, 3, 4, 4, 5};
+    const std::vector<double> vals = {4.0, 2.0, 1.0, -0.5, 1e-3, -1e-3, -8.0};
+    for (int noPivoting : {0, 1}) {
+        SCOPED_TRACE(noPivoting ? "no pivoting" : "pivoting");
+        ZLV_ldlt_controls k;
+        ldltDefaultControls(&k);
+        k.noPivoting = noPivoting;
+        ZLV_ldlt L;
+        ZLV_ldlt_result res;
+        ldltCreate(ctx, &L, &k);
+        ASSERT_EQ(ldltAnalyse(ctx, &L, n, 7, rowStarts.data(), cols.data(), &res), ZLV_LDLT_OK);
+        EXPECT_EQ(L.backend, ZLV_LDLT_DIAGONAL);
+        const int status = ldltFactor(ctx, &L, vals.data(), -1, &res);
+        if (noPivoting) {
+            EXPECT_EQ(status, ZLV_LDLT_ERR_SIGN);
+            EXPECT_EQ(res.signFailure, 1);
+            ldltRelease(ctx, &L);
+            continue;
+        }
+        ASSERT_EQ(status, ZLV_LDLT_WARNING);
+        EXPECT_EQ(res.negEig, 2);
+        EXPECT_EQ(res.nullPivots, 1);
+        int32_t row = -1;
+        EXPECT_EQ(ldltNullPivotRows(&L, &row, 1), 1);
+        EXPECT_EQ(row, 3);
+        Vec b = {8.0, 6.0, 1.0, 7.0, 16.0};
+        ASSERT_EQ(ldltSolve(ctx, &L, b.data(), &res), ZLV_LDLT_OK);
+        EXPECT_EQ(b, (Vec{2.0, 2.0, -2.0, 7.0, -2.0}));
+        ldltRelease(ctx, &L);
+    }
+    /* An identity of two million rows takes the same road. */
+    const int32_t big = 2000000;
+    std::vector<int64_t> starts(static_cast<size_t>(big) + 1);
+    std::vector<int32_t> diag(static_cast<size_t>(big));
+    for (int32_t i = 0; i <= big; i++) starts[static_cast<size_t>(i)] = i + 1;
+    for (int32_t i = 0; i < big; i++) diag[static_cast<size_t>(i)] = i + 1;
+    const Vec ones(static_cast<size_t>(big), 1.0);
+    ZLV_ldlt L;
+    ZLV_ldlt_result res;
+    ldltCreate(ctx, &L, nullptr);
+    ASSERT_EQ(ldltAnalyse(ctx, &L, big, big, starts.data(), diag.data(), &res), ZLV_LDLT_OK);
+    EXPECT_EQ(L.backend, ZLV_LDLT_DIAGONAL);
+    ASSERT_EQ(ldltFactor(ctx, &L, ones.data(), -1, &res), ZLV_LDLT_OK);
+    EXPECT_EQ(res.negEig, 0);
+    Vec x = ones;
+    ASSERT_EQ(ldltSolve(ctx, &L, x.data(), &res), ZLV_LDLT_OK);
+    EXPECT_EQ(x, ones);
+    ldltRelease(ctx, &L);
+}
+
 /* A position given twice is summed, by both back-ends and by the graph
  * METIS orders. */
 TEST_F(LdltTest, RepeatedPositionsAreSummed)
