@@ -10,6 +10,7 @@
 
 #include "barrier/barrierLinsys.h"
 #include "context/zlvMemory.h"
+#include "eval/zlvScopedArray.h"
 #include "linalg/zlvLinpack.h"
 #include "minlp/minlpNlpCutsLayout.h"
 
@@ -167,11 +168,8 @@ int32_t CUTScomputeTableauRow(ZLV_context *ctx, int32_t j, MINLP_basis_correctio
      * read before any further solve overwrites it. */
     if (rec->mode == 3 && rec->prepared && rec->excess > 0)
         for (int32_t i = 0; i < rec->excess; ++i) rec->gathered[i] = w->rhs[rec->list[i]];
-    double *ownPrimal = nullptr;
-    struct Release {
-        double **p;
-        ~Release() { freeDoubleArray(p); }
-    } release{&ownPrimal};
+    ZlvScopedDoubles ownPrimalBuf;
+    double *&ownPrimal = ownPrimalBuf.p;
     if (rec->mode == 3 && !rec->prepared) {
         allocDoubleArray(ctx, &ownPrimal, static_cast<uint64_t>(lay.P) + 1);
         std::memcpy(ownPrimal, w->rhs, sizeof(double) * lay.P);
@@ -239,13 +237,10 @@ int32_t CUTSderiveMirFromRow(ZLV_context *ctx, const double *K, double beta, con
     const NlpCutLayout lay(ctx);
     const int32_t n = lay.n, P = lay.P;
     const double range = ctx->bndrange;
-    double *a = nullptr;
-    int32_t *kind = nullptr; /* 0 as it is, 1 shifted, 2 complemented */
-    struct Release {
-        double **a;
-        int32_t **k;
-        ~Release() { freeDoubleArray(a); freeIntArray(k); }
-    } release{&a, &kind};
+    ZlvScopedDoubles aBuf;
+    ZlvScopedInts kindBuf;
+    double *&a = aBuf.p;
+    int32_t *&kind = kindBuf.p; /* 0 as it is, 1 shifted, 2 complemented */
     allocDoubleArray(ctx, &a, static_cast<uint64_t>(P) + 1);
     allocIntArray(ctx, &kind, static_cast<uint64_t>(n) + 1);
     std::memcpy(a, K, sizeof(double) * P);

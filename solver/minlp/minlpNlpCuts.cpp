@@ -14,6 +14,7 @@
 #include "api/zvModel.h"
 #include "api/zvQuadStruct.h"
 #include "context/zlvMemory.h"
+#include "eval/zlvScopedArray.h"
 #include "minlp/minlpCutStats.h"
 #include "minlp/minlpNlpCutsLayout.h"
 
@@ -33,13 +34,10 @@ void transferCuts(ZLV_context *main, ZLV_context *node, MINLP_cut_pool *pool, in
     const double *x = node->app_x;
     int32_t accepted = 0;
     if (numCuts > 0 && n > 0 && x != nullptr && coefs != nullptr && rhs != nullptr) {
-        int32_t *cols = nullptr;
-        double *vals = nullptr;
-        struct Release {
-            int32_t **c;
-            double **v;
-            ~Release() { freeIntArray(c); freeDoubleArray(v); }
-        } release{&cols, &vals};
+        ZlvScopedInts colsBuf;
+        ZlvScopedDoubles valsBuf;
+        int32_t *&cols = colsBuf.p;
+        double *&vals = valsBuf.p;
         allocIntArray(node, &cols, static_cast<uint64_t>(n));
         allocDoubleArray(node, &vals, static_cast<uint64_t>(n));
         for (int32_t k = 0; k < numCuts; ++k) {
@@ -83,11 +81,9 @@ bool quadraticRowConvex(ZLV_context *ctx, int32_t con)
     if (user < 0) return false;
     const int64_t begin = q->conStarts[user], end = q->conStarts[user + 1];
     if (end <= begin) return false;
-    int32_t *w1 = nullptr, *w2 = nullptr;
-    struct Release {
-        int32_t **a, **b;
-        ~Release() { freeIntArray(a); freeIntArray(b); }
-    } release{&w1, &w2};
+    ZlvScopedInts w1Buf, w2Buf;
+    int32_t *&w1 = w1Buf.p;
+    int32_t *&w2 = w2Buf.p;
     const uint64_t len = static_cast<uint64_t>(std::max(ctx->app_n, 1));
     allocIntArray(ctx, &w1, len);
     allocIntArray(ctx, &w2, len);
@@ -190,11 +186,8 @@ int32_t CUTSclassifyActiveRows(ZLV_context *ctx, int32_t *marks, MINLP_uncertain
     const bool convex = nlpCutsProblemConvex(ctx);
     std::fill(marks, marks + L.R, 0);
 
-    int32_t *rowCon = nullptr;
-    struct Release {
-        int32_t **p;
-        ~Release() { freeIntArray(p); }
-    } release{&rowCon};
+    ZlvScopedInts rowConBuf;
+    int32_t *&rowCon = rowConBuf.p;
     allocIntArray(ctx, &rowCon, static_cast<uint64_t>(std::max(L.R, 1)));
     nlpCutsRowConstraints(ctx, rowCon);
 

@@ -12,6 +12,7 @@
 #include "context/zlvOutput.h"
 #include "context/zlvTimers.h"
 #include "context/zlvVector.h"
+#include "eval/zlvScopedArray.h"
 #include "minlp/minlpClique.h"
 #include "minlp/minlpCover.h"
 #include "minlp/minlpMir.h"
@@ -193,13 +194,10 @@ void CUTSaddViolatedCuts(ZLV_context *ctx, ZLV_context *nodeCtx, MINLP_cut_pool 
     int32_t longest = 0;
     for (int32_t k = 0; k < buffer->numRows; ++k) longest = std::max(longest, buffer->lengths[k]);
     if (longest < 1) longest = 1;
-    int32_t *cols = nullptr;
-    double *vals = nullptr;
-    struct Release {
-        int32_t **c;
-        double **v;
-        ~Release() { freeIntArray(c); freeDoubleArray(v); }
-    } release{&cols, &vals};
+    ZlvScopedInts colsBuf;
+    ZlvScopedDoubles valsBuf;
+    int32_t *&cols = colsBuf.p;
+    double *&vals = valsBuf.p;
     allocIntArray(nodeCtx, &cols, static_cast<uint64_t>(longest));
     allocDoubleArray(nodeCtx, &vals, static_cast<uint64_t>(longest));
 
@@ -228,12 +226,9 @@ void CUTSaddRowToStore(ZLV_context *, MINLP_linear_store *store, int32_t type, i
     bool allZero = true;
     for (int32_t k = 0; k < length; ++k) allZero = allZero && coefs[k] == 0.0;
     if (allZero) return;
-    int32_t *rowIdx = nullptr;
+    ZlvScopedInts rowIdxBuf;
+    int32_t *&rowIdx = rowIdxBuf.p;
     allocIntArray(store->context, &rowIdx, static_cast<uint64_t>(length));
-    struct Release {
-        int32_t **p;
-        ~Release() { freeIntArray(p); }
-    } release{&rowIdx};
     for (int32_t k = 0; k < length; ++k) rowIdx[k] = rowIdxValue;
     const double lower = -DBL_MAX;
     const int32_t d = LINCONSnewDescriptor(store, type, length);
