@@ -1,0 +1,285 @@
+/*
+ * qvrxInternal.h -- the records of libqvrx and the helpers its source files
+ * share.
+ *
+ * A problem keeps its linear data (matrix, bounds, objective 0, row bounds)
+ * in one ClpSimplex, so that an optimisation after a change restarts from
+ * the basis the problem holds; everything Clp has no place for (row types
+ * with right-hand sides and ranges, column types, names, sets, indicators,
+ * quadratic data, further objectives, controls) lives beside it.
+ */
+#ifndef QVRX_INTERNAL_H
+#define QVRX_INTERNAL_H
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "ClpSimplex.hpp"
+#include "CoinError.hpp"
+#include "qvrx.h"
+
+#if defined(__GNUC__)
+#define QVRX_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#else
+#define QVRX_PRINTF(f, a)
+#endif
+
+namespace qvrx {
+
+constexpr double kInfinity = QVRX_INFINITY;
+
+/* The last error of one object: its code and its text (at most 511 bytes). */
+struct ErrorRecord {
+    int code = 0;
+    std::string text;
+};
+
+/* Names of one kind: "" for an entry without a name of its own. The index
+ * from name to position is rebuilt on first lookup after a change; with
+ * duplicates the lowest position answers. */
+struct NameTable {
+    std::vector<std::string> names;
+    std::unordered_map<std::string, int> index;
+    bool indexValid = false;
+    void resize(size_t n);
+    void erase(const std::vector<int> &sortedPositions);
+    void set(int position, std::string name);
+    int find(const std::string &name);
+    size_t longest() const;
+};
+
+/* One value of a control: the field its type uses. */
+struct ControlValue {
+    int64_t i = 0;
+    double d = 0.0;
+    std::string s;
+};
+
+/* A row of the control and attribute table. */
+struct CaEntry {
+    int id;
+    const char *name;
+    int flags;        /* QVRX_CAFLAG_... */
+    int64_t intDefault;
+    double dblDefault;
+    const char *strDefault;
+};
+
+struct Objective {
+    std::vector<double> coef; /* objectives 1..: per column (objective 0 is in Clp) */
+    int priority = 0;
+    double weight = 1.0;
+    double abstol = 0.0;
+    double reltol = 0.0;
+    double rhs = 0.0; /* the constant (objective 0 keeps it as the stored column -1) */
+};
+
+struct SosSet {
+    char type = '1';
+    std::vector<int> cols;
+    std::vector<double> refs;
+};
+
+/* Upper triangle (i <= j) of a symmetric matrix. */
+using QuadMap = std::map<std::pair<int, int>, double>;
+
+struct MessageCallback {
+    QVRXcbmessage f;
+    void *data;
+    int priority;
+    uint64_t order;
+};
+
+/* Printing: the callbacks, the silenced codes and the log file. */
+struct Messages {
+    std::vector<MessageCallback> callbacks; /* descending priority, then registration order */
+    uint64_t registrations = 0;
+    std::map<int, int> status;              /* message code -> 0 silenced */
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> log{nullptr, &std::fclose};
+};
+
+} // namespace qvrx
+
+struct qvrx_problem {
+    std::unique_ptr<ClpSimplex> lp;
+    std::string name;
+    std::vector<char> rowType;
+    std::vector<double> rhs;
+    std::vector<double> range;
+    std::vector<char> colType;
+    std::vector<double> colLimit;
+    std::vector<int> indicatorCol;  /* per row: -1 none */
+    std::vector<int> indicatorComp; /* per row: 1 or -1 */
+    double objStored = 0.0;         /* column -1: the negated constant */
+    int objSense = 1;
+    qvrx::Objective objective0;     /* controls of objective 0 */
+    std::vector<qvrx::Objective> objectives; /* objectives 1.. */
+    qvrx::QuadMap qobj;
+    std::map<int, qvrx::QuadMap> qrows;
+    std::vector<qvrx::SosSet> sets;
+    qvrx::NameTable rowNames, colNames, setNames;
+    std::vector<qvrx::ControlValue> controls; /* parallel to the control table */
+    qvrx::Messages messages;
+    qvrx::ErrorRecord error;
+    /* The last optimisation. */
+    bool freshLoad = true; /* no optimisation since the last load */
+    int lpStatus = QVRX_LP_UNSTARTED;
+    int mipStatus = QVRX_MIP_NOT_LOADED;
+    int solveStatus = QVRX_SOLVESTATUS_UNSTARTED;
+    int solStatus = QVRX_SOLSTATUS_NOTFOUND;
+    int64_t iterations = 0;
+    double lpObjective = 0.0;
+    double mipObjective = 0.0;
+};
+
+struct qslp_problem {
+    QVRXprob prob = nullptr; /* the problem it lives on */
+    std::vector<qvrx::ControlValue> controls; /* parallel to the nonlinear control table */
+    int status = 0;          /* bits of attribute 12062 */
+    QSLPcbmessage message = nullptr;
+    void *messageData = nullptr;
+    qvrx::ErrorRecord error;
+};
+
+struct qvrx_branchobj {
+    QVRXprob prob = nullptr;
+    int isOriginal = 1;
+    qvrx::ErrorRecord error;
+};
+
+namespace qvrx {
+
+/* ---- Errors --------------------------------------------------------------- */
+/* Format a text (cut at 511 bytes, never inside a UTF-8 character). */
+std::string formatText(const char *fmt, va_list ap);
+std::string cutText(std::string text);
+/* Record the failure in the global environment (and the object); return code. */
+int failGlobal(int code, const char *fmt, ...) QVRX_PRINTF(2, 3);
+int failProblem(QVRXprob prob, int code, const char *fmt, ...) QVRX_PRINTF(3, 4);
+int failNonlinear(QSLPprob slp, int code, const char *fmt, ...) QVRX_PRINTF(3, 4);
+int failBranch(QVRXbranchobj bo, int code, const char *fmt, ...) QVRX_PRINTF(3, 4);
+/* Copy a record's text into a caller's buffer of maxbytes bytes. */
+void copyText(const std::string &text, char *buffer, int maxbytes);
+
+/* ---- The library ---------------------------------------------------------- */
+int checkInitialised();   /* 0 when initialised, else QVRX_ERR_NOTINIT */
+bool checking();          /* QVRXsetcheckedmode(0) turns the value checks off */
+enum class Kind { Problem, Nonlinear, Branch };
+void registerObject(const void *object, Kind kind);
+void forgetObject(const void *object);
+
+/* ---- One call on a problem ----------------------------------------------------
+ * run() checks the handle, and turns every exception into a failure with
+ * the function's name in front of its text. */
+struct Call {
+    qvrx_problem &p;
+    const char *fn;
+    int fail(int code, const char *fmt, ...) const QVRX_PRINTF(3, 4);
+    /* Checks of the usual arguments; each returns 0 or the failure. */
+    int needArray(const void *a, int64_t n, const char *what) const;
+    int checkCols(int n, const int idx[], bool allowMinusOne = false) const;
+    int checkRows(int n, const int idx[]) const;
+    int checkCol(int j) const;
+    int checkRow(int i) const;
+    int checkRange(int first, int last, int count, const char *what) const;
+    int cols() const { return p.lp->numberColumns(); }
+    int rows() const { return p.lp->numberRows(); }
+};
+
+int failException(const Call &c);
+
+template <class F>
+int run(QVRXprob prob, const char *fn, F &&body) noexcept
+{
+    if (prob == nullptr) return failGlobal(QVRX_ERR_ARGUMENT, "%s: the problem handle is NULL", fn);
+    Call c{*prob, fn};
+    try {
+        return body(c);
+    } catch (...) {
+        return failException(c);
+    }
+}
+
+/* ---- Shared pieces of the store ------------------------------------------- */
+bool validRowType(char t);
+bool validColType(char t);
+/* Clp's row bounds for a row type. */
+void rowBounds(char type, double rhs, double range, double &lo, double &up);
+/* A bound value of the interface as Clp takes it, and back. */
+double toClp(double v);
+double fromClp(double v);
+/* Give every per-row or per-column side array its length after Clp grew. */
+void appendRows(qvrx_problem &p, int n);
+void appendCols(qvrx_problem &p, int n);
+/* A fresh, empty store (new Clp model, no side data). */
+void clearStore(qvrx_problem &p);
+/* Positions kept and their new index (-1 for the deleted) after deleting
+ * the sorted unique positions del from count entries. */
+std::vector<int> renumbering(int count, const std::vector<int> &del);
+/* Sorted unique copy of the indices. */
+std::vector<int> sortedUnique(int n, const int idx[]);
+/* Drop the quadratic entries that touch deleted columns; renumber the rest. */
+void renumberQuad(QuadMap &q, const std::vector<int> &newIndex);
+/* Add v to the symmetric entry (i, j); a zero result removes it. */
+void addQuad(QuadMap &q, int i, int j, double v);
+void setQuad(QuadMap &q, int i, int j, double v);
+double getQuad(const QuadMap &q, int i, int j);
+/* Loading helpers shared by the whole-problem loads and the file readers. */
+struct LinearData {
+    int ncols = 0, nrows = 0;
+    const char *rowtype = nullptr;
+    const double *rhs = nullptr, *rng = nullptr, *obj = nullptr;
+    const int64_t *start = nullptr;
+    const int *collen = nullptr;
+    const int *rowind = nullptr;
+    const double *rowcoef = nullptr, *lb = nullptr, *ub = nullptr;
+};
+int loadLinear(const Call &c, const char *probname, const LinearData &d);
+/* Sets: members colind[start[s] - start[0] ..], checked against ncols columns. */
+int checkSets(const Call &c, int ncols, int nsets, int64_t nelems, const char settype[], const int64_t start[],
+              const int colind[], const double refval[]);
+void applySets(qvrx_problem &p, int nsets, const char settype[], const int64_t start[], const int colind[],
+               const double refval[]);
+
+/* The longest name of the problem (default names included), in units of 8. */
+int nameLengthUnits(qvrx_problem &p);
+
+/* ---- Controls ------------------------------------------------------------------ */
+const CaEntry *findControl(int id);
+const CaEntry *findAttribute(int id);
+const CaEntry *findByName(const char *name, bool control);
+void setControlDefaults(std::vector<ControlValue> &values);
+int controlIndex(int id);
+int64_t intControl(const qvrx_problem &p, int id);
+double dblControl(const qvrx_problem &p, int id);
+const std::string &strControl(const qvrx_problem &p, int id);
+/* The nonlinear tables. */
+void setNonlinearDefaults(std::vector<ControlValue> &values);
+
+/* ---- Messages ----------------------------------------------------------------- */
+/* Print one line of the problem (prob may be NULL for the environment):
+ * the problem's callbacks and log file, then the global handlers. */
+void print(QVRXprob prob, int msgtype, int msgcode, const char *fmt, ...) QVRX_PRINTF(4, 5);
+void flush(QVRXprob prob);
+
+/* ---- Stubs ------------------------------------------------------------------- */
+int notAvailable(QVRXprob prob, const char *fn);
+int notAvailable(QSLPprob slp, const char *fn);
+int notAvailable(QVRXbranchobj bo, const char *fn);
+template <class T>
+int notAvailable(T, const char *fn)
+{
+    return failGlobal(QVRX_ERR_NOTAVAILABLE, "%s is not available in this library", fn);
+}
+
+} // namespace qvrx
+
+#endif /* QVRX_INTERNAL_H */
