@@ -6,8 +6,13 @@
  *
  * The LP writer splits a range row into "name" (<= rhs) and "name_low"
  * (>= rhs - range); the reader joins such a pair back into one range row,
- * so that a problem keeps its rows through a file.
+ * so that a problem keeps its rows through a file. Free rows ('N') are
+ * written to MPS files, whose readers drop them (CoinMpsIO does), and left
+ * out of LP files, which cannot state them. An LP file orders its columns
+ * by their first appearance, so a problem read from one may have its
+ * columns in another order than the problem that wrote it.
  */
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -322,8 +327,32 @@ int writeMps(const qvrx::Call &c, const char *filename, Outgoing &o)
     return 0;
 }
 
+/* The LP format has no free rows: they are left out of the file. */
+void dropFreeRows(const qvrx::Call &c, Outgoing &o)
+{
+    std::vector<int> drop;
+    for (int i = 0; i < c.rows(); ++i)
+        if (c.p.rowType[i] == 'N') drop.push_back(i);
+    if (drop.empty()) return;
+    qvrx::print(&c.p, 3, 6, "%zu free rows are left out of the LP file.", drop.size());
+    o.matrix.deleteRows(static_cast<int>(drop.size()), drop.data());
+    const std::vector<int> newIndex = qvrx::renumbering(c.rows(), drop);
+    size_t next = 0;
+    for (size_t i = 0; i < newIndex.size(); ++i) {
+        if (newIndex[i] < 0) continue;
+        o.rowLo[next] = o.rowLo[i];
+        o.rowUp[next] = o.rowUp[i];
+        o.rowNames[next] = o.rowNames[i];
+        ++next;
+    }
+    o.rowLo.resize(next);
+    o.rowUp.resize(next);
+    o.rowNames.resize(next);
+}
+
 int writeLp(const qvrx::Call &c, const char *filename, Outgoing &o)
 {
+    dropFreeRows(c, o);
     CoinLpIO w;
     w.messageHandler()->setLogLevel(0);
     w.setLpDataWithoutRowAndColNames(o.matrix, o.lb.data(), o.ub.data(), o.obj.data(), o.integer.data(),
@@ -332,12 +361,23 @@ int writeLp(const qvrx::Call &c, const char *filename, Outgoing &o)
     for (const std::string &s : o.rowNames) rn.push_back(s.c_str());
     rn.push_back("obj");
     for (const std::string &s : o.colNames) cn.push_back(s.c_str());
-    /* Names the format cannot hold make the writer fall back to its own. */
-    if (w.are_invalid_names(rn.data(), static_cast<int>(rn.size()), true) == 0 &&
+    /* Names the format cannot hold make the writer fall back to its own
+     * (x0, x1, ... and cons0, cons1, ...). CoinLpIO's reader also fails on
+     * names that start with '.', which its writer lets through, so only
+     * names that start with a letter or '_' are kept. */
+    auto leading = [](const std::vector<const char *> &v) {
+        for (const char *s : v)
+            if (!(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
+        return true;
+    };
+    if (leading(rn) && leading(cn) && w.are_invalid_names(rn.data(), static_cast<int>(rn.size()), true) == 0 &&
         w.are_invalid_names(cn.data(), static_cast<int>(cn.size()), false) == 0)
         w.setLpDataRowAndColNames(rn.data(), cn.data());
-    else
+    else {
+        w.setDefaultRowNames();
+        w.setDefaultColNames();
         qvrx::print(&c.p, 3, 3, "Names that the LP format cannot hold are replaced by default names.");
+    }
     w.setObjectiveOffset(o.constant);
     w.setProblemName(c.p.name.c_str());
     if (!o.sets.empty()) w.loadSOS(static_cast<int>(o.sets.size()), o.sets.data());
