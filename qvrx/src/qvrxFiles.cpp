@@ -15,6 +15,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 
 #include "CoinLpIO.hpp"
@@ -115,8 +117,10 @@ int readMps(const qvrx::Call &c, const std::string &path, FileModel &f)
     }
     for (int i = 0; i < rows; ++i) f.rowNames.emplace_back(m.rowName(i));
     takeSets(f, numberSets, sets);
-    const COINSectionType section = m.reader()->whichSection();
-    if (section == COIN_QUAD_SECTION || section == COIN_QUADRATIC_SECTION) {
+    /* A quadratic objective follows the linear part, also after an ENDATA
+     * (a second NAME and QUADOBJ section); without one the reader says so
+     * with a negative result. */
+    if (m.reader()->whichSection() != COIN_EOF_SECTION) {
         CoinBigIndex *start = nullptr;
         int *column = nullptr;
         double *element = nullptr;
@@ -128,8 +132,7 @@ int readMps(const qvrx::Call &c, const std::string &path, FileModel &f)
         delete[] start;
         delete[] column;
         delete[] element;
-        if (rc < 0 && rc != -2 && rc != -3)
-            return c.fail(QVRX_ERR_FILE, "the quadratic objective of \"%s\" cannot be read", path.c_str());
+        if (rc > 0) return c.fail(QVRX_ERR_FILE, "the quadratic objective of \"%s\" has %d errors", path.c_str(), rc);
     }
     return 0;
 }
@@ -327,6 +330,27 @@ int writeMps(const qvrx::Call &c, const char *filename, Outgoing &o)
     return 0;
 }
 
+/* CoinLpIO's writer can put the objective's constant and the next section
+ * keyword on one line when the constant ends a full line of terms, which
+ * its own reader then refuses; the keyword is moved to a line of its own. */
+int startSectionsOnTheirOwnLines(const qvrx::Call &c, const char *filename)
+{
+    std::string text;
+    {
+        std::ifstream in(filename, std::ios::binary);
+        if (!in) return c.fail(QVRX_ERR_FILE, "cannot read back the LP file \"%s\"", filename);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string keyword = "Subject To";
+    const size_t at = text.find(keyword);
+    if (at == std::string::npos || at == 0 || text[at - 1] == '\n') return 0;
+    text.insert(at, "\n");
+    std::ofstream out(filename, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) return c.fail(QVRX_ERR_FILE, "cannot write the LP file \"%s\"", filename);
+    return 0;
+}
+
 /* The LP format has no free rows: they are left out of the file. */
 void dropFreeRows(const qvrx::Call &c, Outgoing &o)
 {
@@ -383,7 +407,7 @@ int writeLp(const qvrx::Call &c, const char *filename, Outgoing &o)
     if (!o.sets.empty()) w.loadSOS(static_cast<int>(o.sets.size()), o.sets.data());
     const int rc = w.writeLp(filename, 1e-15, 10, 15, true);
     if (rc != 0) return c.fail(QVRX_ERR_FILE, "cannot write the LP file \"%s\"", filename);
-    return 0;
+    return startSectionsOnTheirOwnLines(c, filename);
 }
 
 } // namespace

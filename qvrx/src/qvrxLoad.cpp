@@ -251,7 +251,8 @@ int QVRXloadlp(QVRXprob prob, const char *probname, int ncols, int nrows, const 
         /* The 32-bit starts become 64-bit ones; without lengths the closing
          * start is read too. */
         std::vector<int64_t> start64(static_cast<size_t>(n) + 1, 0);
-        for (int j = 0; j < n + (collen == nullptr ? 1 : 0); ++j) start64[j] = start[j];
+        if (start != nullptr)
+            for (int j = 0; j < n + (collen == nullptr ? 1 : 0); ++j) start64[j] = start[j];
         qvrx::LinearData d{ncols, nrows, rowtype, rhs, rng, objcoef, n > 0 ? start64.data() : nullptr,
                            collen, rowind, rowcoef, lb, ub};
         return loadAll(prob, "QVRXloadlp", probname, d, 0, QuadGroup(), 0, QrowGroup(), 0, 0, MipGroup());
