@@ -161,19 +161,10 @@ void joinRanges(FileModel &f)
     if (drop.empty()) return;
     f.matrix.deleteRows(static_cast<int>(drop.size()), drop.data());
     const std::vector<int> newIndex = qvrx::renumbering(static_cast<int>(f.rowNames.size()), drop);
-    size_t next = 0;
-    for (size_t i = 0; i < newIndex.size(); ++i) {
-        if (newIndex[i] < 0) continue;
-        f.rowType[next] = f.rowType[i];
-        f.rhs[next] = f.rhs[i];
-        f.range[next] = f.range[i];
-        f.rowNames[next] = f.rowNames[i];
-        ++next;
-    }
-    f.rowType.resize(next);
-    f.rhs.resize(next);
-    f.range.resize(next);
-    f.rowNames.resize(next);
+    qvrx::keepEntries(f.rowType, newIndex);
+    qvrx::keepEntries(f.rhs, newIndex);
+    qvrx::keepEntries(f.range, newIndex);
+    qvrx::keepEntries(f.rowNames, newIndex);
 }
 
 int readLp(const qvrx::Call &c, const std::string &path, FileModel &f)
@@ -361,17 +352,9 @@ void dropFreeRows(const qvrx::Call &c, Outgoing &o)
     qvrx::print(&c.p, 3, 6, "%zu free rows are left out of the LP file.", drop.size());
     o.matrix.deleteRows(static_cast<int>(drop.size()), drop.data());
     const std::vector<int> newIndex = qvrx::renumbering(c.rows(), drop);
-    size_t next = 0;
-    for (size_t i = 0; i < newIndex.size(); ++i) {
-        if (newIndex[i] < 0) continue;
-        o.rowLo[next] = o.rowLo[i];
-        o.rowUp[next] = o.rowUp[i];
-        o.rowNames[next] = o.rowNames[i];
-        ++next;
-    }
-    o.rowLo.resize(next);
-    o.rowUp.resize(next);
-    o.rowNames.resize(next);
+    qvrx::keepEntries(o.rowLo, newIndex);
+    qvrx::keepEntries(o.rowUp, newIndex);
+    qvrx::keepEntries(o.rowNames, newIndex);
 }
 
 int writeLp(const qvrx::Call &c, const char *filename, Outgoing &o)

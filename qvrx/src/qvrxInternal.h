@@ -224,6 +224,15 @@ void clearStore(qvrx_problem &p);
 /* Positions kept and their new index (-1 for the deleted) after deleting
  * the sorted unique positions del from count entries. */
 std::vector<int> renumbering(int count, const std::vector<int> &del);
+/* Keep the entries whose new index is not -1, in order. */
+template <class T>
+void keepEntries(std::vector<T> &v, const std::vector<int> &newIndex)
+{
+    size_t next = 0;
+    for (size_t k = 0; k < v.size() && k < newIndex.size(); ++k)
+        if (newIndex[k] >= 0) v[next++] = v[k];
+    v.resize(next);
+}
 /* Sorted unique copy of the indices. */
 std::vector<int> sortedUnique(int n, const int idx[]);
 /* Drop the quadratic entries that touch deleted columns; renumber the rest. */

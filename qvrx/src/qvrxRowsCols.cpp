@@ -11,15 +11,6 @@
 
 namespace {
 
-template <class T>
-void keep(std::vector<T> &v, const std::vector<int> &newIndex)
-{
-    size_t next = 0;
-    for (size_t k = 0; k < v.size() && k < newIndex.size(); ++k)
-        if (newIndex[k] >= 0) v[next++] = v[k];
-    v.resize(next);
-}
-
 /* The entries of item k of a start-array batch: start[k] .. end - 1, where
  * the end is the next start or, for the last item, the total count. */
 int64_t itemEnd(int k, int n, const int64_t start[], int64_t total)
@@ -162,11 +153,11 @@ int QVRXdelrows(QVRXprob prob, int nrows, const int rowind[])
         const std::vector<int> newIndex = qvrx::renumbering(c.rows(), del);
         qvrx_problem &p = c.p;
         p.lp->deleteRows(static_cast<int>(del.size()), del.data());
-        keep(p.rowType, newIndex);
-        keep(p.rhs, newIndex);
-        keep(p.range, newIndex);
-        keep(p.indicatorCol, newIndex);
-        keep(p.indicatorComp, newIndex);
+        qvrx::keepEntries(p.rowType, newIndex);
+        qvrx::keepEntries(p.rhs, newIndex);
+        qvrx::keepEntries(p.range, newIndex);
+        qvrx::keepEntries(p.indicatorCol, newIndex);
+        qvrx::keepEntries(p.indicatorComp, newIndex);
         p.rowNames.erase(del);
         std::map<int, qvrx::QuadMap> qrows;
         for (auto &e : p.qrows)
@@ -185,10 +176,10 @@ int QVRXdelcols(QVRXprob prob, int ncols, const int colind[])
         const std::vector<int> newIndex = qvrx::renumbering(c.cols(), del);
         qvrx_problem &p = c.p;
         p.lp->deleteColumns(static_cast<int>(del.size()), del.data());
-        keep(p.colType, newIndex);
-        keep(p.colLimit, newIndex);
+        qvrx::keepEntries(p.colType, newIndex);
+        qvrx::keepEntries(p.colLimit, newIndex);
         p.colNames.erase(del);
-        for (qvrx::Objective &o : p.objectives) keep(o.coef, newIndex);
+        for (qvrx::Objective &o : p.objectives) qvrx::keepEntries(o.coef, newIndex);
         qvrx::renumberQuad(p.qobj, newIndex);
         for (auto it = p.qrows.begin(); it != p.qrows.end();) {
             qvrx::renumberQuad(it->second, newIndex);
