@@ -1,0 +1,30 @@
+/*
+ * bindHandles.h -- quarvo.poolcut, quarvo.qvrxobject and quarvo.generic:
+ * Python objects that carry an optimizer handle or any other pointer they
+ * neither own nor interpret.
+ */
+#ifndef QUARVO_BIND_HANDLES_H
+#define QUARVO_BIND_HANDLES_H
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+struct poolcut_s {
+    PyObject_HEAD
+    void *cut;
+};
+struct qvrxobject_s {
+    PyObject_HEAD
+    const void *obj;
+};
+struct voidstar_s {
+    PyObject_HEAD
+    void *ptr;
+};
+
+/* New wrappers of a handle; NULL with MemoryError. */
+PyObject *poolcut_create(void *cut);
+PyObject *qvrxobject_create(const void *handle);
+PyObject *voidstar_create(void *pointer);
+
+#endif

@@ -1,0 +1,31 @@
+/*
+ * pyStrings.h -- text of str and bytes objects as C strings, and the case
+ * rule of control and attribute names.
+ */
+#ifndef QUARVO_PY_STRINGS_H
+#define QUARVO_PY_STRINGS_H
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+/* The text of a str (UTF-8; its ASCII bytes when that fails) or of a bytes
+ * object; NULL with the conversion error set for anything else, and NULL
+ * for a NULL object. With a buffer cell the text is also copied, NUL
+ * included, into that block of the default heap, grown to the length + 1;
+ * the caller frees it. When the text lives in a temporary bytes object,
+ * that object is handed back in *holder (when holder is given) for the
+ * caller to release after use. A successful call leaves no error pending. */
+const char *pyStrToStr(PyObject *object, char **buffer, PyObject **holder);
+/* The byte length of the same text; 0 for other objects; -1 when the ASCII
+ * conversion fails. */
+Py_ssize_t pyStrLen(PyObject *object);
+
+/* Longest control or attribute name accepted. */
+#define QVR_MAX_NAME_LENGTH 1024
+/* A control or attribute name in all lower case is its own key (*result is
+ * text); one in all upper case is lowered into buffer (at least
+ * QVR_MAX_NAME_LENGTH + 1 bytes). 0, or -1 with ModelError for a longer name
+ * or one in mixed case. */
+int to_lowercase_all(const char *text, char *buffer, const char **result);
+
+#endif
