@@ -24,6 +24,7 @@ def _declare(lib):
     lib.QVRXsetdblcontrol.argtypes = [vp, ctypes.c_int, ctypes.c_double]
     lib.QVRXsetintcontrol.argtypes = [vp, ctypes.c_int, ctypes.c_int]
     lib.QVRXdumpcontrols.argtypes = [vp]
+    lib.QVRXlpoptimize.argtypes = [vp, ctypes.c_char_p]
     return lib
 
 
@@ -58,7 +59,7 @@ class RawProblem:
     """A problem of the library itself, made through ctypes: it prints one
     line per control that differs from its default, on demand."""
 
-    FEASTOL, PRESOLVE = 7003, 8011
+    FEASTOL, PRESOLVE, TESTTHREAD = 7003, 8011, 8902
 
     def __init__(self, lib):
         self.lib = lib
@@ -70,6 +71,12 @@ class RawProblem:
         self.lib.QVRXsetdblcontrol(self.handle, self.FEASTOL, 0.5)
         self.lib.QVRXsetintcontrol(self.handle, self.PRESOLVE, 1 if count < 2 else 0)
         return via.QVRXdumpcontrols(self.handle)
+
+    def solve_on_a_thread_of_its_own(self):
+        """An LP solve that prints its opening line from a thread the
+        library starts for it (and joins), then flushes from the caller's."""
+        assert self.lib.QVRXsetintcontrol(self.handle, self.TESTTHREAD, 1) == 0
+        return self.lib.QVRXlpoptimize(self.handle, b'')
 
     def close(self):
         self.lib.QVRXdestroyprob(self.handle)

@@ -163,3 +163,47 @@ def test_addcbmsghandler_starts_the_environment(qvrx, no_handlers):
     # Removal while stopped only forgets the handler.
     stop_environment()
     quarvo.removecbmsghandler(None, None)
+
+
+def test_handler_on_a_thread_the_library_started(raw_problem, no_handlers, capsys):
+    seen = []
+
+    def handler(obj, data, thread, text, msgtype, msgnumber):
+        seen.append((text, threading.get_ident()))
+        if text is not None:
+            print('handled:', text)
+
+    quarvo.addcbmsghandler(handler, None, 0)
+    assert raw_problem.solve_on_a_thread_of_its_own() == 0
+    *lines, (flush, caller) = seen
+    me = threading.get_ident()
+    assert lines[0][0].startswith('LP ') and all(t != me for _, t in lines)
+    assert flush is None and caller == me
+    assert capsys.readouterr().out == ''.join('handled: %s\n' % text for text, _ in lines)
+
+
+def test_exception_on_a_thread_the_library_started_is_reported(raw_problem, no_handlers, monkeypatch):
+    """Such a thread has no Python thread state of its own: an exception
+    left pending there would vanish with the temporary one, so it goes to
+    sys.unraisablehook instead."""
+    reported = []
+    monkeypatch.setattr(sys, 'unraisablehook', reported.append)
+    me = threading.get_ident()
+
+    def failing(obj, data, thread, text, msgtype, msgnumber):
+        if threading.get_ident() != me:
+            raise ValueError('handler failed')
+
+    later = Recorder()
+    quarvo.addcbmsghandler(failing, None, 5)
+    quarvo.addcbmsghandler(later, None, 1)
+    assert raw_problem.solve_on_a_thread_of_its_own() == 0
+    # One report per line the solve's thread printed; each message is a
+    # call with a thread state of its own, so the next line reaches the
+    # handlers again.
+    lines = [t for t in later.texts() if t is not None]
+    assert lines and len(reported) == len(lines)
+    assert all(r.exc_type is ValueError and r.object is failing for r in reported)
+    # Nothing is left pending for the calling thread, whose flush reaches
+    # the handlers.
+    assert later.calls[-1][3] is None and later.calls[-1][6] == me
