@@ -11,6 +11,14 @@
 
 extern "C" PyObject *PyInit_quarvolib(void);
 
+/* Under the address sanitizer: the interpreter keeps allocations of its own
+ * until the process ends, which are not this program's leaks; and a refused
+ * allocation is a result the allocator tests look at. */
+extern "C" __attribute__((used, visibility("default"))) const char *__asan_default_options(void)
+{
+    return "detect_leaks=0:allocator_may_return_null=1";
+}
+
 namespace {
 PyObject *gModule = nullptr;
 }
