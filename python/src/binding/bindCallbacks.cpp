@@ -9,7 +9,6 @@
 #include "../module/pyOutput.h"
 #include "../module/pyProblem.h"
 #include "../module/pyRecord.h"
-#include "bindErrors.h"
 
 namespace {
 
@@ -25,10 +24,11 @@ int unregisterFromProblem(problem_s *, int, PyObject *)
     return 0;
 }
 
+/* With the interpreter lock held, as every call on the global environment:
+ * the walk over the list must not see it change under it. */
 int unregisterGlobal(PyObject *entry)
 {
     if (qvr_env_count() <= 0) return 0;
-    qo_GilReleased nogil;
     return QVRX_ge_removecbmsghandler(wrapper_msghandler, entry);
 }
 

@@ -79,6 +79,21 @@ struct Named {
     PyObject *object;
 };
 
+/* Adds each object that exists to the module under its name. */
+template <size_t N>
+int addNamed(PyObject *module, const Named (&objects)[N])
+{
+    for (const Named &n : objects) {
+        if (n.object == nullptr) continue;
+        Py_INCREF(n.object);
+        if (PyModule_AddObject(module, n.name, n.object) != 0) {
+            Py_DECREF(n.object);
+            return -1;
+        }
+    }
+    return 0;
+}
+
 void releaseRecord()
 {
     Py_CLEAR(qvr_py_env.ctrl_module);
@@ -126,14 +141,7 @@ int addObjects(PyObject *module)
         {"InterfaceError", qpy_interf_exc},
         {"SolverError", qpy_solver_exc},
     };
-    for (const Named &n : named) {
-        Py_INCREF(n.object);
-        if (PyModule_AddObject(module, n.name, n.object) != 0) {
-            Py_DECREF(n.object);
-            return -1;
-        }
-    }
-    return 0;
+    return addNamed(module, named);
 }
 
 /* The NumPy data types, once the NumPy layer has made them. */
@@ -142,15 +150,7 @@ int addDataTypes(PyObject *module)
     const Named types[] = {{"npvar", qvr_py_env.npvar_descr},
                            {"npexpr", qvr_py_env.npexpr_descr},
                            {"npconstraint", qvr_py_env.npconstraint_descr}};
-    for (const Named &t : types) {
-        if (t.object == nullptr) continue;
-        Py_INCREF(t.object);
-        if (PyModule_AddObject(module, t.name, t.object) != 0) {
-            Py_DECREF(t.object);
-            return -1;
-        }
-    }
-    return 0;
+    return addNamed(module, types);
 }
 
 void quarvomod_freeModule(void *module)
