@@ -121,14 +121,17 @@ def test_removal_releases_what_the_handler_held(remove, raw_problem, qvrx, no_ha
 
 
 def test_messages_leave_no_objects_behind(raw_problem, qvrx, no_handlers):
+    # Each call wraps the printing object and thread in new objects, which
+    # the garbage collector does not track: count the interpreter's blocks.
     quarvo.addcbmsghandler(lambda *a: None, None, 0)
-    raw_problem.print_lines(qvrx, 2)
-    gc.collect()
-    count = len(gc.get_objects())
-    for _ in range(500):
+    for _ in range(50):
         raw_problem.print_lines(qvrx, 2)
     gc.collect()
-    assert len(gc.get_objects()) - count < 10
+    blocks = sys.getallocatedblocks()
+    for _ in range(1000):
+        raw_problem.print_lines(qvrx, 2)
+    gc.collect()
+    assert sys.getallocatedblocks() - blocks < 20
 
 
 def test_removecbmsghandler_without_handlers():

@@ -42,6 +42,7 @@ PyTypeObject quarvo_ctrlType = [] {
 
 PyTypeObject quarvo_attrType = [] {
     PyTypeObject t = qvr_type_record("quarvo.attribute", sizeof(attr_s), "The attributes of a problem, by name.");
+    t.tp_flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
     t.tp_dealloc = attr_dealloc;
     return t;
 }();
@@ -49,6 +50,7 @@ PyTypeObject quarvo_attrType = [] {
 PyTypeObject quarvo_objattrType = [] {
     PyTypeObject t = qvr_type_record("quarvo.objattrib", sizeof(objattr_s),
                                      "The attributes of each objective of a problem, by objective index.");
+    t.tp_flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
     t.tp_dealloc = objattr_dealloc;
     return t;
 }();

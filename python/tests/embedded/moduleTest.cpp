@@ -15,6 +15,7 @@
 #include "module/pyProblem.h"
 #include "module/pyRecord.h"
 #include "module/pyStrings.h"
+#include "module/pyTypes.h"
 #include "qvrx.h"
 
 namespace {
@@ -119,6 +120,20 @@ TEST(Strings, ControlNamesInOneCase)
     const char *key = nullptr;
     ASSERT_EQ(to_lowercase_all(longest.c_str(), buffer, &key), 0);
     EXPECT_EQ(std::string(key), std::string(QVR_MAX_NAME_LENGTH, 'a'));
+}
+
+TEST(Types, AttributeObjectsComeOnlyFromProblems)
+{
+    for (PyTypeObject *t : {&quarvo_attrType, &quarvo_objattrType}) {
+        EXPECT_EQ(PyObject_CallNoArgs(reinterpret_cast<PyObject *>(t)), nullptr) << t->tp_name;
+        EXPECT_NE(takeError(PyExc_TypeError).find("cannot create"), std::string::npos) << t->tp_name;
+    }
+    /* A control object made from Python has neither owner nor dictionary. */
+    PyObject *c = PyObject_CallNoArgs(reinterpret_cast<PyObject *>(&quarvo_ctrlType));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(reinterpret_cast<ctrl_s *>(c)->owner, nullptr);
+    EXPECT_EQ(reinterpret_cast<ctrl_s *>(c)->dict, nullptr);
+    Py_DECREF(c);
 }
 
 /* (id, type, source) of a table entry, or (-1, -1, -1). */
