@@ -20,7 +20,7 @@ PyObject *problem_new(PyTypeObject *type, PyObject *, PyObject *)
     self->objtransfercol = -1;
     self->objtransferrow = -1;
     self->outputenabled = 1;
-    /* The record outlives nothing of the module it needs. */
+    /* Every problem keeps the module, and with it the record, alive. */
     Py_XINCREF(qvr_py_env.module);
     self->prev = nullptr;
     self->next = qvr_py_env.problems;
@@ -31,14 +31,26 @@ PyObject *problem_new(PyTypeObject *type, PyObject *, PyObject *)
 
 void problem_freeresources(problem_s *self)
 {
+    /* When the environment is stopped, its shutdown released the handles
+     * already. A failed destruction is reported while the handle it names
+     * is still there; both handles are destroyed in any case. */
     if (qvr_env_count() > 0) {
+        PyObject *object = reinterpret_cast<PyObject *>(self);
         int rc = 0;
-        {
-            qo_GilReleased nogil;
-            if (self->slpprob != nullptr) rc = QSLPdestroyprob(self->slpprob);
-            if (self->prob != nullptr && rc == 0) rc = QVRXdestroyprob(self->prob);
+        if (self->slpprob != nullptr) {
+            {
+                qo_GilReleased nogil;
+                rc = QSLPdestroyprob(self->slpprob);
+            }
+            if (rc != 0) setQvrxErrIfNull(object, nullptr);
         }
-        if (rc != 0) setQvrxErrIfNull(reinterpret_cast<PyObject *>(self), nullptr);
+        if (self->prob != nullptr) {
+            {
+                qo_GilReleased nogil;
+                rc = QVRXdestroyprob(self->prob);
+            }
+            if (rc != 0) setQvrxErrIfNull(object, nullptr);
+        }
     }
     self->slpprob = nullptr;
     self->prob = nullptr;
