@@ -97,6 +97,11 @@ def test_removecbmsghandler_matches_by_identity(no_handlers):
     quarvo.removecbmsghandler(None, d1)       # f's and g's entries with d1
     with pytest.raises(quarvo.InterfaceError, match='^Callback not found$'):
         quarvo.removecbmsghandler(g, None)
+    quarvo.addcbmsghandler(f, d1, 0)
+    quarvo.addcbmsghandler(g, d2, 0)
+    quarvo.removecbmsghandler(None, None)     # every handler
+    with pytest.raises(quarvo.InterfaceError, match='^Callback not found$'):
+        quarvo.removecbmsghandler(None, None)
 
 
 @pytest.mark.parametrize('remove', [
