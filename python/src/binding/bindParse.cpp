@@ -37,6 +37,19 @@ int qo_ParseTupleAndKeywords(PyObject *args, PyObject *kwds, const char *format,
     return ok;
 }
 
+int parseKeywordArgs(PyObject *kwargs, const char *format, const char *const *kwlist, ...)
+{
+    if (kwargs == nullptr) return 1;
+    PyObject *none = PyTuple_New(0);
+    if (none == nullptr) return 0;
+    va_list cells;
+    va_start(cells, kwlist);
+    const int ok = PyArg_VaParseTupleAndKeywords(none, kwargs, format, const_cast<char **>(kwlist), cells);
+    va_end(cells);
+    Py_DECREF(none);
+    return ok;
+}
+
 namespace {
 
 /* The messages fit a 256-byte buffer: cut at 255 bytes, never inside a

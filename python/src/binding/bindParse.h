@@ -17,6 +17,11 @@
 int qo_ParseTupleAndKeywords(PyObject *args, PyObject *kwds, const char *format, const char *const *kwlist,
                              const char *const *kwlist_legacy, ...);
 
+/* Parses a keyword dictionary alone (with no positional arguments) against
+ * the format and keyword list; a NULL dictionary succeeds and leaves the
+ * cells alone. Nonzero on success, 0 with the interpreter's TypeError. */
+int parseKeywordArgs(PyObject *kwargs, const char *format, const char *const *kwlist, ...);
+
 /* InterfaceError "Must provide argument(s) a, b, ...": the names up to a
  * terminating NULL. */
 void qo_PyErr_MissingArgs(const char *first, ...);

@@ -37,5 +37,25 @@ ctrl_s *ctrl_new(void);
 /* With a problem: its control object over the controls table; with NULL:
  * the module control object with a new empty dictionary. */
 ctrl_s *ctrl_base(problem_s *problem);
+/* The attribute object of a problem for one objective (-1: the problem's). */
+attr_s *attr_base(problem_s *problem, int32_t objective);
+/* An empty objective-attributes object of a problem. */
+objattr_s *objattr_create(problem_s *problem);
+/* New objects of the same type, owner (and objective) with a shallow copy
+ * of the dictionary; NULL with an exception. */
+PyObject *ctrl_copy(PyObject *control);
+PyObject *attr_copy(PyObject *attribute);
+
+/* The value of a control (is_control 1) or attribute under a name: the
+ * lookup shared by the control and attribute objects. object is the
+ * control or attribute object asked; a new reference, or NULL. */
+PyObject *ctrl_attr_get(PyObject *name, PyObject *dict, PyObject *object, problem_s *owner, int is_control,
+                        int objective);
+
+/* Cuts a control, attribute or objective-attributes object (and the
+ * attribute objects it caches) loose from its problem: a problem calls it
+ * when it releases its resources, so that objects the user kept never read
+ * through a problem that has gone. Reads and writes then fail. */
+void ctrl_attr_disown(PyObject *object);
 
 #endif

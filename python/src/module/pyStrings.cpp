@@ -113,3 +113,52 @@ int to_lowercase_all(const char *text, char *buffer, const char **result)
     *result = buffer;
     return 0;
 }
+
+int PyDict_SetItemString_LowerCaseKey(PyObject *dict, const char *text, PyObject *value)
+{
+    char buffer[QVR_MAX_NAME_LENGTH + 1];
+    const char *key = nullptr;
+    if (to_lowercase_all(text, buffer, &key) != 0) return -1;
+    return PyDict_SetItemString(dict, key, value);
+}
+
+namespace {
+
+/* A name with a NUL inside would be read as its part before the NUL. */
+bool hasInnerNul(PyObject *name, const char *text)
+{
+    return static_cast<Py_ssize_t>(strlen(text)) != pyStrLen(name);
+}
+
+} // namespace
+
+int PyDict_SetItem_LowerCaseKey(PyObject *dict, PyObject *name, PyObject *value)
+{
+    PyObject *holder = nullptr;
+    const char *text = pyStrToStr(name, nullptr, &holder);
+    if (text != nullptr && hasInnerNul(name, text)) {
+        PyErr_SetString(qpy_model_exc, "Control or attribute name contains a NUL character");
+        text = nullptr;
+    }
+    const int rc = text != nullptr ? PyDict_SetItemString_LowerCaseKey(dict, text, value) : -1;
+    Py_XDECREF(holder);
+    return rc;
+}
+
+PyObject *PyDict_GetItemString_LowerCaseKey(PyObject *dict, const char *text)
+{
+    char buffer[QVR_MAX_NAME_LENGTH + 1];
+    const char *key = nullptr;
+    if (to_lowercase_all(text, buffer, &key) != 0) return nullptr;
+    return PyDict_GetItemString(dict, key);
+}
+
+PyObject *PyDict_GetItem_LowerCaseKey(PyObject *dict, PyObject *name)
+{
+    if (name == nullptr || !(PyUnicode_Check(name) || PyBytes_Check(name))) return nullptr;
+    PyObject *holder = nullptr;
+    const char *text = pyStrToStr(name, nullptr, &holder);
+    PyObject *value = text != nullptr && !hasInnerNul(name, text) ? PyDict_GetItemString_LowerCaseKey(dict, text) : nullptr;
+    Py_XDECREF(holder);
+    return value;
+}

@@ -28,4 +28,14 @@ Py_ssize_t pyStrLen(PyObject *object);
  * or one in mixed case. */
 int to_lowercase_all(const char *text, char *buffer, const char **result);
 
+/* Dictionaries keyed by control and attribute names, under the lower-case
+ * key. The setters give 0, or -1 when the name is refused or is not text
+ * (the error pending). The getters give the stored value, borrowed, or NULL:
+ * with an error pending when the name is refused, with none when it is not
+ * text or not present. */
+int PyDict_SetItemString_LowerCaseKey(PyObject *dict, const char *text, PyObject *value);
+int PyDict_SetItem_LowerCaseKey(PyObject *dict, PyObject *name, PyObject *value);
+PyObject *PyDict_GetItemString_LowerCaseKey(PyObject *dict, const char *text);
+PyObject *PyDict_GetItem_LowerCaseKey(PyObject *dict, PyObject *name);
+
 #endif
