@@ -190,7 +190,7 @@ struct RawProblem {
     RawProblem()
     {
         EXPECT_EQ(turnQVRXon(), 0);
-        object = PyObject_CallNoArgs(reinterpret_cast<PyObject *>(&quarvo_problemType));
+        object = bareProblem();
         p = reinterpret_cast<problem_s *>(object);
         EXPECT_EQ(QVRXcreateprob(&p->prob), 0);
     }
@@ -295,7 +295,7 @@ QVRX_PY_FORWARDER(probe)
 TEST(Forwarder, RefusesAProblemWithoutAnOptimizerHandleBeforeLookingAtTheArguments)
 {
     PyMethodDef def[] = {QVRX_PY_METHOD("probe", probe, "A probe."), {nullptr, nullptr, 0, nullptr}};
-    PyObject *problem = PyObject_CallNoArgs(reinterpret_cast<PyObject *>(&quarvo_problemType));
+    PyObject *problem = bareProblem();
     PyObject *method = PyCFunction_New(&def[0], problem);
     ASSERT_NE(method, nullptr);
 

@@ -7,6 +7,7 @@
 
 #include "embeddedSupport.h"
 #include "module/pyEnvironment.h"
+#include "module/pyProblem.h"
 #include "module/pyRecord.h"
 
 extern "C" PyObject *PyInit_quarvolib(void);
@@ -52,6 +53,11 @@ void quarvoRunAndExit(const std::function<int()> &body)
     const int rc = body();
     fflush(nullptr);
     _exit(rc);
+}
+
+PyObject *bareProblem()
+{
+    return quarvo_problemType.tp_new(&quarvo_problemType, nullptr, nullptr);
 }
 
 void stopEnvironment()

@@ -26,7 +26,42 @@ std::string takeError(PyObject *type);
 #define EXPECT_ISOLATED(body) EXPECT_EXIT(quarvoRunAndExit(body), ::testing::ExitedWithCode(0), "")
 [[noreturn]] void quarvoRunAndExit(const std::function<int()> &body);
 
+/* A problem record as allocation leaves it: no optimizer handle, no lists,
+ * no member objects (the constructor not run). */
+PyObject *bareProblem();
+
 /* Stops the optimizer environment however often it was started. */
 void stopEnvironment();
+
+/* Replaces sys.stdout by a recorder of what is written and how often it is
+ * flushed, for the life of the object. */
+class CapturedStdout {
+public:
+    CapturedStdout()
+    {
+        EXPECT_EQ(PyRun_SimpleString("import sys\n"
+                                     "class _Recorder:\n"
+                                     "    def __init__(self): self.text, self.flushes = '', 0\n"
+                                     "    def write(self, s): self.text += s; return len(s)\n"
+                                     "    def flush(self): self.flushes += 1\n"
+                                     "_saved_stdout, sys.stdout = sys.stdout, _Recorder()\n"),
+                  0);
+    }
+    ~CapturedStdout() { PyRun_SimpleString("sys.stdout = _saved_stdout\n"); }
+    std::string text() const { return attribute("text"); }
+    std::string flushes() const { return attribute("flushes"); }
+
+private:
+    static std::string attribute(const char *name)
+    {
+        PyObject *out = PySys_GetObject("stdout");
+        PyObject *value = PyObject_GetAttrString(out, name);
+        PyObject *s = PyObject_Str(value);
+        std::string text = PyUnicode_AsUTF8(s);
+        Py_DECREF(s);
+        Py_DECREF(value);
+        return text;
+    }
+};
 
 #endif

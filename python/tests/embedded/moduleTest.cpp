@@ -217,7 +217,7 @@ TEST(Environment, StopReleasesTheHandlesOfEveryLiveProblem)
     PyObject *objects[2];
     QVRXprob handles[2];
     for (int k = 0; k < 2; ++k) {
-        objects[k] = PyObject_CallNoArgs(reinterpret_cast<PyObject *>(&quarvo_problemType));
+        objects[k] = bareProblem();
         problem_s *p = reinterpret_cast<problem_s *>(objects[k]);
         ASSERT_EQ(QVRXcreateprob(&p->prob), 0);
         handles[k] = p->prob;

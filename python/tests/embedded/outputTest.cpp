@@ -17,37 +17,6 @@
 
 namespace {
 
-/* Replaces sys.stdout by a recorder of what is written and how often it is
- * flushed, for the life of the object. */
-class CapturedStdout {
-public:
-    CapturedStdout()
-    {
-        EXPECT_EQ(PyRun_SimpleString("import sys\n"
-                                     "class _Recorder:\n"
-                                     "    def __init__(self): self.text, self.flushes = '', 0\n"
-                                     "    def write(self, s): self.text += s; return len(s)\n"
-                                     "    def flush(self): self.flushes += 1\n"
-                                     "_saved_stdout, sys.stdout = sys.stdout, _Recorder()\n"),
-                  0);
-    }
-    ~CapturedStdout() { PyRun_SimpleString("sys.stdout = _saved_stdout\n"); }
-    std::string text() const { return attribute("text"); }
-    std::string flushes() const { return attribute("flushes"); }
-
-private:
-    static std::string attribute(const char *name)
-    {
-        PyObject *out = PySys_GetObject("stdout");
-        PyObject *value = PyObject_GetAttrString(out, name);
-        PyObject *s = PyObject_Str(value);
-        std::string text = PyUnicode_AsUTF8(s);
-        Py_DECREF(s);
-        Py_DECREF(value);
-        return text;
-    }
-};
-
 /* The printing a problem's own message callback does. */
 std::thread::id gPrintingThread;
 void printProblemLine(QVRXprob, void *, const char *msg, int, int msgtype)
