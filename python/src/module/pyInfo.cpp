@@ -384,10 +384,16 @@ int setControlByKey(problem_s *self, PyObject *key, PyObject *value)
     return -1;
 }
 
-/* The value of the keyword named, as an index of at least 0; -1 when it
- * was not given (or is None); -2 with the message given otherwise. */
-int indexKeyword(PyObject *value, PyObject *type, const char *message)
+/* What getAttrib, getControl and setControl first do: the guard, then
+ * their one keyword, an index of at least 0. -1 when it was not given (or
+ * is None); -2 when the call ends here, with the message given for a bad
+ * index. */
+int keywordIndex(problem_s *self, PyObject *kwds, const char *keyword, PyObject *type, const char *message)
 {
+    if (checkProblemIsInitialized(self) != 0) return -2;
+    const char *const kwlist[] = {keyword, nullptr};
+    PyObject *value = nullptr;
+    if (!parseKeywordArgs(kwds, "|O", kwlist, &value)) return -2;
     if (value == nullptr || value == Py_None) return -1;
     long index = -1;
     if (isInteger(value)) {
@@ -611,11 +617,7 @@ int problem_setControl_single(problem_s *self, int id, int type, int source, PyO
 PyObject *problem_getAttrib(PyObject *object, PyObject *args, PyObject *kwds)
 {
     problem_s *self = reinterpret_cast<problem_s *>(object);
-    if (checkProblemIsInitialized(self) != 0) return nullptr;
-    static const char *const kwlist[] = {"solveidx", nullptr};
-    PyObject *solveidx = nullptr;
-    if (!parseKeywordArgs(kwds, "|O", kwlist, &solveidx)) return nullptr;
-    const int index = indexKeyword(solveidx, qpy_interf_exc, "Invalid solve index");
+    const int index = keywordIndex(self, kwds, "solveidx", qpy_interf_exc, "Invalid solve index");
     if (index == -2) return nullptr;
     return problem_getInfo(self, args, 0, index);
 }
@@ -623,11 +625,7 @@ PyObject *problem_getAttrib(PyObject *object, PyObject *args, PyObject *kwds)
 PyObject *problem_getControl(PyObject *object, PyObject *args, PyObject *kwds)
 {
     problem_s *self = reinterpret_cast<problem_s *>(object);
-    if (checkProblemIsInitialized(self) != 0) return nullptr;
-    static const char *const kwlist[] = {"objidx", nullptr};
-    PyObject *objidx = nullptr;
-    if (!parseKeywordArgs(kwds, "|O", kwlist, &objidx)) return nullptr;
-    const int index = indexKeyword(objidx, qpy_model_exc, "Invalid objective index");
+    const int index = keywordIndex(self, kwds, "objidx", qpy_model_exc, "Invalid objective index");
     if (index == -2) return nullptr;
     if (index < 0) return problem_getInfo(self, args, 1, -1);
     try {
@@ -640,11 +638,7 @@ PyObject *problem_getControl(PyObject *object, PyObject *args, PyObject *kwds)
 PyObject *problem_setControl(PyObject *object, PyObject *args, PyObject *kwds)
 {
     problem_s *self = reinterpret_cast<problem_s *>(object);
-    if (checkProblemIsInitialized(self) != 0) return nullptr;
-    static const char *const kwlist[] = {"objidx", nullptr};
-    PyObject *objidx = nullptr;
-    if (!parseKeywordArgs(kwds, "|O", kwlist, &objidx)) return nullptr;
-    const int index = indexKeyword(objidx, qpy_model_exc, "Invalid objective index");
+    const int index = keywordIndex(self, kwds, "objidx", qpy_model_exc, "Invalid objective index");
     if (index == -2) return nullptr;
     const Py_ssize_t n = PyTuple_GET_SIZE(args);
     int rc;

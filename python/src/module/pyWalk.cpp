@@ -21,11 +21,6 @@ bool isModellingDtype(int typenum)
     return false;
 }
 
-PyObject *walkLeaf(problem_s *self, PyObject *item, qvr_walk_leaf leaf, void *data)
-{
-    return leaf(self, item, data);
-}
-
 /* One element of an array, at its address. */
 PyObject *walkElement(problem_s *self, PyArrayObject *array, char *at, qvr_walk_leaf leaf, void *data, int depth)
 {
@@ -37,7 +32,7 @@ PyObject *walkElement(problem_s *self, PyArrayObject *array, char *at, qvr_walk_
     if (isModellingDtype(typenum)) {
         PyObject *object = PyArray_GETITEM(array, at);
         if (object == nullptr) return nullptr;
-        PyObject *result = walkLeaf(self, object, leaf, data);
+        PyObject *result = leaf(self, object, data);
         Py_DECREF(object);
         return result;
     }
@@ -47,7 +42,11 @@ PyObject *walkElement(problem_s *self, PyArrayObject *array, char *at, qvr_walk_
         PyObject *object;
         memcpy(&object, at, sizeof object);
         if (object == nullptr) break;
-        return walkNested(self, object, leaf, data, depth);
+        /* Held: a leaf may store another object into the array. */
+        Py_INCREF(object);
+        PyObject *result = walkNested(self, object, leaf, data, depth);
+        Py_DECREF(object);
+        return result;
     }
     case NPY_DOUBLE: memcpy(&value, at, sizeof value); goto number;
     case NPY_INT: {
@@ -65,7 +64,7 @@ PyObject *walkElement(problem_s *self, PyArrayObject *array, char *at, qvr_walk_
 number:
     PyObject *number = PyFloat_FromDouble(value);
     if (number == nullptr) return nullptr;
-    PyObject *result = walkLeaf(self, number, leaf, data);
+    PyObject *result = leaf(self, number, data);
     Py_DECREF(number);
     return result;
 }
@@ -94,10 +93,16 @@ PyObject *walkArray(problem_s *self, PyArrayObject *array, qvr_walk_leaf leaf, v
     return result != nullptr ? Py_None : nullptr;
 }
 
-PyObject *walkItems(problem_s *self, PyObject *const *items, Py_ssize_t n, qvr_walk_leaf leaf, void *data, int depth)
+/* The items of a tuple or list, each held while it is walked: a leaf may
+ * change the list under the walk. */
+PyObject *walkItems(problem_s *self, PyObject *fast, qvr_walk_leaf leaf, void *data, int depth)
 {
-    for (Py_ssize_t k = 0; k < n; ++k)
-        if (walkNested(self, items[k], leaf, data, depth) == nullptr) return nullptr;
+    for (Py_ssize_t k = 0; k < PySequence_Fast_GET_SIZE(fast); ++k) {
+        PyObject *item = Py_NewRef(PySequence_Fast_GET_ITEM(fast, k));
+        PyObject *result = walkNested(self, item, leaf, data, depth);
+        Py_DECREF(item);
+        if (result == nullptr) return nullptr;
+    }
     return Py_None;
 }
 
@@ -132,30 +137,12 @@ PyObject *walkNested(problem_s *self, PyObject *obj, qvr_walk_leaf leaf, void *d
         }
         return walkArray(self, array, leaf, data, depth - 1);
     }
-    if (PyTuple_Check(obj) || PyList_Check(obj)) {
-        /* The fast view keeps a list's items alive while leaves run. */
-        PyObject *fast = PySequence_Fast(obj, "Cannot iterate over sequence");
-        if (fast == nullptr) return nullptr;
-        PyObject *result = walkItems(self, PySequence_Fast_ITEMS(fast), PySequence_Fast_GET_SIZE(fast), leaf, data,
-                                     depth - 1);
-        Py_DECREF(fast);
-        return result;
-    }
-    if (isText(obj)) return walkLeaf(self, obj, leaf, data);
-    if (PySequence_Check(obj)) {
-        PyObject *fast = PySequence_Fast(obj, "Cannot iterate over sequence");
-        if (fast == nullptr) return nullptr;
-        PyObject *result = walkItems(self, PySequence_Fast_ITEMS(fast), PySequence_Fast_GET_SIZE(fast), leaf, data,
-                                     depth - 1);
-        Py_DECREF(fast);
-        return result;
-    }
-    if (PyDict_Check(obj)) {
-        PyObject *values = PyDict_Values(obj);
-        if (values == nullptr) return nullptr;
-        PyObject *result =
-            walkItems(self, PySequence_Fast_ITEMS(values), PyList_GET_SIZE(values), leaf, data, depth - 1);
-        Py_DECREF(values);
+    if (isText(obj)) return leaf(self, obj, data);
+    if (PyTuple_Check(obj) || PyList_Check(obj) || PySequence_Check(obj) || PyDict_Check(obj)) {
+        PyObject *items = PyDict_Check(obj) ? PyDict_Values(obj) : PySequence_Fast(obj, "Cannot iterate over sequence");
+        if (items == nullptr) return nullptr;
+        PyObject *result = walkItems(self, items, leaf, data, depth - 1);
+        Py_DECREF(items);
         return result;
     }
     if (PyIter_Check(obj)) {
@@ -167,7 +154,7 @@ PyObject *walkNested(problem_s *self, PyObject *obj, qvr_walk_leaf leaf, void *d
         }
         return PyErr_Occurred() ? nullptr : Py_None;
     }
-    return walkLeaf(self, obj, leaf, data);
+    return leaf(self, obj, data);
 }
 
 PyObject *materializeIterators(PyObject *obj, int depth)
