@@ -77,8 +77,7 @@ def test_getcontrol_forms(p):
     assert p.getControl(['presolve', 'OUTPUTPREFIX']) == {'presolve': 1, 'outputprefix': ''}
     everything = p.getControl()
     assert set(everything) == set(p.controls.__dict__)
-    # The module starts every problem with the nonlinear postsolve on.
-    assert everything['qslp_postsolve'] == 1 and everything['zlv_outlev'] == 2
+    assert everything['zlv_outlev'] == 2 and everything['qslp_echo'] == 0
     with pytest.raises(quarvo.InterfaceError, match='^Requested value of an unknown control$'):
         p.getControl('cols')
 

@@ -146,9 +146,12 @@ def test_module_values_apply_only_to_problems_created_afterwards(module_defaults
     before = quarvo.problem()
     module_defaults.feastol = 1e-5
     module_defaults.PRESOLVE = np.int16(0)
+    module_defaults.qslp_echo = 1        # the nonlinear layer's controls too
     after = quarvo.problem()
-    assert before.getControl(['feastol', 'presolve']) == {'feastol': 1e-6, 'presolve': 1}
-    assert after.getControl(['feastol', 'presolve']) == {'feastol': 1e-5, 'presolve': 0}
+    assert before.getControl(['feastol', 'presolve', 'qslp_echo']) == {
+        'feastol': 1e-6, 'presolve': 1, 'qslp_echo': 0}
+    assert after.getControl(['feastol', 'presolve', 'qslp_echo']) == {
+        'feastol': 1e-5, 'presolve': 0, 'qslp_echo': 1}
     # The module object reads what was set through it, else the default; its
     # text shows the defaults.
     assert module_defaults.feastol == 1e-5 and module_defaults.optimalitytol == 1e-6
