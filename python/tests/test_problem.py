@@ -26,6 +26,7 @@ def module_defaults():
     ((), {'sense': quarvo.minimize}, 'noname', 1.0),
     (('a',), {'name': 'b'}, 'a', 1.0),          # a positional name overrides the keyword
     ((b'bytes',), {}, 'bytes', 1.0),
+    (('\u00fc' * 3000,), {}, '\u00fc' * 3000, 1.0),   # read back in a buffer of the name's size
     (([], (), {}, iter([])), {'name': 'e'}, 'e', 1.0),  # elements without objects are ignored
 ])
 def test_name_and_sense(args, kwargs, name, sense):
