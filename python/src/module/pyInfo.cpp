@@ -50,11 +50,6 @@ bool isInteger(PyObject *o)
     return PyLong_Check(o) || PyArray_IsScalar(o, Integer);
 }
 
-bool isText(PyObject *o)
-{
-    return PyUnicode_Check(o) || PyBytes_Check(o);
-}
-
 /* An integer key as an id: 0, or -1 with "Unknown control ID" when it does
  * not fit one. */
 int idOf(PyObject *key, int *id)
@@ -171,7 +166,7 @@ int resolveInfoKey(PyObject *table, PyObject *key, InfoKey *out)
         out->key = key;
         return 0;
     }
-    if (!isText(key)) return -1;
+    if (!qvr_is_text(key)) return -1;
     PyObject *holder = nullptr;
     const char *text = pyStrToStr(key, nullptr, &holder);
     if (text == nullptr || static_cast<Py_ssize_t>(strlen(text)) != pyStrLen(key)) {
@@ -215,9 +210,8 @@ int tableKeys(PyObject *table, int index, InfoKeys &out)
         InfoKey k;
         if (qvr_table_entry(entry, &k.id, &k.type, &k.source) != 0) continue;
         if (index >= 0 && (k.type == QVR_INFO_STRING || k.source != 0)) continue;
-        Py_INCREF(name);
-        k.key = name;
         out.keys.push_back(k);
+        out.keys.back().key = Py_NewRef(name);
     }
     return 0;
 }
@@ -291,7 +285,7 @@ int objectiveControlId(PyObject *key)
         PyErr_Format(qpy_interf_exc, "Invalid objective control id: %S", key);
         return -1;
     }
-    if (!isText(key)) {
+    if (!qvr_is_text(key)) {
         PyErr_SetString(qpy_interf_exc, "Expected a string control name or integer id");
         return -1;
     }
@@ -363,7 +357,7 @@ int setControlByKey(problem_s *self, PyObject *key, PyObject *value)
     int id = 0, type = 0, source = 0;
     if (isInteger(key)) {
         if (idOf(key, &id) != 0 || (type = getControlTypeById(id)) < 0) return -1;
-    } else if (!isText(key)) {
+    } else if (!qvr_is_text(key)) {
         PyErr_SetString(qpy_interf_exc, "Control name cannot be interpreted as string");
         return -1;
     } else {
@@ -424,7 +418,7 @@ PyObject *objectiveControls(problem_s *self, PyObject *args, int objidx)
         }
     } else if (n == 1) {
         PyObject *only = PyTuple_GET_ITEM(args, 0);
-        if ((PySequence_Check(only) && !isText(only)) || PyIter_Check(only))
+        if ((PySequence_Check(only) && !qvr_is_text(only)) || PyIter_Check(only))
             names = PySequence_List(only);
         else
             return getObjectiveControl(self, only, objidx);

@@ -74,11 +74,6 @@ void raiseCaused(PyObject *type, const char *message)
     PyErr_Restore(t, v, tb);
 }
 
-bool isText(PyObject *o)
-{
-    return PyUnicode_Check(o) || PyBytes_Check(o);
-}
-
 /* Whether the variable is a column of the problem already: an entry of
  * the map from variables to columns, which the add operations fill. No
  * operation adds variables yet, so none is. */
@@ -165,7 +160,7 @@ int addElements(problem_s *self, PyObject *args)
     bool named = false;
     for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(args); ++k) {
         PyObject *element = PyTuple_GET_ITEM(args, k);
-        if (!isText(element)) {
+        if (!qvr_is_text(element)) {
             if (addElement(self, element) != 0) return -1;
             continue;
         }
@@ -319,7 +314,7 @@ PyObject *getLeafType(problem_s *, PyObject *obj, void *out)
     else if (PyObject_TypeCheck(obj, &quarvo_expressionType) || PyObject_TypeCheck(obj, &quarvo_lintermType) ||
              PyObject_TypeCheck(obj, &quarvo_quadtermType) || PyObject_TypeCheck(obj, &quarvo_nonlinType))
         leaf->kind = QVR_LEAF_EXPRESSION;
-    else if (isText(obj))
+    else if (qvr_is_text(obj))
         leaf->kind = QVR_LEAF_STRING;
     else
         leaf->kind = QVR_LEAF_OTHER;

@@ -16,6 +16,12 @@
  * that object is handed back in *holder (when holder is given) for the
  * caller to release after use. A successful call leaves no error pending. */
 const char *pyStrToStr(PyObject *object, char **buffer, PyObject **holder);
+/* A str or bytes object: text as the module reads names. */
+inline bool qvr_is_text(PyObject *object)
+{
+    return PyUnicode_Check(object) || PyBytes_Check(object);
+}
+
 /* The byte length of the same text; 0 for other objects; -1 when the ASCII
  * conversion fails. */
 Py_ssize_t pyStrLen(PyObject *object);

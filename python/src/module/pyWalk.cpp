@@ -9,6 +9,7 @@
 
 #include "../numpy/npApi.h"
 #include "pyRecord.h"
+#include "pyStrings.h"
 
 namespace {
 
@@ -106,11 +107,6 @@ PyObject *walkItems(problem_s *self, PyObject *fast, qvr_walk_leaf leaf, void *d
     return Py_None;
 }
 
-bool isText(PyObject *obj)
-{
-    return PyUnicode_Check(obj) || PyBytes_Check(obj);
-}
-
 } // namespace
 
 PyObject *walkNested(problem_s *self, PyObject *obj, qvr_walk_leaf leaf, void *data, int depth)
@@ -137,7 +133,7 @@ PyObject *walkNested(problem_s *self, PyObject *obj, qvr_walk_leaf leaf, void *d
         }
         return walkArray(self, array, leaf, data, depth - 1);
     }
-    if (isText(obj)) return leaf(self, obj, data);
+    if (qvr_is_text(obj)) return leaf(self, obj, data);
     if (PyTuple_Check(obj) || PyList_Check(obj) || PySequence_Check(obj) || PyDict_Check(obj)) {
         PyObject *items = PyDict_Check(obj) ? PyDict_Values(obj) : PySequence_Fast(obj, "Cannot iterate over sequence");
         if (items == nullptr) return nullptr;
@@ -159,7 +155,7 @@ PyObject *walkNested(problem_s *self, PyObject *obj, qvr_walk_leaf leaf, void *d
 
 PyObject *materializeIterators(PyObject *obj, int depth)
 {
-    if (depth < 0 || PyArray_Check(obj) || isText(obj)) return Py_NewRef(obj);
+    if (depth < 0 || PyArray_Check(obj) || qvr_is_text(obj)) return Py_NewRef(obj);
     PyObject *items;
     bool changed = false;
     if (PyTuple_Check(obj) || PyList_Check(obj) || PySequence_Check(obj)) {
