@@ -110,10 +110,11 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
 
 /* ---- Integer controls (64-bit values) ---------------------------------------- */
 #define QVRX_ICTRL_LPITERLIMIT 8007 /* simplex iteration limit */
-#define QVRX_ICTRL_PRESOLVE 8011    /* 1 on, 0 off */
+#define QVRX_ICTRL_PRESOLVE 8011    /* 1 on, 0 off; kept only: Clp presolves inside its first solve, and no problem stays presolved between calls */
 #define QVRX_ICTRL_MAXTIME 8020     /* time limit in seconds, 0 none; a negative value counts as its magnitude */
 #define QVRX_ICTRL_DEFAULTALG 8023  /* 1 automatic, 2 dual, 3 primal, 4 barrier */
 #define QVRX_ICTRL_OUTPUTLOG 8035   /* 0 silent: the problem's message callbacks get no lines */
+#define QVRX_ICTRL_CROSSOVER 8044   /* 1: a barrier solve ends with a basic solution; 0 leaves the barrier's */
 /* ---- Double controls ---------------------------------------------------------- */
 #define QVRX_DCTRL_FEASTOL 7003       /* primal feasibility tolerance */
 #define QVRX_DCTRL_OPTIMALITYTOL 7006 /* dual (optimality) tolerance */
@@ -152,6 +153,7 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
 #define QVRX_IATTR_OBJECTIVES 1397     /* objectives (at least 1) */
 #define QVRX_IATTR_OBJNZS 1398         /* nonzero linear coefficients of objective 0 */
 #define QVRX_IATTR_SOLVEDOBJS 1399     /* objectives whose attributes QVRXgetobj...attrib answers */
+#define QVRX_IATTR_STOPSTATUS 1179     /* QVRX_STOP_... that ended the last optimisation early, 0 if none */
 /* ---- Double attributes --------------------------------------------------------- */
 #define QVRX_DATTR_LPOBJVAL 2001       /* objective value of the last LP optimisation */
 #define QVRX_DATTR_MIPOBJVAL 2003      /* objective value of the best MIP solution */
@@ -197,6 +199,43 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
 #define QVRX_STOP_MIPGAP 5
 #define QVRX_STOP_SOLLIMIT 6
 #define QVRX_STOP_USER 9
+
+/* ---- Test hooks ------------------------------------------------------------------
+ * Controls and an attribute with which the tests of programs built on this
+ * library reach, on demand, situations that real solves reach only by
+ * chance. They change nothing while left at their defaults.
+ * - QVRX_ICTRL_TESTSLEEP: every optimisation (QVRXlpoptimize,
+ *   QVRXmipoptimize, QVRXoptimize) first prints its opening line and then
+ *   waits this many milliseconds before it solves. The wait checks for
+ *   interrupts (QVRXinterrupt, SIGINT) every millisecond; an interrupted
+ *   wait ends the optimisation as any interrupt does.
+ * - QVRX_ICTRL_TESTTHREAD: 1 runs every optimisation on a thread it starts
+ *   for itself and joins before it returns, so that all its messages and
+ *   callbacks come from a thread the caller never saw.
+ * - QVRX_ICTRL_TESTWRITEBACK and QVRX_DATTR_TESTWRITEBACK: the control
+ *   selects one of the cells below, the attribute reads the value that
+ *   cell held when the last callback of its kind returned (NaN while no
+ *   such callback has returned on this problem). Integers are reported as
+ *   doubles. */
+#define QVRX_ICTRL_TESTSLEEP 8901     /* milliseconds, default 0 */
+#define QVRX_ICTRL_TESTTHREAD 8902    /* 0 or 1, default 0 */
+#define QVRX_ICTRL_TESTWRITEBACK 8903 /* QVRX_TESTWB_..., default QVRX_TESTWB_RESULT */
+#define QVRX_DATTR_TESTWRITEBACK 2901 /* the value of the selected cell */
+#define QVRX_TESTWB_RESULT 1          /* what the last callback returning an int returned */
+#define QVRX_TESTWB_BARACTION 2       /* bariteration: *action */
+#define QVRX_TESTWB_PRENODE 3         /* prenode: *p_infeasible */
+#define QVRX_TESTWB_OPTNODE 4         /* optnode: *p_infeasible */
+#define QVRX_TESTWB_GAPRELTARGET 5    /* gapnotify: *p_relgapnotifytarget */
+#define QVRX_TESTWB_GAPABSTARGET 6    /* gapnotify: *p_absgapnotifytarget */
+#define QVRX_TESTWB_GAPOBJTARGET 7    /* gapnotify: *p_absgapnotifyobjtarget */
+#define QVRX_TESTWB_GAPBOUNDTARGET 8  /* gapnotify: *p_absgapnotifyboundtarget */
+#define QVRX_TESTWB_PREINTSOLREJECT 9 /* preintsol: *p_reject */
+#define QVRX_TESTWB_PREINTSOLCUTOFF 10 /* preintsol: *p_cutoff */
+#define QVRX_TESTWB_NEWBRANCHOBJECT 11 /* chgbranchobject: 1 when *p_newobject was set, else 0 */
+#define QVRX_TESTWB_DRCOL 12          /* nonlinear drcol: *p_newvalue */
+#define QVRX_TESTWB_MSJOBSTATUS 13    /* nonlinear msjobstart, msjobend: *p_status */
+#define QVRX_TESTWB_IFREPEAT 14       /* nonlinear preupdatelinearization: *p_ifrepeat */
+#define QVRX_TESTWB_COUNT 15          /* cells are 1 .. QVRX_TESTWB_COUNT - 1 */
 /* ---- Basis status --------------------------------------------------------------- */
 #define QVRX_BASIS_NONBASIC_LOWER 0
 #define QVRX_BASIS_BASIC 1
@@ -536,7 +575,20 @@ QVRX_API int QVRXsetmessagestatus(QVRXprob prob, int msgcode, int status);
 /* ---- Solving -------------------------------------------------------------------------
  * flags of the optimisations: "p" primal simplex, "d" dual simplex, "b"
  * barrier, "" the default algorithm. An outcome (infeasible, unbounded, a
- * limit) is a status, not a failure. */
+ * limit) is a status, not a failure.
+ * Interrupts: QVRXinterrupt, from any thread or from a callback, asks the
+ * optimisation running on the problem to stop; every loop of the solve
+ * checks for it. The optimisation then returns 0 with the solve status
+ * QVRX_SOLVESTATUS_STOPPED, the LP status QVRX_LP_UNFINISHED (or the MIP
+ * status of what it found so far) and the reason in attribute
+ * QVRX_IATTR_STOPSTATUS. An interrupt while no optimisation runs on the
+ * problem has no effect. While an optimisation runs, the library catches
+ * SIGINT (unless the process ignores it) and turns it into the interrupt
+ * QVRX_STOP_CTRLC of every optimisation running; the previous action is
+ * back in force when the last running optimisation returns. Time, node,
+ * iteration and solution limits stop a solve the same way, with their
+ * reasons. One problem runs one optimisation at a time: a second one
+ * started on it (from a callback or another thread) fails. */
 QVRX_API int QVRXlpoptimize(QVRXprob prob, const char *flags);
 QVRX_API int QVRXmipoptimize(QVRXprob prob, const char *flags);
 QVRX_API int QVRXoptimize(QVRXprob prob, const char *flags, int *p_solvestatus, int *p_solstatus);

@@ -54,6 +54,7 @@ int intAttribute(const qvrx::Call &c, int id, int64_t &v)
         return 0;
     case QVRX_IATTR_SOLSTATUS: v = p.solStatus; return 0;
     case QVRX_IATTR_SOLVESTATUS: v = p.solveStatus; return 0;
+    case QVRX_IATTR_STOPSTATUS: v = p.stopStatus; return 0;
     case QVRX_IATTR_PROBNAMELENGTH: v = static_cast<int64_t>(p.name.size()) + 1; return 0;
     case QVRX_IATTR_GENCONS:
     case QVRX_IATTR_PWLCONS: v = 0; return 0;
@@ -76,6 +77,14 @@ int dblAttribute(const qvrx::Call &c, int id, double &v)
     case QVRX_DATTR_LPOBJVAL: v = c.p.lpObjective; return 0;
     case QVRX_DATTR_MIPOBJVAL: v = c.p.mipObjective; return 0;
     case QVRX_DATTR_OBJSENSE: v = c.p.objSense; return 0;
+    case QVRX_DATTR_TESTWRITEBACK: {
+        const int64_t cell = qvrx::intControl(c.p, QVRX_ICTRL_TESTWRITEBACK);
+        if (cell <= 0 || cell >= QVRX_TESTWB_COUNT)
+            return c.fail(QVRX_ERR_ARGUMENT, "control testwriteback selects %lld, which is no write-back cell",
+                          static_cast<long long>(cell));
+        v = c.p.run.writeback[cell];
+        return 0;
+    }
     default: return c.fail(QVRX_ERR_ARGUMENT, "%d is not a double attribute", id);
     }
 }

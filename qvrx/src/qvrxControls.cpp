@@ -24,7 +24,11 @@ const qvrx::CaEntry kTable[] = {
     {QVRX_ICTRL_MAXTIME, "maxtime", C | I, 0, 0, nullptr},
     {QVRX_ICTRL_DEFAULTALG, "defaultalg", C | I, 1, 0, nullptr},
     {QVRX_ICTRL_OUTPUTLOG, "outputlog", C | I, 1, 0, nullptr},
+    {QVRX_ICTRL_CROSSOVER, "crossover", C | I, 1, 0, nullptr},
     {QVRX_SCTRL_OUTPUTPREFIX, "outputprefix", C | S, 0, 0, ""},
+    {QVRX_ICTRL_TESTSLEEP, "testsleep", C | I, 0, 0, nullptr},
+    {QVRX_ICTRL_TESTTHREAD, "testthread", C | I, 0, 0, nullptr},
+    {QVRX_ICTRL_TESTWRITEBACK, "testwriteback", C | I, QVRX_TESTWB_RESULT, 0, nullptr},
     /* Attributes */
     {QVRX_IATTR_ROWS, "currentrows", I, 0, 0, nullptr},
     {QVRX_IATTR_SETS, "currentsets", I, 0, 0, nullptr},
@@ -51,9 +55,11 @@ const qvrx::CaEntry kTable[] = {
     {QVRX_IATTR_OBJECTIVES, "objectives", I, 0, 0, nullptr},
     {QVRX_IATTR_OBJNZS, "objnzs", I, 0, 0, nullptr},
     {QVRX_IATTR_SOLVEDOBJS, "solvedobjs", I, 0, 0, nullptr},
+    {QVRX_IATTR_STOPSTATUS, "stopstatus", I, 0, 0, nullptr},
     {QVRX_DATTR_LPOBJVAL, "lpobjval", D, 0, 0, nullptr},
     {QVRX_DATTR_MIPOBJVAL, "mipobjval", D, 0, 0, nullptr},
     {QVRX_DATTR_OBJSENSE, "objsense", D, 0, 0, nullptr},
+    {QVRX_DATTR_TESTWRITEBACK, "testwritebackvalue", D, 0, 0, nullptr},
     {QVRX_SATTR_PROBNAME, "probname", S, 0, 0, nullptr},
     {QVRX_SATTR_VERSION, "version", S, 0, 0, nullptr},
 };

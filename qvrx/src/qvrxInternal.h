@@ -11,9 +11,12 @@
 #ifndef QVRX_INTERNAL_H
 #define QVRX_INTERNAL_H
 
+#include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -106,6 +109,28 @@ struct Messages {
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> log{nullptr, &std::fclose};
 };
 
+/* A solution: columns x and reduced costs djs, rows slack and duals. */
+struct Vectors {
+    std::vector<double> x, slack, duals, djs;
+    bool empty() const { return x.empty() && slack.empty(); }
+};
+
+/* What belongs to the problem's running optimisation and never moves with
+ * a copy of the problem: copying or assigning a problem leaves the
+ * target's own flags and cells as they were. */
+struct SolveState {
+    std::atomic<bool> solving{false};
+    std::atomic<bool> interrupted{false};
+    std::atomic<int> reason{0};
+    bool stopped = false;     /* the running optimisation has been told to stop (solving thread only) */
+    uint64_t sigintMark = 0;  /* the SIGINT count when the optimisation started */
+    std::chrono::steady_clock::time_point started;
+    double writeback[QVRX_TESTWB_COUNT];
+    SolveState();
+    SolveState(const SolveState &) : SolveState() {}
+    SolveState &operator=(const SolveState &) { return *this; }
+};
+
 } // namespace qvrx
 
 struct qvrx_problem {
@@ -138,6 +163,13 @@ struct qvrx_problem {
     int64_t iterations = 0;
     double lpObjective = 0.0;
     double mipObjective = 0.0;
+    int stopStatus = 0;            /* QVRX_STOP_... that ended the last optimisation */
+    /* The last LP optimisation, beside the solution Clp keeps. */
+    char lpMethod = 0;             /* 'p', 'd' or 'b': the method that ended it */
+    int unboundedSequence = -1;    /* Clp's sequence that entered when primal simplex found the LP unbounded */
+    qvrx::Vectors barrier;         /* the barrier's solution before crossover */
+    int barrierStatus = QVRX_LP_UNSTARTED;
+    qvrx::SolveState run;
 };
 
 struct qslp_problem {
@@ -221,6 +253,8 @@ void appendRows(qvrx_problem &p, int n);
 void appendCols(qvrx_problem &p, int n);
 /* A fresh, empty store (new Clp model, no side data). */
 void clearStore(qvrx_problem &p);
+/* Forget the results of the last optimisation. */
+void clearResults(qvrx_problem &p);
 /* Positions kept and their new index (-1 for the deleted) after deleting
  * the sorted unique positions del from count entries. */
 std::vector<int> renumbering(int count, const std::vector<int> &del);
@@ -278,6 +312,47 @@ void setNonlinearDefaults(std::vector<ControlValue> &values);
  * the problem's callbacks and log file, then the global handlers. */
 void print(QVRXprob prob, int msgtype, int msgcode, const char *fmt, ...) QVRX_PRINTF(4, 5);
 void flush(QVRXprob prob);
+
+/* ---- Optimisations ------------------------------------------------------------
+ * runSolve() is the frame of every optimisation: it refuses a second one on
+ * the same problem, clears the interrupt, catches SIGINT for the duration,
+ * prints the opening line, honours the test hooks (sleep, own thread) and
+ * then calls body on the solving thread. body's exceptions become the
+ * call's failure. */
+int runSolve(const Call &c, const char *opening, const std::function<int()> &body);
+/* Whether the running optimisation must stop now: an interrupt, SIGINT or
+ * the time limit. The first reason found stays in p.stopStatus. Every loop
+ * of a solve asks, on the solving thread. */
+bool stopNow(qvrx_problem &p);
+/* Stop the running optimisation for a reason of its own (a limit). */
+void stopFor(qvrx_problem &p, int reason);
+/* Seconds since the running optimisation started. */
+double solveSeconds(const qvrx_problem &p);
+/* A callback's value written back, for the test hook. */
+void recordWriteback(qvrx_problem &p, int cell, double value);
+/* Hands the frame's stop checks to a Clp model for the length of a solve:
+ * Clp then asks stopNow() at every iteration and ends with its status 5. */
+class EventScope {
+public:
+    EventScope(ClpSimplex &lp, qvrx_problem &p);
+    ~EventScope();
+    EventScope(const EventScope &) = delete;
+    EventScope &operator=(const EventScope &) = delete;
+
+private:
+    ClpSimplex &lp_;
+};
+/* The solve and solution status that follow an LP status; feasiblePoint
+ * tells an unfinished solve whether its point is feasible. */
+void setSolveStatus(qvrx_problem &p, int lpStatus, bool feasiblePoint);
+/* Refuses what this library cannot solve (rows with quadratic terms). */
+int checkSolvable(const Call &c);
+/* QVRXlpoptimize's work, also QVRXoptimize's for a problem without entities. */
+int optimizeLp(const Call &c, const char *flags);
+/* Gives a Clp model the quadratic objective (upper triangle by column). */
+void loadQuadraticObjective(ClpSimplex &lp, const QuadMap &q);
+/* Whether the quadratic objective is convex in the problem's sense. */
+bool convexObjective(const qvrx_problem &p);
 
 /* ---- Stubs ------------------------------------------------------------------- */
 int notAvailable(QVRXprob prob, const char *fn);

@@ -1,24 +1,27 @@
 /*
- * qvrxSolve.cpp -- LP optimisation over Clp, the LP solution and the
- * basis. The first optimisation after a load starts Clp from scratch
- * (its initial solve); later ones restart the simplex method from the
- * basis the problem holds.
+ * qvrxSolve.cpp -- LP and QP optimisation over Clp. The first optimisation
+ * after a load starts Clp from scratch (its initial solve, with presolve
+ * when the control asks); later ones restart the simplex method from the
+ * basis the problem holds. A quadratic objective is solved by Clp's
+ * quadratic primal method on a copy of the model, whose solution is copied
+ * back, so that the problem's model stays linear for everything else.
  */
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "qvrxInternal.h"
+/* ClpSolve.hpp needs <cstdio> and ClpSimplex first. */
+#include "ClpSolve.hpp"
 
 namespace {
 
-void applyControls(QVRXprob prob)
+void applyControls(QVRXprob prob, ClpSimplex &lp)
 {
-    ClpSimplex &lp = *prob->lp;
     const int64_t iterLimit = qvrx::intControl(*prob, QVRX_ICTRL_LPITERLIMIT);
-    const int64_t maxTime = qvrx::intControl(*prob, QVRX_ICTRL_MAXTIME);
     lp.setMaximumIterations(static_cast<int>(std::min<int64_t>(std::max<int64_t>(iterLimit, 0), 2147483647)));
-    lp.setMaximumSeconds(maxTime != 0 ? std::fabs(static_cast<double>(maxTime)) : -1.0);
+    /* The time limit is the frame's, checked at every iteration. */
+    lp.setMaximumSeconds(-1.0);
     lp.setPrimalTolerance(qvrx::dblControl(*prob, QVRX_DCTRL_FEASTOL));
     lp.setDualTolerance(qvrx::dblControl(*prob, QVRX_DCTRL_OPTIMALITYTOL));
     lp.setLogLevel(0);
@@ -30,60 +33,222 @@ int mapStatus(const ClpSimplex &lp)
     case 0: return QVRX_LP_OPTIMAL;
     case 1: return QVRX_LP_INFEAS;
     case 2: return QVRX_LP_UNBOUNDED;
-    case 3: return QVRX_LP_UNFINISHED;
+    case 3: /* an iteration limit */
+    case 5: /* stopped by the frame: an interrupt or the time limit */ return QVRX_LP_UNFINISHED;
     default: return QVRX_LP_UNSOLVED;
     }
 }
 
-/* The solve and solution status of an LP status. */
-void setSolveStatus(QVRXprob prob)
+/* 'p', 'd' or 'b': the flags' letter, else the default algorithm. */
+char method(QVRXprob prob, const char *flags)
 {
-    switch (prob->lpStatus) {
+    if (flags != nullptr) {
+        for (const char *f = flags; *f != '\0'; ++f)
+            if (*f == 'p' || *f == 'd' || *f == 'b') return *f;
+    }
+    switch (qvrx::intControl(*prob, QVRX_ICTRL_DEFAULTALG)) {
+    case 3: return 'p';
+    case 4: return 'b';
+    default: return 'd';
+    }
+}
+
+const char *methodName(char m)
+{
+    return m == 'p' ? "primal simplex" : m == 'b' ? "barrier" : "dual simplex";
+}
+
+/* Clp's initial solve with its own default presolve: the problem is never
+ * left presolved between calls, so the presolve control changes nothing
+ * a caller can see and is not passed on. */
+ClpSolve initialOptions(ClpSolve::SolveType type)
+{
+    ClpSolve o;
+    o.setSolveType(type);
+    return o;
+}
+
+qvrx::Vectors vectorsOf(const qvrx_problem &p, const ClpSimplex &lp)
+{
+    qvrx::Vectors v;
+    const int n = lp.numberColumns(), m = lp.numberRows();
+    v.x.assign(lp.getColSolution(), lp.getColSolution() + n);
+    v.djs.assign(lp.getReducedCost(), lp.getReducedCost() + n);
+    v.duals.assign(lp.getRowPrice(), lp.getRowPrice() + m);
+    v.slack.resize(static_cast<size_t>(m));
+    for (int i = 0; i < m; ++i) v.slack[i] = p.rhs[i] - lp.getRowActivity()[i];
+    return v;
+}
+
+/* The barrier, then (when the control asks) the primal simplex from its
+ * point to a basic solution. The barrier's own solution stays for
+ * QVRXgetlastbarsol. */
+void barrierSolve(QVRXprob prob, ClpSimplex &lp)
+{
+    ClpSolve o = initialOptions(ClpSolve::useBarrierNoCross);
+    lp.initialSolve(o);
+    prob->barrier = vectorsOf(*prob, lp);
+    prob->barrierStatus = mapStatus(lp);
+    if (lp.status() == 0 && qvrx::intControl(*prob, QVRX_ICTRL_CROSSOVER) != 0) {
+        const int barrierIterations = lp.numberIterations();
+        lp.primal(1);
+        lp.setNumberIterations(lp.numberIterations() + barrierIterations);
+    }
+}
+
+void simplexSolve(ClpSimplex &lp, char m, bool fresh)
+{
+    if (fresh) {
+        ClpSolve o = initialOptions(m == 'p' ? ClpSolve::usePrimal : ClpSolve::useDual);
+        lp.initialSolve(o);
+    } else if (m == 'p') {
+        lp.primal(0, 0);
+    } else {
+        lp.dual(0, 0);
+    }
+}
+
+/* Clp's quadratic method on a copy of the model; the solution, the basis
+ * and the status come back to the problem's model. */
+void quadraticSolve(QVRXprob prob, ClpSimplex &lp, char m)
+{
+    ClpSimplex qp(lp);
+    qvrx::loadQuadraticObjective(qp, prob->qobj);
+    qvrx::EventScope events(qp, *prob);
+    if (m == 'b') qp.initialBarrierSolve();
+    else qp.primal();
+    const int n = lp.numberColumns(), rows = lp.numberRows();
+    std::copy(qp.primalColumnSolution(), qp.primalColumnSolution() + n, lp.primalColumnSolution());
+    std::copy(qp.dualColumnSolution(), qp.dualColumnSolution() + n, lp.dualColumnSolution());
+    std::copy(qp.primalRowSolution(), qp.primalRowSolution() + rows, lp.primalRowSolution());
+    std::copy(qp.dualRowSolution(), qp.dualRowSolution() + rows, lp.dualRowSolution());
+    std::copy(qp.statusArray(), qp.statusArray() + n + rows, lp.statusArray());
+    lp.setObjectiveValue(qp.objectiveValue());
+    lp.setProblemStatus(qp.status());
+    lp.setNumberIterations(qp.numberIterations());
+}
+
+/* Whether the current point satisfies bounds and rows within the
+ * feasibility tolerance (for a solve that stopped early). */
+bool pointFeasible(const qvrx_problem &p, const ClpSimplex &lp)
+{
+    const double tol = qvrx::dblControl(p, QVRX_DCTRL_FEASTOL);
+    for (int j = 0; j < lp.numberColumns(); ++j) {
+        const double x = lp.getColSolution()[j];
+        if (x < lp.getColLower()[j] - tol || x > lp.getColUpper()[j] + tol) return false;
+    }
+    for (int i = 0; i < lp.numberRows(); ++i) {
+        const double a = lp.getRowActivity()[i];
+        if (a < lp.getRowLower()[i] - tol || a > lp.getRowUpper()[i] + tol) return false;
+    }
+    return true;
+}
+
+const char *statusName(int lpStatus)
+{
+    static const char *const kNames[] = {"unstarted", "optimal",   "infeasible", "cut off",   "unfinished",
+                                         "unbounded", "cut off in dual", "unsolved", "nonconvex"};
+    return lpStatus >= 0 && lpStatus <= 8 ? kNames[lpStatus] : "unknown";
+}
+
+int lpBody(const qvrx::Call &c, char m)
+{
+    qvrx_problem &p = c.p;
+    ClpSimplex &lp = *p.lp;
+    p.lpMethod = m;
+    p.unboundedSequence = -1;
+    const bool ran = !qvrx::stopNow(p);
+    if (ran) {
+        applyControls(&p, lp);
+        if (!p.qobj.empty()) {
+            quadraticSolve(&p, lp, m);
+        } else {
+            qvrx::EventScope events(lp, p);
+            if (m == 'b') barrierSolve(&p, lp);
+            else simplexSolve(lp, m, p.freshLoad);
+        }
+        p.freshLoad = false;
+        p.iterations = lp.numberIterations();
+        p.lpObjective = lp.objectiveValue();
+        p.lpStatus = mapStatus(lp);
+        if (lp.status() == 3) qvrx::stopFor(p, QVRX_STOP_ITERLIMIT);
+        if (p.lpStatus == QVRX_LP_UNBOUNDED && m == 'p') p.unboundedSequence = lp.sequenceIn();
+    } else {
+        p.iterations = 0;
+        p.lpStatus = QVRX_LP_UNFINISHED;
+    }
+    qvrx::setSolveStatus(p, p.lpStatus, ran && p.lpStatus == QVRX_LP_UNFINISHED && pointFeasible(p, lp));
+    qvrx::print(&p, 1, 11, "LP %s: %s, objective %.12g, %lld iterations", p.name.c_str(), statusName(p.lpStatus),
+                p.lpObjective, static_cast<long long>(p.iterations));
+    return 0;
+}
+
+} // namespace
+
+namespace qvrx {
+
+void setSolveStatus(qvrx_problem &p, int lpStatus, bool feasiblePoint)
+{
+    switch (lpStatus) {
     case QVRX_LP_OPTIMAL:
-        prob->solveStatus = QVRX_SOLVESTATUS_COMPLETED;
-        prob->solStatus = QVRX_SOLSTATUS_OPTIMAL;
+        p.solveStatus = QVRX_SOLVESTATUS_COMPLETED;
+        p.solStatus = QVRX_SOLSTATUS_OPTIMAL;
         break;
     case QVRX_LP_INFEAS:
-        prob->solveStatus = QVRX_SOLVESTATUS_COMPLETED;
-        prob->solStatus = QVRX_SOLSTATUS_INFEASIBLE;
+        p.solveStatus = QVRX_SOLVESTATUS_COMPLETED;
+        p.solStatus = QVRX_SOLSTATUS_INFEASIBLE;
         break;
     case QVRX_LP_UNBOUNDED:
-        prob->solveStatus = QVRX_SOLVESTATUS_COMPLETED;
-        prob->solStatus = QVRX_SOLSTATUS_UNBOUNDED;
+        p.solveStatus = QVRX_SOLVESTATUS_COMPLETED;
+        p.solStatus = QVRX_SOLSTATUS_UNBOUNDED;
         break;
     case QVRX_LP_UNFINISHED:
-        prob->solveStatus = QVRX_SOLVESTATUS_STOPPED;
-        prob->solStatus = QVRX_SOLSTATUS_NOTFOUND;
+        p.solveStatus = QVRX_SOLVESTATUS_STOPPED;
+        p.solStatus = feasiblePoint ? QVRX_SOLSTATUS_FEASIBLE : QVRX_SOLSTATUS_NOTFOUND;
+        break;
+    case QVRX_LP_NONCONVEX:
+        p.solveStatus = QVRX_SOLVESTATUS_FAILED;
+        p.solStatus = QVRX_SOLSTATUS_NOTFOUND;
         break;
     default:
-        prob->solveStatus = QVRX_SOLVESTATUS_FAILED;
-        prob->solStatus = QVRX_SOLSTATUS_NOTFOUND;
+        p.solveStatus = QVRX_SOLVESTATUS_FAILED;
+        p.solStatus = QVRX_SOLSTATUS_NOTFOUND;
         break;
     }
 }
 
-} // namespace
+int checkSolvable(const Call &c)
+{
+    if (!c.p.qrows.empty())
+        return c.fail(QVRX_ERR_NOTAVAILABLE, "rows with quadratic terms are not solved by this library");
+    return 0;
+}
+
+int optimizeLp(const Call &c, const char *flags)
+{
+    qvrx_problem &p = c.p;
+    if (int rc = checkSolvable(c)) return rc;
+    const char m = method(&p, flags);
+    clearResults(p);
+    if (!p.qobj.empty() && !convexObjective(p)) {
+        p.lpStatus = QVRX_LP_NONCONVEX;
+        setSolveStatus(p, p.lpStatus, false);
+        print(&p, 4, 12, "LP %s: the quadratic objective is not convex", p.name.c_str());
+        return 0;
+    }
+    char opening[160];
+    std::snprintf(opening, sizeof opening, "%s %s: %d rows, %d columns (%s)", p.qobj.empty() ? "LP" : "QP",
+                  p.name.c_str(), c.rows(), c.cols(), methodName(m));
+    return runSolve(c, opening, [&] { return lpBody(c, m); });
+}
+
+} // namespace qvrx
 
 extern "C" {
 
 int QVRXlpoptimize(QVRXprob prob, const char *flags)
 {
-    return qvrx::run(prob, "QVRXlpoptimize", [&](const qvrx::Call &) {
-        const bool primal = flags != nullptr && std::strchr(flags, 'p') != nullptr;
-        ClpSimplex &lp = *prob->lp;
-        applyControls(prob);
-        int rc = 0;
-        if (prob->freshLoad) rc = primal ? lp.initialPrimalSolve() : lp.initialDualSolve();
-        else rc = primal ? lp.primal(0, 0) : lp.dual(0, 0);
-        prob->freshLoad = false;
-        prob->iterations = lp.numberIterations();
-        prob->lpObjective = lp.objectiveValue();
-        prob->lpStatus = mapStatus(lp);
-        /* Clp reports an abandoned solve with a negative code. */
-        if (rc < 0 && lp.status() == 0) prob->lpStatus = QVRX_LP_UNSOLVED;
-        setSolveStatus(prob);
-        return 0;
-    });
+    return qvrx::run(prob, "QVRXlpoptimize", [&](const qvrx::Call &c) { return qvrx::optimizeLp(c, flags); });
 }
 
 int QVRXgetlpsol(QVRXprob prob, double x[], double slack[], double duals[], double dj[])

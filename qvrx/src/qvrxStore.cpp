@@ -144,6 +144,11 @@ void clearStore(qvrx_problem &p)
     p.colNames = NameTable();
     p.setNames = NameTable();
     p.freshLoad = true;
+    clearResults(p);
+}
+
+void clearResults(qvrx_problem &p)
+{
     p.lpStatus = QVRX_LP_UNSTARTED;
     p.mipStatus = QVRX_MIP_NOT_LOADED;
     p.solveStatus = QVRX_SOLVESTATUS_UNSTARTED;
@@ -151,6 +156,11 @@ void clearStore(qvrx_problem &p)
     p.iterations = 0;
     p.lpObjective = 0.0;
     p.mipObjective = 0.0;
+    p.stopStatus = 0;
+    p.lpMethod = 0;
+    p.unboundedSequence = -1;
+    p.barrier = Vectors();
+    p.barrierStatus = QVRX_LP_UNSTARTED;
 }
 
 std::vector<int> sortedUnique(int n, const int idx[])
