@@ -114,10 +114,15 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
 #define QVRX_ICTRL_MAXTIME 8020     /* time limit in seconds, 0 none; a negative value counts as its magnitude */
 #define QVRX_ICTRL_DEFAULTALG 8023  /* 1 automatic, 2 dual, 3 primal, 4 barrier */
 #define QVRX_ICTRL_OUTPUTLOG 8035   /* 0 silent: the problem's message callbacks get no lines */
+#define QVRX_ICTRL_MAXNODE 8018     /* nodes of the branch and bound, default no limit */
+#define QVRX_ICTRL_MAXMIPSOL 8021   /* improving solutions after which the search stops, 0 no limit */
 #define QVRX_ICTRL_CROSSOVER 8044   /* 1: a barrier solve ends with a basic solution; 0 leaves the barrier's */
 /* ---- Double controls ---------------------------------------------------------- */
 #define QVRX_DCTRL_FEASTOL 7003       /* primal feasibility tolerance */
 #define QVRX_DCTRL_OPTIMALITYTOL 7006 /* dual (optimality) tolerance */
+#define QVRX_DCTRL_MIPTOL 7005        /* integrality tolerance of the branch and bound */
+#define QVRX_DCTRL_MIPRELSTOP 7000    /* the search ends when the gap is at most this part of the incumbent */
+#define QVRX_DCTRL_MIPABSSTOP 7019    /* ... or at most this much */
 /* ---- String controls ------------------------------------------------------- */
 #define QVRX_SCTRL_OUTPUTPREFIX 6001  /* text put before every line the problem prints */
 /* ---- Controls of one objective (QVRXgetobjintcontrol and the like) --------- */
@@ -153,10 +158,13 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
 #define QVRX_IATTR_OBJECTIVES 1397     /* objectives (at least 1) */
 #define QVRX_IATTR_OBJNZS 1398         /* nonzero linear coefficients of objective 0 */
 #define QVRX_IATTR_SOLVEDOBJS 1399     /* objectives whose attributes QVRXgetobj...attrib answers */
+#define QVRX_IATTR_NODES 1013          /* nodes the last branch and bound solved */
+#define QVRX_IATTR_MIPSOLS 1015        /* improving solutions it found */
 #define QVRX_IATTR_STOPSTATUS 1179     /* QVRX_STOP_... that ended the last optimisation early, 0 if none */
 /* ---- Double attributes --------------------------------------------------------- */
 #define QVRX_DATTR_LPOBJVAL 2001       /* objective value of the last LP optimisation */
 #define QVRX_DATTR_MIPOBJVAL 2003      /* objective value of the best MIP solution */
+#define QVRX_DATTR_BESTBOUND 2004      /* bound on the optimum the last branch and bound proved */
 #define QVRX_DATTR_OBJSENSE 2008       /* 1 minimise, -1 maximise */
 /* ---- String attributes --------------------------------------------------------- */
 #define QVRX_SATTR_PROBNAME 3001
@@ -603,15 +611,25 @@ QVRX_API int QVRXcrossoverlpsol(QVRXprob prob, int *p_status);
 QVRX_API int QVRXfixmipentities(QVRXprob prob, int options);
 QVRX_API int QVRXscale(QVRXprob prob, const int rowscale[], const int colscale[]);
 
-/* ---- Solutions, rays and calculations ------------------------------------------------ */
-/* Any array may be NULL. slack = rhs - row activity. */
+/* ---- Solutions, rays and calculations ------------------------------------------------
+ * Any array may be NULL. slack = rhs - row activity (for an 'N' row, whose
+ * rhs is 0, the negated activity). Duals y and reduced costs d satisfy
+ * d = c + Qx - A'y for the objective as given, whatever its sense.
+ * The problem is never left presolved between calls, so the presolved
+ * problem is the problem itself: QVRXgetpresolvesol, QVRXgetpresolvebasis
+ * and QVRXloadpresolvebasis answer as their plain forms, and
+ * QVRXgetpresolvemap maps every row and column to itself. */
 QVRX_API int QVRXgetlpsol(QVRXprob prob, double x[], double slack[], double duals[], double djs[]);
 QVRX_API int QVRXgetpresolvesol(QVRXprob prob, double x[], double slack[], double duals[], double djs[]);
 QVRX_API int QVRXgetlastbarsol(QVRXprob prob, double x[], double slack[], double duals[], double djs[],
                                int *p_status);
 QVRX_API int QVRXgetmipsol(QVRXprob prob, double x[], double slack[]);
-QVRX_API int QVRXgetlpsolval(QVRXprob prob, int col, int row, double *p_x, double *p_slack, double *p_dual,
-                             double *p_dj);
+/* One column's value x and reduced cost dj, one row's slack and dual: the
+ * two cells of the column come first and third, those of the row second
+ * and fourth. A NULL cell is not wanted; col and row are checked only
+ * where a cell of theirs is wanted. */
+QVRX_API int QVRXgetlpsolval(QVRXprob prob, int col, int row, double *p_x, double *p_slack, double *p_dj,
+                             double *p_dual);
 QVRX_API int QVRXgetmipsolval(QVRXprob prob, int col, int row, double *p_x, double *p_slack);
 QVRX_API int QVRXgetinfeas(QVRXprob prob, int *p_nprimalcols, int *p_nprimalrows, int *p_ndualrows,
                            int *p_ndualcols, int x[], int slack[], int duals[], int djs[]);

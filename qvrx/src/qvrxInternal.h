@@ -115,6 +115,13 @@ struct Vectors {
     bool empty() const { return x.empty() && slack.empty(); }
 };
 
+/* A solution given to the branch and bound: values of some columns. */
+struct StartSolution {
+    std::string name;
+    std::vector<int> cols;
+    std::vector<double> values;
+};
+
 /* What belongs to the problem's running optimisation and never moves with
  * a copy of the problem: copying or assigning a problem leaves the
  * target's own flags and cells as they were. */
@@ -166,9 +173,19 @@ struct qvrx_problem {
     int stopStatus = 0;            /* QVRX_STOP_... that ended the last optimisation */
     /* The last LP optimisation, beside the solution Clp keeps. */
     char lpMethod = 0;             /* 'p', 'd' or 'b': the method that ended it */
-    int unboundedSequence = -1;    /* Clp's sequence that entered when primal simplex found the LP unbounded */
+    int unboundedSequence = -1;    /* the variable (rows, then columns) whose edge showed a primal-simplex LP unbounded */
     qvrx::Vectors barrier;         /* the barrier's solution before crossover */
     int barrierStatus = QVRX_LP_UNSTARTED;
+    std::vector<double> primalRay, dualRay; /* found on demand after an unbounded or infeasible LP */
+    bool raysChecked = false;
+    /* The last MIP optimisation. */
+    std::vector<double> mipX;      /* the incumbent; empty when there is none */
+    double bestBound = 0.0;
+    int64_t nodes = 0;
+    int mipSols = 0;
+    /* Solutions that QVRXloadmipsol and QVRXaddmipsol hand to the next MIP
+     * optimisation; a new load of the problem forgets them. */
+    std::vector<qvrx::StartSolution> starts;
     qvrx::SolveState run;
 };
 
@@ -345,6 +362,8 @@ private:
 /* The solve and solution status that follow an LP status; feasiblePoint
  * tells an unfinished solve whether its point is feasible. */
 void setSolveStatus(qvrx_problem &p, int lpStatus, bool feasiblePoint);
+/* The LP status of Clp's outcome. */
+int lpStatusOf(const ClpSimplex &lp);
 /* Refuses what this library cannot solve (rows with quadratic terms). */
 int checkSolvable(const Call &c);
 /* QVRXlpoptimize's work, also QVRXoptimize's for a problem without entities. */
@@ -353,6 +372,17 @@ int optimizeLp(const Call &c, const char *flags);
 void loadQuadraticObjective(ClpSimplex &lp, const QuadMap &q);
 /* Whether the quadratic objective is convex in the problem's sense. */
 bool convexObjective(const qvrx_problem &p);
+
+/* ---- Solutions ------------------------------------------------------------------ */
+/* Row activities a_i'x (plus x'Q_i x of quadratic rows) at x. */
+void rowActivities(const qvrx_problem &p, const double x[], std::vector<double> &activity);
+/* c'x + 1/2 x'Qx plus the constant of objective 0. */
+double objectiveAt(const qvrx_problem &p, const double x[]);
+/* d = c + Qx - A'y; without x the quadratic part uses the LP solution. */
+void reducedCosts(const qvrx_problem &p, const double y[], const double x[], double d[]);
+/* Whether x satisfies bounds, rows, column types, sets and indicators
+ * within the tolerances; why says what fails. */
+bool mipFeasible(const qvrx_problem &p, const double x[], std::string *why);
 
 /* ---- Stubs ------------------------------------------------------------------- */
 int notAvailable(QVRXprob prob, const char *fn);

@@ -27,7 +27,9 @@ void applyControls(QVRXprob prob, ClpSimplex &lp)
     lp.setLogLevel(0);
 }
 
-int mapStatus(const ClpSimplex &lp)
+} // namespace
+
+int qvrx::lpStatusOf(const ClpSimplex &lp)
 {
     switch (lp.status()) {
     case 0: return QVRX_LP_OPTIMAL;
@@ -38,6 +40,8 @@ int mapStatus(const ClpSimplex &lp)
     default: return QVRX_LP_UNSOLVED;
     }
 }
+
+namespace {
 
 /* 'p', 'd' or 'b': the flags' letter, else the default algorithm. */
 char method(QVRXprob prob, const char *flags)
@@ -88,7 +92,7 @@ void barrierSolve(QVRXprob prob, ClpSimplex &lp)
     ClpSolve o = initialOptions(ClpSolve::useBarrierNoCross);
     lp.initialSolve(o);
     prob->barrier = vectorsOf(*prob, lp);
-    prob->barrierStatus = mapStatus(lp);
+    prob->barrierStatus = qvrx::lpStatusOf(lp);
     if (lp.status() == 0 && qvrx::intControl(*prob, QVRX_ICTRL_CROSSOVER) != 0) {
         const int barrierIterations = lp.numberIterations();
         lp.primal(1);
@@ -156,7 +160,6 @@ int lpBody(const qvrx::Call &c, char m)
     qvrx_problem &p = c.p;
     ClpSimplex &lp = *p.lp;
     p.lpMethod = m;
-    p.unboundedSequence = -1;
     const bool ran = !qvrx::stopNow(p);
     if (ran) {
         applyControls(&p, lp);
@@ -170,9 +173,8 @@ int lpBody(const qvrx::Call &c, char m)
         p.freshLoad = false;
         p.iterations = lp.numberIterations();
         p.lpObjective = lp.objectiveValue();
-        p.lpStatus = mapStatus(lp);
+        p.lpStatus = qvrx::lpStatusOf(lp);
         if (lp.status() == 3) qvrx::stopFor(p, QVRX_STOP_ITERLIMIT);
-        if (p.lpStatus == QVRX_LP_UNBOUNDED && m == 'p') p.unboundedSequence = lp.sequenceIn();
     } else {
         p.iterations = 0;
         p.lpStatus = QVRX_LP_UNFINISHED;
@@ -250,72 +252,5 @@ int QVRXlpoptimize(QVRXprob prob, const char *flags)
 {
     return qvrx::run(prob, "QVRXlpoptimize", [&](const qvrx::Call &c) { return qvrx::optimizeLp(c, flags); });
 }
-
-int QVRXgetlpsol(QVRXprob prob, double x[], double slack[], double duals[], double dj[])
-{
-    if (prob == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QVRXgetlpsol: the problem handle is NULL");
-    const ClpSimplex &lp = *prob->lp;
-    const int n = lp.numberColumns(), m = lp.numberRows();
-    if (x != nullptr && n > 0) std::memcpy(x, lp.getColSolution(), sizeof(double) * static_cast<size_t>(n));
-    if (dj != nullptr && n > 0) std::memcpy(dj, lp.getReducedCost(), sizeof(double) * static_cast<size_t>(n));
-    if (duals != nullptr && m > 0) std::memcpy(duals, lp.getRowPrice(), sizeof(double) * static_cast<size_t>(m));
-    if (slack != nullptr) {
-        const double *activity = lp.getRowActivity();
-        for (int i = 0; i < m; ++i) slack[i] = prob->rhs[i] - activity[i];
-    }
-    return 0;
-}
-
-int QVRXgetbasis(QVRXprob prob, int rowstat[], int colstat[])
-{
-    if (prob == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QVRXgetbasis: the problem handle is NULL");
-    const ClpSimplex &lp = *prob->lp;
-    if (colstat != nullptr) {
-        for (int j = 0; j < lp.numberColumns(); ++j) {
-            switch (lp.getColumnStatus(j)) {
-            case ClpSimplex::isFree:
-            case ClpSimplex::basic: colstat[j] = 1; break;
-            case ClpSimplex::atUpperBound: colstat[j] = 2; break;
-            case ClpSimplex::superBasic: colstat[j] = 3; break;
-            default: colstat[j] = 0; break;
-            }
-        }
-    }
-    if (rowstat != nullptr) {
-        for (int i = 0; i < lp.numberRows(); ++i) {
-            switch (lp.getRowStatus(i)) {
-            case ClpSimplex::isFree:
-            case ClpSimplex::basic: rowstat[i] = 1; break;
-            case ClpSimplex::superBasic: rowstat[i] = 3; break;
-            case ClpSimplex::atUpperBound: rowstat[i] = 2; break;
-            default: rowstat[i] = 0; break;
-            }
-        }
-    }
-    return 0;
-}
-
-/* A test build leaves this entry out to stand for an incomplete library. */
-#ifndef QVRX_TEST_OMIT_LOADBASIS
-int QVRXloadbasis(QVRXprob prob, const int rowstat[], const int colstat[])
-{
-    if (prob == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QVRXloadbasis: the problem handle is NULL");
-    if (rowstat == nullptr || colstat == nullptr)
-        return qvrx::failProblem(prob, QVRX_ERR_ARGUMENT, "QVRXloadbasis: a status array is NULL");
-    ClpSimplex &lp = *prob->lp;
-    static const ClpSimplex::Status kCol[] = {ClpSimplex::atLowerBound, ClpSimplex::basic,
-                                              ClpSimplex::atUpperBound, ClpSimplex::superBasic};
-    for (int j = 0; j < lp.numberColumns(); ++j)
-        if (colstat[j] < 0 || colstat[j] > 3)
-            return qvrx::failProblem(prob, QVRX_ERR_ARGUMENT, "QVRXloadbasis: column %d has the status %d", j, colstat[j]);
-    for (int i = 0; i < lp.numberRows(); ++i)
-        if (rowstat[i] < 0 || rowstat[i] > 3)
-            return qvrx::failProblem(prob, QVRX_ERR_ARGUMENT, "QVRXloadbasis: row %d has the status %d", i, rowstat[i]);
-    for (int j = 0; j < lp.numberColumns(); ++j) lp.setColumnStatus(j, kCol[colstat[j]]);
-    for (int i = 0; i < lp.numberRows(); ++i) lp.setRowStatus(i, kCol[rowstat[i]]);
-    prob->freshLoad = false;
-    return 0;
-}
-#endif
 
 } /* extern "C" */
