@@ -17,7 +17,7 @@
 
 namespace {
 
-bool finite(double v)
+bool isFiniteBound(double v)
 {
     return v > -1e30 && v < 1e30;
 }
@@ -33,8 +33,8 @@ double outside(double v, double lo, double hi)
 double dualOutside(double v, double lo, double hi)
 {
     double bad = 0.0;
-    if (!finite(lo)) bad = std::max(bad, v);
-    if (!finite(hi)) bad = std::max(bad, -v);
+    if (!isFiniteBound(lo)) bad = std::max(bad, v);
+    if (!isFiniteBound(hi)) bad = std::max(bad, -v);
     return bad;
 }
 
@@ -85,7 +85,7 @@ Infeasibilities measure(const qvrx_problem &p, const double x[], const double y[
 double largestFinite(const double *v, int n, double start)
 {
     for (int k = 0; k < n; ++k)
-        if (finite(v[k])) start = std::max(start, std::fabs(v[k]));
+        if (isFiniteBound(v[k])) start = std::max(start, std::fabs(v[k]));
     return start;
 }
 
@@ -134,6 +134,31 @@ void reducedCosts(const qvrx_problem &p, const double y[], const double x[], dou
         d[i] += e.second * at[j];
         if (i != j) d[j] += e.second * at[i];
     }
+}
+
+bool quadraticOptimal(const qvrx_problem &p, const ClpSimplex &qp)
+{
+    const int n = qp.numberColumns(), m = qp.numberRows();
+    const double *x = qp.getColSolution(), *y = qp.getRowPrice(), *a = qp.getRowActivity();
+    std::vector<double> d(static_cast<size_t>(n));
+    reducedCosts(p, y, x, d.data());
+    const double tol = 1e-5 * (1.0 + largestFinite(p.lp->getObjCoefficients(), n, 0.0));
+    /* How far a multiplier v (of a minimisation) of a value at lo..up
+     * strays from its sign rule: >= 0 at an active lower side, <= 0 at an
+     * active upper side, 0 in between. */
+    auto stray = [&](double v, double at, double lo, double up) {
+        const bool atLo = isFiniteBound(lo) && at <= lo + 1e-6 * (1.0 + std::fabs(lo));
+        const bool atUp = isFiniteBound(up) && at >= up - 1e-6 * (1.0 + std::fabs(up));
+        if (atLo && atUp) return 0.0;
+        if (atLo) return std::max(0.0, -v);
+        if (atUp) return std::max(0.0, v);
+        return std::fabs(v);
+    };
+    for (int j = 0; j < n; ++j)
+        if (stray(p.objSense * d[j], x[j], qp.getColLower()[j], qp.getColUpper()[j]) > tol) return false;
+    for (int i = 0; i < m; ++i)
+        if (stray(p.objSense * y[i], a[i], qp.getRowLower()[i], qp.getRowUpper()[i]) > tol) return false;
+    return true;
 }
 
 bool mipFeasible(const qvrx_problem &p, const double x[], std::string *why)

@@ -362,6 +362,14 @@ private:
 /* The solve and solution status that follow an LP status; feasiblePoint
  * tells an unfinished solve whether its point is feasible. */
 void setSolveStatus(qvrx_problem &p, int lpStatus, bool feasiblePoint);
+/* The problem's LP controls (limits, tolerances) on a Clp model. */
+void applyLpControls(const qvrx_problem &p, ClpSimplex &lp);
+/* QVRXmipoptimize's work, also QVRXoptimize's for a problem with entities. */
+int optimizeMip(const Call &c, const char *flags);
+/* After an LP optimisation of a problem with entities: its MIP status. */
+void markLpOfMip(qvrx_problem &p);
+/* A warning line when the problem has objectives beyond objective 0. */
+void warnFurtherObjectives(qvrx_problem &p);
 /* The LP status of Clp's outcome. */
 int lpStatusOf(const ClpSimplex &lp);
 /* Refuses what this library cannot solve (rows with quadratic terms). */
@@ -380,6 +388,10 @@ void rowActivities(const qvrx_problem &p, const double x[], std::vector<double> 
 double objectiveAt(const qvrx_problem &p, const double x[]);
 /* d = c + Qx - A'y; without x the quadratic part uses the LP solution. */
 void reducedCosts(const qvrx_problem &p, const double y[], const double x[], double d[]);
+/* Whether a Clp model's solution of the problem's quadratic objective
+ * meets the optimality conditions (stationarity with the duals, their
+ * signs at active bounds) within loose tolerances. */
+bool quadraticOptimal(const qvrx_problem &p, const ClpSimplex &qp);
 /* Whether x satisfies bounds, rows, column types, sets and indicators
  * within the tolerances; why says what fails. */
 bool mipFeasible(const qvrx_problem &p, const double x[], std::string *why);

@@ -3,8 +3,8 @@
  * after a load starts Clp from scratch (its initial solve, with presolve
  * when the control asks); later ones restart the simplex method from the
  * basis the problem holds. A quadratic objective is solved by Clp's
- * quadratic primal method on a copy of the model, whose solution is copied
- * back, so that the problem's model stays linear for everything else.
+ * barrier on a copy of the model, whose solution is copied back, so that
+ * the problem's model stays linear for everything else.
  */
 #include <algorithm>
 #include <cmath>
@@ -14,20 +14,16 @@
 /* ClpSolve.hpp needs <cstdio> and ClpSimplex first. */
 #include "ClpSolve.hpp"
 
-namespace {
-
-void applyControls(QVRXprob prob, ClpSimplex &lp)
+void qvrx::applyLpControls(const qvrx_problem &p, ClpSimplex &lp)
 {
-    const int64_t iterLimit = qvrx::intControl(*prob, QVRX_ICTRL_LPITERLIMIT);
+    const int64_t iterLimit = qvrx::intControl(p, QVRX_ICTRL_LPITERLIMIT);
     lp.setMaximumIterations(static_cast<int>(std::min<int64_t>(std::max<int64_t>(iterLimit, 0), 2147483647)));
     /* The time limit is the frame's, checked at every iteration. */
     lp.setMaximumSeconds(-1.0);
-    lp.setPrimalTolerance(qvrx::dblControl(*prob, QVRX_DCTRL_FEASTOL));
-    lp.setDualTolerance(qvrx::dblControl(*prob, QVRX_DCTRL_OPTIMALITYTOL));
+    lp.setPrimalTolerance(qvrx::dblControl(p, QVRX_DCTRL_FEASTOL));
+    lp.setDualTolerance(qvrx::dblControl(p, QVRX_DCTRL_OPTIMALITYTOL));
     lp.setLogLevel(0);
 }
-
-} // namespace
 
 int qvrx::lpStatusOf(const ClpSimplex &lp)
 {
@@ -112,15 +108,18 @@ void simplexSolve(ClpSimplex &lp, char m, bool fresh)
     }
 }
 
-/* Clp's quadratic method on a copy of the model; the solution, the basis
- * and the status come back to the problem's model. */
-void quadraticSolve(QVRXprob prob, ClpSimplex &lp, char m)
+/* Clp's barrier on a copy of the model with the quadratic objective (its
+ * quadratic simplex method ends "optimal" at wrong points on some models);
+ * the solution, the basis and the status come back to the problem's model.
+ * A point that fails the optimality conditions is not called optimal. */
+void quadraticSolve(QVRXprob prob, ClpSimplex &lp)
 {
     ClpSimplex qp(lp);
     qvrx::loadQuadraticObjective(qp, prob->qobj);
-    qvrx::EventScope events(qp, *prob);
-    if (m == 'b') qp.initialBarrierSolve();
-    else qp.primal();
+    {
+        qvrx::EventScope events(qp, *prob);
+        qp.initialBarrierSolve();
+    }
     const int n = lp.numberColumns(), rows = lp.numberRows();
     std::copy(qp.primalColumnSolution(), qp.primalColumnSolution() + n, lp.primalColumnSolution());
     std::copy(qp.dualColumnSolution(), qp.dualColumnSolution() + n, lp.dualColumnSolution());
@@ -128,8 +127,13 @@ void quadraticSolve(QVRXprob prob, ClpSimplex &lp, char m)
     std::copy(qp.dualRowSolution(), qp.dualRowSolution() + rows, lp.dualRowSolution());
     std::copy(qp.statusArray(), qp.statusArray() + n + rows, lp.statusArray());
     lp.setObjectiveValue(qp.objectiveValue());
-    lp.setProblemStatus(qp.status());
     lp.setNumberIterations(qp.numberIterations());
+    int status = qp.status();
+    if (status == 0 && !qvrx::quadraticOptimal(*prob, qp)) {
+        qvrx::print(prob, 3, 14, "QP %s: Clp's point fails the optimality conditions", prob->name.c_str());
+        status = 4;
+    }
+    lp.setProblemStatus(status);
 }
 
 /* Whether the current point satisfies bounds and rows within the
@@ -162,9 +166,9 @@ int lpBody(const qvrx::Call &c, char m)
     p.lpMethod = m;
     const bool ran = !qvrx::stopNow(p);
     if (ran) {
-        applyControls(&p, lp);
+        qvrx::applyLpControls(p, lp);
         if (!p.qobj.empty()) {
-            quadraticSolve(&p, lp, m);
+            quadraticSolve(&p, lp);
         } else {
             qvrx::EventScope events(lp, p);
             if (m == 'b') barrierSolve(&p, lp);
@@ -180,6 +184,7 @@ int lpBody(const qvrx::Call &c, char m)
         p.lpStatus = QVRX_LP_UNFINISHED;
     }
     qvrx::setSolveStatus(p, p.lpStatus, ran && p.lpStatus == QVRX_LP_UNFINISHED && pointFeasible(p, lp));
+    qvrx::markLpOfMip(p);
     qvrx::print(&p, 1, 11, "LP %s: %s, objective %.12g, %lld iterations", p.name.c_str(), statusName(p.lpStatus),
                 p.lpObjective, static_cast<long long>(p.iterations));
     return 0;
@@ -219,6 +224,13 @@ void setSolveStatus(qvrx_problem &p, int lpStatus, bool feasiblePoint)
     }
 }
 
+void warnFurtherObjectives(qvrx_problem &p)
+{
+    if (!p.objectives.empty())
+        print(&p, 3, 13, "%s: only objective 0 is optimised; the %zu further objectives are not", p.name.c_str(),
+              p.objectives.size());
+}
+
 int checkSolvable(const Call &c)
 {
     if (!c.p.qrows.empty())
@@ -240,8 +252,11 @@ int optimizeLp(const Call &c, const char *flags)
     }
     char opening[160];
     std::snprintf(opening, sizeof opening, "%s %s: %d rows, %d columns (%s)", p.qobj.empty() ? "LP" : "QP",
-                  p.name.c_str(), c.rows(), c.cols(), methodName(m));
-    return runSolve(c, opening, [&] { return lpBody(c, m); });
+                  p.name.c_str(), c.rows(), c.cols(), p.qobj.empty() ? methodName(m) : "barrier");
+    return runSolve(c, opening, [&] {
+        warnFurtherObjectives(p);
+        return lpBody(c, m);
+    });
 }
 
 } // namespace qvrx
