@@ -131,6 +131,7 @@ struct SolveState {
     std::atomic<int> reason{0};
     bool stopped = false;     /* the running optimisation has been told to stop (solving thread only) */
     uint64_t sigintMark = 0;  /* the SIGINT count when the optimisation started */
+    double maxSeconds = 0.0;  /* the time limit it runs under, 0 none */
     std::chrono::steady_clock::time_point started;
     double writeback[QVRX_TESTWB_COUNT];
     SolveState();

@@ -269,3 +269,41 @@ int QVRXlpoptimize(QVRXprob prob, const char *flags)
 }
 
 } /* extern "C" */
+
+extern "C" {
+
+int QVRXstrongbranch(QVRXprob prob, int nbounds, const int colind[], const char bndtype[], const double bndval[],
+                     int iterlim, double objval[], int status[])
+{
+    /* Each bound change k ('L', 'U' or 'B' on column colind[k]) is tried
+     * alone: the dual simplex runs at most iterlim iterations from the
+     * problem's current basis; objval[k] gets the objective it reached and
+     * status[k] its LP status. The problem itself does not change. */
+    return qvrx::run(prob, "QVRXstrongbranch", [&](const qvrx::Call &c) {
+        if (int rc = c.checkCols(nbounds, colind)) return rc;
+        if (int rc = c.needArray(bndtype, nbounds, "the bound type array")) return rc;
+        if (int rc = c.needArray(bndval, nbounds, "the bound value array")) return rc;
+        for (int k = 0; k < nbounds; ++k)
+            if (bndtype[k] != 'L' && bndtype[k] != 'U' && bndtype[k] != 'B')
+                return c.fail(QVRX_ERR_ARGUMENT, "bound type %d ('%c') is not L, U or B", k, bndtype[k]);
+        if (!c.p.qobj.empty()) return c.fail(QVRX_ERR_ARGUMENT, "strong branching needs a linear objective");
+        ClpSimplex trial(*c.p.lp);
+        qvrx::applyLpControls(c.p, trial);
+        trial.setMaximumIterations(std::max(iterlim, 0));
+        const int n = c.cols(), m = c.rows();
+        const std::vector<unsigned char> basis(trial.statusArray(), trial.statusArray() + n + m);
+        for (int k = 0; k < nbounds; ++k) {
+            const int j = colind[k];
+            const double lo = trial.getColLower()[j], up = trial.getColUpper()[j], v = qvrx::toClp(bndval[k]);
+            trial.setColumnBounds(j, bndtype[k] == 'U' ? lo : v, bndtype[k] == 'L' ? up : v);
+            std::copy(basis.begin(), basis.end(), trial.statusArray());
+            trial.dual(0, 0);
+            if (objval != nullptr) objval[k] = trial.objectiveValue();
+            if (status != nullptr) status[k] = qvrx::lpStatusOf(trial);
+            trial.setColumnBounds(j, lo, up);
+        }
+        return 0;
+    });
+}
+
+} /* extern "C" */

@@ -62,6 +62,19 @@ TEST_F(Mip, SmallIntegerProgramWorkedByHand)
     ASSERT_EQ(QVRXlpoptimize(prob, ""), 0);
     EXPECT_NEAR(dbl(QVRX_DATTR_LPOBJVAL), 21.0, 1e-9);
     EXPECT_EQ(attr(QVRX_IATTR_MIPSTATUS), QVRX_MIP_LP_OPTIMAL);
+    /* Strong branching from the relaxation: y <= 1 gives (10/3, 1) at
+     * 62/3, y >= 2 gives (2, 2) at 18, y = 5 leaves nothing. */
+    const int cols[] = {1, 1, 1};
+    const double values[] = {1, 2, 5};
+    double objs[3];
+    int statuses[3];
+    ASSERT_EQ(QVRXstrongbranch(prob, 3, cols, "ULB", values, 100, objs, statuses), 0);
+    EXPECT_EQ(statuses[0], QVRX_LP_OPTIMAL);
+    EXPECT_NEAR(objs[0], 62.0 / 3.0, 1e-9);
+    EXPECT_EQ(statuses[1], QVRX_LP_OPTIMAL);
+    EXPECT_NEAR(objs[1], 18.0, 1e-9);
+    EXPECT_EQ(statuses[2], QVRX_LP_INFEAS);
+    EXPECT_EQ(QVRXstrongbranch(prob, 1, cols, "X", values, 100, objs, statuses), QVRX_ERR_ARGUMENT);
 
     optimize(QVRX_SOLVESTATUS_COMPLETED, QVRX_SOLSTATUS_OPTIMAL);
     EXPECT_EQ(attr(QVRX_IATTR_MIPSTATUS), QVRX_MIP_OPTIMAL);
