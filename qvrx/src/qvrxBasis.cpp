@@ -184,11 +184,6 @@ Variables variablesOf(const qvrx_problem &p)
     return v;
 }
 
-bool finiteBound(double v)
-{
-    return v > -qvrx::kInfinity && v < qvrx::kInfinity;
-}
-
 } // namespace
 
 extern "C" {
@@ -324,8 +319,8 @@ int QVRXgetpivots(QVRXprob prob, int enter, int outlist[], double x[], double *p
         Variables v = variablesOf(c.p);
         const double tol = qvrx::dblControl(c.p, QVRX_DCTRL_FEASTOL);
         double dir;
-        if (finiteBound(v.lower[enter]) && v.value[enter] <= v.lower[enter] + tol) dir = 1.0;
-        else if (finiteBound(v.upper[enter]) && v.value[enter] >= v.upper[enter] - tol) dir = -1.0;
+        if (qvrx::isFinite(v.lower[enter]) && v.value[enter] <= v.lower[enter] + tol) dir = 1.0;
+        else if (qvrx::isFinite(v.upper[enter]) && v.value[enter] >= v.upper[enter] - tol) dir = -1.0;
         else dir = c.p.objSense * v.dj[enter] < 0.0 ? 1.0 : -1.0;
 
         std::vector<std::pair<int, double>> col;
@@ -337,14 +332,14 @@ int QVRXgetpivots(QVRXprob prob, int enter, int outlist[], double x[], double *p
         /* The step at which each variable stops the move. */
         const double inf = std::numeric_limits<double>::infinity();
         std::vector<std::pair<double, int>> stops;
-        if (finiteBound(v.lower[enter]) && finiteBound(v.upper[enter]))
+        if (qvrx::isFinite(v.lower[enter]) && qvrx::isFinite(v.upper[enter]))
             stops.emplace_back(v.upper[enter] - v.lower[enter], enter);
         for (int pos = 0; pos < m; ++pos) {
             const int k = b.basic[pos];
             const double rate = -dir * d[pos];
-            if (rate < -1e-12 && finiteBound(v.lower[k]))
+            if (rate < -1e-12 && qvrx::isFinite(v.lower[k]))
                 stops.emplace_back(std::max(0.0, (v.value[k] - v.lower[k]) / -rate), k);
-            else if (rate > 1e-12 && finiteBound(v.upper[k]))
+            else if (rate > 1e-12 && qvrx::isFinite(v.upper[k]))
                 stops.emplace_back(std::max(0.0, (v.upper[k] - v.value[k]) / rate), k);
         }
         std::stable_sort(stops.begin(), stops.end());

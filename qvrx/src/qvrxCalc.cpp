@@ -17,11 +17,6 @@
 
 namespace {
 
-bool isFiniteBound(double v)
-{
-    return v > -1e30 && v < 1e30;
-}
-
 /* How far v lies outside [lo, hi]. */
 double outside(double v, double lo, double hi)
 {
@@ -33,8 +28,8 @@ double outside(double v, double lo, double hi)
 double dualOutside(double v, double lo, double hi)
 {
     double bad = 0.0;
-    if (!isFiniteBound(lo)) bad = std::max(bad, v);
-    if (!isFiniteBound(hi)) bad = std::max(bad, -v);
+    if (!qvrx::isFinite(lo)) bad = std::max(bad, v);
+    if (!qvrx::isFinite(hi)) bad = std::max(bad, -v);
     return bad;
 }
 
@@ -85,7 +80,7 @@ Infeasibilities measure(const qvrx_problem &p, const double x[], const double y[
 double largestFinite(const double *v, int n, double start)
 {
     for (int k = 0; k < n; ++k)
-        if (isFiniteBound(v[k])) start = std::max(start, std::fabs(v[k]));
+        if (qvrx::isFinite(v[k])) start = std::max(start, std::fabs(v[k]));
     return start;
 }
 
@@ -136,6 +131,11 @@ void reducedCosts(const qvrx_problem &p, const double y[], const double x[], dou
     }
 }
 
+double primalViolation(const qvrx_problem &p, const double x[])
+{
+    return measure(p, x, nullptr).primal;
+}
+
 bool quadraticOptimal(const qvrx_problem &p, const ClpSimplex &qp)
 {
     const int n = qp.numberColumns(), m = qp.numberRows();
@@ -147,8 +147,8 @@ bool quadraticOptimal(const qvrx_problem &p, const ClpSimplex &qp)
      * strays from its sign rule: >= 0 at an active lower side, <= 0 at an
      * active upper side, 0 in between. */
     auto stray = [&](double v, double at, double lo, double up) {
-        const bool atLo = isFiniteBound(lo) && at <= lo + 1e-6 * (1.0 + std::fabs(lo));
-        const bool atUp = isFiniteBound(up) && at >= up - 1e-6 * (1.0 + std::fabs(up));
+        const bool atLo = qvrx::isFinite(lo) && at <= lo + 1e-6 * (1.0 + std::fabs(lo));
+        const bool atUp = qvrx::isFinite(up) && at >= up - 1e-6 * (1.0 + std::fabs(up));
         if (atLo && atUp) return 0.0;
         if (atLo) return std::max(0.0, -v);
         if (atUp) return std::max(0.0, v);

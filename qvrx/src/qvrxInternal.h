@@ -39,6 +39,13 @@ namespace qvrx {
 
 constexpr double kInfinity = QVRX_INFINITY;
 
+/* Whether a bound or value is finite: Clp's own infinities are beyond
+ * QVRX_INFINITY too. */
+inline bool isFinite(double v)
+{
+    return v > -kInfinity && v < kInfinity;
+}
+
 /* The last error of one object: its code and its text (at most 511 bytes). */
 struct ErrorRecord {
     int code = 0;
@@ -387,6 +394,8 @@ bool convexObjective(const qvrx_problem &p);
 void rowActivities(const qvrx_problem &p, const double x[], std::vector<double> &activity);
 /* c'x + 1/2 x'Qx plus the constant of objective 0. */
 double objectiveAt(const qvrx_problem &p, const double x[]);
+/* The largest violation of a bound or row side at x. */
+double primalViolation(const qvrx_problem &p, const double x[]);
 /* d = c + Qx - A'y; without x the quadratic part uses the LP solution. */
 void reducedCosts(const qvrx_problem &p, const double y[], const double x[], double d[]);
 /* Whether a Clp model's solution of the problem's quadratic objective

@@ -26,11 +26,6 @@ namespace {
 
 constexpr double kTol = 1e-7;
 
-bool finite(double v)
-{
-    return v > -1e30 && v < 1e30;
-}
-
 void scaleToUnit(std::vector<double> &v)
 {
     double big = 0.0;
@@ -70,14 +65,14 @@ bool primalRayHolds(const ClpSimplex &lp, int sense, std::vector<double> r)
     double gain = 0.0;
     for (int j = 0; j < lp.numberColumns(); ++j) {
         gain += sense * lp.getObjCoefficients()[j] * r[j];
-        if (finite(lp.getColLower()[j]) && r[j] < -kTol) return false;
-        if (finite(lp.getColUpper()[j]) && r[j] > kTol) return false;
+        if (qvrx::isFinite(lp.getColLower()[j]) && r[j] < -kTol) return false;
+        if (qvrx::isFinite(lp.getColUpper()[j]) && r[j] > kTol) return false;
     }
     if (!(gain < -kTol)) return false;
     const std::vector<double> ar = timesA(lp, r);
     for (int i = 0; i < lp.numberRows(); ++i) {
-        if (finite(lp.getRowLower()[i]) && ar[i] < -kTol) return false;
-        if (finite(lp.getRowUpper()[i]) && ar[i] > kTol) return false;
+        if (qvrx::isFinite(lp.getRowLower()[i]) && ar[i] < -kTol) return false;
+        if (qvrx::isFinite(lp.getRowUpper()[i]) && ar[i] > kTol) return false;
     }
     return true;
 }
@@ -90,14 +85,14 @@ bool dualRayHolds(const ClpSimplex &lp, std::vector<double> y)
     for (int i = 0; i < lp.numberRows(); ++i) {
         if (std::fabs(y[i]) <= 1e-12) continue;
         const double bound = y[i] > 0.0 ? lp.getRowLower()[i] : lp.getRowUpper()[i];
-        if (!finite(bound)) return false;
+        if (!qvrx::isFinite(bound)) return false;
         lower += y[i] * bound;
     }
     const std::vector<double> z = timesATransposed(lp, y);
     for (int j = 0; j < lp.numberColumns(); ++j) {
         if (std::fabs(z[j]) <= 1e-9) continue;
         const double bound = z[j] > 0.0 ? lp.getColUpper()[j] : lp.getColLower()[j];
-        if (!finite(bound)) return false;
+        if (!qvrx::isFinite(bound)) return false;
         upper += z[j] * bound;
     }
     return lower - upper > kTol;

@@ -136,22 +136,6 @@ void quadraticSolve(QVRXprob prob, ClpSimplex &lp)
     lp.setProblemStatus(status);
 }
 
-/* Whether the current point satisfies bounds and rows within the
- * feasibility tolerance (for a solve that stopped early). */
-bool pointFeasible(const qvrx_problem &p, const ClpSimplex &lp)
-{
-    const double tol = qvrx::dblControl(p, QVRX_DCTRL_FEASTOL);
-    for (int j = 0; j < lp.numberColumns(); ++j) {
-        const double x = lp.getColSolution()[j];
-        if (x < lp.getColLower()[j] - tol || x > lp.getColUpper()[j] + tol) return false;
-    }
-    for (int i = 0; i < lp.numberRows(); ++i) {
-        const double a = lp.getRowActivity()[i];
-        if (a < lp.getRowLower()[i] - tol || a > lp.getRowUpper()[i] + tol) return false;
-    }
-    return true;
-}
-
 const char *statusName(int lpStatus)
 {
     static const char *const kNames[] = {"unstarted", "optimal",   "infeasible", "cut off",   "unfinished",
@@ -183,7 +167,9 @@ int lpBody(const qvrx::Call &c, char m)
         p.iterations = 0;
         p.lpStatus = QVRX_LP_UNFINISHED;
     }
-    qvrx::setSolveStatus(p, p.lpStatus, ran && p.lpStatus == QVRX_LP_UNFINISHED && pointFeasible(p, lp));
+    qvrx::setSolveStatus(p, p.lpStatus, ran && p.lpStatus == QVRX_LP_UNFINISHED &&
+                                             qvrx::primalViolation(p, lp.getColSolution()) <=
+                                                 qvrx::dblControl(p, QVRX_DCTRL_FEASTOL));
     qvrx::markLpOfMip(p);
     qvrx::print(&p, 1, 11, "LP %s: %s, objective %.12g, %lld iterations", p.name.c_str(), statusName(p.lpStatus),
                 p.lpObjective, static_cast<long long>(p.iterations));
