@@ -612,7 +612,8 @@ QVRX_API int QVRXlpoptimize(QVRXprob prob, const char *flags);
  * incumbent, or when the objective's values are multiples of a step and
  * the bound cannot reach the next one. Afterwards QVRXgetlpsol and the LP
  * attributes give the root relaxation. An unbounded root relaxation gives
- * QVRX_MIP_UNBOUNDED. */
+ * QVRX_MIP_UNBOUNDED. The flags choose nothing: node LPs use the dual
+ * simplex (Clp's barrier for a quadratic objective). */
 QVRX_API int QVRXmipoptimize(QVRXprob prob, const char *flags);
 /* QVRXmipoptimize for a problem with entities (columns not 'C', sets or
  * indicators), else QVRXlpoptimize; the cells (either may be NULL) get
@@ -625,6 +626,10 @@ QVRX_API int QVRXpostsolve(QVRXprob prob); /* nothing to undo: no problem stays 
  * objval[k] the objective reached, status[k] its QVRX_LP_ status. */
 QVRX_API int QVRXstrongbranch(QVRXprob prob, int nbounds, const int colind[], const char bndtype[],
                               const double bndval[], int iterlim, double objval[], int status[]);
+/* The continuous part of a MIP solution re-optimised with its entities
+ * kept: refined gets the result when it is feasible and no worse, else the
+ * given solution; *p_refinestatus 0 when refined is feasible, 1 when the
+ * given solution is not. options and flags select nothing here. */
 QVRX_API int QVRXrefinemipsol(QVRXprob prob, int options, const char *flags, const double solution[],
                               double refined[], int *p_refinestatus);
 QVRX_API int QVRXtune(QVRXprob prob, const char *flags);

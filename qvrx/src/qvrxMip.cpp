@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <vector>
 
 #include "qvrxMip.h"
 
@@ -211,6 +212,44 @@ int mipBody(const qvrx::Call &c)
     return 0;
 }
 
+/* A model whose entities are kept as x has them: integer values fixed,
+ * semi-continuous columns off or on, set members at zero kept at zero,
+ * indicator rows enforced where x activates them. What is left free is
+ * continuous. */
+void keepEntities(const qvrx_problem &p, const double x[], ClpSimplex &lp)
+{
+    const double tol = qvrx::dblControl(p, QVRX_DCTRL_FEASTOL);
+    for (int j = 0; j < lp.numberColumns(); ++j) {
+        const double v = x[j], limit = p.colLimit[j];
+        const double lo = lp.getColLower()[j];
+        switch (p.colType[j]) {
+        case 'B':
+        case 'I': lp.setColumnBounds(j, std::round(v), std::round(v)); break;
+        case 'S':
+            if (std::fabs(v) <= tol) lp.setColumnBounds(j, 0.0, 0.0);
+            else lp.setColumnLower(j, std::max(lo, limit));
+            break;
+        case 'R':
+            if (std::fabs(v) <= tol) lp.setColumnBounds(j, 0.0, 0.0);
+            else lp.setColumnBounds(j, std::round(v), std::round(v));
+            break;
+        case 'P':
+            if (v < limit - tol) lp.setColumnBounds(j, std::round(v), std::round(v));
+            else lp.setColumnLower(j, std::max(lo, limit));
+            break;
+        default: break;
+        }
+    }
+    for (const qvrx::SosSet &set : p.sets)
+        for (int j : set.cols)
+            if (std::fabs(x[j]) <= tol) lp.setColumnBounds(j, 0.0, 0.0);
+    for (int i = 0; i < lp.numberRows(); ++i) {
+        const int z = p.indicatorCol[i];
+        if (z >= 0 && std::round(x[z]) != (p.indicatorComp[i] > 0 ? 1.0 : 0.0))
+            lp.setRowBounds(i, -COIN_DBL_MAX, COIN_DBL_MAX);
+    }
+}
+
 } // namespace
 
 namespace qvrx {
@@ -248,6 +287,45 @@ void markLpOfMip(qvrx_problem &p)
 } // namespace qvrx
 
 extern "C" {
+
+int QVRXrefinemipsol(QVRXprob prob, int options, const char *flags, const double solution[], double refined[],
+                     int *status)
+{
+    /* The continuous part of a MIP solution made optimal: its entities stay
+     * as they are and an LP re-optimises the rest. refined gets the LP's
+     * solution when it is feasible and no worse, else the given one;
+     * *status is 0 when refined is feasible, 1 when the given solution is
+     * not (and nothing better was found). options and flags select nothing
+     * in this library. */
+    (void)options;
+    (void)flags;
+    return qvrx::run(prob, "QVRXrefinemipsol", [&](const qvrx::Call &c) {
+        if (solution == nullptr || refined == nullptr || status == nullptr)
+            return c.fail(QVRX_ERR_ARGUMENT, "no solution, no result array or no status cell");
+        if (int rc = qvrx::checkSolvable(c)) return rc;
+        qvrx_problem &p = c.p;
+        const int n = c.cols();
+        const bool given = qvrx::mipFeasible(p, solution, nullptr);
+        std::copy(solution, solution + n, refined);
+        *status = given ? 0 : 1;
+        ClpSimplex lp(*p.lp);
+        qvrx::applyLpControls(p, lp);
+        keepEntities(p, solution, lp);
+        if (!p.qobj.empty()) {
+            qvrx::loadQuadraticObjective(lp, p.qobj);
+            lp.initialBarrierSolve();
+        } else {
+            lp.dual();
+        }
+        if (lp.status() != 0) return 0;
+        const double *x = lp.getColSolution();
+        if (!qvrx::mipFeasible(p, x, nullptr)) return 0;
+        if (given && p.objSense * (qvrx::objectiveAt(p, x) - qvrx::objectiveAt(p, solution)) > 0.0) return 0;
+        std::copy(x, x + n, refined);
+        *status = 0;
+        return 0;
+    });
+}
 
 int QVRXmipoptimize(QVRXprob prob, const char *flags)
 {

@@ -284,6 +284,30 @@ TEST_F(Mip, SolutionsHandedToTheSearchAreCheckedAndUsed)
     EXPECT_EQ(QVRXaddmipsol(prob, 1, &two, &badcol, nullptr), QVRX_ERR_ARGUMENT);
 }
 
+TEST_F(Mip, RefiningKeepsTheEntitiesAndReoptimisesTheRest)
+{
+    /* min x + y  s.t.  x + y >= 2.5, x integer in [0, 10], y in [0, 2]. */
+    load({1, 1}, {0, 0}, {10, 2}, "IC", {{1, 1}}, "G", {2.5});
+    struct Case {
+        double given[2], refined[2];
+        int status;
+    };
+    const Case cases[] = {
+        {{2, 2}, {2, 0.5}, 0},   /* feasible, improved */
+        {{1.6, 1}, {2, 0.5}, 0}, /* x rounded to 2: completed */
+        {{0, 1}, {0, 1}, 1},     /* x = 0 needs y = 2.5: nothing found */
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.given[0]);
+        double refined[2] = {-1, -1};
+        int status = -1;
+        ASSERT_EQ(QVRXrefinemipsol(prob, 0, "", c.given, refined, &status), 0);
+        EXPECT_EQ(status, c.status);
+        EXPECT_NEAR(refined[0], c.refined[0], 1e-9);
+        EXPECT_NEAR(refined[1], c.refined[1], 1e-9);
+    }
+}
+
 TEST_F(Mip, AStoppedSearchKeepsAValidBound)
 {
     ASSERT_EQ(QVRXreadprob(prob, (kSamples + "p0033.mps").c_str(), ""), 0);
