@@ -13,6 +13,7 @@
 #include "modelLater.h"
 #include "modelLinterm.h"
 #include "modelOperands.h"
+#include "modelSlots.h"
 #include "modelVar.h"
 
 namespace {
@@ -22,12 +23,6 @@ const char kTermAndVariable[] = "Error creating expression as sum of linear term
 inline linterm_s *term(PyObject *o)
 {
     return reinterpret_cast<linterm_s *>(o);
-}
-
-PyObject *same(PyObject *o)
-{
-    Py_INCREF(o);
-    return o;
 }
 
 /* The variable of a variable or linear term, and its coefficient there. */
@@ -71,40 +66,17 @@ PyObject *linterm_extractLinear(PyObject *self, PyObject *)
     return Py_BuildValue("([O][d])", term(self)->var, term(self)->coef);
 }
 
-PyObject *linterm_extractQuadratic(PyObject *, PyObject *)
-{
-    return Py_BuildValue("([][][])");
-}
-
 PyMethodDef linterm_methods[] = {
     {"extractLinear", linterm_extractLinear, METH_NOARGS,
      "Returns the linear part as a tuple (variables, coefficients): ([x], [c]) for c*x."},
-    {"extractQuadratic", linterm_extractQuadratic, METH_NOARGS,
+    {"extractQuadratic", qvr_no_quadratic, METH_NOARGS,
      "Returns the quadratic part as a tuple of three lists: for a linear term, three empty lists."},
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyNumberMethods linterm_number = [] {
-    PyNumberMethods n;
-    memset(&n, 0, sizeof n);
-    n.nb_add = linterm_add;
-    n.nb_subtract = linterm_sub;
-    n.nb_multiply = linterm_mul;
-    n.nb_true_divide = linterm_div;
-    n.nb_power = linterm_pow;
-    n.nb_negative = linterm_neg;
-    n.nb_absolute = linterm_abs;
-    n.nb_inplace_add = linterm_iadd;
-    n.nb_inplace_subtract = linterm_isub;
-    n.nb_inplace_multiply = linterm_imul;
-    n.nb_inplace_true_divide = linterm_idiv;
-    n.nb_inplace_power = linterm_ipow;
-    n.nb_and = nonlin_and;
-    n.nb_or = nonlin_or;
-    n.nb_inplace_and = nonlin_iand;
-    n.nb_inplace_or = nonlin_ior;
-    return n;
-}();
+PyNumberMethods linterm_number = qvr_number_methods({linterm_add, linterm_sub, linterm_mul, linterm_div, linterm_pow,
+                                                     linterm_neg, linterm_abs, linterm_iadd, linterm_isub, linterm_imul,
+                                                     linterm_idiv, linterm_ipow});
 
 } // namespace
 
@@ -267,7 +239,7 @@ PyObject *linterm_pow(PyObject *a, PyObject *b, PyObject *modulus)
         if (!isNumericScalar(b)) return nonlin_instantiate_binary(QVR_NL_POWER, a, b);
         const double e = qvr_number_value(b);
         if (e == 0.0) return PyFloat_FromDouble(1.0);
-        if (e == 1.0) return same(a);
+        if (e == 1.0) return qvr_same(a);
         if (e == 2.0) return quadterm_fill(term(a)->var, term(a)->var, term(a)->coef * term(a)->coef);
         return nonlin_instantiate_binary(QVR_NL_POWER, a, b);
     }
@@ -290,46 +262,27 @@ PyObject *linterm_abs(PyObject *a)
 
 PyObject *linterm_iadd(PyObject *a, PyObject *b)
 {
-    if (qvr_is_array_or_sequence(b)) return qvr_array_add(b, a);
-    if (isNumericScalar(b) && qvr_number_value(b) == 0.0) return same(a);
-    return linterm_add(a, b);
+    return qvr_inplace_add(a, b, linterm_add);
 }
 
 PyObject *linterm_isub(PyObject *a, PyObject *b)
 {
-    if (qvr_is_array_or_sequence(b)) return qvr_array_sub(b, a);
-    if (isNumericScalar(b) && qvr_number_value(b) == 0.0) return same(a);
-    return linterm_sub(a, b);
+    return qvr_inplace_sub(a, b, linterm_sub);
 }
 
 PyObject *linterm_imul(PyObject *a, PyObject *b)
 {
-    if (qvr_is_array_or_sequence(b)) return qvr_array_mul(b, a);
-    if (isNumericScalar(b) && qvr_number_value(b) == 1.0) return same(a);
-    return linterm_mul(a, b);
+    return qvr_inplace_mul(a, b, linterm_mul);
 }
 
 PyObject *linterm_idiv(PyObject *a, PyObject *b)
 {
-    if (qvr_is_array_or_sequence(b)) return qvr_array_div(b, a);
-    double c;
-    if (isObjectConst(b, nullptr, &c)) {
-        if (c == 1.0) return same(a);
-        if (c == 0.0) return qvr_model_error("Division by zero");
-    }
-    return linterm_div(a, b);
+    return qvr_inplace_div(a, b, linterm_div);
 }
 
 PyObject *linterm_ipow(PyObject *a, PyObject *b, PyObject *modulus)
 {
-    if (qvr_is_array_or_sequence(b))
-        return qvr_model_error("Cannot obtain a power with a vector as an exponent");
-    if (isNumericScalar(b)) {
-        const double c = qvr_number_value(b);
-        if (c == 1.0) return same(a);
-        if (c == 0.0) return PyFloat_FromDouble(1.0);
-    }
-    return linterm_pow(a, b, modulus);
+    return qvr_inplace_pow(a, b, modulus, linterm_pow);
 }
 
 PyObject *linterm_cmp(PyObject *a, PyObject *b, int op)

@@ -6,6 +6,7 @@
 #include "../module/pyTypes.h"
 #include "modelLater.h"
 #include "modelLinterm.h"
+#include "modelSlots.h"
 #include "modelVar.h"
 
 namespace {
@@ -137,40 +138,16 @@ PyObject *var_extractLinear(PyObject *self, PyObject *)
     return Py_BuildValue("([O][d])", self, 1.0);
 }
 
-PyObject *var_extractQuadratic(PyObject *, PyObject *)
-{
-    return Py_BuildValue("([][][])");
-}
-
 PyMethodDef var_methods[] = {
     {"extractLinear", var_extractLinear, METH_NOARGS,
      "Returns the linear part as a tuple (variables, coefficients): ([x], [1.0])."},
-    {"extractQuadratic", var_extractQuadratic, METH_NOARGS,
+    {"extractQuadratic", qvr_no_quadratic, METH_NOARGS,
      "Returns the quadratic part as a tuple of three lists: for a variable, three empty lists."},
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyNumberMethods var_number = [] {
-    PyNumberMethods n;
-    memset(&n, 0, sizeof n);
-    n.nb_add = var_add;
-    n.nb_subtract = var_sub;
-    n.nb_multiply = var_mul;
-    n.nb_true_divide = var_div;
-    n.nb_power = var_pow;
-    n.nb_negative = var_neg;
-    n.nb_absolute = var_abs;
-    n.nb_inplace_add = var_iadd;
-    n.nb_inplace_subtract = var_isub;
-    n.nb_inplace_multiply = var_imul;
-    n.nb_inplace_true_divide = var_idiv;
-    n.nb_inplace_power = var_ipow;
-    n.nb_and = nonlin_and;
-    n.nb_or = nonlin_or;
-    n.nb_inplace_and = nonlin_iand;
-    n.nb_inplace_or = nonlin_ior;
-    return n;
-}();
+PyNumberMethods var_number = qvr_number_methods(
+    {var_add, var_sub, var_mul, var_div, var_pow, var_neg, var_abs, var_iadd, var_isub, var_imul, var_idiv, var_ipow});
 
 } // namespace
 

@@ -9,17 +9,12 @@
 #include "modelLater.h"
 #include "modelLinterm.h"
 #include "modelOperands.h"
+#include "modelSlots.h"
 #include "modelVar.h"
 
 namespace {
 
 const char kAllocFailure[] = "Could not allocate an object of type Variable";
-
-PyObject *same(PyObject *o)
-{
-    Py_INCREF(o);
-    return o;
-}
 
 PyObject *newFloat(double v)
 {
@@ -94,7 +89,7 @@ PyObject *var_add(PyObject *a, PyObject *b)
     if (isNumericScalar(a) && bVar) return linear(qvr_number_value(a), b, 1.0);
     if (aVar && isNumericScalar(b)) {
         const double c = qvr_number_value(b);
-        return c == 0.0 ? same(a) : linear(c, a, 1.0);
+        return c == 0.0 ? qvr_same(a) : linear(c, a, 1.0);
     }
     if (aVar && bVar) return sameVar(a, b) ? linterm_fill(a, 2.0) : linear(0.0, a, 1.0, b, 1.0);
     return qvr_model_error("Invalid operands in addition");
@@ -109,7 +104,7 @@ PyObject *var_sub(PyObject *a, PyObject *b)
     if (isNumericScalar(a) && bVar) return linear(qvr_number_value(a), b, -1.0);
     if (aVar && isNumericScalar(b)) {
         const double c = qvr_number_value(b);
-        return c == 0.0 ? same(a) : linear(-c, a, 1.0);
+        return c == 0.0 ? qvr_same(a) : linear(-c, a, 1.0);
     }
     if (aVar && bVar) return sameVar(a, b) ? newFloat(0.0) : linear(0.0, a, 1.0, b, -1.0);
     return qvr_model_error("Invalid object in subtraction");
@@ -123,7 +118,7 @@ PyObject *var_mul(PyObject *a, PyObject *b)
         PyObject *x = number == b ? a : b;
         const double c = qvr_number_value(number);
         if (c == 0.0) return newFloat(0.0);
-        return c == 1.0 ? same(x) : linterm_fill(x, c);
+        return c == 1.0 ? qvr_same(x) : linterm_fill(x, c);
     }
     if (qvr_is_array_or_sequence(b)) return qvr_array_mul(b, a);
     if (Handler h = handlerOf(a)) return dispatch(kMul, h, a, b);
@@ -144,7 +139,7 @@ PyObject *var_div(PyObject *a, PyObject *b)
         double c;
         if (isObjectConst(b, nullptr, &c)) {
             if (c == 0.0) return qvr_model_error("Division of variable by zero");
-            return c == 1.0 ? same(a) : linterm_fill(a, 1.0 / c);
+            return c == 1.0 ? qvr_same(a) : linterm_fill(a, 1.0 / c);
         }
         if (qvr_is_var(b)) return sameVar(a, b) ? newFloat(1.0) : nonlin_instantiate_binary(QVR_NL_DIVIDE, a, b);
         if (handlerOf(b) != NONE) return nonlin_instantiate_binary(QVR_NL_DIVIDE, a, b);
@@ -158,7 +153,7 @@ PyObject *var_pow(PyObject *a, PyObject *b, PyObject *modulus)
         return qvr_model_error("Cannot obtain a power with a vector as an exponent");
     if (qvr_is_var(a) && isNumericScalar(b)) {
         const double c = qvr_number_value(b);
-        if (c == 1.0) return same(a);
+        if (c == 1.0) return qvr_same(a);
         if (c == 0.0) return newFloat(1.0);
         if (c == 2.0) return quadterm_fill(a, a, 1.0);
         return nonlin_instantiate_binary(QVR_NL_POWER, a, b);
@@ -183,48 +178,29 @@ PyObject *var_abs(PyObject *a)
 }
 
 /* The in-place forms never change the variable: Python rebinds the name
- * to the result. A neutral operand gives the variable itself. */
+ * to the result. */
 
 PyObject *var_iadd(PyObject *a, PyObject *b)
 {
-    if (qvr_is_array_or_sequence(b)) return qvr_array_add(b, a);
-    if (isNumericScalar(b) && qvr_number_value(b) == 0.0) return same(a);
-    return var_add(a, b);
+    return qvr_inplace_add(a, b, var_add);
 }
 
 PyObject *var_isub(PyObject *a, PyObject *b)
 {
-    if (qvr_is_array_or_sequence(b)) return qvr_array_sub(b, a);
-    if (isNumericScalar(b) && qvr_number_value(b) == 0.0) return same(a);
-    return var_sub(a, b);
+    return qvr_inplace_sub(a, b, var_sub);
 }
 
 PyObject *var_imul(PyObject *a, PyObject *b)
 {
-    if (qvr_is_array_or_sequence(b)) return qvr_array_mul(b, a);
-    if (isNumericScalar(b) && qvr_number_value(b) == 1.0) return same(a);
-    return var_mul(a, b);
+    return qvr_inplace_mul(a, b, var_mul);
 }
 
 PyObject *var_idiv(PyObject *a, PyObject *b)
 {
-    if (qvr_is_array_or_sequence(b)) return qvr_array_div(b, a);
-    double c;
-    if (isObjectConst(b, nullptr, &c)) {
-        if (c == 1.0) return same(a);
-        if (c == 0.0) return qvr_model_error("Division by zero");
-    }
-    return var_div(a, b);
+    return qvr_inplace_div(a, b, var_div);
 }
 
 PyObject *var_ipow(PyObject *a, PyObject *b, PyObject *modulus)
 {
-    if (qvr_is_array_or_sequence(b))
-        return qvr_model_error("Cannot obtain a power with a vector as an exponent");
-    if (isNumericScalar(b)) {
-        const double c = qvr_number_value(b);
-        if (c == 1.0) return same(a);
-        if (c == 0.0) return newFloat(1.0);
-    }
-    return var_pow(a, b, modulus);
+    return qvr_inplace_pow(a, b, modulus, var_pow);
 }
