@@ -11,6 +11,8 @@
 
 #include "embeddedSupport.h"
 #include "maps/idMaps.h"
+#include "model/modelExpression.h"
+#include "model/modelOperands.h"
 #include "model/modelSos.h"
 #include "model/modelVar.h"
 #include "module/pyRecord.h"
@@ -173,6 +175,84 @@ TEST(VarWord, VariablesOutlivingTheModuleMapsAreHarmless)
         Py_DECREF(x);
         return ok && !PyErr_Occurred() ? 0 : 2;
     });
+}
+
+PyObject *evaluate(const char *expression)
+{
+    PyObject *globals = PyDict_New();
+    PyObject *numpy = PyImport_ImportModule("numpy");
+    PyDict_SetItemString(globals, "np", numpy);
+    Py_DECREF(numpy);
+    PyObject *o = PyRun_String(expression, Py_eval_input, globals, globals);
+    Py_DECREF(globals);
+    return o;
+}
+
+TEST(Operands, KindsNumbersAndConstants)
+{
+    struct Case {
+        const char *expression;
+        int number; /* isNumericScalar */
+        double value;
+    };
+    const Case cases[] = {
+        {"2.5", 1, 2.5},          {"True", 1, 1.0},          {"-7", 1, -7.0},
+        {"10**400", 1, HUGE_VAL}, {"-10**400", 1, -HUGE_VAL}, {"np.float16(0.5)", 1, 0.5},
+        {"np.float32(2)", 1, 2.0}, {"np.int8(-3)", 1, -3.0},  {"np.int16(4)", 1, 4.0},
+        {"np.int32(5)", 1, 5.0},  {"np.int64(6)", 1, 6.0},    {"np.uint8(1)", 0, 0},
+        {"np.uint64(1)", 0, 0},   {"np.bool_(1)", 0, 0},      {"np.longdouble(1)", 0, 0},
+        {"np.complex64(1)", 0, 0}, {"np.timedelta64(1)", 0, 0}, {"'1'", 0, 0},
+        {"None", 0, 0},
+    };
+    for (const Case &c : cases) {
+        PyObject *o = evaluate(c.expression);
+        ASSERT_NE(o, nullptr) << c.expression;
+        EXPECT_EQ(isNumericScalar(o), c.number) << c.expression;
+        int kind = -1;
+        double value = 0;
+        EXPECT_EQ(isObjectConst(o, &kind, &value), c.number) << c.expression;
+        if (c.number) {
+            EXPECT_EQ(kind, QVR_KIND_NUMBER);
+            EXPECT_EQ(value, c.value) << c.expression;
+            EXPECT_EQ(getExprType(o), QVR_KIND_NUMBER);
+        } else {
+            EXPECT_EQ(kind, -1);
+            EXPECT_EQ(getExprType(o), -1);
+            EXPECT_EQ(takeError(qpy_model_exc).rfind("Invalid object in operation: <", 0), 0u) << c.expression;
+        }
+        EXPECT_FALSE(PyErr_Occurred());
+        Py_DECREF(o);
+    }
+    EXPECT_EQ(getExprType(nullptr), -1);
+    EXPECT_EQ(takeError(qpy_model_exc), "Invalid object in operation: <NULL>");
+    PyObject *none = evaluate("None");
+    getExprType(none);
+    EXPECT_EQ(takeError(qpy_model_exc), "Invalid object in operation: <None>");
+    Py_DECREF(none);
+
+    /* Modelling objects; an expression is constant only without maps. */
+    PyObject *x = newVar();
+    PyObject *two = PyLong_FromLong(2);
+    PyObject *t = PyNumber_Multiply(x, two);
+    Py_DECREF(two);
+    PyObject *e = PyType_GenericNew(&quarvo_expressionType, nullptr, nullptr);
+    reinterpret_cast<expression_s *>(e)->constant = 4.0;
+    EXPECT_EQ(getExprType(x), QVR_KIND_VAR);
+    EXPECT_EQ(getExprType(t), QVR_KIND_LINTERM);
+    EXPECT_EQ(getExprType(e), QVR_KIND_EXPRESSION);
+    int kind = -1;
+    double value = 0;
+    EXPECT_EQ(isObjectConst(x, &kind, &value), 0);
+    EXPECT_EQ(isObjectConst(t, &kind, &value), 0);
+    EXPECT_EQ(isObjectConst(e, &kind, &value), 1);
+    EXPECT_EQ(kind, QVR_KIND_EXPRESSION);
+    EXPECT_EQ(value, 4.0);
+    /* Present but empty is not constant. */
+    expression_s *rec = reinterpret_cast<expression_s *>(e);
+    rec->lin = linmap_new();
+    EXPECT_EQ(isObjectConst(e, nullptr, nullptr), 0);
+    linmap_free(&rec->lin);
+    for (PyObject *o : {x, t, e}) Py_DECREF(o);
 }
 
 TEST(Sos, ListsAreTheCallersAndCopiesStopAtTheirEnds)
