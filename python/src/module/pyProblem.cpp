@@ -9,6 +9,7 @@
 
 #include "../binding/bindCallbacks.h"
 #include "../binding/bindErrors.h"
+#include "../maps/idMaps.h"
 #include "pyRecord.h"
 #include "pyTypes.h"
 
@@ -71,6 +72,10 @@ void problem_freeresources(problem_s *self)
     Py_CLEAR(self->varlist);
     Py_CLEAR(self->conlist);
     Py_CLEAR(self->soslist);
+    rowcolmap_free(&self->varmap);
+    rowcolmap_free(&self->conmap);
+    rowcolmap_free(&self->sosmap);
+    userfuncmap_free(&self->userfuncs);
 }
 
 namespace {
