@@ -25,8 +25,9 @@
  * - Values at or beyond QVRX_INFINITY in magnitude are infinite.
  * - Row types: 'L' (<= rhs), 'G' (>= rhs), 'E' (= rhs), 'R' (rhs - range <=
  *   row <= rhs, range >= 0) and 'N' (free). Column types: 'C' continuous,
- *   'B' binary, 'I' integer, 'S' semi-continuous, 'R' semi-integer, 'P'
- *   partially integer (the last three use the column's limit). Bound types
+ *   'B' binary, 'I' integer, 'S' semi-continuous (x = 0 or max(lb, limit)
+ *   <= x <= ub), 'R' semi-integer (the same, x integral), 'P' partially
+ *   integer (x integral below its limit, continuous from it on). Bound types
  *   of QVRXchgbounds: 'L' lower, 'U' upper, 'B' both. Set types '1', '2'.
  * - The objective is  sense * (c'x + 1/2 x'Qx - c(-1)) where c(-1), the
  *   coefficient that QVRXchgobj stores on column -1, is the negated
@@ -114,10 +115,15 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
 #define QVRX_ICTRL_MAXTIME 8020     /* time limit in seconds, 0 none; a negative value counts as its magnitude */
 #define QVRX_ICTRL_DEFAULTALG 8023  /* 1 automatic, 2 dual, 3 primal, 4 barrier */
 #define QVRX_ICTRL_OUTPUTLOG 8035   /* 0 silent: the problem's message callbacks get no lines */
+#define QVRX_ICTRL_MAXNODE 8018     /* nodes of the branch and bound, default no limit */
+#define QVRX_ICTRL_MAXMIPSOL 8021   /* improving solutions after which the search stops, 0 no limit */
 #define QVRX_ICTRL_CROSSOVER 8044   /* 1: a barrier solve ends with a basic solution; 0 leaves the barrier's */
 /* ---- Double controls ---------------------------------------------------------- */
 #define QVRX_DCTRL_FEASTOL 7003       /* primal feasibility tolerance */
 #define QVRX_DCTRL_OPTIMALITYTOL 7006 /* dual (optimality) tolerance */
+#define QVRX_DCTRL_MIPTOL 7005        /* integrality tolerance of the branch and bound */
+#define QVRX_DCTRL_MIPRELSTOP 7000    /* the search ends when the gap is at most this part of the incumbent */
+#define QVRX_DCTRL_MIPABSSTOP 7019    /* ... or at most this much */
 /* ---- String controls ------------------------------------------------------- */
 #define QVRX_SCTRL_OUTPUTPREFIX 6001  /* text put before every line the problem prints */
 /* ---- Controls of one objective (QVRXgetobjintcontrol and the like) --------- */
@@ -153,10 +159,13 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
 #define QVRX_IATTR_OBJECTIVES 1397     /* objectives (at least 1) */
 #define QVRX_IATTR_OBJNZS 1398         /* nonzero linear coefficients of objective 0 */
 #define QVRX_IATTR_SOLVEDOBJS 1399     /* objectives whose attributes QVRXgetobj...attrib answers */
+#define QVRX_IATTR_NODES 1013          /* nodes the last branch and bound solved */
+#define QVRX_IATTR_MIPSOLS 1015        /* improving solutions it found */
 #define QVRX_IATTR_STOPSTATUS 1179     /* QVRX_STOP_... that ended the last optimisation early, 0 if none */
 /* ---- Double attributes --------------------------------------------------------- */
 #define QVRX_DATTR_LPOBJVAL 2001       /* objective value of the last LP optimisation */
 #define QVRX_DATTR_MIPOBJVAL 2003      /* objective value of the best MIP solution */
+#define QVRX_DATTR_BESTBOUND 2004      /* bound on the optimum the last branch and bound proved */
 #define QVRX_DATTR_OBJSENSE 2008       /* 1 minimise, -1 maximise */
 /* ---- String attributes --------------------------------------------------------- */
 #define QVRX_SATTR_PROBNAME 3001
@@ -589,54 +598,138 @@ QVRX_API int QVRXsetmessagestatus(QVRXprob prob, int msgcode, int status);
  * iteration and solution limits stop a solve the same way, with their
  * reasons. One problem runs one optimisation at a time: a second one
  * started on it (from a callback or another thread) fails. */
+/* LP and QP: Clp's simplex methods; a quadratic objective goes to Clp's
+ * barrier and must be convex in the problem's sense (else the LP status
+ * QVRX_LP_NONCONVEX). Rows with quadratic terms fail with
+ * QVRX_ERR_NOTAVAILABLE. Only objective 0 is optimised (a warning line says
+ * so when there are more). On a problem with entities the LP status
+ * becomes the MIP status QVRX_MIP_LP_OPTIMAL or QVRX_MIP_LP_NOT_OPTIMAL. */
 QVRX_API int QVRXlpoptimize(QVRXprob prob, const char *flags);
+/* MIP: a deterministic depth-first branch and bound over Clp (the same
+ * problem and controls give the same nodes in the same order). The search
+ * ends when every node is solved or cut off: a node is cut off when its
+ * bound is within max(mipabsstop, miprelstop * |incumbent|) of the
+ * incumbent, or when the objective's values are multiples of a step and
+ * the bound cannot reach the next one. Afterwards QVRXgetlpsol and the LP
+ * attributes give the root relaxation. An unbounded root relaxation gives
+ * QVRX_MIP_UNBOUNDED. The flags choose nothing: node LPs use the dual
+ * simplex (Clp's barrier for a quadratic objective). */
 QVRX_API int QVRXmipoptimize(QVRXprob prob, const char *flags);
+/* QVRXmipoptimize for a problem with entities (columns not 'C', sets or
+ * indicators), else QVRXlpoptimize; the cells (either may be NULL) get
+ * attributes 1394 and 1053. */
 QVRX_API int QVRXoptimize(QVRXprob prob, const char *flags, int *p_solvestatus, int *p_solstatus);
 QVRX_API int QVRXinterrupt(QVRXprob prob, int reason);
-QVRX_API int QVRXpostsolve(QVRXprob prob);
+QVRX_API int QVRXpostsolve(QVRXprob prob); /* nothing to undo: no problem stays presolved */
+/* Each bound change k ('L', 'U' or 'B' on column colind[k] to bndval[k])
+ * alone: at most iterlim dual simplex iterations from the current basis;
+ * objval[k] the objective reached, status[k] its QVRX_LP_ status. */
 QVRX_API int QVRXstrongbranch(QVRXprob prob, int nbounds, const int colind[], const char bndtype[],
                               const double bndval[], int iterlim, double objval[], int status[]);
+/* The continuous part of a MIP solution re-optimised with its entities
+ * kept: refined gets the result when it is feasible and no worse, else the
+ * given solution; *p_refinestatus 0 when refined is feasible, 1 when the
+ * given solution is not. options and flags select nothing here. */
 QVRX_API int QVRXrefinemipsol(QVRXprob prob, int options, const char *flags, const double solution[],
                               double refined[], int *p_refinestatus);
 QVRX_API int QVRXtune(QVRXprob prob, const char *flags);
+/* The primal simplex from the current (barrier or loaded) solution to a
+ * basic one; *p_status 0 when it ends optimal, 1 otherwise. */
 QVRX_API int QVRXcrossoverlpsol(QVRXprob prob, int *p_status);
 QVRX_API int QVRXfixmipentities(QVRXprob prob, int options);
 QVRX_API int QVRXscale(QVRXprob prob, const int rowscale[], const int colscale[]);
 
-/* ---- Solutions, rays and calculations ------------------------------------------------ */
-/* Any array may be NULL. slack = rhs - row activity. */
+/* ---- Solutions, rays and calculations ------------------------------------------------
+ * Any array may be NULL. slack = rhs - row activity (for an 'N' row, whose
+ * rhs is 0, the negated activity). Duals y and reduced costs d satisfy
+ * d = c + Qx - A'y for the objective as given, whatever its sense.
+ * The problem is never left presolved between calls, so the presolved
+ * problem is the problem itself: QVRXgetpresolvesol, QVRXgetpresolvebasis
+ * and QVRXloadpresolvebasis answer as their plain forms, and
+ * QVRXgetpresolvemap maps every row and column to itself. */
 QVRX_API int QVRXgetlpsol(QVRXprob prob, double x[], double slack[], double duals[], double djs[]);
 QVRX_API int QVRXgetpresolvesol(QVRXprob prob, double x[], double slack[], double duals[], double djs[]);
+/* The barrier's solution before crossover and its QVRX_LP_ status; fails
+ * when no barrier ran since the problem was loaded. */
 QVRX_API int QVRXgetlastbarsol(QVRXprob prob, double x[], double slack[], double duals[], double djs[],
                                int *p_status);
+/* The incumbent (the last MIP solution found or loaded); fails when there
+ * is none. */
 QVRX_API int QVRXgetmipsol(QVRXprob prob, double x[], double slack[]);
-QVRX_API int QVRXgetlpsolval(QVRXprob prob, int col, int row, double *p_x, double *p_slack, double *p_dual,
-                             double *p_dj);
+/* One column's value x and reduced cost dj, one row's slack and dual: the
+ * two cells of the column come first and third, those of the row second
+ * and fourth. A NULL cell is not wanted; col and row are checked only
+ * where a cell of theirs is wanted. */
+QVRX_API int QVRXgetlpsolval(QVRXprob prob, int col, int row, double *p_x, double *p_slack, double *p_dj,
+                             double *p_dual);
 QVRX_API int QVRXgetmipsolval(QVRXprob prob, int col, int row, double *p_x, double *p_slack);
+/* The columns and rows of the LP solution beyond the feasibility
+ * tolerance (bounds, row sides) and the rows and columns whose duals and
+ * reduced costs beyond the optimality tolerance have a sign their bounds
+ * do not allow: for a minimisation a positive d_j needs a finite lb_j, a
+ * negative one a finite ub_j; a positive y_i a finite lower side, a
+ * negative one a finite upper side (a maximisation flips the signs). The
+ * counts always, the index lists where arrays are given. The scaled form
+ * gives the same: callers see the problem unscaled. */
 QVRX_API int QVRXgetinfeas(QVRXprob prob, int *p_nprimalcols, int *p_nprimalrows, int *p_ndualrows,
                            int *p_ndualcols, int x[], int slack[], int duals[], int djs[]);
 QVRX_API int QVRXgetscaledinfeas(QVRXprob prob, int *p_nprimalcols, int *p_nprimalrows, int *p_ndualrows,
                                  int *p_ndualcols, int x[], int slack[], int duals[], int djs[]);
+/* Rays, scaled to a largest entry of 1; *p_hasray 0 when there is none.
+ * After an unbounded LP, a primal ray r (one per column): sense * c'r < 0,
+ * r_j >= 0 where lb_j is finite, <= 0 where ub_j is, (Ar)_i >= 0 where row
+ * i has a finite lower side, <= 0 where it has a finite upper side. After
+ * an infeasible LP, a dual ray y (one per row) proves it: with z = A'y,
+ * sum_i (y_i > 0 ? y_i lo_i : y_i up_i) > sum_j (z_j > 0 ? z_j ub_j : z_j lb_j),
+ * all terms finite, where lo, up are the rows' sides. */
 QVRX_API int QVRXgetprimalray(QVRXprob prob, double ray[], int *p_hasray);
 QVRX_API int QVRXgetdualray(QVRXprob prob, double ray[], int *p_hasray);
-/* In the combined numbering: rows and spare rows, then columns; negative when none. */
+/* The variable whose edge showed the LP unbounded when the primal simplex
+ * ("p") found it so, in the combined numbering (rows, then columns: there
+ * are no spare rows); -1 otherwise. */
 QVRX_API int QVRXgetunbvec(QVRXprob prob, int *p_seq);
+/* The vectors become the LP solution (what is missing follows from what
+ * is given) and the next optimisation starts from x; *p_status 0. */
 QVRX_API int QVRXloadlpsol(QVRXprob prob, const double x[], const double slack[], const double duals[],
                            const double djs[], int *p_status);
+/* *p_status 0: x is feasible and becomes the incumbent the next MIP
+ * optimisation starts from; 1: it is not and is dropped. */
 QVRX_API int QVRXloadmipsol(QVRXprob prob, const double x[], int *p_status);
+/* Values of some columns (colind NULL: the first length columns), tried
+ * when the next MIP optimisation starts: the columns are fixed (integer
+ * ones rounded) and an LP completes the rest. */
 QVRX_API int QVRXaddmipsol(QVRXprob prob, int length, const double solval[], const int colind[],
                            const char *name);
 QVRX_API int QVRXcalcobjective(QVRXprob prob, const double solution[], double *p_objval);
 QVRX_API int QVRXcalcobjn(QVRXprob prob, int objidx, const double solution[], double *p_objval);
 QVRX_API int QVRXcalcreducedcosts(QVRXprob prob, const double duals[], const double solution[], double djs[]);
 QVRX_API int QVRXcalcslacks(QVRXprob prob, const double solution[], double slacks[]);
+/* property 0: the largest violation of a bound or row side by solution;
+ * 1: that over 1 + the largest finite side or bound; 2: the largest dual
+ * infeasibility (as for QVRXgetinfeas) of duals and the reduced costs they
+ * give; 3: that over 1 + the largest objective coefficient; 4: the largest
+ * distance of an integer column of solution from an integer. */
 QVRX_API int QVRXcalcsolinfo(QVRXprob prob, const double solution[], const double duals[], int property,
                              double *p_value);
 
-/* ---- Basis and pivots ------------------------------------------------------------------ */
+/* ---- Basis and pivots ------------------------------------------------------------------
+ * Variables in the combined numbering: row i's slack s_i = rhs_i - a_i'x is
+ * variable i, column j is variable rows + j. A row's status is that of its
+ * activity: nonbasic lower or upper when the row sits at its lower or
+ * upper side. The basis matrix B has, in pivot order, A's column for each
+ * basic column and the unit column e_i for each basic slack; the pivot
+ * order is the basic variables by ascending combined index.
+ * QVRXftran solves B x = vec (vec by rows, x by pivot position), QVRXbtran
+ * B'y = vec (vec by pivot position, y by rows). QVRXgetpivots: variable
+ * enter (nonbasic) moves off its bound (a free or superbasic one the way
+ * the objective improves) until basic variables or its own other bound
+ * stop it; outlist gets the stopping variables (at most maxpiv), x the
+ * values of all variables after the step, *p_objval the objective then,
+ * *p_npiv their number (0 when nothing stops it). */
 /* QVRX_BASIS_... per row and per column; either array may be NULL. */
 QVRX_API int QVRXgetbasis(QVRXprob prob, int rowstat[], int colstat[]);
 QVRX_API int QVRXloadbasis(QVRXprob prob, const int rowstat[], const int colstat[]);
+/* row or col -1: not wanted. */
 QVRX_API int QVRXgetbasisval(QVRXprob prob, int row, int col, int *p_rowstat, int *p_colstat);
 QVRX_API int QVRXgetpresolvebasis(QVRXprob prob, int rowstat[], int colstat[]);
 QVRX_API int QVRXloadpresolvebasis(QVRXprob prob, const int rowstat[], const int colstat[]);
@@ -646,6 +739,9 @@ QVRX_API int QVRXgetpivotorder(QVRXprob prob, int pivotorder[]);
 QVRX_API int QVRXgetpivots(QVRXprob prob, int enter, int outlist[], double x[], double *p_objval, int *p_npiv,
                            int maxpiv);
 QVRX_API int QVRXgetpresolvemap(QVRXprob prob, int rowmap[], int colmap[]);
+/* The row as the (un)presolved problem sees it: entries of one column
+ * summed, zeros dropped, by ascending column; *p_status -1 when they do
+ * not fit in maxcoefs. */
 QVRX_API int QVRXpresolverow(QVRXprob prob, char rowtype, int norigcoefs, const int origcolind[],
                              const double origrowcoef[], double origrhs, int maxcoefs, int *p_ncoefs,
                              int colind[], double rowcoef[], double *p_rhs, int *p_status);
@@ -665,6 +761,13 @@ QVRX_API int QVRXiiswrite(QVRXprob prob, int iis, const char *filename, int file
 QVRX_API int QVRXgetiisdata(QVRXprob prob, int iis, int *p_nrows, int *p_ncols, int rowind[], int colind[],
                             char contype[], char bndtype[], double duals[], double djs[], char isolationrows[],
                             char isolationcols[]);
+/* Ranging of the optimal basis of the last LP (fails unless it ended
+ * optimal with a linear objective). objsa: the interval of each objective
+ * coefficient over which the basis stays optimal. rhssa: the interval of
+ * each right-hand side over which it stays feasible (a range row's moves
+ * both sides). bndsa: the intervals of a column's lower and upper bound
+ * over which it stays feasible; a bound the solution does not touch may
+ * move up to the column's value. Infinite ends are +-QVRX_INFINITY. */
 QVRX_API int QVRXobjsa(QVRXprob prob, int ncols, const int colind[], double lower[], double upper[]);
 QVRX_API int QVRXrhssa(QVRXprob prob, int nrows, const int rowind[], double lower[], double upper[]);
 QVRX_API int QVRXbndsa(QVRXprob prob, int ncols, const int colind[], double lblower[], double lbupper[],

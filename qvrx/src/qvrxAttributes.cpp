@@ -55,6 +55,8 @@ int intAttribute(const qvrx::Call &c, int id, int64_t &v)
     case QVRX_IATTR_SOLSTATUS: v = p.solStatus; return 0;
     case QVRX_IATTR_SOLVESTATUS: v = p.solveStatus; return 0;
     case QVRX_IATTR_STOPSTATUS: v = p.stopStatus; return 0;
+    case QVRX_IATTR_NODES: v = p.nodes; return 0;
+    case QVRX_IATTR_MIPSOLS: v = p.mipSols; return 0;
     case QVRX_IATTR_PROBNAMELENGTH: v = static_cast<int64_t>(p.name.size()) + 1; return 0;
     case QVRX_IATTR_GENCONS:
     case QVRX_IATTR_PWLCONS: v = 0; return 0;
@@ -76,6 +78,7 @@ int dblAttribute(const qvrx::Call &c, int id, double &v)
     switch (id) {
     case QVRX_DATTR_LPOBJVAL: v = c.p.lpObjective; return 0;
     case QVRX_DATTR_MIPOBJVAL: v = c.p.mipObjective; return 0;
+    case QVRX_DATTR_BESTBOUND: v = c.p.bestBound; return 0;
     case QVRX_DATTR_OBJSENSE: v = c.p.objSense; return 0;
     case QVRX_DATTR_TESTWRITEBACK: {
         const int64_t cell = qvrx::intControl(c.p, QVRX_ICTRL_TESTWRITEBACK);

@@ -124,6 +124,9 @@ int readMps(const qvrx::Call &c, const std::string &path, FileModel &f)
         CoinBigIndex *start = nullptr;
         int *column = nullptr;
         double *element = nullptr;
+        /* The attempt meets the end of most files: CoinUtils would report
+         * that on stderr even at log level 0. */
+        m.messageHandler()->setLogLevel(-1);
         const int rc = m.readQuadraticMps(nullptr, start, column, element, 0);
         if (rc == 0) {
             for (int j = 0; j < n; ++j)

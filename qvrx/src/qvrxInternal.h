@@ -39,6 +39,13 @@ namespace qvrx {
 
 constexpr double kInfinity = QVRX_INFINITY;
 
+/* Whether a bound or value is finite: Clp's own infinities are beyond
+ * QVRX_INFINITY too. */
+inline bool isFinite(double v)
+{
+    return v > -kInfinity && v < kInfinity;
+}
+
 /* The last error of one object: its code and its text (at most 511 bytes). */
 struct ErrorRecord {
     int code = 0;
@@ -115,6 +122,13 @@ struct Vectors {
     bool empty() const { return x.empty() && slack.empty(); }
 };
 
+/* A solution given to the branch and bound: values of some columns. */
+struct StartSolution {
+    std::string name;
+    std::vector<int> cols;
+    std::vector<double> values;
+};
+
 /* What belongs to the problem's running optimisation and never moves with
  * a copy of the problem: copying or assigning a problem leaves the
  * target's own flags and cells as they were. */
@@ -124,6 +138,7 @@ struct SolveState {
     std::atomic<int> reason{0};
     bool stopped = false;     /* the running optimisation has been told to stop (solving thread only) */
     uint64_t sigintMark = 0;  /* the SIGINT count when the optimisation started */
+    double maxSeconds = 0.0;  /* the time limit it runs under, 0 none */
     std::chrono::steady_clock::time_point started;
     double writeback[QVRX_TESTWB_COUNT];
     SolveState();
@@ -166,9 +181,19 @@ struct qvrx_problem {
     int stopStatus = 0;            /* QVRX_STOP_... that ended the last optimisation */
     /* The last LP optimisation, beside the solution Clp keeps. */
     char lpMethod = 0;             /* 'p', 'd' or 'b': the method that ended it */
-    int unboundedSequence = -1;    /* Clp's sequence that entered when primal simplex found the LP unbounded */
+    int unboundedSequence = -1;    /* the variable (rows, then columns) whose edge showed a primal-simplex LP unbounded */
     qvrx::Vectors barrier;         /* the barrier's solution before crossover */
     int barrierStatus = QVRX_LP_UNSTARTED;
+    std::vector<double> primalRay, dualRay; /* found on demand after an unbounded or infeasible LP */
+    bool raysChecked = false;
+    /* The last MIP optimisation. */
+    std::vector<double> mipX;      /* the incumbent; empty when there is none */
+    double bestBound = 0.0;
+    int64_t nodes = 0;
+    int mipSols = 0;
+    /* Solutions that QVRXloadmipsol and QVRXaddmipsol hand to the next MIP
+     * optimisation; a new load of the problem forgets them. */
+    std::vector<qvrx::StartSolution> starts;
     qvrx::SolveState run;
 };
 
@@ -345,6 +370,16 @@ private:
 /* The solve and solution status that follow an LP status; feasiblePoint
  * tells an unfinished solve whether its point is feasible. */
 void setSolveStatus(qvrx_problem &p, int lpStatus, bool feasiblePoint);
+/* The problem's LP controls (limits, tolerances) on a Clp model. */
+void applyLpControls(const qvrx_problem &p, ClpSimplex &lp);
+/* QVRXmipoptimize's work, also QVRXoptimize's for a problem with entities. */
+int optimizeMip(const Call &c, const char *flags);
+/* After an LP optimisation of a problem with entities: its MIP status. */
+void markLpOfMip(qvrx_problem &p);
+/* A warning line when the problem has objectives beyond objective 0. */
+void warnFurtherObjectives(qvrx_problem &p);
+/* The LP status of Clp's outcome. */
+int lpStatusOf(const ClpSimplex &lp);
 /* Refuses what this library cannot solve (rows with quadratic terms). */
 int checkSolvable(const Call &c);
 /* QVRXlpoptimize's work, also QVRXoptimize's for a problem without entities. */
@@ -353,6 +388,23 @@ int optimizeLp(const Call &c, const char *flags);
 void loadQuadraticObjective(ClpSimplex &lp, const QuadMap &q);
 /* Whether the quadratic objective is convex in the problem's sense. */
 bool convexObjective(const qvrx_problem &p);
+
+/* ---- Solutions ------------------------------------------------------------------ */
+/* Row activities a_i'x (plus x'Q_i x of quadratic rows) at x. */
+void rowActivities(const qvrx_problem &p, const double x[], std::vector<double> &activity);
+/* c'x + 1/2 x'Qx plus the constant of objective 0. */
+double objectiveAt(const qvrx_problem &p, const double x[]);
+/* The largest violation of a bound or row side at x. */
+double primalViolation(const qvrx_problem &p, const double x[]);
+/* d = c + Qx - A'y; without x the quadratic part uses the LP solution. */
+void reducedCosts(const qvrx_problem &p, const double y[], const double x[], double d[]);
+/* Whether a Clp model's solution of the problem's quadratic objective
+ * meets the optimality conditions (stationarity with the duals, their
+ * signs at active bounds) within loose tolerances. */
+bool quadraticOptimal(const qvrx_problem &p, const ClpSimplex &qp);
+/* Whether x satisfies bounds, rows, column types, sets and indicators
+ * within the tolerances; why says what fails. */
+bool mipFeasible(const qvrx_problem &p, const double x[], std::string *why);
 
 /* ---- Stubs ------------------------------------------------------------------- */
 int notAvailable(QVRXprob prob, const char *fn);

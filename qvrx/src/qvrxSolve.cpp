@@ -3,8 +3,8 @@
  * after a load starts Clp from scratch (its initial solve, with presolve
  * when the control asks); later ones restart the simplex method from the
  * basis the problem holds. A quadratic objective is solved by Clp's
- * quadratic primal method on a copy of the model, whose solution is copied
- * back, so that the problem's model stays linear for everything else.
+ * barrier on a copy of the model, whose solution is copied back, so that
+ * the problem's model stays linear for everything else.
  */
 #include <algorithm>
 #include <cmath>
@@ -14,20 +14,18 @@
 /* ClpSolve.hpp needs <cstdio> and ClpSimplex first. */
 #include "ClpSolve.hpp"
 
-namespace {
-
-void applyControls(QVRXprob prob, ClpSimplex &lp)
+void qvrx::applyLpControls(const qvrx_problem &p, ClpSimplex &lp)
 {
-    const int64_t iterLimit = qvrx::intControl(*prob, QVRX_ICTRL_LPITERLIMIT);
+    const int64_t iterLimit = qvrx::intControl(p, QVRX_ICTRL_LPITERLIMIT);
     lp.setMaximumIterations(static_cast<int>(std::min<int64_t>(std::max<int64_t>(iterLimit, 0), 2147483647)));
     /* The time limit is the frame's, checked at every iteration. */
     lp.setMaximumSeconds(-1.0);
-    lp.setPrimalTolerance(qvrx::dblControl(*prob, QVRX_DCTRL_FEASTOL));
-    lp.setDualTolerance(qvrx::dblControl(*prob, QVRX_DCTRL_OPTIMALITYTOL));
+    lp.setPrimalTolerance(qvrx::dblControl(p, QVRX_DCTRL_FEASTOL));
+    lp.setDualTolerance(qvrx::dblControl(p, QVRX_DCTRL_OPTIMALITYTOL));
     lp.setLogLevel(0);
 }
 
-int mapStatus(const ClpSimplex &lp)
+int qvrx::lpStatusOf(const ClpSimplex &lp)
 {
     switch (lp.status()) {
     case 0: return QVRX_LP_OPTIMAL;
@@ -38,6 +36,8 @@ int mapStatus(const ClpSimplex &lp)
     default: return QVRX_LP_UNSOLVED;
     }
 }
+
+namespace {
 
 /* 'p', 'd' or 'b': the flags' letter, else the default algorithm. */
 char method(QVRXprob prob, const char *flags)
@@ -88,7 +88,7 @@ void barrierSolve(QVRXprob prob, ClpSimplex &lp)
     ClpSolve o = initialOptions(ClpSolve::useBarrierNoCross);
     lp.initialSolve(o);
     prob->barrier = vectorsOf(*prob, lp);
-    prob->barrierStatus = mapStatus(lp);
+    prob->barrierStatus = qvrx::lpStatusOf(lp);
     if (lp.status() == 0 && qvrx::intControl(*prob, QVRX_ICTRL_CROSSOVER) != 0) {
         const int barrierIterations = lp.numberIterations();
         lp.primal(1);
@@ -108,15 +108,18 @@ void simplexSolve(ClpSimplex &lp, char m, bool fresh)
     }
 }
 
-/* Clp's quadratic method on a copy of the model; the solution, the basis
- * and the status come back to the problem's model. */
-void quadraticSolve(QVRXprob prob, ClpSimplex &lp, char m)
+/* Clp's barrier on a copy of the model with the quadratic objective (its
+ * quadratic simplex method ends "optimal" at wrong points on some models);
+ * the solution, the basis and the status come back to the problem's model.
+ * A point that fails the optimality conditions is not called optimal. */
+void quadraticSolve(QVRXprob prob, ClpSimplex &lp)
 {
     ClpSimplex qp(lp);
     qvrx::loadQuadraticObjective(qp, prob->qobj);
-    qvrx::EventScope events(qp, *prob);
-    if (m == 'b') qp.initialBarrierSolve();
-    else qp.primal();
+    {
+        qvrx::EventScope events(qp, *prob);
+        qp.initialBarrierSolve();
+    }
     const int n = lp.numberColumns(), rows = lp.numberRows();
     std::copy(qp.primalColumnSolution(), qp.primalColumnSolution() + n, lp.primalColumnSolution());
     std::copy(qp.dualColumnSolution(), qp.dualColumnSolution() + n, lp.dualColumnSolution());
@@ -124,24 +127,13 @@ void quadraticSolve(QVRXprob prob, ClpSimplex &lp, char m)
     std::copy(qp.dualRowSolution(), qp.dualRowSolution() + rows, lp.dualRowSolution());
     std::copy(qp.statusArray(), qp.statusArray() + n + rows, lp.statusArray());
     lp.setObjectiveValue(qp.objectiveValue());
-    lp.setProblemStatus(qp.status());
     lp.setNumberIterations(qp.numberIterations());
-}
-
-/* Whether the current point satisfies bounds and rows within the
- * feasibility tolerance (for a solve that stopped early). */
-bool pointFeasible(const qvrx_problem &p, const ClpSimplex &lp)
-{
-    const double tol = qvrx::dblControl(p, QVRX_DCTRL_FEASTOL);
-    for (int j = 0; j < lp.numberColumns(); ++j) {
-        const double x = lp.getColSolution()[j];
-        if (x < lp.getColLower()[j] - tol || x > lp.getColUpper()[j] + tol) return false;
+    int status = qp.status();
+    if (status == 0 && !qvrx::quadraticOptimal(*prob, qp)) {
+        qvrx::print(prob, 3, 14, "QP %s: Clp's point fails the optimality conditions", prob->name.c_str());
+        status = 4;
     }
-    for (int i = 0; i < lp.numberRows(); ++i) {
-        const double a = lp.getRowActivity()[i];
-        if (a < lp.getRowLower()[i] - tol || a > lp.getRowUpper()[i] + tol) return false;
-    }
-    return true;
+    lp.setProblemStatus(status);
 }
 
 const char *statusName(int lpStatus)
@@ -156,12 +148,11 @@ int lpBody(const qvrx::Call &c, char m)
     qvrx_problem &p = c.p;
     ClpSimplex &lp = *p.lp;
     p.lpMethod = m;
-    p.unboundedSequence = -1;
     const bool ran = !qvrx::stopNow(p);
     if (ran) {
-        applyControls(&p, lp);
+        qvrx::applyLpControls(p, lp);
         if (!p.qobj.empty()) {
-            quadraticSolve(&p, lp, m);
+            quadraticSolve(&p, lp);
         } else {
             qvrx::EventScope events(lp, p);
             if (m == 'b') barrierSolve(&p, lp);
@@ -170,14 +161,16 @@ int lpBody(const qvrx::Call &c, char m)
         p.freshLoad = false;
         p.iterations = lp.numberIterations();
         p.lpObjective = lp.objectiveValue();
-        p.lpStatus = mapStatus(lp);
+        p.lpStatus = qvrx::lpStatusOf(lp);
         if (lp.status() == 3) qvrx::stopFor(p, QVRX_STOP_ITERLIMIT);
-        if (p.lpStatus == QVRX_LP_UNBOUNDED && m == 'p') p.unboundedSequence = lp.sequenceIn();
     } else {
         p.iterations = 0;
         p.lpStatus = QVRX_LP_UNFINISHED;
     }
-    qvrx::setSolveStatus(p, p.lpStatus, ran && p.lpStatus == QVRX_LP_UNFINISHED && pointFeasible(p, lp));
+    qvrx::setSolveStatus(p, p.lpStatus, ran && p.lpStatus == QVRX_LP_UNFINISHED &&
+                                             qvrx::primalViolation(p, lp.getColSolution()) <=
+                                                 qvrx::dblControl(p, QVRX_DCTRL_FEASTOL));
+    qvrx::markLpOfMip(p);
     qvrx::print(&p, 1, 11, "LP %s: %s, objective %.12g, %lld iterations", p.name.c_str(), statusName(p.lpStatus),
                 p.lpObjective, static_cast<long long>(p.iterations));
     return 0;
@@ -217,6 +210,13 @@ void setSolveStatus(qvrx_problem &p, int lpStatus, bool feasiblePoint)
     }
 }
 
+void warnFurtherObjectives(qvrx_problem &p)
+{
+    if (!p.objectives.empty())
+        print(&p, 3, 13, "%s: only objective 0 is optimised; the %zu further objectives are not", p.name.c_str(),
+              p.objectives.size());
+}
+
 int checkSolvable(const Call &c)
 {
     if (!c.p.qrows.empty())
@@ -238,8 +238,11 @@ int optimizeLp(const Call &c, const char *flags)
     }
     char opening[160];
     std::snprintf(opening, sizeof opening, "%s %s: %d rows, %d columns (%s)", p.qobj.empty() ? "LP" : "QP",
-                  p.name.c_str(), c.rows(), c.cols(), methodName(m));
-    return runSolve(c, opening, [&] { return lpBody(c, m); });
+                  p.name.c_str(), c.rows(), c.cols(), p.qobj.empty() ? methodName(m) : "barrier");
+    return runSolve(c, opening, [&] {
+        warnFurtherObjectives(p);
+        return lpBody(c, m);
+    });
 }
 
 } // namespace qvrx
@@ -251,71 +254,42 @@ int QVRXlpoptimize(QVRXprob prob, const char *flags)
     return qvrx::run(prob, "QVRXlpoptimize", [&](const qvrx::Call &c) { return qvrx::optimizeLp(c, flags); });
 }
 
-int QVRXgetlpsol(QVRXprob prob, double x[], double slack[], double duals[], double dj[])
-{
-    if (prob == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QVRXgetlpsol: the problem handle is NULL");
-    const ClpSimplex &lp = *prob->lp;
-    const int n = lp.numberColumns(), m = lp.numberRows();
-    if (x != nullptr && n > 0) std::memcpy(x, lp.getColSolution(), sizeof(double) * static_cast<size_t>(n));
-    if (dj != nullptr && n > 0) std::memcpy(dj, lp.getReducedCost(), sizeof(double) * static_cast<size_t>(n));
-    if (duals != nullptr && m > 0) std::memcpy(duals, lp.getRowPrice(), sizeof(double) * static_cast<size_t>(m));
-    if (slack != nullptr) {
-        const double *activity = lp.getRowActivity();
-        for (int i = 0; i < m; ++i) slack[i] = prob->rhs[i] - activity[i];
-    }
-    return 0;
-}
+} /* extern "C" */
 
-int QVRXgetbasis(QVRXprob prob, int rowstat[], int colstat[])
-{
-    if (prob == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QVRXgetbasis: the problem handle is NULL");
-    const ClpSimplex &lp = *prob->lp;
-    if (colstat != nullptr) {
-        for (int j = 0; j < lp.numberColumns(); ++j) {
-            switch (lp.getColumnStatus(j)) {
-            case ClpSimplex::isFree:
-            case ClpSimplex::basic: colstat[j] = 1; break;
-            case ClpSimplex::atUpperBound: colstat[j] = 2; break;
-            case ClpSimplex::superBasic: colstat[j] = 3; break;
-            default: colstat[j] = 0; break;
-            }
-        }
-    }
-    if (rowstat != nullptr) {
-        for (int i = 0; i < lp.numberRows(); ++i) {
-            switch (lp.getRowStatus(i)) {
-            case ClpSimplex::isFree:
-            case ClpSimplex::basic: rowstat[i] = 1; break;
-            case ClpSimplex::superBasic: rowstat[i] = 3; break;
-            case ClpSimplex::atUpperBound: rowstat[i] = 2; break;
-            default: rowstat[i] = 0; break;
-            }
-        }
-    }
-    return 0;
-}
+extern "C" {
 
-/* A test build leaves this entry out to stand for an incomplete library. */
-#ifndef QVRX_TEST_OMIT_LOADBASIS
-int QVRXloadbasis(QVRXprob prob, const int rowstat[], const int colstat[])
+int QVRXstrongbranch(QVRXprob prob, int nbounds, const int colind[], const char bndtype[], const double bndval[],
+                     int iterlim, double objval[], int status[])
 {
-    if (prob == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QVRXloadbasis: the problem handle is NULL");
-    if (rowstat == nullptr || colstat == nullptr)
-        return qvrx::failProblem(prob, QVRX_ERR_ARGUMENT, "QVRXloadbasis: a status array is NULL");
-    ClpSimplex &lp = *prob->lp;
-    static const ClpSimplex::Status kCol[] = {ClpSimplex::atLowerBound, ClpSimplex::basic,
-                                              ClpSimplex::atUpperBound, ClpSimplex::superBasic};
-    for (int j = 0; j < lp.numberColumns(); ++j)
-        if (colstat[j] < 0 || colstat[j] > 3)
-            return qvrx::failProblem(prob, QVRX_ERR_ARGUMENT, "QVRXloadbasis: column %d has the status %d", j, colstat[j]);
-    for (int i = 0; i < lp.numberRows(); ++i)
-        if (rowstat[i] < 0 || rowstat[i] > 3)
-            return qvrx::failProblem(prob, QVRX_ERR_ARGUMENT, "QVRXloadbasis: row %d has the status %d", i, rowstat[i]);
-    for (int j = 0; j < lp.numberColumns(); ++j) lp.setColumnStatus(j, kCol[colstat[j]]);
-    for (int i = 0; i < lp.numberRows(); ++i) lp.setRowStatus(i, kCol[rowstat[i]]);
-    prob->freshLoad = false;
-    return 0;
+    /* Each bound change k ('L', 'U' or 'B' on column colind[k]) is tried
+     * alone: the dual simplex runs at most iterlim iterations from the
+     * problem's current basis; objval[k] gets the objective it reached and
+     * status[k] its LP status. The problem itself does not change. */
+    return qvrx::run(prob, "QVRXstrongbranch", [&](const qvrx::Call &c) {
+        if (int rc = c.checkCols(nbounds, colind)) return rc;
+        if (int rc = c.needArray(bndtype, nbounds, "the bound type array")) return rc;
+        if (int rc = c.needArray(bndval, nbounds, "the bound value array")) return rc;
+        for (int k = 0; k < nbounds; ++k)
+            if (bndtype[k] != 'L' && bndtype[k] != 'U' && bndtype[k] != 'B')
+                return c.fail(QVRX_ERR_ARGUMENT, "bound type %d ('%c') is not L, U or B", k, bndtype[k]);
+        if (!c.p.qobj.empty()) return c.fail(QVRX_ERR_ARGUMENT, "strong branching needs a linear objective");
+        ClpSimplex trial(*c.p.lp);
+        qvrx::applyLpControls(c.p, trial);
+        trial.setMaximumIterations(std::max(iterlim, 0));
+        const int n = c.cols(), m = c.rows();
+        const std::vector<unsigned char> basis(trial.statusArray(), trial.statusArray() + n + m);
+        for (int k = 0; k < nbounds; ++k) {
+            const int j = colind[k];
+            const double lo = trial.getColLower()[j], up = trial.getColUpper()[j], v = qvrx::toClp(bndval[k]);
+            trial.setColumnBounds(j, bndtype[k] == 'U' ? lo : v, bndtype[k] == 'L' ? up : v);
+            std::copy(basis.begin(), basis.end(), trial.statusArray());
+            trial.dual(0, 0);
+            if (objval != nullptr) objval[k] = trial.objectiveValue();
+            if (status != nullptr) status[k] = qvrx::lpStatusOf(trial);
+            trial.setColumnBounds(j, lo, up);
+        }
+        return 0;
+    });
 }
-#endif
 
 } /* extern "C" */

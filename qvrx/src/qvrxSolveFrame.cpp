@@ -128,8 +128,7 @@ bool stopNow(qvrx_problem &p)
     } else if (gSigints.load(std::memory_order_relaxed) != p.run.sigintMark) {
         p.stopStatus = QVRX_STOP_CTRLC;
     } else {
-        const int64_t maxTime = intControl(p, QVRX_ICTRL_MAXTIME);
-        if (maxTime == 0 || solveSeconds(p) < std::fabs(static_cast<double>(maxTime))) return false;
+        if (p.run.maxSeconds == 0.0 || solveSeconds(p) < p.run.maxSeconds) return false;
         p.stopStatus = QVRX_STOP_TIMELIMIT;
     }
     p.run.stopped = true;
@@ -178,6 +177,7 @@ int runSolve(const Call &c, const char *opening, const std::function<int()> &bod
     SigintScope sigint;
     p.run.sigintMark = gSigints.load();
     p.run.started = std::chrono::steady_clock::now();
+    p.run.maxSeconds = std::fabs(static_cast<double>(intControl(p, QVRX_ICTRL_MAXTIME)));
 
     int rc = 0;
     std::exception_ptr failure;

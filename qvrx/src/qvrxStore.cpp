@@ -144,6 +144,7 @@ void clearStore(qvrx_problem &p)
     p.colNames = NameTable();
     p.setNames = NameTable();
     p.freshLoad = true;
+    p.starts.clear();
     clearResults(p);
 }
 
@@ -161,6 +162,13 @@ void clearResults(qvrx_problem &p)
     p.unboundedSequence = -1;
     p.barrier = Vectors();
     p.barrierStatus = QVRX_LP_UNSTARTED;
+    p.primalRay.clear();
+    p.dualRay.clear();
+    p.raysChecked = false;
+    p.mipX.clear();
+    p.bestBound = 0.0;
+    p.nodes = 0;
+    p.mipSols = 0;
 }
 
 std::vector<int> sortedUnique(int n, const int idx[])

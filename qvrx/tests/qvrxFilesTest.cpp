@@ -15,8 +15,6 @@
 
 namespace {
 
-const std::string kSamples = "/usr/share/coin/Data/Sample/";
-
 /* What a read-back must keep. */
 struct Snapshot {
     int64_t rows = 0, cols = 0, sets = 0, nz = 0, qelems = 0;

@@ -10,6 +10,9 @@
 
 #include "qvrx.h"
 
+/* CoinUtils' sample models. */
+inline const std::string kSamples = "/usr/share/coin/Data/Sample/";
+
 class QvrxProblem : public ::testing::Test {
 protected:
     void SetUp() override
@@ -47,6 +50,24 @@ protected:
         const char rows[] = "r0\0r1\0r2", cols[] = "x0\0x1\0x2\0x3";
         ASSERT_EQ(QVRXaddnames(prob, QVRX_NAMES_ROWS, rows, 0, 2), 0);
         ASSERT_EQ(QVRXaddnames(prob, QVRX_NAMES_COLUMNS, cols, 0, 3), 0);
+    }
+    /* max 3x + 5y  s.t.  x <= 4,  2y <= 12,  3x + 2y <= 18, x, y >= 0: the
+     * optimum is (2, 6) with objective 36, duals (0, 1.5, 1), slacks
+     * (2, 0, 0). */
+    void loadWyndor()
+    {
+        const double rhs[] = {4, 12, 18}, obj[] = {3, 5}, lb[] = {0, 0}, ub[] = {QVRX_INFINITY, QVRX_INFINITY};
+        const int64_t start[] = {0, 2, 4};
+        const int rowind[] = {0, 2, 1, 2};
+        const double val[] = {1, 3, 2, 2};
+        ASSERT_EQ(QVRXloadlp64(prob, "wyndor", 2, 3, "LLL", rhs, nullptr, obj, start, nullptr, rowind, val, lb, ub), 0);
+        ASSERT_EQ(QVRXchgobjsense(prob, -1), 0);
+    }
+    double dbl(int id)
+    {
+        double v = 0;
+        EXPECT_EQ(QVRXgetdblattrib(prob, id, &v), 0) << id;
+        return v;
     }
     /* The names of one kind, by the count-then-data protocol. */
     std::vector<std::string> names(int type, int first, int last)

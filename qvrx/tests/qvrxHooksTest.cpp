@@ -14,17 +14,6 @@
 
 namespace {
 
-/* max 3x + 5y  s.t.  x <= 4,  2y <= 12,  3x + 2y <= 18. */
-void loadWyndor(QVRXprob prob)
-{
-    const double rhs[] = {4, 12, 18}, obj[] = {3, 5}, lb[] = {0, 0}, ub[] = {QVRX_INFINITY, QVRX_INFINITY};
-    const int64_t start[] = {0, 2, 4};
-    const int rowind[] = {0, 2, 1, 2};
-    const double val[] = {1, 3, 2, 2};
-    ASSERT_EQ(QVRXloadlp64(prob, "wyndor", 2, 3, "LLL", rhs, nullptr, obj, start, nullptr, rowind, val, lb, ub), 0);
-    ASSERT_EQ(QVRXchgobjsense(prob, -1), 0);
-}
-
 /* What a message callback saw: the threads its lines came from, and an
  * action run once, on the first line (the optimisation's opening line). */
 struct Watch {
@@ -46,14 +35,8 @@ protected:
     void SetUp() override
     {
         QvrxProblem::SetUp();
-        loadWyndor(prob);
+        loadWyndor();
         ASSERT_EQ(QVRXaddcbmessage(prob, watch, &seen, 0), 0);
-    }
-    double dbl(int id)
-    {
-        double v = 0;
-        EXPECT_EQ(QVRXgetdblattrib(prob, id, &v), 0) << id;
-        return v;
     }
     void expectStopped(int reason)
     {

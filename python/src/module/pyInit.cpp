@@ -3,6 +3,7 @@
  * and constants, the process-wide record, and the module's release.
  */
 #include "../binding/bindErrors.h"
+#include "../maps/idMaps.h"
 #include "../numpy/npApi.h"
 #include "pyControls.h"
 #include "pyEnvFunctions.h"
@@ -69,9 +70,9 @@ PyTypeObject *const kTypes[] = {
 /* The types whose objects Python makes with the interpreter's generic
  * allocation. */
 PyTypeObject *const kGenericNew[] = {
-    &quarvo_branchobjType, &quarvo_poolcutType, &quarvo_qvrxobjectType, &quarvo_voidstarType,
-    &quarvo_sosType,       &quarvo_expressionType, &quarvo_constraintType, &quarvo_ctrlType,
-    &quarvo_lintermType,   &quarvo_quadtermType,   &quarvo_nonlinType,
+    &quarvo_branchobjType,  &quarvo_poolcutType,    &quarvo_qvrxobjectType, &quarvo_voidstarType,
+    &quarvo_expressionType, &quarvo_constraintType, &quarvo_ctrlType,       &quarvo_quadtermType,
+    &quarvo_nonlinType,
 };
 
 struct Named {
@@ -101,6 +102,13 @@ void releaseRecord()
     Py_CLEAR(qvr_py_env.ctrl_table);
     Py_CLEAR(qvr_py_env.attr_table);
     Py_CLEAR(qvr_py_env.msghandlers);
+    boundmap_free(&qvr_py_env.con_lb);
+    boundmap_free(&qvr_py_env.con_ub);
+    boundmap_free(&qvr_py_env.var_lb);
+    boundmap_free(&qvr_py_env.var_ub);
+    boundmap_free(&qvr_py_env.var_threshold);
+    namemap_free(&qvr_py_env.con_names);
+    namemap_free(&qvr_py_env.var_names);
 }
 
 int fillRecord()
@@ -113,6 +121,12 @@ int fillRecord()
     qvr_py_env.nl_state = QVR_NL_UNKNOWN;
     qvr_py_env.env_count = 0;
     qvr_py_env.output_enabled = 1;
+    boundmap **bounds[] = {&qvr_py_env.con_lb, &qvr_py_env.con_ub, &qvr_py_env.var_lb, &qvr_py_env.var_ub,
+                           &qvr_py_env.var_threshold};
+    for (boundmap **b : bounds)
+        if ((*b = boundmap_new()) == nullptr) return -1;
+    if ((qvr_py_env.con_names = namemap_new()) == nullptr || (qvr_py_env.var_names = namemap_new()) == nullptr)
+        return -1;
     if (qvr_py_env.ctrl_module == nullptr || qvr_py_env.ctrl_values == nullptr || qvr_py_env.ctrl_table == nullptr ||
         qvr_py_env.attr_table == nullptr || qvr_py_env.msghandlers == nullptr)
         return -1;

@@ -13,6 +13,7 @@
 #include "../binding/bindAllocator.h"
 #include "../binding/bindCallbacks.h"
 #include "../binding/bindErrors.h"
+#include "../maps/idMaps.h"
 #include "pyControls.h"
 #include "pyInfo.h"
 #include "pyProblemHelp.h"
@@ -82,10 +83,10 @@ void problem_freeresources(problem_s *self)
     Py_CLEAR(self->varlist);
     Py_CLEAR(self->conlist);
     Py_CLEAR(self->soslist);
-    /* The id maps and the user functions are made by the modelling
-     * operations; until they exist these stay NULL. */
-    self->varmap = self->conmap = self->sosmap = nullptr;
-    self->userfuncs = nullptr;
+    rowcolmap_free(&self->varmap);
+    rowcolmap_free(&self->conmap);
+    rowcolmap_free(&self->sosmap);
+    userfuncmap_free(&self->userfuncs);
 }
 
 int checkProblemIsInitialized(problem_s *self)

@@ -7,11 +7,14 @@
  */
 #include <string.h>
 
+#include <initializer_list>
 #include <new>
 #include <vector>
 
 #include "../binding/bindErrors.h"
 #include "../binding/bindParse.h"
+#include "../maps/idMaps.h"
+#include "../model/modelVar.h"
 #include "pyControls.h"
 #include "pyEnvironment.h"
 #include "pyInfo.h"
@@ -75,11 +78,10 @@ void raiseCaused(PyObject *type, const char *message)
 }
 
 /* Whether the variable is a column of the problem already: an entry of
- * the map from variables to columns, which the add operations fill. No
- * operation adds variables yet, so none is. */
-bool variableDeclared(problem_s *, PyObject *)
+ * the map from variables to columns, which the add operations fill. */
+bool variableDeclared(problem_s *self, PyObject *var)
 {
-    return false;
+    return self->varmap != nullptr && rowcolmap_has(self->varmap, var_id(var)) == 1;
 }
 
 int setName(problem_s *self, PyObject *element)
@@ -185,15 +187,20 @@ int createPythonSide(problem_s *self)
     Py_XSETREF(self->controls, reinterpret_cast<PyObject *>(ctrl_base(self)));
     Py_XSETREF(self->attributes, reinterpret_cast<PyObject *>(attr_base(self, -1)));
     Py_XSETREF(self->objattribs, reinterpret_cast<PyObject *>(objattr_create(self)));
+    for (rowcolmap **map : {&self->varmap, &self->conmap, &self->sosmap}) {
+        rowcolmap_free(map);
+        *map = rowcolmap_new();
+    }
     self->slpprob = nullptr;
     self->nlattrcache = -1;
     self->objtransfercol = -1;
     self->objtransferrow = -1;
     self->nlcount = 0;
     self->nlobjective = 0;
-    self->userfuncs = nullptr;
+    userfuncmap_free(&self->userfuncs);
     if (self->varlist == nullptr || self->conlist == nullptr || self->soslist == nullptr ||
-        self->controls == nullptr || self->attributes == nullptr || self->objattribs == nullptr)
+        self->controls == nullptr || self->attributes == nullptr || self->objattribs == nullptr ||
+        self->varmap == nullptr || self->conmap == nullptr || self->sosmap == nullptr)
         return -1;
     return 0;
 }

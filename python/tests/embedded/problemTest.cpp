@@ -15,6 +15,8 @@
 
 #include "binding/bindErrors.h"
 #include "embeddedSupport.h"
+#include "maps/idMaps.h"
+#include "model/modelVar.h"
 #include "module/pyControls.h"
 #include "module/pyProblem.h"
 #include "module/pyProblemAdders.h"
@@ -137,8 +139,12 @@ PyObject *record(const char *operation, PyObject *args)
     Py_DECREF(call);
     Py_RETURN_NONE;
 }
-PyObject *fakeVariable(PyObject *, PyObject *args)
+/* Declares a lone variable as the problem's next column, as adding it does. */
+PyObject *fakeVariable(PyObject *self, PyObject *args)
 {
+    PyObject *only = PyTuple_GET_ITEM(args, 0);
+    problem_s *p = reinterpret_cast<problem_s *>(self);
+    if (qvr_is_var(only) && rowcolmap_set(p->varmap, var_id(only), PyList_GET_SIZE(p->varlist)) != 0) return nullptr;
     return record("addVariable", args);
 }
 PyObject *fakeConstraint(PyObject *, PyObject *args)
@@ -175,9 +181,7 @@ PyObject *typesAtHand()
     const struct {
         const char *name;
         PyTypeObject *type;
-    } types[] = {{"linterm", &quarvo_lintermType},
-                 {"quadterm", &quarvo_quadtermType},
-                 {"nonlinear", &quarvo_nonlinType}};
+    } types[] = {{"quadterm", &quarvo_quadtermType}, {"nonlinear", &quarvo_nonlinType}};
     for (const auto &t : types) PyDict_SetItemString(globals, t.name, reinterpret_cast<PyObject *>(t.type));
     return globals;
 }
@@ -191,8 +195,8 @@ TEST(ProblemElements, EachGoesWholeToTheOperationOfItsFirstObject)
     PyDict_SetItemString(globals, "calls", gCalls);
     EXPECT_EQ(runPython(R"(
 import numpy as np
-x, y, c, d, s, e = q.var(), q.var(), q.constraint(), q.constraint(), q.sos(), q.expression()
-lt, qt, nl = linterm(), quadterm(), nonlinear()
+x, y, c, d, e = q.var(), q.var(), q.constraint(), q.constraint(), q.expression()
+s, lt, qt, nl = q.sos([x, y], [1.0, 2.0]), 2 * x, quadterm(), nonlinear()
 def ops(*elements, **kw):
     del calls[:]
     p = q.problem(*elements, **kw)
@@ -214,6 +218,9 @@ assert ops(v for v in [c, d]) == [('addConstraint', ([c, d],))]
 assert ops(map(lambda v: v, [[c], d])) == [('addConstraint', ([[c], d],))]
 assert ops([iter([x, y]), [c]]) == [('addVariable', ([[x, y], [c]],))]
 assert ops(iter([]), [], e) == [('addObjective', (e,))]
+# A lone variable after its own declaration is the objective.
+assert ops(x, y, x) == [('addVariable', (x,)), ('addVariable', (y,)), ('addObjective', (x,))]
+assert ops(x, [y, c]) == [('addVariable', (x,)), ('addVariable', ([y, c],))]
 # A string among the elements names the problem.
 assert ops(x, 'named', c) == [('addVariable', (x,)), ('addConstraint', (c,))]
 )",
