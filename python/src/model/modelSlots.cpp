@@ -4,7 +4,7 @@
  */
 #include "modelSlots.h"
 
-#include "modelLater.h"
+#include "modelNonlin.h"
 #include "modelOperands.h"
 
 PyNumberMethods qvr_number_methods(const qvr_arith_slots &s)

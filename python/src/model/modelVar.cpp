@@ -4,7 +4,7 @@
  */
 #include "../module/pyRecord.h"
 #include "../module/pyTypes.h"
-#include "modelLater.h"
+#include "modelConstraint.h"
 #include "modelLinterm.h"
 #include "modelSlots.h"
 #include "modelVar.h"

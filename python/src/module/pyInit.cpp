@@ -68,11 +68,11 @@ PyTypeObject *const kTypes[] = {
 };
 
 /* The types whose objects Python makes with the interpreter's generic
- * allocation. */
+ * allocation. Expressions and quadratic terms come only from operators,
+ * and constraints allocate their id. */
 PyTypeObject *const kGenericNew[] = {
-    &quarvo_branchobjType,  &quarvo_poolcutType,    &quarvo_qvrxobjectType, &quarvo_voidstarType,
-    &quarvo_expressionType, &quarvo_constraintType, &quarvo_ctrlType,       &quarvo_quadtermType,
-    &quarvo_nonlinType,
+    &quarvo_branchobjType, &quarvo_poolcutType, &quarvo_qvrxobjectType,
+    &quarvo_voidstarType,  &quarvo_ctrlType,    &quarvo_nonlinType,
 };
 
 struct Named {
