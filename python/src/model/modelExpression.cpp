@@ -166,7 +166,7 @@ void coefficientPrefix(char *buffer, size_t size, double c, bool first)
     else if (c == -1.0)
         snprintf(buffer, size, " - ");
     else
-        snprintf(buffer, size, first ? " %g " : " %+g ", c);
+        snprintf(buffer, size, first ? " %g " : " %+g ", qvr_printable(c));
 }
 
 int appendPiece(PyObject *pieces, PyObject *piece)
@@ -196,7 +196,7 @@ PyObject *textPieces(expression_s *e)
     /* NaN is not 0; an expression without entries prints its constant. */
     if (e->constant != 0.0 || (!qvr_lin_has_entries(e->lin) && !qvr_quad_has_terms(e->quad))) {
         char number[64];
-        snprintf(number, sizeof number, "%g", e->constant);
+        snprintf(number, sizeof number, "%g", qvr_printable(e->constant));
         if (appendPiece(pieces, PyUnicode_FromString(number)) != 0) {
             Py_DECREF(pieces);
             return nullptr;

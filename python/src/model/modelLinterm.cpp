@@ -139,7 +139,7 @@ PyObject *qvr_linear_expression(double constant, PyObject *v1, double c1, PyObje
 PyObject *linterm_str(PyObject *self)
 {
     char prefix[512] = {0};
-    if (term(self)->coef != 1.0) snprintf(prefix, sizeof prefix, "%g*", term(self)->coef);
+    if (term(self)->coef != 1.0) snprintf(prefix, sizeof prefix, "%g*", qvr_printable(term(self)->coef));
     return PyUnicode_FromFormat("%s%S", prefix, term(self)->var);
 }
 

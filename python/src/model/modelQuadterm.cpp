@@ -191,7 +191,7 @@ PyObject *quadterm_copy(PyObject *term, double factor)
 PyObject *quadterm_str(PyObject *self)
 {
     char prefix[64] = {0};
-    if (qt(self)->coef != 1.0) snprintf(prefix, sizeof prefix, "%g*", qt(self)->coef);
+    if (qt(self)->coef != 1.0) snprintf(prefix, sizeof prefix, "%g*", qvr_printable(qt(self)->coef));
     if (sameId(qt(self)->var1, qt(self)->var2)) return PyUnicode_FromFormat("%s%S**2", prefix, qt(self)->var1);
     return PyUnicode_FromFormat("%s%S*%S", prefix, qt(self)->var1, qt(self)->var2);
 }

@@ -10,6 +10,7 @@
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+#include <math.h>
 
 struct qvr_arith_slots {
     binaryfunc add, sub, mul, div;
@@ -23,6 +24,13 @@ PyNumberMethods qvr_number_methods(const qvr_arith_slots &slots);
 
 /* extractQuadratic of a type without a quadratic part: ([], [], []). */
 PyObject *qvr_no_quadratic(PyObject *self, PyObject *unused);
+
+/* A number as the text forms print it: a NaN without its sign bit, which
+ * says how the NaN arose (0 * inf has it) and nothing about the model. */
+inline double qvr_printable(double value)
+{
+    return isnan(value) ? fabs(value) : value;
+}
 
 inline PyObject *qvr_same(PyObject *o)
 {
