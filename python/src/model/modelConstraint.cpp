@@ -6,7 +6,7 @@
 
 #include <structmember.h>
 
-#include <initializer_list>
+#include <iterator>
 
 #include "../module/pyRecord.h"
 #include "../module/pyTypes.h"
@@ -188,50 +188,27 @@ void constraint_dealloc(PyObject *self)
     Py_TYPE(self)->tp_free(self);
 }
 
-bool nameIs(PyObject *name, const char *text)
-{
-    return PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, text) == 0;
-}
+/* The attribute names that __dict__ lists, in this order; the first three
+ * cannot be deleted. */
+const char *const kAttributes[] = {"lb", "ub", "name", "body", "copy"};
 
 PyObject *constraint_getattro(PyObject *self, PyObject *name)
 {
     const uint64_t packed = con(self)->packed;
-    if (nameIs(name, "lb")) return PyFloat_FromDouble(get_con_lbound(packed));
-    if (nameIs(name, "ub")) return PyFloat_FromDouble(get_con_ubound(packed));
-    if (nameIs(name, "name")) return get_con_name(packed);
-    if (nameIs(name, "__dict__")) {
-        PyObject *d = PyDict_New();
-        if (d == nullptr) return nullptr;
-        for (const char *a : {"lb", "ub", "name", "body", "copy"}) {
-            if (PyDict_SetItemString(d, a, Py_None) != 0) {
-                Py_DECREF(d);
-                return nullptr;
-            }
-        }
-        return d;
-    }
+    if (qvr_attr_is(name, "lb")) return PyFloat_FromDouble(get_con_lbound(packed));
+    if (qvr_attr_is(name, "ub")) return PyFloat_FromDouble(get_con_ubound(packed));
+    if (qvr_attr_is(name, "name")) return get_con_name(packed);
+    if (qvr_attr_is(name, "__dict__")) return qvr_none_dict(kAttributes, std::size(kAttributes));
     return PyObject_GenericGetAttr(self, name);
-}
-
-int setBound(uint64_t *packed, PyObject *value, int (*setter)(uint64_t *, double))
-{
-    const double v = PyFloat_AsDouble(value);
-    if (v == -1.0 && PyErr_Occurred()) return -1;
-    return setter(packed, v);
 }
 
 int constraint_setattro(PyObject *self, PyObject *name, PyObject *value)
 {
     uint64_t *packed = &con(self)->packed;
-    for (const char *a : {"lb", "ub", "name"}) {
-        if (value == nullptr && nameIs(name, a)) {
-            PyErr_Format(PyExc_AttributeError, "Attribute %s of quarvo.constraint cannot be deleted", a);
-            return -1;
-        }
-    }
-    if (nameIs(name, "lb")) return setBound(packed, value, set_con_lbound);
-    if (nameIs(name, "ub")) return setBound(packed, value, set_con_ubound);
-    if (nameIs(name, "name")) return set_con_name(packed, value);
+    if (value == nullptr && qvr_refuse_delete(name, kAttributes, 3, "quarvo.constraint") != 0) return -1;
+    if (qvr_attr_is(name, "lb")) return qvr_set_bound_attr(packed, value, set_con_lbound);
+    if (qvr_attr_is(name, "ub")) return qvr_set_bound_attr(packed, value, set_con_ubound);
+    if (qvr_attr_is(name, "name")) return set_con_name(packed, value);
     return PyObject_GenericSetAttr(self, name, value);
 }
 

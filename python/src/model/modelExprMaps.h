@@ -9,41 +9,38 @@
 #include "modelExpression.h"
 #include "modelVar.h"
 
-/* f(variable, coefficient) for each entry in id order; f returns 0 to go
- * on, -1 to stop with its failure. 0 at the end, -1 on failure. */
-template <class F>
-int qvr_each_lin(linmap *map, F f)
+/* f(key, value) for each entry of an ordered map, through its cursor
+ * protocol; f returns 0 to go on, -1 to stop with its failure. 0 at the
+ * end, -1 on failure. A NULL map has no entries. */
+template <class Map, class Key, class Value, class F>
+int qvr_walk(Map *map, int (*next)(Map *, Key *, Value *, void **), int (*release)(void **), F f)
 {
     if (map == nullptr) return 0;
     void *cursor = nullptr;
-    PyObject *var;
-    double coef;
+    Key key;
+    Value value;
     int step;
-    while ((step = linmap_next(map, &var, &coef, &cursor)) == 1) {
-        if (f(var, coef) != 0) {
-            linmap_iter_free(&cursor);
+    while ((step = next(map, &key, &value, &cursor)) == 1) {
+        if (f(key, value) != 0) {
+            release(&cursor);
             return -1;
         }
     }
     return step;
 }
 
+/* f(variable, coefficient) for each entry in id order. */
+template <class F>
+int qvr_each_lin(linmap *map, F f)
+{
+    return qvr_walk(map, linmap_next, linmap_iter_free, f);
+}
+
 /* f(first variable, inner map) for each outer entry in id order. */
 template <class F>
 int qvr_each_quad(quadmap *map, F f)
 {
-    if (map == nullptr) return 0;
-    void *cursor = nullptr;
-    PyObject *first;
-    linmap *inner;
-    int step;
-    while ((step = quadmap_next(map, &first, &inner, &cursor)) == 1) {
-        if (f(first, inner) != 0) {
-            quadmap_iter_free(&cursor);
-            return -1;
-        }
-    }
-    return step;
+    return qvr_walk(map, quadmap_next, quadmap_iter_free, f);
 }
 
 /* f(first, second, coefficient) for each quadratic term. */

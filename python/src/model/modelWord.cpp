@@ -52,3 +52,34 @@ int qvr_move_name(namemap *map, uint64_t from, uint64_t to)
     namemap_del(map, from);
     return 0;
 }
+
+bool qvr_attr_is(PyObject *name, const char *text)
+{
+    return PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, text) == 0;
+}
+
+PyObject *qvr_none_dict(const char *const *names, size_t count)
+{
+    PyObject *d = PyDict_New();
+    for (size_t k = 0; d != nullptr && k < count; ++k)
+        if (PyDict_SetItemString(d, names[k], Py_None) != 0) Py_CLEAR(d);
+    return d;
+}
+
+int qvr_refuse_delete(PyObject *name, const char *const *names, size_t count, const char *type)
+{
+    for (size_t k = 0; k < count; ++k) {
+        if (qvr_attr_is(name, names[k])) {
+            PyErr_Format(PyExc_AttributeError, "Attribute %s of %s cannot be deleted", names[k], type);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int qvr_set_bound_attr(uint64_t *packed, PyObject *value, int (*setter)(uint64_t *, double))
+{
+    const double v = PyFloat_AsDouble(value);
+    if (v == -1.0 && PyErr_Occurred()) return -1;
+    return setter(packed, v);
+}

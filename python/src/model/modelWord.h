@@ -40,4 +40,15 @@ int qvr_write_name(uint64_t *packed, uint64_t bit, namemap *map, uint64_t id, Py
  * -1 with MemoryError and the entry where it was. */
 int qvr_move_name(namemap *map, uint64_t from, uint64_t to);
 
+/* The attribute protocol of the packed-word types. */
+bool qvr_attr_is(PyObject *name, const char *text);
+/* A new dict with the names as keys, each with the value None. */
+PyObject *qvr_none_dict(const char *const *names, size_t count);
+/* -1 with AttributeError "Attribute <name> of <type> cannot be deleted"
+ * when name is one of the names, else 0. */
+int qvr_refuse_delete(PyObject *name, const char *const *names, size_t count, const char *type);
+/* Sets a bound from any object that converts to a float; the conversion's
+ * error leaves the bound as it was. */
+int qvr_set_bound_attr(uint64_t *packed, PyObject *value, int (*setter)(uint64_t *, double));
+
 #endif
