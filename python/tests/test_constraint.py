@@ -221,6 +221,19 @@ def test_reflected_comparisons_build_the_same_constraint(x, y):
     assert (c.lb, c.ub) == (0.0, 1e20)
 
 
+@pytest.mark.parametrize('number', [np.float64(3), np.float32(3), np.float16(3), np.int64(3),
+                                    np.int32(3), np.int16(3), np.int8(3)], ids=lambda n: type(n).__name__)
+def test_numpy_scalars_on_the_left_give_constraints(x, number):
+    # As with Python numbers, not the truth value of an element-wise test.
+    c = number >= x + 1
+    assert type(c) is quarvo.constraint and (str(c.body), c.lb, c.ub) == ('  x', -1e20, 2.0)
+    c = number == 2 * x
+    assert type(c) is quarvo.constraint and (c.lb, c.ub) == (3.0, 3.0)
+    with pytest.raises(ModelError, match=f'^{re.escape(STRICT)}$'):
+        number < x * x
+    assert str(number - x * x) == '3 - x**2'
+
+
 @pytest.mark.parametrize('make, body, lb, ub', [
     (lambda x, y: 2 * x + 3 <= 10, ' 2 x', -1e20, 7.0),
     (lambda x, y: 2 * x + 3 >= x + 1, '  x', -2.0, 1e20),

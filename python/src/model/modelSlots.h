@@ -22,6 +22,11 @@ struct qvr_arith_slots {
 
 PyNumberMethods qvr_number_methods(const qvr_arith_slots &slots);
 
+/* Completes the readied modelling types (variable, terms, expression,
+ * nonlinear node): NumPy scalars leave operations with them to them, as
+ * Python numbers do. 0, or -1 with an exception. */
+int qvr_model_types_ready(void);
+
 /* extractQuadratic of a type without a quadratic part: ([], [], []). */
 PyObject *qvr_no_quadratic(PyObject *self, PyObject *unused);
 
