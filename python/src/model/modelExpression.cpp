@@ -96,15 +96,6 @@ bool qvr_quad_has_terms(quadmap *map)
 
 namespace {
 
-void expression_dealloc(PyObject *self)
-{
-    expression_s *e = qvr_expr(self);
-    linmap_free(&e->lin);
-    quadmap_free(&e->quad);
-    indexset_free(&e->quadvars);
-    Py_TYPE(self)->tp_free(self);
-}
-
 /* A new linear map holding f times each entry of source (products of
  * exactly 0 left out). */
 int scaledLin(linmap **out, linmap *source, double f)
@@ -264,6 +255,15 @@ PyTypeObject quarvo_expressionType = [] {
 PyObject *expression_new(PyTypeObject *type, PyObject *, PyObject *)
 {
     return type->tp_alloc(type, 0);
+}
+
+void expression_dealloc(PyObject *self)
+{
+    expression_s *e = qvr_expr(self);
+    linmap_free(&e->lin);
+    quadmap_free(&e->quad);
+    indexset_free(&e->quadvars);
+    Py_TYPE(self)->tp_free(self);
 }
 
 PyObject *expression_base(void)

@@ -35,6 +35,8 @@ inline expression_s *qvr_expr(PyObject *o)
 /* An empty expression of the given type (constant 0, no maps). */
 PyObject *expression_new(PyTypeObject *type, PyObject *args = nullptr, PyObject *kwds = nullptr);
 PyObject *expression_base(void);
+/* Releases the maps (and with them their variables), then the object. */
+void expression_dealloc(PyObject *self);
 /* factor * obj as an expression (a nonlinear node for a nonlinear obj); a
  * factor of exactly 0 gives an empty expression whatever obj is. NULL
  * without an exception for an object of no modelling kind. */
