@@ -32,7 +32,7 @@ PyObject *difference(PyObject *lhs, PyObject *rhs)
     if (either(qvr_is_linterm)) return linterm_sub(lhs, rhs);
     if (either(qvr_is_quadterm)) return quadterm_sub(lhs, rhs);
     if (either(qvr_is_nonlin)) return nonlin_sub(lhs, rhs);
-    if (getExprType(lhs) >= 0) getExprType(rhs);
+    if (getExprType(lhs) >= 0 && getExprType(rhs) >= 0) PyErr_SetString(qpy_model_exc, "Invalid constraint body");
     return nullptr;
 }
 
