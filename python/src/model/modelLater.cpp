@@ -1,52 +1,52 @@
 /*
- * modelLater.cpp -- the operations of the modelling types whose arithmetic
- * is not built yet: each refuses with NotImplementedError, so that an
- * operator whose result would be such an object fails cleanly.
+ * modelLater.cpp -- the nonlinear node type and its operations, which are
+ * not built yet: each operation refuses with NotImplementedError, so that
+ * an operator whose result would be a node fails cleanly. No node can be
+ * made, so the operations that take one are never reached from Python.
  */
-#include "modelLater.h"
+#include "../module/pyTypes.h"
+#include "modelNonlin.h"
 
 namespace {
 
-PyObject *notYet(const char *kind)
+PyObject *notYet()
 {
-    PyErr_Format(PyExc_NotImplementedError, "%s are not available yet", kind);
+    PyErr_SetString(PyExc_NotImplementedError, "Nonlinear expressions are not available yet");
     return nullptr;
 }
 
-const char kExpressions[] = "Expressions";
-const char kQuadterms[] = "Quadratic terms";
-const char kNonlinear[] = "Nonlinear expressions";
+void nonlin_dealloc(PyObject *self)
+{
+    Py_CLEAR(reinterpret_cast<nonlin_s *>(self)->args);
+    Py_TYPE(self)->tp_free(self);
+}
 
 } // namespace
 
-PyObject *expression_base(void) { return notYet(kExpressions); }
-int expression_setLinTerm(PyObject *, PyObject *, double) { notYet(kExpressions); return -1; }
-PyObject *expression_add(PyObject *, PyObject *) { return notYet(kExpressions); }
-PyObject *expression_sub(PyObject *, PyObject *) { return notYet(kExpressions); }
-PyObject *expression_mul(PyObject *, PyObject *) { return notYet(kExpressions); }
-PyObject *expression_div(PyObject *, PyObject *) { return notYet(kExpressions); }
-PyObject *expression_pow(PyObject *, PyObject *, PyObject *) { return notYet(kExpressions); }
-PyObject *expression_alg_sum(PyObject *, PyObject *, double) { return notYet(kExpressions); }
+PyTypeObject quarvo_nonlinType = [] {
+    PyTypeObject t = qvr_type_record("quarvo.nonlinear", sizeof(nonlin_s), "A nonlinear expression.");
+    t.tp_flags |= Py_TPFLAGS_BASETYPE;
+    t.tp_dealloc = nonlin_dealloc;
+    return t;
+}();
 
-PyObject *quadterm_fill(PyObject *, PyObject *, double) { return notYet(kQuadterms); }
-PyObject *quadterm_add(PyObject *, PyObject *) { return notYet(kQuadterms); }
-PyObject *quadterm_sub(PyObject *, PyObject *) { return notYet(kQuadterms); }
-PyObject *quadterm_mul(PyObject *, PyObject *) { return notYet(kQuadterms); }
-PyObject *quadterm_div(PyObject *, PyObject *) { return notYet(kQuadterms); }
-PyObject *quadterm_pow(PyObject *, PyObject *, PyObject *) { return notYet(kQuadterms); }
-PyObject *quadterm_alg_sum(PyObject *, PyObject *, double) { return notYet(kQuadterms); }
-
-PyObject *nonlin_instantiate_unary(int, PyObject *) { return notYet(kNonlinear); }
-PyObject *nonlin_instantiate_binary(int, PyObject *, PyObject *) { return notYet(kNonlinear); }
-PyObject *nonlin_add(PyObject *, PyObject *) { return notYet(kNonlinear); }
-PyObject *nonlin_sub(PyObject *, PyObject *) { return notYet(kNonlinear); }
-PyObject *nonlin_mul(PyObject *, PyObject *) { return notYet(kNonlinear); }
-PyObject *nonlin_div(PyObject *, PyObject *) { return notYet(kNonlinear); }
-PyObject *nonlin_pow(PyObject *, PyObject *, PyObject *) { return notYet(kNonlinear); }
-PyObject *nonlin_alg_sum(PyObject *, PyObject *, double) { return notYet(kNonlinear); }
-PyObject *nonlin_and(PyObject *, PyObject *) { return notYet(kNonlinear); }
-PyObject *nonlin_or(PyObject *, PyObject *) { return notYet(kNonlinear); }
-PyObject *nonlin_iand(PyObject *, PyObject *) { return notYet(kNonlinear); }
-PyObject *nonlin_ior(PyObject *, PyObject *) { return notYet(kNonlinear); }
-
-PyObject *make_constraint(PyObject *, PyObject *, int) { return notYet("Constraints"); }
+PyObject *nonlin_instantiate_unary(int, PyObject *) { return notYet(); }
+PyObject *nonlin_instantiate_binary(int, PyObject *, PyObject *) { return notYet(); }
+PyObject *nonlin_copy(PyObject *, double) { return notYet(); }
+PyObject *nonlin_add(PyObject *, PyObject *) { return notYet(); }
+PyObject *nonlin_sub(PyObject *, PyObject *) { return notYet(); }
+PyObject *nonlin_mul(PyObject *, PyObject *) { return notYet(); }
+PyObject *nonlin_div(PyObject *, PyObject *) { return notYet(); }
+PyObject *nonlin_pow(PyObject *, PyObject *, PyObject *) { return notYet(); }
+PyObject *nonlin_neg(PyObject *) { return notYet(); }
+PyObject *nonlin_iadd(PyObject *, PyObject *) { return notYet(); }
+PyObject *nonlin_isub(PyObject *, PyObject *) { return notYet(); }
+PyObject *nonlin_imul(PyObject *, PyObject *) { return notYet(); }
+PyObject *nonlin_idiv(PyObject *, PyObject *) { return notYet(); }
+PyObject *nonlin_ipow(PyObject *, PyObject *, PyObject *) { return notYet(); }
+PyObject *nonlin_alg_sum(PyObject *, PyObject *, double) { return notYet(); }
+PyObject *nonlin_incremental_alg_sum(PyObject *, PyObject *, double) { return notYet(); }
+PyObject *nonlin_and(PyObject *, PyObject *) { return notYet(); }
+PyObject *nonlin_or(PyObject *, PyObject *) { return notYet(); }
+PyObject *nonlin_iand(PyObject *, PyObject *) { return notYet(); }
+PyObject *nonlin_ior(PyObject *, PyObject *) { return notYet(); }

@@ -10,7 +10,10 @@
 #include "../module/pyRecord.h"
 #include "../module/pyTypes.h"
 #include "modelExpression.h"
-#include "modelLater.h"
+#include "modelConstraint.h"
+#include "modelExpression.h"
+#include "modelNonlin.h"
+#include "modelQuadterm.h"
 #include "modelLinterm.h"
 #include "modelOperands.h"
 #include "modelSlots.h"
@@ -136,7 +139,7 @@ PyObject *qvr_linear_expression(double constant, PyObject *v1, double c1, PyObje
 PyObject *linterm_str(PyObject *self)
 {
     char prefix[512] = {0};
-    if (term(self)->coef != 1.0) snprintf(prefix, sizeof prefix, "%g*", term(self)->coef);
+    if (term(self)->coef != 1.0) snprintf(prefix, sizeof prefix, "%g*", qvr_printable(term(self)->coef));
     return PyUnicode_FromFormat("%s%S", prefix, term(self)->var);
 }
 

@@ -4,8 +4,9 @@
  */
 #include "modelSlots.h"
 
-#include "modelLater.h"
+#include "modelNonlin.h"
 #include "modelOperands.h"
+#include "modelVar.h"
 
 PyNumberMethods qvr_number_methods(const qvr_arith_slots &s)
 {
@@ -28,6 +29,30 @@ PyNumberMethods qvr_number_methods(const qvr_arith_slots &s)
     n.nb_inplace_and = nonlin_iand;
     n.nb_inplace_or = nonlin_ior;
     return n;
+}
+
+int qvr_model_types_ready(void)
+{
+    /* A NumPy scalar compares with an object it does not know by making an
+     * array of it and comparing element by element, which would turn
+     * 3.0 <= x into the truth value of a constraint. A priority above a
+     * scalar's makes the scalar give the comparison (and arithmetic) back
+     * to the modelling type, while arrays, whose priority is higher still,
+     * keep working element by element. */
+    PyTypeObject *const types[] = {&quarvo_varType, &quarvo_lintermType, &quarvo_quadtermType,
+                                   &quarvo_expressionType, &quarvo_nonlinType};
+    PyObject *priority = PyFloat_FromDouble(-1.0);
+    if (priority == nullptr) return -1;
+    int rc = 0;
+    for (PyTypeObject *t : types) {
+        if (PyDict_SetItemString(t->tp_dict, "__array_priority__", priority) != 0) {
+            rc = -1;
+            break;
+        }
+        PyType_Modified(t);
+    }
+    Py_DECREF(priority);
+    return rc;
 }
 
 PyObject *qvr_no_quadratic(PyObject *, PyObject *)

@@ -10,6 +10,7 @@
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+#include <math.h>
 
 struct qvr_arith_slots {
     binaryfunc add, sub, mul, div;
@@ -21,8 +22,20 @@ struct qvr_arith_slots {
 
 PyNumberMethods qvr_number_methods(const qvr_arith_slots &slots);
 
+/* Completes the readied modelling types (variable, terms, expression,
+ * nonlinear node): NumPy scalars leave operations with them to them, as
+ * Python numbers do. 0, or -1 with an exception. */
+int qvr_model_types_ready(void);
+
 /* extractQuadratic of a type without a quadratic part: ([], [], []). */
 PyObject *qvr_no_quadratic(PyObject *self, PyObject *unused);
+
+/* A number as the text forms print it: a NaN without its sign bit, which
+ * says how the NaN arose (0 * inf has it) and nothing about the model. */
+inline double qvr_printable(double value)
+{
+    return isnan(value) ? fabs(value) : value;
+}
 
 inline PyObject *qvr_same(PyObject *o)
 {

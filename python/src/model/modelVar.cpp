@@ -2,12 +2,15 @@
  * modelVar.cpp -- the type quarvo.var: construction, attributes, release
  * and the methods shared with the other modelling types.
  */
+#include <iterator>
+
 #include "../module/pyRecord.h"
 #include "../module/pyTypes.h"
-#include "modelLater.h"
+#include "modelConstraint.h"
 #include "modelLinterm.h"
 #include "modelSlots.h"
 #include "modelVar.h"
+#include "modelWord.h"
 
 namespace {
 
@@ -67,68 +70,42 @@ PyObject *var_richcompare(PyObject *a, PyObject *b, int op)
     return make_constraint(a, b, op);
 }
 
-bool nameIs(PyObject *name, const char *text)
-{
-    return PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, text) == 0;
-}
-
 /* The attribute names that __dict__ lists, in this order. */
 const char *const kAttributes[] = {"lb", "ub", "threshold", "vartype", "name"};
 
 PyObject *var_getattro(PyObject *self, PyObject *name)
 {
     const uint64_t packed = var_packed(self);
-    if (nameIs(name, "lb")) return PyFloat_FromDouble(get_var_lbound(packed));
-    if (nameIs(name, "ub")) return PyFloat_FromDouble(get_var_ubound(packed));
-    if (nameIs(name, "threshold")) return PyFloat_FromDouble(get_var_thold(packed));
-    if (nameIs(name, "vartype")) return PyLong_FromLong(get_var_type(packed));
-    if (nameIs(name, "name")) {
+    if (qvr_attr_is(name, "lb")) return PyFloat_FromDouble(get_var_lbound(packed));
+    if (qvr_attr_is(name, "ub")) return PyFloat_FromDouble(get_var_ubound(packed));
+    if (qvr_attr_is(name, "threshold")) return PyFloat_FromDouble(get_var_thold(packed));
+    if (qvr_attr_is(name, "vartype")) return PyLong_FromLong(get_var_type(packed));
+    if (qvr_attr_is(name, "name")) {
         PyObject *n = get_var_name(packed);
         if (n == nullptr && !PyErr_Occurred()) PyErr_SetString(qpy_interf_exc, "Internal error in variable name");
         return n;
     }
-    if (nameIs(name, "__dict__")) {
-        PyObject *d = PyDict_New();
-        if (d == nullptr) return nullptr;
-        for (const char *a : kAttributes) {
-            if (PyDict_SetItemString(d, a, Py_None) != 0) {
-                Py_DECREF(d);
-                return nullptr;
-            }
-        }
-        return d;
-    }
+    if (qvr_attr_is(name, "__dict__")) return qvr_none_dict(kAttributes, std::size(kAttributes));
     /* __class__ and NumPy's protocol names among them: NumPy finds none of
      * its names and treats a variable as an opaque object. */
     return PyObject_GenericGetAttr(self, name);
 }
 
-int setBound(uint64_t *packed, PyObject *value, int (*setter)(uint64_t *, double))
-{
-    const double v = PyFloat_AsDouble(value);
-    if (v == -1.0 && PyErr_Occurred()) return -1;
-    return setter(packed, v);
-}
-
 int var_setattro(PyObject *self, PyObject *name, PyObject *value)
 {
     uint64_t *packed = &reinterpret_cast<var_s *>(self)->packed;
-    for (const char *a : kAttributes) {
-        if (value == nullptr && nameIs(name, a)) {
-            PyErr_Format(PyExc_AttributeError, "Attribute %s of quarvo.var cannot be deleted", a);
-            return -1;
-        }
-    }
-    if (nameIs(name, "lb")) return setBound(packed, value, set_var_lbound);
-    if (nameIs(name, "ub")) return setBound(packed, value, set_var_ubound);
-    if (nameIs(name, "threshold")) return setBound(packed, value, set_var_thold);
-    if (nameIs(name, "vartype")) {
+    if (value == nullptr && qvr_refuse_delete(name, kAttributes, std::size(kAttributes), "quarvo.var") != 0)
+        return -1;
+    if (qvr_attr_is(name, "lb")) return qvr_set_bound_attr(packed, value, set_var_lbound);
+    if (qvr_attr_is(name, "ub")) return qvr_set_bound_attr(packed, value, set_var_ubound);
+    if (qvr_attr_is(name, "threshold")) return qvr_set_bound_attr(packed, value, set_var_thold);
+    if (qvr_attr_is(name, "vartype")) {
         const long t = PyLong_AsLong(value);
         if (t == -1 && PyErr_Occurred()) return -1;
         set_var_type(packed, t);
         return 0;
     }
-    if (nameIs(name, "name")) return set_var_name(packed, value);
+    if (qvr_attr_is(name, "name")) return set_var_name(packed, value);
     PyErr_SetString(qpy_interf_exc, "Incorrect member name of type quarvo.var");
     return -1;
 }

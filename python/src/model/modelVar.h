@@ -43,7 +43,6 @@ inline constexpr uint64_t QVR_VAR_UB_INMAP = UINT64_C(1) << 57;
 inline constexpr uint64_t QVR_VAR_THOLD_INMAP = UINT64_C(1) << 58;
 inline constexpr uint64_t QVR_VAR_NAME_INMAP = UINT64_C(1) << 59;
 inline constexpr int QVR_VAR_TYPE_SHIFT = 60;
-inline constexpr uint64_t QVR_VAR_CODE_MASK = 3; /* a bound code, before shifting */
 inline constexpr uint64_t QVR_VAR_TYPE_MASK = 7;
 
 inline bool qvr_is_var(PyObject *o)

@@ -6,7 +6,10 @@
  * front, so that NumPy works element by element; the more general
  * modelling type of the two operands performs the operation otherwise.
  */
-#include "modelLater.h"
+#include "modelConstraint.h"
+#include "modelExpression.h"
+#include "modelNonlin.h"
+#include "modelQuadterm.h"
 #include "modelLinterm.h"
 #include "modelOperands.h"
 #include "modelSlots.h"

@@ -6,6 +6,7 @@
 #include "../maps/idMaps.h"
 #include "../module/pyRecord.h"
 #include "modelVar.h"
+#include "modelWord.h"
 
 namespace {
 
@@ -14,60 +15,26 @@ inline uint64_t idOf(uint64_t packed)
     return packed & QVR_VAR_ID_MASK;
 }
 
-inline uint64_t codeOf(uint64_t packed, int shift)
+qvr_bound_field lowerField()
 {
-    return (packed >> shift) & QVR_VAR_CODE_MASK;
+    return {QVR_VAR_LB_SHIFT, QVR_VAR_LB_INMAP, qvr_py_env.var_lb, {0.0, -QVR_INFINITY, 1.0}, QVR_VAR_ID_MASK};
 }
 
-/* One bound: its code field, presence bit, map and the values of codes 0
- * to 2. Code 3 means the map holds the value. */
-struct BoundField {
-    int shift;
-    uint64_t inMap;
-    boundmap *map;
-    double coded[3];
-};
-
-BoundField lowerField()
+qvr_bound_field upperField()
 {
-    return {QVR_VAR_LB_SHIFT, QVR_VAR_LB_INMAP, qvr_py_env.var_lb, {0.0, -QVR_INFINITY, 1.0}};
-}
-
-BoundField upperField()
-{
-    return {QVR_VAR_UB_SHIFT, QVR_VAR_UB_INMAP, qvr_py_env.var_ub, {QVR_INFINITY, 0.0, 1.0}};
-}
-
-double readBound(uint64_t packed, const BoundField &f)
-{
-    const uint64_t code = codeOf(packed, f.shift);
-    return code < 3 ? f.coded[code] : boundmap_get(f.map, idOf(packed));
-}
-
-/* code is 0 to 2 for a coded value, 3 for a value kept in the map. */
-int writeBound(uint64_t *packed, const BoundField &f, uint64_t code, double value)
-{
-    const uint64_t field = (QVR_VAR_CODE_MASK << f.shift) | f.inMap;
-    if (code == 3) {
-        if (boundmap_set(f.map, idOf(*packed), value) != 0) return -1;
-        *packed |= field;
-        return 0;
-    }
-    if (*packed & f.inMap) boundmap_del(f.map, idOf(*packed));
-    *packed = (*packed & ~field) | (code << f.shift);
-    return 0;
+    return {QVR_VAR_UB_SHIFT, QVR_VAR_UB_INMAP, qvr_py_env.var_ub, {QVR_INFINITY, 0.0, 1.0}, QVR_VAR_ID_MASK};
 }
 
 } // namespace
 
 double get_var_lbound(uint64_t packed)
 {
-    return readBound(packed, lowerField());
+    return qvr_read_bound(packed, lowerField());
 }
 
 double get_var_ubound(uint64_t packed)
 {
-    return readBound(packed, upperField());
+    return qvr_read_bound(packed, upperField());
 }
 
 double get_var_thold(uint64_t packed)
@@ -82,26 +49,21 @@ int get_var_type(uint64_t packed)
 
 PyObject *get_var_name(uint64_t packed)
 {
-    if (packed & QVR_VAR_NAME_INMAP) {
-        PyObject *name = namemap_get(qvr_py_env.var_names, idOf(packed));
-        if (name != nullptr) {
-            Py_INCREF(name);
-            return name;
-        }
-    }
+    PyObject *name = qvr_read_name(packed, QVR_VAR_NAME_INMAP, qvr_py_env.var_names, idOf(packed));
+    if (name != nullptr) return name;
     return PyUnicode_FromFormat("C%llu", static_cast<unsigned long long>(idOf(packed)));
 }
 
 int set_var_lbound(uint64_t *packed, double value)
 {
     const uint64_t code = value == 0.0 ? 0 : value <= -QVR_INFINITY ? 1 : value == 1.0 ? 2 : 3;
-    return writeBound(packed, lowerField(), code, value);
+    return qvr_write_bound(packed, lowerField(), code, value);
 }
 
 int set_var_ubound(uint64_t *packed, double value)
 {
     const uint64_t code = value >= QVR_INFINITY ? 0 : value == 0.0 ? 1 : value == 1.0 ? 2 : 3;
-    return writeBound(packed, upperField(), code, value);
+    return qvr_write_bound(packed, upperField(), code, value);
 }
 
 int set_var_thold(uint64_t *packed, double value)
@@ -121,14 +83,7 @@ void set_var_type(uint64_t *packed, long type)
 
 int set_var_name(uint64_t *packed, PyObject *name)
 {
-    const uint64_t id = idOf(*packed);
-    PyObject *old = (*packed & QVR_VAR_NAME_INMAP) ? namemap_get(qvr_py_env.var_names, id) : nullptr;
-    if (namemap_set(qvr_py_env.var_names, id, name) != 0) return -1;
-    Py_INCREF(name);
-    *packed |= QVR_VAR_NAME_INMAP;
-    /* The map no longer holds the old name; releasing it may run code. */
-    Py_XDECREF(old);
-    return 0;
+    return qvr_write_name(packed, QVR_VAR_NAME_INMAP, qvr_py_env.var_names, idOf(*packed), name);
 }
 
 void var_release_entries(uint64_t *packed)
@@ -155,8 +110,7 @@ int var_move_entries(uint64_t *packed, uint64_t new_id)
     for (; copied < 3 && !failed; ++copied)
         if ((word & bits[copied]) && boundmap_set(bounds[copied], new_id, boundmap_get(bounds[copied], old_id)) != 0)
             failed = true;
-    if (!failed && (word & QVR_VAR_NAME_INMAP) &&
-        namemap_set(qvr_py_env.var_names, new_id, namemap_get(qvr_py_env.var_names, old_id)) != 0)
+    if (!failed && (word & QVR_VAR_NAME_INMAP) && qvr_move_name(qvr_py_env.var_names, old_id, new_id) != 0)
         failed = true;
     if (failed) {
         for (int k = 0; k < copied; ++k) boundmap_del(bounds[k], new_id);
@@ -164,13 +118,6 @@ int var_move_entries(uint64_t *packed, uint64_t new_id)
     }
     for (int k = 0; k < 3; ++k)
         if (word & bits[k]) boundmap_del(bounds[k], old_id);
-    if (word & QVR_VAR_NAME_INMAP) {
-        /* The reference the entry stands for moves with it. */
-        namemap *names = qvr_py_env.var_names;
-        PyObject *name = namemap_get(names, old_id);
-        Py_XINCREF(name);
-        namemap_del(names, old_id);
-    }
     *packed = (word & ~QVR_VAR_ID_MASK) | (new_id & QVR_VAR_ID_MASK);
     return 0;
 }

@@ -4,6 +4,7 @@
  */
 #include "../binding/bindErrors.h"
 #include "../maps/idMaps.h"
+#include "../model/modelSlots.h"
 #include "../numpy/npApi.h"
 #include "pyControls.h"
 #include "pyEnvFunctions.h"
@@ -68,11 +69,11 @@ PyTypeObject *const kTypes[] = {
 };
 
 /* The types whose objects Python makes with the interpreter's generic
- * allocation. */
+ * allocation. Expressions and quadratic terms come only from operators,
+ * and constraints allocate their id. */
 PyTypeObject *const kGenericNew[] = {
-    &quarvo_branchobjType,  &quarvo_poolcutType,    &quarvo_qvrxobjectType, &quarvo_voidstarType,
-    &quarvo_expressionType, &quarvo_constraintType, &quarvo_ctrlType,       &quarvo_quadtermType,
-    &quarvo_nonlinType,
+    &quarvo_branchobjType, &quarvo_poolcutType, &quarvo_qvrxobjectType,
+    &quarvo_voidstarType,  &quarvo_ctrlType,    &quarvo_nonlinType,
 };
 
 struct Named {
@@ -190,6 +191,7 @@ PyMODINIT_FUNC PyInit_quarvolib(void)
     PyObject *module = nullptr;
     for (PyTypeObject *t : kTypes)
         if (PyType_Ready(t) != 0) goto failed;
+    if (qvr_model_types_ready() != 0) goto failed;
     module = PyModule_Create2(&quarvolib_def, 1013);
     if (module == nullptr) goto failed;
     if (fillRecord() != 0 || createExceptions() != 0 || addObjects(module) != 0 || setAltNumOps() != 0 ||
