@@ -38,6 +38,7 @@ struct SolveResult {
     char statusText[48] = {};
     int iterations = -1;
     int evaluations = -1;     /* objective/constraint value evaluations */
+    int cgIterations = -1;    /* CG iterations of our solver (steps the direct method refused) */
     double seconds = -1.0;    /* wall time of the solve call alone */
     double objective = 0.0;
     long peakKb = -1;         /* peak resident memory of the child */

@@ -114,7 +114,7 @@ SolveResult solveIpopt(const zvproblems::Problem &p, const Settings &st)
         std::snprintf(r.statusText, sizeof r.statusText, "not created");
         return r;
     }
-    AddIpoptIntOption(nlp, const_cast<char *>("print_level"), 0);
+    AddIpoptIntOption(nlp, const_cast<char *>("print_level"), std::getenv("IPMBENCH_IPOPT_PRINT") ? std::atoi(std::getenv("IPMBENCH_IPOPT_PRINT")) : 0);
     AddIpoptStrOption(nlp, const_cast<char *>("sb"), const_cast<char *>("yes"));
     AddIpoptNumOption(nlp, const_cast<char *>("tol"), st.tol);
     AddIpoptNumOption(nlp, const_cast<char *>("constr_viol_tol"), st.absFeas);

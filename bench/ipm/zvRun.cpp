@@ -58,6 +58,7 @@ SolveResult run(ZLV_context *ctx, const Settings &s, int buildRc)
     std::snprintf(r.statusText, sizeof r.statusText, "%s (%d)", statusWord(rc), rc);
     ZV_get_number_iters(ctx, &r.iterations);
     ZV_get_number_FC_evals(ctx, &r.evaluations);
+    r.cgIterations = ZLV_get_number_cg_iters(ctx);
     ZV_get_obj_value(ctx, &r.objective);
     return r;
 }

@@ -91,6 +91,7 @@ void ldltDefaultControls(ZLV_ldlt_controls *c)
     c->workspacePercent = -1;
     c->memoryLimitMb = 0;
     c->maxStorageRetries = 8;
+    c->fillLimit = ZLV_LDLT_FILL_LIMIT;
 }
 
 void ldltResetResult(ZLV_ldlt_result *res)
@@ -262,6 +263,7 @@ void ldltRelease(ZLV_context *, ZLV_ldlt *L)
     L->state = ZLV_LDLT_EMPTY;
     L->backend = 0;
     L->orderingUsed = 0;
+    L->denseRows = 0;
     L->n = 0;
     L->nnz = 0;
     L->factorPatternId = 0;

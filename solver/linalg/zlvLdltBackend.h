@@ -26,6 +26,10 @@ std::mutex &ldltLibraryMutex(void);
 int ldltMetisOrder(ZLV_context *ctx, int32_t n, int64_t nnz, const int32_t *rowOf,
                    const int32_t *colOf, int32_t *perm);
 
+/* Rows of the pattern's graph with more than max(16, 10 sqrt(n)) distinct
+ * neighbours (a repeated position counts once per row it appears in). */
+int64_t ldltDenseRowCount(ZLV_context *ctx, int32_t n, int64_t nnz, const int32_t *rowOf, const int32_t *colOf);
+
 /* Back-end entry points; the front end has checked the state and the input,
  * and fills res->status and the flags from what they set. */
 int ldltMumpsAnalyse(ZLV_context *ctx, struct ZLV_ldlt *L, struct ZLV_ldlt_result *res);
