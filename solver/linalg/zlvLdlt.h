@@ -60,11 +60,20 @@
 /* Back-ends (controls.backend; the record keeps the resolved one). */
 enum {
     ZLV_LDLT_AUTO = 0,    /* diagonal for a pattern without off-diagonal entries, else
-                           * dense up to controls.denseMaxDim, else MUMPS */
+                           * dense up to controls.denseMaxDim, else bordered for a pattern
+                           * with a few dense rows, else MUMPS */
     ZLV_LDLT_MUMPS = 1,
     ZLV_LDLT_DENSE = 2,
-    ZLV_LDLT_DIAGONAL = 3 /* chosen automatically only: the factors are the diagonal */
+    ZLV_LDLT_DIAGONAL = 3, /* chosen automatically only: the factors are the diagonal */
+    ZLV_LDLT_BORDERED = 4  /* chosen automatically only: up to ZLV_LDLT_MAX_BORDER dense rows
+                            * taken out, the rest factored by its own back-end, the dense
+                            * rows through their Schur complement (falls back to MUMPS on
+                            * the whole matrix when the rest is singular) */
 };
+
+/* Most dense rows the bordered back-end takes out: each costs one solve
+ * with the rest at every factorization and n entries of storage. */
+#define ZLV_LDLT_MAX_BORDER 8
 
 /* Orderings of the MUMPS back-end (controls.ordering). */
 enum {
@@ -153,6 +162,7 @@ struct ZLV_ldlt_controls {
     int32_t maxStorageRetries; /* workspace growths allowed in one factor call */
     double fillLimit;         /* forecast factor entries per matrix entry beyond which the
                                * other orderings are tried (ZLV_LDLT_FILL_LIMIT) */
+    int32_t border;           /* ZLV_LDLT_AUTO may take dense rows out (1, the default) */
 };
 
 struct ZLV_ldlt_result {
@@ -181,13 +191,15 @@ enum {
 struct ZLV_ldlt_mumps;
 struct ZLV_ldlt_dense;
 struct ZLV_ldlt_diagonal;
+struct ZLV_ldlt_border;
 
 struct ZLV_ldlt {
     struct ZLV_ldlt_controls controls;
     int32_t state;            /* ZLV_LDLT_EMPTY / ANALYSED / FACTORED */
     int32_t backend;          /* resolved back-end of the current pattern (0 when empty) */
     int32_t orderingUsed;     /* ordering of the current analysis (ZLV_LDLT_ORDER_*, never AUTO) */
-    int64_t denseRows;        /* dense rows of the current pattern (MUMPS back-end) */
+    int64_t denseRows;        /* dense rows of the current pattern (from ZLV_LDLT_SCOTCH_MIN_ROWS
+                               * rows on or for a sparse back-end) */
     int32_t n;
     int64_t nnz;
     uint64_t patternId;       /* grows with every successful analysis */
@@ -203,6 +215,7 @@ struct ZLV_ldlt {
     struct ZLV_ldlt_mumps *mumps;
     struct ZLV_ldlt_dense *dense;
     struct ZLV_ldlt_diagonal *diagonal;
+    struct ZLV_ldlt_border *border;
 };
 
 /* Defaults: automatic back-end and ordering, threshold pivoting with

@@ -326,7 +326,6 @@ int ldltMumpsAnalyse(ZLV_context *ctx, ZLV_ldlt *L, ZLV_ldlt_result *res)
     id.jcn = L->colOf;
     id.a = nullptr;
     m->tried = 0;
-    L->denseRows = ldltDenseRowCount(ctx, L->n, L->nnz, L->rowOf, L->colOf);
     int64_t st = analyseWith(ctx, L, orderingFor(L));
     if (st >= 0 ? forecastIsSuspect(L) : isMemoryStatus(st)) st = reanalyseWhileSuspect(ctx, L, st);
     res->backendInfo[0] = st;

@@ -101,7 +101,8 @@ int ldltMetisOrder(ZLV_context *ctx, int32_t n, int64_t nnz, const int32_t *rowO
     return 0;
 }
 
-int64_t ldltDenseRowCount(ZLV_context *ctx, int32_t n, int64_t nnz, const int32_t *rowOf, const int32_t *colOf)
+int64_t ldltDenseRows(ZLV_context *ctx, int32_t n, int64_t nnz, const int32_t *rowOf, const int32_t *colOf,
+                      int32_t *rows, int64_t capacity)
 {
     const double limit = std::max(16.0, 10.0 * std::sqrt(static_cast<double>(n)));
     /* No row can be dense with fewer edges than the limit. */
@@ -116,6 +117,9 @@ int64_t ldltDenseRowCount(ZLV_context *ctx, int32_t n, int64_t nnz, const int32_
     });
     int64_t dense = 0;
     for (int32_t i = 0; i < n; i++)
-        if (g.xadj[i] > limit) dense++;
+        if (g.xadj[i] > limit) {
+            if (dense < capacity) rows[dense] = i;
+            dense++;
+        }
     return dense;
 }

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -74,36 +75,39 @@ class LdltStarTest : public ContextTest {};
 
 /* At 65,537 rows the hub has 65,536 neighbours, the size from which
  * SCOTCH through MUMPS has ordered the star into a front of nearly the
- * whole matrix; 10^5 is past it. Whichever ordering is asked for, the
+ * whole matrix; 10^5 is past it. Automatically the hub is taken out
+ * (bordered back-end); through MUMPS, whichever ordering is asked for, the
  * forecast stays within a small multiple of the entries. */
 TEST_F(LdltStarTest, ForecastFillStaysNearTheEntries)
 {
     struct Case {
-        int32_t n, hub, ordering;
+        int32_t n, hub, backend, ordering;
     };
     const Case cases[] = {
-        {65537, 65536, ZLV_LDLT_ORDER_AUTO},  {65537, 0, ZLV_LDLT_ORDER_AUTO},
-        {100000, 99999, ZLV_LDLT_ORDER_AUTO}, {100000, 0, ZLV_LDLT_ORDER_SCOTCH},
-        {65537, 65536, ZLV_LDLT_ORDER_METIS},
+        {65537, 65536, ZLV_LDLT_AUTO, ZLV_LDLT_ORDER_AUTO},    {100000, 0, ZLV_LDLT_AUTO, ZLV_LDLT_ORDER_AUTO},
+        {65537, 65536, ZLV_LDLT_MUMPS, ZLV_LDLT_ORDER_AUTO},   {65537, 0, ZLV_LDLT_MUMPS, ZLV_LDLT_ORDER_AUTO},
+        {100000, 99999, ZLV_LDLT_MUMPS, ZLV_LDLT_ORDER_AUTO},  {100000, 0, ZLV_LDLT_MUMPS, ZLV_LDLT_ORDER_SCOTCH},
+        {65537, 65536, ZLV_LDLT_MUMPS, ZLV_LDLT_ORDER_METIS},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE("n " + std::to_string(c.n) + ", hub " + std::to_string(c.hub) + ", ordering " +
-                     std::to_string(c.ordering));
+        SCOPED_TRACE("n " + std::to_string(c.n) + ", hub " + std::to_string(c.hub) + ", backend " +
+                     std::to_string(c.backend) + ", ordering " + std::to_string(c.ordering));
         const Star s = star(c.n, c.hub);
         const int64_t nnz = static_cast<int64_t>(s.cols.size());
         ZLV_ldlt_controls k;
         ldltDefaultControls(&k);
+        k.backend = c.backend;
         k.ordering = c.ordering;
         ZLV_ldlt L;
         ZLV_ldlt_result res;
         ldltCreate(ctx, &L, &k);
         ASSERT_GE(ldltAnalyse(ctx, &L, s.n, nnz, s.starts.data(), s.cols.data(), &res), 0);
-        EXPECT_EQ(L.backend, ZLV_LDLT_MUMPS);
+        EXPECT_EQ(L.backend, c.backend == ZLV_LDLT_AUTO ? ZLV_LDLT_BORDERED : ZLV_LDLT_MUMPS);
         EXPECT_EQ(L.denseRows, 1);
         EXPECT_LE(res.factorEntries, 3 * nnz);
         /* SCOTCH, asked for or automatic, never sees a dense row: on the
          * star with its hub first it crashes inside the library. */
-        if (c.ordering != ZLV_LDLT_ORDER_METIS) {
+        if (c.backend == ZLV_LDLT_MUMPS && c.ordering != ZLV_LDLT_ORDER_METIS) {
             EXPECT_EQ(L.orderingUsed, ZLV_LDLT_ORDER_QAMD);
         }
 
@@ -117,6 +121,79 @@ TEST_F(LdltStarTest, ForecastFillStaysNearTheEntries)
         double err = 0.0;
         for (int32_t i = 0; i < s.n; ++i) err = std::max(err, std::fabs(b[i] - x[i]));
         EXPECT_LT(err, 1e-10);
+        ldltRelease(ctx, &L);
+    }
+}
+
+/* The bordered back-end against LAPACK: k dense rows over a tridiagonal
+ * rest with diagonal entries of both signs, so that both the rest and the
+ * Schur complement of the dense rows carry negative eigenvalues; and a
+ * rest that is singular (a zero row but for the dense row), which goes to
+ * MUMPS on the whole matrix. Inertia from dsyev, solutions from dgesv. */
+TEST_F(LdltStarTest, BorderedInertiaAndSolvesMatchLapack)
+{
+    struct Case {
+        int32_t k;
+        bool singularRest;
+    };
+    for (const Case c : {Case{1, false}, Case{2, false}, Case{3, false}, Case{1, true}, Case{2, true}}) {
+        SCOPED_TRACE("dense rows " + std::to_string(c.k) + (c.singularRest ? ", singular rest" : ""));
+        const int32_t n = 400;
+        std::mt19937 rng(17 + c.k);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        Dense A(n, Vec(n, 0.0));
+        /* Dense rows at spread positions. */
+        std::vector<bool> isDense(n, false);
+        for (int32_t d = 0; d < c.k; ++d) isDense[d * 131 + 7] = true;
+        for (int32_t i = 0; i < n; ++i) {
+            if (isDense[i]) continue;
+            A[i][i] = (i % 3 == 0 ? -1.0 : 1.0) * (2.0 + u(rng));
+            if (i + 1 < n && !isDense[i + 1]) A[i][i + 1] = A[i + 1][i] = 0.3 * u(rng);
+        }
+        if (c.singularRest) {
+            /* Row 50 of the rest is empty: only the dense rows hold it. */
+            A[50][50] = A[50][51] = A[51][50] = A[49][50] = A[50][49] = 0.0;
+        }
+        for (int32_t i = 0; i < n; ++i)
+            if (isDense[i])
+                for (int32_t j = 0; j < n; ++j) {
+                    const double v = i == j ? -0.5 : 0.5 + 0.5 * u(rng);
+                    A[i][j] = A[j][i] = isDense[j] && j != i ? 0.1 * v : v;
+                }
+        std::vector<int64_t> starts{1};
+        std::vector<int32_t> cols;
+        std::vector<double> vals;
+        for (int32_t i = 0; i < n; ++i) {
+            for (int32_t j = i; j < n; ++j)
+                if (A[i][j] != 0.0 || j == i) {
+                    cols.push_back(j + 1);
+                    vals.push_back(A[i][j]);
+                }
+            starts.push_back(static_cast<int64_t>(cols.size()) + 1);
+        }
+        ZLV_ldlt L;
+        ZLV_ldlt_result res;
+        ldltCreate(ctx, &L, nullptr);
+        ASSERT_GE(ldltAnalyse(ctx, &L, n, static_cast<int64_t>(cols.size()), starts.data(), cols.data(), &res), 0);
+        EXPECT_EQ(L.backend, ZLV_LDLT_BORDERED);
+        EXPECT_EQ(L.denseRows, c.k);
+        ASSERT_GE(ldltFactor(ctx, &L, vals.data(), -1, &res), 0);
+        EXPECT_EQ(res.nullPivots, 0);
+        int64_t negative = 0;
+        for (double e : symmetricEigenvalues(n, columnMajor(A)))
+            if (e < -1e-12) ++negative;
+        EXPECT_EQ(res.negEig, negative);
+        Vec b(n);
+        for (int32_t i = 0; i < n; ++i) b[i] = std::cos(0.3 * i);
+        const Vec ref = denseSolve(A, b);
+        Vec x = b;
+        ASSERT_GE(ldltSolve(ctx, &L, x.data(), &res), 0);
+        double err = 0.0, scale = 0.0;
+        for (int32_t i = 0; i < n; ++i) {
+            err = std::max(err, std::fabs(x[i] - ref[i]));
+            scale = std::max(scale, std::fabs(ref[i]));
+        }
+        EXPECT_LT(err, 1e-10 * scale);
         ldltRelease(ctx, &L);
     }
 }
