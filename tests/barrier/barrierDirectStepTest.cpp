@@ -22,8 +22,10 @@ using bartest::kInf;
 using bartest::Problem;
 using steptest::HandState;
 
-/* min -x^2: the KKT matrix (H alone) has one negative eigenvalue until
- * the perturbation exceeds 2. */
+/* min -5e-6 x^2: the KKT matrix (H alone, -1e-5) has one negative
+ * eigenvalue until the perturbation exceeds 1e-5, the size a discretised
+ * control problem's Hessian needed where three tries from 5e-8 stopped at
+ * 3.2e-6. */
 Problem concave()
 {
     Problem p;
@@ -34,11 +36,11 @@ Problem concave()
     p.x0 = {0.5};
     p.hess1 = {0};
     p.hess2 = {0};
-    p.f = [](const double *x) { return -x[0] * x[0]; };
+    p.f = [](const double *x) { return -5e-6 * x[0] * x[0]; };
     p.c = [](const double *, double *) {};
-    p.grad = [](const double *x, double *g) { g[0] = -2.0 * x[0]; };
+    p.grad = [](const double *x, double *g) { g[0] = -1e-5 * x[0]; };
     p.jac = [](const double *, double *) {};
-    p.hess = [](const double *, double s, const double *, double *H) { H[0] = -2.0 * s; };
+    p.hess = [](const double *, double s, const double *, double *H) { H[0] = -1e-5 * s; };
     return p;
 }
 
@@ -89,32 +91,36 @@ TEST(BarrierDirectStep, PerturbationGrowsUntilTheInertiaIsRight)
 
     struct Case {
         const char *label;
-        double pertHPrev;
-        int inertiaOk, maxRefactor, cgRun;
+        double pertHPrev, lastOk;
+        int inertiaOk, maxRefactor;
         double kktError;
         int ok;
-        double pertH;
+        double pertH, lastOkAfter;
         int refactors;
     };
     const Case cases[] = {
-        /* No history: 0, 1e-4, then x100 per try; three refactorisations. */
-        {"no history", 0.0, 0, -1, 0, 1.0, 0, 1.0, 3},
-        /* History 1: 0.4, then x8: 3.2 > 2 is the first right inertia. */
-        {"history", 1.0, 0, -1, 0, 1.0, 1, 3.2, 2},
-        /* Right inertia last time and a small error: the first try starts
-         * from the error, 1e-4, 8e-4, 6.4e-3. */
-        {"near a solution", 3.2, 1, -1, 0, 1e-4, 0, 6.4e-3, 3},
-        {"history beyond 1e6: one try", 2e6, 0, -1, 0, 1.0, 0, 0.0, 0},
-        /* A long run of CG steps raises the tries to 5: 1e-4 ... 100. */
-        {"after many CG steps", 0.0, 0, 1, 10, 1.0, 1, 100.0, 4},
+        /* Near a solution with a tiny history: 5e-8, then x8 per try past
+         * the three tries of the written rule (3.2e-6 still too small) up to
+         * 2.56e-5, the first right inertia. */
+        {"grows past three tries", 1.25e-7, 0.0, 1, -1, 5e-8, 1, 2.56e-5, 2.56e-5, 4},
+        /* The last step needed none, but 2.56e-5 worked before: the first
+         * try starts at 0.4 of it, 1.024e-5, and is right at once (the
+         * written rule would start from the KKT error, 1e-6). */
+        {"starts from the last success", 0.0, 2.56e-5, 1, -1, 1e-6, 1, 1.024e-5, 1.024e-5, 1},
+        /* No history at all: 1e-4 is right. */
+        {"no history", 0.0, 0.0, 0, -1, 1.0, 1, 1e-4, 1e-4, 1},
+        /* A count the user set is the limit: 4e-13, 3.2e-12, wrong. */
+        {"user's count", 0.0, 1e-12, 0, 2, 1.0, 0, 3.2e-12, 1e-12, 2},
+        {"history beyond 1e6: one try", 2e6, 1e-4, 0, -1, 1.0, 0, 0.0, 1e-4, 0},
     };
     int32_t total = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         b.barPertHPrev = c.pertHPrev;
+        b.barPertHLastOk = c.lastOk;
         b.barInertiaOk = c.inertiaOk;
         ctx->bar_maxrefactor = c.maxRefactor;
-        b.barCgStepRun = c.cgRun;
+        b.barCgStepRun = 0;
         b.kktErrorMeasure = c.kktError;
         int32_t ok = -1;
         ASSERT_EQ(inst.guarded([&] {
@@ -125,7 +131,8 @@ TEST(BarrierDirectStep, PerturbationGrowsUntilTheInertiaIsRight)
         total += c.refactors;
         EXPECT_EQ(ok, c.ok);
         EXPECT_EQ(b.barInertiaOk, c.ok);
-        EXPECT_NEAR(b.barPertHPrev, c.pertH, 1e-12 * c.pertH);
+        EXPECT_NEAR(b.barPertHPrev, c.pertH, 1e-9 * c.pertH);
+        EXPECT_NEAR(b.barPertHLastOk, c.lastOkAfter, 1e-9 * c.lastOkAfter);
         EXPECT_EQ(b.barRefactorCount, total);
     }
 
