@@ -24,7 +24,6 @@
 #include "barrier/barrierStepLength.h"
 #include "context/zlvMemory.h"
 #include "context/zlvVector.h"
-#include "eval/zlvScopedArray.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvQR.h"
 
@@ -365,9 +364,17 @@ int32_t correctorStage(ZLV_context *ctx, const Steps &st, bool adaptive, bool fo
     const double affAP = aP, affAD = aD;
     const double nAff = zlvDnrm2(ctx, P, b.barStep, 1), nAffD = zlvDnrm2(ctx, R, b.barLambdaStep, 1);
 
-    ZlvScopedDoubles candP, candD;
-    allocDoubleArray(ctx, &candP.p, static_cast<uint64_t>(std::max(P, 1)));
-    allocDoubleArray(ctx, &candD.p, static_cast<uint64_t>(std::max(R, 1)));
+    /* The candidate step lives in work arrays of the CG phase (never used
+     * during a direct step) and one array of its own, made once: a step
+     * copy made and freed in every iteration cost page faults and
+     * clearing at every iteration of a large problem. */
+    struct {
+        double *p;
+    } candP{b.barWork[5]}, candD{b.barCandLambdaStep};
+    if (candD.p == nullptr) {
+        allocDoubleArray(ctx, &b.barCandLambdaStep, static_cast<uint64_t>(std::max(R, 1)));
+        candD.p = b.barCandLambdaStep;
+    }
     std::copy(b.barStep, b.barStep + P, candP.p);
     std::copy(b.barLambdaStep, b.barLambdaStep + R, candD.p);
     double a = std::min(aP, aD);
@@ -537,7 +544,11 @@ void barrierDirectStep(ZLV_context *ctx, int32_t retry)
     if (result != ZLV_DIRECT_REJ_INERT && ctx->cg_maxit < 0 && b.conesTotalDim == 0 && !ctx->kktServesAsAug)
         b.barTangentialUsesKkt = 1;
 
-    ZlvScopedDoubles affP, affD;
+    /* The saved affine step: work arrays of the multiplier estimate and the
+     * CG phase, free during a direct step. */
+    struct {
+        double *p = nullptr;
+    } affP, affD;
     if (solved) {
         /* Affine-scaling step: K (d, -dlambda) = -(grad - J' lambda, c). */
         double *rhs = b.barFullWork[0];
@@ -563,8 +574,8 @@ void barrierDirectStep(ZLV_context *ctx, int32_t retry)
     }
     if (solved && (adaptive || forced) && !ctx->barStartPointStep) {
         if (adaptive) {
-            allocDoubleArray(ctx, &affP.p, static_cast<uint64_t>(std::max(P, 1)));
-            allocDoubleArray(ctx, &affD.p, static_cast<uint64_t>(std::max(R, 1)));
+            affP.p = b.barWork[4];
+            affD.p = b.barRowWork[4];
             std::copy(b.barStep, b.barStep + P, affP.p);
             std::copy(b.barLambdaStep, b.barLambdaStep + R, affD.p);
         }
