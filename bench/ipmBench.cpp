@@ -6,7 +6,8 @@
  *   ipmBench [--set fixed|hs|models|mps|scalable|large|all] [--only NAME,...]
  *            [--kinds rosenbrock,minsurf,bandqp] [--sizes 1000,10000,...]
  *            [--tol T] [--abs-feas A] [--abs-opt A] [--maxit N]
- *            [--algorithm direct|cg|active|sqp|direct,cg,active,sqp] [--opt NAME=VALUE]... [--no-ours] [--no-ipopt]
+ *            [--algorithm direct|cg|active|sqp|direct,cg,active,sqp] [--opt NAME=VALUE]...
+ *            [--ipopt-opt NAME=VALUE]... [--no-ours] [--no-ipopt]
  *   ipmBench --check [--set ...]
  *
  * Every solve runs in a forked child: the time is that of the solve call
@@ -21,7 +22,14 @@
  * 10^4, 10^5 and 10^6 variables (a star-shaped KKT pattern), chained
  * Rosenbrock at 10^6 (memory), the Rayleigh optimal-control problem at two
  * sizes (an indefinite Hessian) and the 1-D phase field at 10^4 (both). Its
- * rows add our CG iterations: a direct step refused falls back to CG. */
+ * rows add our CG iterations: a direct step refused falls back to CG.
+ * Ipopt's MUMPS orders the dense row with its default ordering and runs out
+ * of memory from about 7e4 variables on; --ipopt-opt mumps_pivot_order=6
+ * (QAMD) gives it an ordering that works there, for a second table.
+ *
+ * Environment: IPMBENCH_NO_FORK=1 runs every solve in this process (for a
+ * profiler or heap tracer); IPMBENCH_OURS_PRINT=LEVEL and
+ * IPMBENCH_IPOPT_PRINT=LEVEL print the solvers' logs. */
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -94,6 +102,11 @@ Options parse(int argc, char **argv)
             const size_t eq = kv.find('=');
             if (eq == std::string::npos) usage("--opt takes NAME=VALUE");
             o.settings.extra.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+        } else if (a == "--ipopt-opt") {
+            const std::string kv = value();
+            const size_t eq = kv.find('=');
+            if (eq == std::string::npos) usage("--ipopt-opt takes NAME=VALUE");
+            o.settings.ipoptExtra.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
         } else if (a == "--check") o.check = true;
         else if (a == "--no-ours") o.ours = false;
         else if (a == "--no-ipopt") o.ipopt = false;

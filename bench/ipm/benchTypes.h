@@ -29,6 +29,7 @@ struct Settings {
     int maxit = 3000;
     std::string algorithm = "direct";                       /* our option algorithm */
     std::vector<std::pair<std::string, std::string>> extra; /* more of our options */
+    std::vector<std::pair<std::string, std::string>> ipoptExtra; /* more of Ipopt's options */
 };
 
 struct SolveResult {

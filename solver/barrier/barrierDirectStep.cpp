@@ -130,37 +130,39 @@ int32_t factorTries(const ZLV_context *ctx)
     return T;
 }
 
-/* The perturbation of try k (k >= 1) from the one of the try before. The
- * first try starts from the perturbation the last direct step ended with
- * or, when that one needed none, from the last perturbation that gave the
- * right inertia: a Hessian that needed 1e-5 a few iterations ago usually
- * needs about as much again, and starting from the bottom then costs a
- * factorization per factor of 8. Only without such a history is the first
- * value capped by the KKT error near a solution. */
+/* The perturbation of try k (k >= 1) from the one of the try before. */
 double nextPerturbation(const ZLV_context *ctx, int32_t k, double previous)
 {
     const ZLV_barrier_state &b = ctx->bar;
-    const double history = b.barPertHPrev > 1e-15 ? b.barPertHPrev : b.barPertHLastOk;
+    const double history = b.barPertHPrev;
     if (k >= 2) return previous * (history > 1e-15 ? 8.0 : 100.0);
     double value = history > 1e-15 ? std::max(1e-15, 0.4 * history) : 1e-4;
-    if (b.barInertiaOk && b.kktErrorMeasure < 0.001 && !ctx->isQpSubSolve && b.barPertHLastOk <= 1e-15)
+    if (b.barInertiaOk && b.kktErrorMeasure < 0.001 && !ctx->isQpSubSolve)
         value = std::max(1e-15, std::min(value, b.kktErrorMeasure));
     return value;
 }
 
-/* Largest Hessian perturbation: beyond it the step is a gradient step of
- * no use, and the CG step serves instead. */
-constexpr double kMaxPerturbation = 1e20;
+/* Ceiling of the tries beyond the count T. A perturbation of the order of
+ * the (scaled) Hessian's own entries turns the step into a scaled gradient
+ * step: past it the CG step, which meets negative curvature inside its
+ * trust region, serves better (on HS61, a perturbation of 100 at the first
+ * iteration led into a crawl of short direct steps that never reached the
+ * optimum the CG step finds). */
+constexpr double kMaxPerturbation = 1.0;
 
 /* Whether the loop of tries goes on after try k with the given
- * perturbation. The automatic setting perturbs until the inertia is right
- * or the perturbation reaches its ceiling (the try count T only decides
- * whether any perturbation is tried: T = 0 after a step that needed more
- * than 1e6); a count the user set is the limit. */
+ * perturbation. The automatic setting goes on past T while the
+ * perturbation is below its ceiling: a Hessian that needs 1e-5 after a
+ * first try of 5e-8 gets it (three tries of x8 end at 3.2e-6) instead of a
+ * refused step and seconds of CG iterations; T = 0 (after a step that
+ * needed more than 1e6) still means no perturbation. A count the user set
+ * is the limit, and so is T with a quasi-Newton Hessian, whose negative
+ * curvature is the update's, not the problem's (chasing it with larger
+ * perturbations led SR1 on HS116 away from the optimum). */
 bool anotherTry(const ZLV_context *ctx, int32_t k, int32_t T, double pertH)
 {
     if (k < T) return true;
-    return ctx->bar_maxrefactor < 0 && T > 0 && pertH < kMaxPerturbation;
+    return ctx->bar_maxrefactor < 0 && T > 0 && ctx->hessoptInUse == 1 && pertH < kMaxPerturbation;
 }
 
 /* One try with the dense QR solver: the reduced Hessian (formed on try 0,
@@ -476,7 +478,6 @@ int32_t barrierFactorWithInertia(ZLV_context *ctx)
         if (ok || !anotherTry(ctx, k, T, ls.barPertH)) break;
     }
     b.barPertHPrev = ls.barPertH;
-    if (ok && ls.barPertH > 0.0) b.barPertHLastOk = ls.barPertH;
     b.barTangentialUsesKkt = 0;
     b.barTangentialKktUsed = 0;
     b.barInertiaOk = ok ? 1 : 0;
@@ -631,7 +632,6 @@ void barrierStepStartRun(ZLV_context *ctx, int32_t firstRun)
      * rules read start with the termination test. */
     ZLV_barrier_state &b = ctx->bar;
     b.barPertHPrev = 0.0;
-    b.barPertHLastOk = 0.0;
     b.barInertiaOk = 0;
     b.barProjTrouble = 0;
     b.barMuTarget = 0.0;

@@ -304,9 +304,6 @@ struct ZLV_barrier_state {
      * last direct step ended with and whether its inertia was right. */
     double barPertHPrev;
     int32_t barInertiaOk;
-    /* The last nonzero perturbation that gave the right inertia: the next
-     * step that needs one starts near it instead of from the bottom. */
-    double barPertHLastOk;
     int32_t barRefactorCount;   /* inertia-correcting refactorisations of the solve */
     int32_t barProjTrouble;     /* set by the CG preconditioner when a projection failed */
     double barMuTarget;         /* target barrier parameter of the correctors */

@@ -218,12 +218,9 @@ void releaseUnusedRecordArrays(ZLV_presolve_record *record)
     if (record->numForcingRows == 0) freeRecord(&record->forcingRows);
     if (record->numDoubletons == 0) freeRecord(&record->doubletons);
     if (record->numColElims == 0) freeRecord(&record->colElims);
-    /* Sized for every variable or entry (32 bytes per bound of 10^6
-     * variables is 64 MB) and, when nothing was recorded, of no use for
-     * the rest of the solve. */
+    /* Two records for every variable (64 MB at 10^6 variables) and, when
+     * nothing was recorded, of no use for the rest of the solve. */
     if (record->numBoundRelaxes == 0) freeRecord(&record->boundRelaxes);
-    if (record->numCoefImprovements == 0) freeRecord(&record->coefImprovements);
-    if (record->numLpRedundantRows == 0) freeIntArray(&record->lpRedundantRows);
     record->numOps = reductionCount(record) + record->numDoubletons;
 }
 

@@ -91,35 +91,36 @@ TEST(BarrierDirectStep, PerturbationGrowsUntilTheInertiaIsRight)
 
     struct Case {
         const char *label;
-        double pertHPrev, lastOk;
-        int inertiaOk, maxRefactor;
+        double pertHPrev;
+        int inertiaOk, maxRefactor, hessopt;
         double kktError;
         int ok;
-        double pertH, lastOkAfter;
+        double pertH;
         int refactors;
     };
     const Case cases[] = {
-        /* Near a solution with a tiny history: 5e-8, then x8 per try past
-         * the three tries of the written rule (3.2e-6 still too small) up to
-         * 2.56e-5, the first right inertia. */
-        {"grows past three tries", 1.25e-7, 0.0, 1, -1, 5e-8, 1, 2.56e-5, 2.56e-5, 4},
-        /* The last step needed none, but 2.56e-5 worked before: the first
-         * try starts at 0.4 of it, 1.024e-5, and is right at once (the
-         * written rule would start from the KKT error, 1e-6). */
-        {"starts from the last success", 0.0, 2.56e-5, 1, -1, 1e-6, 1, 1.024e-5, 1.024e-5, 1},
-        /* No history at all: 1e-4 is right. */
-        {"no history", 0.0, 0.0, 0, -1, 1.0, 1, 1e-4, 1e-4, 1},
-        /* A count the user set is the limit: 4e-13, 3.2e-12, wrong. */
-        {"user's count", 0.0, 1e-12, 0, 2, 1.0, 0, 3.2e-12, 1e-12, 2},
-        {"history beyond 1e6: one try", 2e6, 1e-4, 0, -1, 1.0, 0, 0.0, 1e-4, 0},
+        /* Near a solution with a small history: 5e-8 (the KKT error), then
+         * x8 per try past the three tries of the written count (3.2e-6 is
+         * still too small) up to 2.56e-5, the first right inertia. */
+        {"grows past three tries", 1.25e-6, 1, -1, 1, 5e-8, 1, 2.56e-5, 4},
+        /* The next step starts from 0.4 of it: 1.024e-5, right at once. */
+        {"starts from the last perturbation", 2.56e-5, 1, -1, 1, 1.0, 1, 1.024e-5, 1},
+        /* No history: 1e-4 is right. */
+        {"no history", 0.0, 0, -1, 1, 1.0, 1, 1e-4, 1},
+        /* A count the user set is the limit: 4e-8, 3.2e-7, wrong. */
+        {"user's count", 1e-7, 0, 2, 1, 1.0, 0, 3.2e-7, 2},
+        /* So is the written count with a quasi-Newton Hessian: 4e-8, 3.2e-7,
+         * 2.56e-6, wrong. */
+        {"quasi-Newton Hessian", 1e-7, 0, -1, 3, 1.0, 0, 2.56e-6, 3},
+        {"history beyond 1e6: one try", 2e6, 0, -1, 1, 1.0, 0, 0.0, 0},
     };
     int32_t total = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         b.barPertHPrev = c.pertHPrev;
-        b.barPertHLastOk = c.lastOk;
         b.barInertiaOk = c.inertiaOk;
         ctx->bar_maxrefactor = c.maxRefactor;
+        ctx->hessoptInUse = c.hessopt;
         b.barCgStepRun = 0;
         b.kktErrorMeasure = c.kktError;
         int32_t ok = -1;
@@ -132,9 +133,9 @@ TEST(BarrierDirectStep, PerturbationGrowsUntilTheInertiaIsRight)
         EXPECT_EQ(ok, c.ok);
         EXPECT_EQ(b.barInertiaOk, c.ok);
         EXPECT_NEAR(b.barPertHPrev, c.pertH, 1e-9 * c.pertH);
-        EXPECT_NEAR(b.barPertHLastOk, c.lastOkAfter, 1e-9 * c.lastOkAfter);
         EXPECT_EQ(b.barRefactorCount, total);
     }
+    ctx->hessoptInUse = 1;
 
     /* The direct step refuses a factorisation with the wrong inertia. */
     b.barPertHPrev = 2e6;
