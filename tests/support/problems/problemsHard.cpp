@@ -1,8 +1,11 @@
 /* problemsHard.cpp -- scalable problems whose structure, not their size
  * alone, makes them hard for an interior-point method: one constraint over
  * all variables (a star-shaped KKT pattern), and non-convex problems whose
- * Hessian needs a perturbation before the step can be trusted. Their optima
+ * Hessian needs a perturbation before the step can be trusted, and a QP
+ * whose KKT matrix has one large dense front. Their optima
  * are not published; the benchmark compares the solvers with each other. */
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "problemDense.h"
@@ -217,10 +220,76 @@ Problem phaseField(int n)
     return p;
 }
 
+/* A convex QP whose KKT matrix has one large front: 0.5 x'Qx - sum x_i
+ * over x >= 0 with x_i + x_{i+1} >= 0.5, where Q couples the first
+ * min(n, 2000) variables densely (Q_ij = exp(-|i - j| / 50), a positive
+ * definite kernel, plus 1 on the diagonal) and is the identity elsewhere. */
+Problem denseBlockQp(int n)
+{
+    const int block = std::min(n, 2000);
+    Problem p;
+    p.name = "denseqp";
+    p.source = "QP with a dense 2000 x 2000 Hessian block written here; reference: the other solver";
+    p.objKind = ObjKind::Quadratic;
+    p.conKind = ConKind::Linear;
+    p.n = n;
+    p.m = n - 1;
+    p.xLo = all(n, 0.0);
+    p.xUp = plusInf(n);
+    p.x0 = all(n, 1.0);
+    p.cLo = all(p.m, 0.5);
+    p.cUp = plusInf(p.m);
+    for (int k = 0; k < p.m; ++k)
+        for (int d = 0; d < 2; ++d) {
+            p.jacCons.push_back(k);
+            p.jacVars.push_back(k + d);
+        }
+    for (int i = 0; i < n; ++i)
+        for (int j = i; j < (i < block ? block : i + 1); ++j) {
+            p.hessVars1.push_back(i);
+            p.hessVars2.push_back(j);
+        }
+    auto q = [block](int i, int j) {
+        if (i >= block || j >= block) return i == j ? 1.0 : 0.0;
+        return std::exp(-std::abs(i - j) / 50.0) + (i == j ? 1.0 : 0.0);
+    };
+    p.f = [n, block, q](const double *x) {
+        double f = 0.0;
+        for (int i = 0; i < n; ++i) {
+            f += 0.5 * q(i, i) * x[i] * x[i] - x[i];
+            if (i < block)
+                for (int j = i + 1; j < block; ++j) f += q(i, j) * x[i] * x[j];
+        }
+        return f;
+    };
+    const int m = p.m;
+    p.c = [m](const double *x, double *c) {
+        for (int k = 0; k < m; ++k) c[k] = x[k] + x[k + 1];
+    };
+    p.grad = [n, block, q](const double *x, double *g) {
+        for (int i = 0; i < n; ++i) {
+            double s = -1.0;
+            if (i < block)
+                for (int j = 0; j < block; ++j) s += q(i, j) * x[j];
+            else
+                s += x[i];
+            g[i] = s;
+        }
+    };
+    p.jac = [m](const double *, double *jac) { std::fill(jac, jac + 2 * static_cast<int64_t>(m), 1.0); };
+    p.hess = [n, block, q](const double *, double s, const double *, double *h) {
+        int64_t k = 0;
+        for (int i = 0; i < n; ++i)
+            for (int j = i; j < (i < block ? block : i + 1); ++j) h[k++] = s * q(i, j);
+    };
+    return p;
+}
+
 } // namespace
 
 Problem hardProblem(const std::string &kind, int n)
 {
+    if (kind == "denseqp") return denseBlockQp(n);
     if (kind == "denserow") return denseRow(n);
     if (kind == "optcontrol") return rayleighControl(n);
     return phaseField(n);
