@@ -249,9 +249,12 @@ Problem denseBlockQp(int n)
             p.hessVars1.push_back(i);
             p.hessVars2.push_back(j);
         }
-    auto q = [block](int i, int j) {
+    /* exp(-d / 50) by the distance d, computed once. */
+    auto kernel = std::make_shared<std::vector<double>>(static_cast<size_t>(block));
+    for (int d = 0; d < block; ++d) (*kernel)[d] = std::exp(-d / 50.0);
+    auto q = [block, kernel](int i, int j) {
         if (i >= block || j >= block) return i == j ? 1.0 : 0.0;
-        return std::exp(-std::abs(i - j) / 50.0) + (i == j ? 1.0 : 0.0);
+        return (*kernel)[std::abs(i - j)] + (i == j ? 1.0 : 0.0);
     };
     p.f = [n, block, q](const double *x) {
         double f = 0.0;
