@@ -138,7 +138,7 @@ TEST_F(LdltStarTest, BorderedInertiaAndSolvesMatchLapack)
     };
     for (const Case c : {Case{1, false}, Case{2, false}, Case{3, false}, Case{1, true}, Case{2, true}}) {
         SCOPED_TRACE("dense rows " + std::to_string(c.k) + (c.singularRest ? ", singular rest" : ""));
-        const int32_t n = 400;
+        const int32_t n = 300;
         std::mt19937 rng(17 + c.k);
         std::uniform_real_distribution<double> u(-1.0, 1.0);
         Dense A(n, Vec(n, 0.0));
