@@ -218,6 +218,9 @@ void releaseUnusedRecordArrays(ZLV_presolve_record *record)
     if (record->numForcingRows == 0) freeRecord(&record->forcingRows);
     if (record->numDoubletons == 0) freeRecord(&record->doubletons);
     if (record->numColElims == 0) freeRecord(&record->colElims);
+    /* Two records for every variable (64 MB at 10^6 variables) and, when
+     * nothing was recorded, of no use for the rest of the solve. */
+    if (record->numBoundRelaxes == 0) freeRecord(&record->boundRelaxes);
     record->numOps = reductionCount(record) + record->numDoubletons;
 }
 

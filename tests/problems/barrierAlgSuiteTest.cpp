@@ -58,7 +58,6 @@ const KnownGap kGaps[] = {
     {"hs024", 4, Gap::NeedsCgStep},
     {"hs024", 5, Gap::NeedsCgStep},
     {"hs108", 3, Gap::NeedsCgStep},
-    {"hs108", 4, Gap::NeedsCgStep},
     {"hs108", 5, Gap::OtherLocalOptimum},
     {"hs019", 5, Gap::NeedsCgStep},
     {"hs081", 5, Gap::NeedsCgStep},
