@@ -49,7 +49,12 @@ void infeasibilityMeasures(ZLV_context *ctx)
     b.weightedResidualMax = 0.0;
     for (int32_t i = 0; i < R; ++i)
         b.weightedResidualMax = std::max(b.weightedResidualMax, (b.jacRowSqNorms[i] + 1.0) * std::fabs(b.barC[i]));
-    const bool stalled = std::fabs(ctx->absFeasError - b.prevAbsFeasError) <= ctx->infeastol * ctx->absFeasError;
+    /* No progress towards feasibility: the error stays put, or grows. An
+     * iterate held at a stationary point of the l1 violation (a ball and a
+     * half-plane that do not meet) creeps along with steps of 1e-7 that
+     * raise the error by about as much each time, which a two-sided test
+     * never counts. */
+    const bool stalled = ctx->absFeasError - b.prevAbsFeasError >= -ctx->infeastol * ctx->absFeasError;
     if (stalled && !ctx->solFeasible && !b.prevSolFeasible) b.infeasStallCount++;
     else b.infeasStallCount = 0;
 }
