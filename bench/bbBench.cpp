@@ -3,7 +3,7 @@
  * and speed-up over one thread for 1, 2, 4 and 8 threads; then the classic
  * branch and bound (mip_method 4) on the same model, its time over the
  * parallel method's at one thread and at its best thread count. The classic
- * run stops at mip_maxtimereal, 600 s unless given.
+ * run stops at mip_maxtime_real, 600 s unless given.
  *
  *   bbBench [model ...] [option=value ...]
  *   bbBench first [model ...] [option=value ...]
@@ -73,7 +73,7 @@ Run solve(const std::string &path, int threads, const std::vector<std::pair<std:
     }
     ZV_set_int_param_by_name(ctx, "mip_method", method);
     ZV_set_int_param_by_name(ctx, "mip_numthreads", threads);
-    if (method == 4) ZV_set_double_param_by_name(ctx, "mip_maxtimereal", 600.0);
+    if (method == 4) ZV_set_double_param_by_name(ctx, "mip_maxtime_real", 600.0);
     set_options(ctx, options);
     solve_and_free(ctx, r);
     return r;
