@@ -232,7 +232,7 @@ Step selectNode(MINLP_bb_record *bb, const MINLP_run_args &a, int *next)
     if (bb->node == nullptr) {
         debugText(bb, "No more nodes in the tree, all done.\n");
         if (rec->haveIncumbent) copyIncumbentOut(bb, a);
-        return exhaustedOrLimit(bb, ZLV_RC_MIP_EXHAUSTED_FEAS, ZLV_RC_MIP_EXHAUSTED_INFEAS);
+        return finish(bb, MINLPexhaustedCode(rec));
     }
     rec->numNodes++;
     if (NODEdiveTest(ctx, bb->node) == 1) {

@@ -131,8 +131,8 @@ int selectNode(MINLP_hqg_record *h, const MINLP_run_args &a, bool *done)
     }
     if (h->node == nullptr) {
         debugText(h, "No more nodes in the tree, all done.\n");
-        if (MINLPgetIncumbent(rec, a.obj, a.x, a.lambda, a.c)) return finish(h, ZLV_RC_MIP_EXHAUSTED_FEAS);
-        return finish(h, ZLV_RC_MIP_EXHAUSTED_INFEAS);
+        MINLPgetIncumbent(rec, a.obj, a.x, a.lambda, a.c);
+        return finish(h, MINLPexhaustedCode(rec));
     }
     rec->numNodes++;
     *done = false;
