@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -291,8 +292,15 @@ std::string publicHeader()
 {
     if (const char *src = std::getenv("ZLV_TEST_SOURCE_DIR"); src != nullptr && src[0] != '\0')
         return readFile(std::string(src) + "/solver/api/zelvio.h");
-    const std::string here = __FILE__;
-    return readFile(here.substr(0, here.rfind('/')) + "/../../solver/api/zelvio.h");
+    /* Run by hand: the header lies beside this source, whose path the
+     * compiler gave relative to the build tree, the parent of this
+     * program's folder. */
+    std::filesystem::path here = __FILE__;
+    if (here.is_relative()) {
+        std::error_code ec;
+        here = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / here;
+    }
+    return readFile((here.parent_path() / "../../solver/api/zelvio.h").string());
 }
 
 /* The rows of the header's table of by-name codes: function name -> the
