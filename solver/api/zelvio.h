@@ -168,9 +168,12 @@ ZLV_API int ZLV_addcompcons(ZLV_context *ctx, int n, const int *indexList1,
  *
  * Ids. Every id that ZLV_get_param_id returns is accepted by the metadata
  * functions (name, doc, type, value names) and by the setter and getter of
- * the option's type, and its option is written by ZLV_save_param_file. The
- * metadata functions also take 3007 to 3010, older ids of the options
- * 4006 to 4009 (pre_redundancylevel, pre_improvecoefficients, out_jsoninfo,
+ * the option's type. ZLV_save_param_file writes the value of every option
+ * of the table (the par_ names under the options they share a value with);
+ * the few settings without a table row (presolve_debug, linsolver_inexact,
+ * linsolver_inexacttol and the ids 4001, 4004, 4005) are not saved. The
+ * metadata functions also take 3007 to 3010, older ids of the options 4006
+ * to 4009 (pre_redundancylevel, pre_improvecoefficients, out_jsoninfo,
  * out_jsonname), which the setters and getters do not take.
  *
  * Codes: -516 a bad instance (never an unknown option); -515 dead, or a
