@@ -496,6 +496,13 @@ int checkVariableBoundArrays(ZLV_context *ctx, int32_t n, double *xLo, double *x
             return -205;
         }
         if (ctx->isNewApi) continue;
+        /* NaN passes every comparison below: refused as the modelling API's
+         * setters refuse it. */
+        if (std::isnan(lo) || std::isnan(up)) {
+            printMessage(ctx, "ERROR: The %s bound specified for variable index %d is undefined.\n",
+                         std::isnan(lo) ? "lower" : "upper", j);
+            return -514;
+        }
         if (ctx->isMipNodeSolve) {
             xLo[j] = std::clamp(lo, -kInf, kInf);
             xUp[j] = std::clamp(up, -kInf, kInf);
@@ -544,6 +551,11 @@ int checkConstraintBounds(ZLV_context *ctx, int32_t m, double *cLoBnds, double *
             return -204;
         }
         if (ctx->isNewApi) continue;
+        if (std::isnan(lo) || std::isnan(up)) {
+            printMessage(ctx, "ERROR: The %s bound specified for constraint index %d is undefined.\n",
+                         std::isnan(lo) ? "lower" : "upper", i);
+            return -513;
+        }
         if (ctx->isMipNodeSolve) {
             cLoBnds[i] = std::clamp(lo, -kInf, kInf);
             cUpBnds[i] = std::clamp(up, -kInf, kInf);
