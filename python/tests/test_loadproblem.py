@@ -216,3 +216,22 @@ def test_numpy_arrays_load_as_lists(stored):
     s = stored(p)
     assert (s.obj(), s.lb(), s.ub(), s.rng()) == ([1, 2, 3], [0, -1, 0], [10, 1e20, 5], [1e20, 2])
     assert s.matrix() == MATRIX
+
+
+def test_repeated_loads_keep_no_objects_or_references():
+    import gc
+    import sys
+    p = quarvo.problem()
+    args = dict(GE_ROWS, **ENTITIES, colnames=['a', 'b', 'c'], rownames=['r', 's'])
+    lists = [k for k, v in args.items() if isinstance(v, list)]
+    refs = {k: sys.getrefcount(args[k]) for k in lists}
+    p.loadproblem('x', **args)
+    gc.collect()
+    before = len(gc.get_objects())
+    for _ in range(200):
+        p.loadproblem('x', **args)
+        with pytest.raises(quarvo.SolverError):
+            p.loadproblem('x', **dict(args, rowind=[0, 1, 0, 9]))
+    gc.collect()
+    assert len(gc.get_objects()) - before < 20
+    assert {k: sys.getrefcount(args[k]) for k in lists} == refs

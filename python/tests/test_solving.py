@@ -280,10 +280,10 @@ def test_reference_counts_stay_where_they_were(wyndor):
         wyndor.getlpsol(x, slack)
         wyndor.getlpsolval(0, 0)
         wyndor.optimize()
-        try:
-            wyndor.chgobj(cols, [1.0])
-        except quarvo.InterfaceError:
-            pass
+        for failing in (lambda: wyndor.chgobj(cols, [1.0]), lambda: wyndor.getlpsol(x, 5),
+                        lambda: wyndor.getlpsolval(cols, None), lambda: wyndor.chgobj([2**40], vals[:1])):
+            with pytest.raises((quarvo.InterfaceError, quarvo.ModelError)):
+                failing()
     gc.collect()
     assert [sys.getrefcount(o) for o in (x, slack, cols, vals, wyndor)] == refs
     assert len(gc.get_objects()) - before < 50
