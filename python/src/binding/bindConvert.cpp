@@ -67,13 +67,8 @@ int mapped(rowcolmap *map, uint64_t id, int *out, const char *absent, PyObject *
 int lookupName(PyObject *value, problem_s *problem, int *out, int kind)
 {
     PyObject *holder = nullptr;
-    const char *text = pyStrToStr(value, nullptr, &holder);
+    const char *text = pyStrToCText(value, &holder);
     if (text == nullptr) return -1;
-    if (static_cast<Py_ssize_t>(strlen(text)) != pyStrLen(value)) {
-        Py_XDECREF(holder);
-        PyErr_SetString(PyExc_ValueError, "embedded null character");
-        return -1;
-    }
     const int type = kind == QO_ROW ? QVRX_NAMES_ROWS : kind == QO_SET ? QVRX_NAMES_SETS : QVRX_NAMES_COLUMNS;
     int index = -1, rc;
     {

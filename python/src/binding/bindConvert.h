@@ -12,9 +12,9 @@
 #include <Python.h>
 #include <stdint.h>
 
+#include "../module/pyProblem.h"
 #include "bindAllocator.h"
-
-struct problem_s;
+#include "bindErrors.h"
 
 /* What each element of a conversion becomes. */
 enum qo_kind {
@@ -69,6 +69,25 @@ int qo_convert(problem_s *problem, int64_t *length, PyObject *object, qo_TempArr
     const int rc = conv_obj2arr(problem, length, object, &block, kind);
     *array.cell() = static_cast<T *>(block);
     return rc;
+}
+
+/* addobj and chgobjn: the columns and coefficients of an objective, of
+ * one length; a problem with nonlinear content readied for the change;
+ * then call(optimizer handle, n, columns, coefficients), which tells
+ * whether the optimizer took the change. None, or NULL with the error. */
+template <class F>
+PyObject *qo_objectiveChange(PyObject *self, PyObject *colind, PyObject *objcoef, F &&call)
+{
+    problem_s *p = reinterpret_cast<problem_s *>(self);
+    int64_t n = -1;
+    qo_TempArray<int> cols;
+    qo_TempArray<double> coef;
+    bool ok = qo_convert(p, &n, colind, cols, QO_COL) == 0 && qo_convert(p, &n, objcoef, coef, QO_DOUBLE) == 0 &&
+              check_nl_unconstruct(p) == 0;
+    ok = ok && call(p->prob, static_cast<int>(n), cols.get(), coef.get());
+    PyObject *result = ok ? Py_NewRef(Py_None) : nullptr;
+    setQvrxErrIfNull(self, result);
+    return result;
 }
 
 /* ---- Objects for new rows and columns ----------------------------------------

@@ -180,18 +180,10 @@ PyObject *QVRX_PY_addobj(PyObject *self, PyObject *args, PyObject *kwds)
     double weight = 1.0;
     if (!qo_ParseTupleAndKeywords(args, kwds, "OO|id", kw, nullptr, &colind, &objcoef, &priority, &weight))
         return nullptr;
-    problem_s *p = qo_problem(self);
-    int64_t n = -1;
-    qo_TempArray<int> cols;
-    qo_TempArray<double> coef;
-    if (qo_convert(p, &n, colind, cols, QO_COL) != 0 || qo_convert(p, &n, objcoef, coef, QO_DOUBLE) != 0 ||
-        check_nl_unconstruct(p) != 0)
-        return qo_result(self, nullptr);
-    QVRXprob prob = p->prob;
     /* With the lock held, as the optimizer's objective functions want. */
-    return qo_done(self, qo_held([&] {
-                       return QVRXaddobj(prob, static_cast<int>(n), cols.get(), coef.get(), priority, weight);
-                   }));
+    return qo_objectiveChange(self, colind, objcoef, [&](QVRXprob prob, int n, const int *cols, const double *coef) {
+        return qo_held([&] { return QVRXaddobj(prob, n, cols, coef, priority, weight); });
+    });
 }
 
 PyObject *QVRX_PY_addsetnames(PyObject *self, PyObject *args, PyObject *kwds)
@@ -232,17 +224,12 @@ PyObject *QVRX_PY_addsetnames(PyObject *self, PyObject *args, PyObject *kwds)
             PyErr_Format(qpy_model_exc, "Element %i of list is not a string: %S", static_cast<int>(k), item);
             return nullptr;
         }
-        PyObject *holder = nullptr;
-        const char *text = pyStrToStr(item, nullptr, &holder);
-        if (text == nullptr) return nullptr;
-        const size_t bytes = strlen(text) + 1;
         /* A NUL inside a name would end it early and shift every later
          * name onto the next set. */
-        if (static_cast<Py_ssize_t>(bytes - 1) != pyStrLen(item)) {
-            Py_XDECREF(holder);
-            PyErr_SetString(PyExc_ValueError, "embedded null character");
-            return nullptr;
-        }
+        PyObject *holder = nullptr;
+        const char *text = pyStrToCText(item, &holder);
+        if (text == nullptr) return nullptr;
+        const size_t bytes = strlen(text) + 1;
         while (used + bytes > room) {
             room *= 2;
             if (qo_realloc(packed.cell(), room) != 0) {

@@ -172,17 +172,9 @@ PyObject *QVRX_PY_chgobjn(PyObject *self, PyObject *args, PyObject *kwds)
     int objidx = 0;
     PyObject *colind = nullptr, *objcoef = nullptr;
     if (!qo_ParseTupleAndKeywords(args, kwds, "iOO", kw, nullptr, &objidx, &colind, &objcoef)) return nullptr;
-    problem_s *p = qo_problem(self);
-    int64_t n = -1;
-    qo_TempArray<int> cols;
-    qo_TempArray<double> coef;
-    if (qo_convert(p, &n, colind, cols, QO_COL) != 0 || qo_convert(p, &n, objcoef, coef, QO_DOUBLE) != 0 ||
-        check_nl_unconstruct(p) != 0)
-        return qo_result(self, nullptr);
-    QVRXprob prob = p->prob;
-    return qo_done(self, qo_released([&] {
-                       return QVRXchgobjn(prob, objidx, static_cast<int>(n), cols.get(), coef.get());
-                   }));
+    return qo_objectiveChange(self, colind, objcoef, [&](QVRXprob prob, int n, const int *cols, const double *coef) {
+        return qo_released([&] { return QVRXchgobjn(prob, objidx, n, cols, coef); });
+    });
 }
 
 PyObject *QVRX_PY_chgcoef(PyObject *self, PyObject *args, PyObject *kwds)

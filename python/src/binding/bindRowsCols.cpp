@@ -25,25 +25,11 @@
 
 namespace {
 
-/* The text of a name; NULL with an exception (the interpreter's TypeError
- * for an object that is not text). */
-const char *nameText(PyObject *name, PyObject **holder)
-{
-    const char *text = pyStrToStr(name, nullptr, holder);
-    if (text == nullptr) return nullptr;
-    if (static_cast<Py_ssize_t>(strlen(text)) != pyStrLen(name)) {
-        Py_CLEAR(*holder);
-        PyErr_SetString(PyExc_ValueError, "embedded null character");
-        return nullptr;
-    }
-    return text;
-}
-
 /* Gives row or column index its name in the optimizer. */
 int addName(problem_s *problem, int type, PyObject *name, int index)
 {
     PyObject *holder = nullptr;
-    const char *text = nameText(name, &holder);
+    const char *text = pyStrToCText(name, &holder);
     if (text == nullptr) return -1;
     int rc;
     {
@@ -163,7 +149,7 @@ int addRowsAsConstraints(problem_s *problem, PyObject *names, int first, int cou
         for (int i = 0; i < count && rc == 0; ++i) {
             PyObject *name = PySequence_GetItem(names, i);
             PyObject *holder = nullptr;
-            if (name == nullptr || nameText(name, &holder) == nullptr) rc = -1;
+            if (name == nullptr || pyStrToCText(name, &holder) == nullptr) rc = -1;
             Py_XDECREF(holder);
             if (name != nullptr) given.push_back(name);
         }
