@@ -235,3 +235,33 @@ def test_repeated_loads_keep_no_objects_or_references():
     gc.collect()
     assert len(gc.get_objects()) - before < 20
     assert {k: sys.getrefcount(args[k]) for k in lists} == refs
+
+
+@pytest.mark.parametrize('change,error,message', [
+    (dict(rowind=[0, 1.0, 0, 1]), quarvo.InterfaceError, r'^Element 1 of the sequence is not an integer: 1\.0$'),
+    (dict(rowind=[0, '1', 0, 1]), quarvo.InterfaceError, "not an integer: '1'"),
+    (dict(rowind=np.array([0, 1, 0, 1], dtype=np.uint8)), quarvo.InterfaceError, 'not an integer'),
+    (dict(rowind=[0, 1, 0, 2**31]), quarvo.InterfaceError,
+     '^Element 3 of the sequence does not fit a 32-bit integer: 2147483648$'),
+    (dict(rowind=[0, 1, 0, np.int64(-2**31 - 1)]), quarvo.InterfaceError, 'does not fit a 32-bit integer'),
+    (dict(start=[0, 2, 3, 2**63]), quarvo.InterfaceError, 'does not fit a 64-bit integer'),
+    (dict(rowind=5), quarvo.InterfaceError, '^Invalid sequence of objects$'),
+    (dict(rhs=[1, None]), TypeError, 'must be real number'),
+    (dict(rowtype=['G', 'GG']), TypeError, 'not a one-character string'),
+    (dict(start=[0, 2, 3]), quarvo.InterfaceError, '^Mismatched lengths in arguments: expected 4, found 3$'),
+    (dict(QROWS, nrowqcoefs=[-1]), quarvo.InterfaceError, 'Quadratic row 0 has a negative number of elements'),
+    (dict(SETS, setstart=[-1, 1]), quarvo.InterfaceError, 'The first set start is negative'),
+    (dict(start=None), quarvo.SolverError, 'No start array'),
+])
+def test_argument_errors_of_a_load(stored, change, error, message):
+    p = quarvo.problem()
+    with pytest.raises(error, match=message):
+        p.loadproblem('bad', **dict(GE_ROWS, **change))
+    assert stored(p).cols == 0
+
+
+def test_booleans_and_numpy_integers_are_integers(stored):
+    p = quarvo.problem()
+    p.loadproblem('b', **dict(GE_ROWS, rowind=[False, True, np.int8(0), np.int16(1)],
+                              start=(np.int32(0), 2, np.int64(3), 4)))
+    assert stored(p).matrix() == {(0, 0): 1.0, (1, 0): 3.0, (0, 1): 2.0, (1, 2): 1.0}
