@@ -636,6 +636,10 @@ QVRX_API int QVRXtune(QVRXprob prob, const char *flags);
 /* The primal simplex from the current (barrier or loaded) solution to a
  * basic one; *p_status 0 when it ends optimal, 1 otherwise. */
 QVRX_API int QVRXcrossoverlpsol(QVRXprob prob, int *p_status);
+/* Fixes every column whose type is not 'C' at its value in the incumbent
+ * (both bounds; integer kinds rounded, a partially integer column only
+ * below its limit); fails when there is no incumbent. options select
+ * nothing here. */
 QVRX_API int QVRXfixmipentities(QVRXprob prob, int options);
 QVRX_API int QVRXscale(QVRXprob prob, const int rowscale[], const int colscale[]);
 

@@ -13,6 +13,8 @@
 #include "../binding/bindAllocator.h"
 #include "../binding/bindCallbacks.h"
 #include "../binding/bindErrors.h"
+#include "../binding/bindForward.h"
+#include "../binding/bindMethods.h"
 #include "../maps/idMaps.h"
 #include "pyControls.h"
 #include "pyInfo.h"
@@ -188,7 +190,8 @@ constexpr PyCFunction withKeywords()
 }
 
 /* The methods in the order of the module's documentation; the modelling,
- * solving, solution and file methods take their places as they come. */
+ * solving, solution and file methods take their places as they come. The
+ * optimizer-bound methods follow the problem's own, solve first. */
 PyMethodDef problem_methods[] = {
     {"name", problem_name, METH_NOARGS, qvr_help_problem_name},
     {"getAttrib", withKeywords<problem_getAttrib>(), METH_VARARGS | METH_KEYWORDS, qvr_help_problem_getAttrib},
@@ -197,6 +200,10 @@ PyMethodDef problem_methods[] = {
     {"reset", problem_reset, METH_NOARGS, qvr_help_problem_reset},
     {"__enter__", problem_enter, METH_NOARGS, qvr_help_problem_enter},
     {"__exit__", problem_exit, METH_VARARGS, qvr_help_problem_exit},
+    QVRX_PY_METHOD("solve", optimize, qvr_help_solve),
+#define QVRX_PY_ROW(pyname, name, doc) QVRX_PY_METHOD(#pyname, name, doc),
+    QVRX_PY_METHODS(QVRX_PY_ROW)
+#undef QVRX_PY_ROW
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -385,4 +385,29 @@ TEST(ModuleControls, AnEntryOfTheTableThatIsNoTupleStopsANewProblem)
     Py_DECREF(first);
 }
 
+TEST(NonlinearContent, TheSenseGoesToTheNonlinearLibraryAndObjectiveChangesProceed)
+{
+    problem_s *p = newProblem("nonlinear");
+    ASSERT_NE(p, nullptr);
+    if (p->slpprob == nullptr) GTEST_SKIP() << "no nonlinear component";
+    /* A problem with nonlinear content and nothing of it constructed. */
+    p->nlcount = 1;
+    PyObject *r = PyObject_CallMethod(reinterpret_cast<PyObject *>(p), "chgobjsense", "i", -1);
+    ASSERT_NE(r, nullptr) << takeError(PyExc_Exception);
+    Py_DECREF(r);
+    double slpSense = 0.0, sense = 0.0;
+    EXPECT_EQ(QSLPgetdblcontrol(p->slpprob, QSLP_DCTRL_OBJSENSE, &slpSense), 0);
+    EXPECT_EQ(QVRXgetdblattrib(p->prob, QVRX_DATTR_OBJSENSE, &sense), 0);
+    EXPECT_EQ(slpSense, -1.0);
+    EXPECT_EQ(sense, 1.0);
+    EXPECT_EQ(check_nl_unconstruct(p), 0);
+    p->nlcount = 0;
+    r = PyObject_CallMethod(reinterpret_cast<PyObject *>(p), "chgobjsense", "i", 0);
+    ASSERT_NE(r, nullptr) << takeError(PyExc_Exception);
+    Py_DECREF(r);
+    EXPECT_EQ(QVRXgetdblattrib(p->prob, QVRX_DATTR_OBJSENSE, &sense), 0);
+    EXPECT_EQ(sense, -1.0);
+    Py_DECREF(p);
+}
+
 } // namespace
