@@ -175,7 +175,7 @@ def test_addrows_makes_a_constraint_per_row(stored, wyndor):
     assert (s.rows, s.rowtype()[3], s.rhs()[3], s.names(1)[3]) == (4, 'L', 1.0, 'r1')
     assert s.matrix()[(3, 0)] == 1.0 and s.matrix()[(3, 1)] == 2.0
     _, cs = objects(wyndor, 2)
-    assert len(cs) == 4
+    assert len(cs) == 4 and str(cs[3]) == 'r1'
     wyndor.chgrhs([cs[3]], [2.0])
     assert s.rhs()[3] == 2.0
     wyndor.addrows(qrtype='G', rhs=[0], mstart=[0, 0], mclind=[], dmatval=[], range=None)
