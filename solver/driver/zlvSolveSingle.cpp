@@ -199,14 +199,19 @@ double largestAbs(const double *v, int64_t count)
     return largest;
 }
 
-/* The time gate of the evaluation dispatch watches the instance's
- * evaluations while this lives, on every way out of the single solve. */
-class TimeGateArmed {
+/* While this lives the time gate of the evaluation dispatch watches the
+ * instance's evaluations: from the start point of the single solve through
+ * its algorithms, off again on every way out. */
+class TimeGateScope {
 public:
-    explicit TimeGateArmed(ZLV_context *ctx) : ctx_(ctx) { ctx_->timeGateArmed = 1; }
-    ~TimeGateArmed() { ctx_->timeGateArmed = 0; }
-    TimeGateArmed(const TimeGateArmed &) = delete;
-    TimeGateArmed &operator=(const TimeGateArmed &) = delete;
+    explicit TimeGateScope(ZLV_context *ctx) : ctx_(ctx)
+    {
+        ctx_->timeGateArmed = 1;
+        ctx_->timeGateStopped = 0;
+    }
+    ~TimeGateScope() { ctx_->timeGateArmed = 0; }
+    TimeGateScope(const TimeGateScope &) = delete;
+    TimeGateScope &operator=(const TimeGateScope &) = delete;
 
 private:
     ZLV_context *ctx_;
@@ -337,10 +342,9 @@ int solveSingle(ZLV_context *ctx, double *x, double *lambda, int, double *obj, d
         estimateObjErrorBound(ctx, ctx->app_x, &evaluations);
     }
 
-    /* From here on every evaluation first asks whether it can still end
-     * within the time limit. */
-    ctx->timeGateStopped = 0;
-    const TimeGateArmed armed(ctx);
+    /* From here on an evaluation that could not end within the time limit
+     * is not started. */
+    const TimeGateScope gate(ctx);
     const int rc = evaluateStartPoint(ctx);
 
     ctx->x0EvalLevel = 3;
@@ -368,9 +372,9 @@ int solveSingle(ZLV_context *ctx, double *x, double *lambda, int, double *obj, d
     if (stopsAtStartPoint(ctx)) return 0;
     if (rc < 0) {
         /* A routine that failed or asked to stop at the start point, or no
-         * time left for its evaluation, ends the solve as it would at any
-         * later point: with the start point and its values, and the
-         * instance usable. */
+         * time left to evaluate it, ends the solve as it would at any later
+         * point: with the start point and its values, and the instance
+         * usable. */
         ctx->solveState = ZLV_STATE_FINISHED;
         const int code = ctx->returnCode;
         return code == ZLV_RC_EVAL_ERR || code == ZLV_RC_CALLBACK_ERR || code == ZLV_RC_USER_TERMINATION ||
@@ -378,6 +382,11 @@ int solveSingle(ZLV_context *ctx, double *x, double *lambda, int, double *obj, d
                    ? 0
                    : -1;
     }
+    /* The start point is the run's first iterate: what a run that fails
+     * before accepting a step hands back. */
+    if (ctx->x0EvalLevel == 3)
+        saveBestPoint(ctx, ctx->app_x, ctx->app_lambda, ctx->app_c, ctx->app_objGrad, ctx->app_jac,
+                      ctx->absFeasError, ctx->absOptError, ctx->app_obj);
     announceAlgorithm(ctx);
 
     if (runAlgorithms(ctx) == 0) return -1;

@@ -173,10 +173,11 @@ int solveTimeGate(ZLV_context *ctx, int slot, int32_t doneBefore)
 {
     ZLV_timer_block *timers = ctx->timers;
     if (evalLoad(ctx->timeGateArmed) == 0 || timers == nullptr) return 0;
-    /* One more evaluation takes about as long as the ones before it. */
+    /* One more evaluation takes about as long as the ones before it. The
+     * processor-time limit stays with the termination tests: an
+     * evaluation's own processor time is not measured. */
     const double each = doneBefore > 0 ? static_cast<double>(loadTotal(timers, slot)) / doneBefore : 0.0;
-    const double wall = elapsedRealTime(timers, 0);
-    if (wall + each < ctx->maxtime_real && elapsedCpuTime(timers, 0) < ctx->maxtimecpu) return 0;
+    if (elapsedRealTime(timers, 0) + each < ctx->maxtime_real) return 0;
     return endRunOnGate(ctx, evalLoad(ctx->solFeasible) != 0 ? ZLV_RC_TIME_LIMIT_FEAS : ZLV_RC_TIME_LIMIT_INFEAS);
 }
 

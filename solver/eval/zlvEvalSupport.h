@@ -93,7 +93,7 @@ int runUserCode(ZLV_context *ctx, F &&f)
     return runUserCodeSerialised(ctx, f);
 }
 
-/* The time limit of the running algorithm, checked before an evaluation
+/* The wall-clock limit of the running solve, checked before an evaluation
  * starts (timer slot `slot`, `doneBefore` evaluations of the kind so far):
  * when the solve's time is up, or one more evaluation as long as the
  * average before it would end past maxtime_real, the evaluation is not
