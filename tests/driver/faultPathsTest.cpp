@@ -152,6 +152,18 @@ int consistentHs71Point(ZLV_context *ctx)
     return 0;
 }
 
+/* A solve of the instance reaches the published optimum; the instance is
+ * freed. */
+int solvesToTheOptimumAndFrees(ZLV_context *ctx)
+{
+    REQUIRE(ZV_solve(ctx) == 0);
+    double obj = 0.0;
+    REQUIRE(ZV_get_obj_value(ctx, &obj) == 0);
+    REQUIRE(std::fabs(obj - 17.0140173) < 1e-5);
+    REQUIRE(ZV_free(&ctx) == 0);
+    return 0;
+}
+
 /* ---- Values beyond the LP solver's limits --------------------------------- */
 
 TEST(FaultPaths, ValuesBeyondTheLpSolversLimitsNeverEndTheProcess)
@@ -318,75 +330,90 @@ int noClampedValues(ZLV_context *ctx, int n)
     return 0;
 }
 
+/* Solves under one mixed-integer method and checks the code; no value
+ * reaches the caller clamped. */
+int solveExpecting(ZLV_context *ctx, int n, int method, const std::vector<int> &codes)
+{
+    setInt(ctx, "mip_method", method);
+    setInt(ctx, "outlev", 0);
+    setDouble(ctx, "mip_maxtime_real", 120.0);
+    const int rc = ZV_solve(ctx);
+    bool expected = false;
+    for (int code : codes) expected = expected || rc == code;
+    if (!expected) std::fprintf(stderr, "code %d\n", rc);
+    REQUIRE(expected);
+    if (int bad = noClampedValues(ctx, n)) return bad;
+    REQUIRE(ZV_free(&ctx) == 0);
+    return 0;
+}
+
+/* min -x0 - x1, x0 - x1 <= 1.5, x >= 0 integer: (k + 1, k) is feasible for
+ * every k. */
+ZLV_context *unboundedMilp()
+{
+    ZLV_context *ctx = nullptr;
+    ZV_new(&ctx);
+    const double obj[2] = {-1, -1}, lo[2] = {0, 0}, cUp[1] = {1.5};
+    const int rows[2] = {0, 0}, cols[2] = {0, 1};
+    const double a[2] = {1.0, -1.0};
+    ZV_load_lp(ctx, 2, obj, lo, nullptr, 1, nullptr, cUp, 2, rows, cols, a);
+    const int types[2] = {1, 1};
+    ZV_set_var_types_all(ctx, types);
+    return ctx;
+}
+
+/* min -x0 + (x1 - 1)^2 through a routine, x0 integer without bounds,
+ * -10 <= x1 <= 10. */
+ZLV_context *unboundedMinlp()
+{
+    ZLV_context *ctx = nullptr;
+    ZV_new(&ctx);
+    ZV_add_vars(ctx, 2, nullptr);
+    ZV_set_var_type(ctx, 0, 1);
+    ZV_set_var_lobnd(ctx, 1, -10.0);
+    ZV_set_var_upbnd(ctx, 1, 10.0);
+    ZV_callback_record *cb = nullptr;
+    ZV_add_eval_callback_all(ctx, unboundedObjective, &cb);
+    ZV_set_cb_grad(ctx, cb, -1, nullptr, 0, nullptr, nullptr, unboundedGradient);
+    setInt(ctx, "hessopt", 2);
+    return ctx;
+}
+
+/* min -x, 0 <= x <= 1e12 integer: the optimum 1e12 lies beyond the integer
+ * values the branch and bound keeps, which it says instead of answering
+ * 2147483647. */
+ZLV_context *integerBeyond32Bits()
+{
+    ZLV_context *ctx = nullptr;
+    ZV_new(&ctx);
+    const double obj[1] = {-1}, lo[1] = {0}, up[1] = {1e12};
+    ZV_load_lp(ctx, 1, obj, lo, up, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    ZV_set_var_type(ctx, 0, 1);
+    return ctx;
+}
+
 TEST(FaultPaths, UnboundedIntegerProgramsEndUnbounded)
 {
-    /* min -x0 - x1, x0 - x1 <= 1.5, x >= 0 integer: (k + 1, k) is feasible
-     * for every k. */
-    for (int method = 1; method <= 4; ++method) {
-        isolated("unbounded MILP, mip_method " + std::to_string(method), [method] {
-            ZLV_context *ctx = nullptr;
-            ZV_new(&ctx);
-            const double obj[2] = {-1, -1}, lo[2] = {0, 0}, cUp[1] = {1.5};
-            const int rows[2] = {0, 0}, cols[2] = {0, 1};
-            const double a[2] = {1.0, -1.0};
-            REQUIRE(ZV_load_lp(ctx, 2, obj, lo, nullptr, 1, nullptr, cUp, 2, rows, cols, a) == 0);
-            const int types[2] = {1, 1};
-            REQUIRE(ZV_set_var_types_all(ctx, types) == 0);
-            setInt(ctx, "mip_method", method);
-            setInt(ctx, "outlev", 0);
-            setDouble(ctx, "mip_maxtime_real", 120.0);
-            const int rc = ZV_solve(ctx);
-            REQUIRE(rc == ZLV_RC_UNBOUNDED || rc == ZLV_RC_UNBOUNDED_OR_INFEAS);
-            if (int bad = noClampedValues(ctx, 2)) return bad;
-            REQUIRE(ZV_free(&ctx) == 0);
-            return 0;
-        });
-    }
-
-    /* min -x0 + (x1 - 1)^2 through a routine, x0 integer without bounds,
-     * -10 <= x1 <= 10. The classic branch and bound (mip_method 4) and the
-     * mixed-integer SQP (3) rely on the NLP relaxation to see that it runs
-     * off; the two below see it in the search itself. */
-    for (int method : {1, 2}) {
-        isolated("unbounded MINLP, mip_method " + std::to_string(method), [method] {
-            ZLV_context *ctx = nullptr;
-            ZV_new(&ctx);
-            ZV_add_vars(ctx, 2, nullptr);
-            ZV_set_var_type(ctx, 0, 1);
-            ZV_set_var_lobnd(ctx, 1, -10.0);
-            ZV_set_var_upbnd(ctx, 1, 10.0);
-            ZV_callback_record *cb = nullptr;
-            ZV_add_eval_callback_all(ctx, unboundedObjective, &cb);
-            ZV_set_cb_grad(ctx, cb, -1, nullptr, 0, nullptr, nullptr, unboundedGradient);
-            setInt(ctx, "hessopt", 2);
-            setInt(ctx, "mip_method", method);
-            setInt(ctx, "outlev", 0);
-            setDouble(ctx, "mip_maxtime_real", 120.0);
-            const int rc = ZV_solve(ctx);
-            REQUIRE(rc == ZLV_RC_UNBOUNDED || rc == ZLV_RC_UNBOUNDED_OR_INFEAS);
-            if (int bad = noClampedValues(ctx, 2)) return bad;
-            REQUIRE(ZV_free(&ctx) == 0);
-            return 0;
-        });
-    }
-
-    /* min -x, 0 <= x <= 1e12 integer: the optimum 1e12 lies beyond the
-     * integer values the branch and bound keeps, which it says instead of
-     * answering 2147483647. */
-    for (int method : {1, 2, 4}) {
-        isolated("integer bound beyond 32 bits, mip_method " + std::to_string(method), [method] {
-            ZLV_context *ctx = nullptr;
-            ZV_new(&ctx);
-            const double obj[1] = {-1}, lo[1] = {0}, up[1] = {1e12};
-            REQUIRE(ZV_load_lp(ctx, 1, obj, lo, up, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr) == 0);
-            REQUIRE(ZV_set_var_type(ctx, 0, 1) == 0);
-            setInt(ctx, "mip_method", method);
-            setInt(ctx, "outlev", 0);
-            REQUIRE(ZV_solve(ctx) == ZLV_RC_BAD_VAR_BOUND);
-            if (int bad = noClampedValues(ctx, 1)) return bad;
-            REQUIRE(ZV_free(&ctx) == 0);
-            return 0;
-        });
+    struct Row {
+        const char *what;
+        ZLV_context *(*build)();
+        int n;
+        std::vector<int> methods;
+        std::vector<int> codes;
+    };
+    /* The classic branch and bound (mip_method 4) and the mixed-integer SQP
+     * (3) rely on the NLP relaxation to see that the MINLP runs off; the
+     * other two see it in the search itself. */
+    const Row rows[] = {
+        {"unbounded MILP", unboundedMilp, 2, {1, 2, 3, 4}, {ZLV_RC_UNBOUNDED, ZLV_RC_UNBOUNDED_OR_INFEAS}},
+        {"unbounded MINLP", unboundedMinlp, 2, {1, 2}, {ZLV_RC_UNBOUNDED, ZLV_RC_UNBOUNDED_OR_INFEAS}},
+        {"integer bound beyond 32 bits", integerBeyond32Bits, 1, {1, 2, 4}, {ZLV_RC_BAD_VAR_BOUND}},
+    };
+    for (const Row &row : rows) {
+        for (int method : row.methods) {
+            isolated(std::string(row.what) + ", mip_method " + std::to_string(method),
+                     [&row, method] { return solveExpecting(row.build(), row.n, method, row.codes); });
+        }
     }
 }
 
@@ -547,12 +574,7 @@ TEST(FaultPaths, FailedSolvesHandBackOnePointWithItsOwnNumbers)
                 /* The instance stays usable: with the routine mended, the
                  * next solve reaches the published optimum. */
                 faults.failAt = 0;
-                REQUIRE(ZV_solve(ctx) == 0);
-                double obj = 0.0;
-                REQUIRE(ZV_get_obj_value(ctx, &obj) == 0);
-                REQUIRE(std::fabs(obj - 17.0140173) < 1e-5);
-                REQUIRE(ZV_free(&ctx) == 0);
-                return 0;
+                return solvesToTheOptimumAndFrees(ctx);
             });
         }
     }
@@ -570,12 +592,7 @@ TEST(FaultPaths, CrossedBoundsLeaveTheInstanceUsable)
         REQUIRE(ZV_set_con_upbnd(ctx, 0, 20.0) == 0);
         REQUIRE(ZV_solve(ctx) == ZLV_RC_INFEAS_CON_BOUNDS);
         REQUIRE(ZV_set_con_upbnd(ctx, 0, 1e300) == 0);
-        REQUIRE(ZV_solve(ctx) == 0);
-        double obj = 0.0;
-        REQUIRE(ZV_get_obj_value(ctx, &obj) == 0);
-        REQUIRE(std::fabs(obj - 17.0140173) < 1e-5);
-        REQUIRE(ZV_free(&ctx) == 0);
-        return 0;
+        return solvesToTheOptimumAndFrees(ctx);
     });
 }
 
