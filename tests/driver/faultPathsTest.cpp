@@ -219,50 +219,99 @@ TEST(FaultPaths, ValuesBeyondTheLpSolversLimitsNeverEndTheProcess)
     });
 }
 
-/* ---- Re-entry: ZV_free and ZLV_free from a routine of the running solve ---- */
+/* ---- Re-entry: calls that take the instance lock, from a running solve ----- */
 
-struct FreeAttempt {
-    int zvResult = 1, zlvResult = 1;
-    bool handleKept = false;
+/* Each makes one call that would take the lock the running solve holds. */
+int reenterFree(ZLV_context *ctx)
+{
+    ZLV_context *handle = ctx;
+    const int zv = ZV_free(&handle);
+    if (handle != ctx) return 1;
+    const int zlv = ZLV_free(&handle);
+    if (handle != ctx) return 1;
+    return zv == zlv ? zv : 1;
+}
+
+int reenterLoad(ZLV_context *ctx)
+{
+    double lo[1] = {0}, up[1] = {1};
+    return ZLV_init_problem(ctx, 1, 0, 0, lo, up, 0, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr,
+                            nullptr, nullptr, nullptr);
+}
+
+int reenterLsqLoad(ZLV_context *ctx)
+{
+    double lo[1] = {0}, up[1] = {1};
+    int vars[1] = {0}, rsds[1] = {0};
+    return ZLV_lsq_init_problem(ctx, 1, lo, up, 1, nullptr, 1, vars, rsds, nullptr, nullptr);
+}
+
+int reenterMipLoad(ZLV_context *ctx)
+{
+    double lo[1] = {0}, up[1] = {1};
+    int types[1] = {1};
+    return ZLV_mip_init_problem(ctx, 1, 0, 0, 0, types, lo, up, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
+                                nullptr, 0, nullptr, nullptr, nullptr, nullptr);
+}
+
+int reenterOptionStream(ZLV_context *ctx)
+{
+    FILE *f = std::tmpfile();
+    if (f == nullptr) return 1;
+    std::fputs("outlev 0\n", f);
+    std::rewind(f);
+    int tuner = 0;
+    const int rc = ZLV_load_param_filep(ctx, f, 0, &tuner);
+    std::fclose(f);
+    return rc;
+}
+
+struct Reentry {
+    int (*call)(ZLV_context *);
+    int result = 1;
 };
 
-int freeingFunc(ZLV_context *ctx, ZV_callback_record *, const ZV_eval_inputs *in, ZV_eval_outputs *out, void *user)
+int reenteringFunc(ZLV_context *ctx, ZV_callback_record *, const ZV_eval_inputs *in, ZV_eval_outputs *out,
+                   void *user)
 {
-    auto *attempt = static_cast<FreeAttempt *>(user);
-    if (attempt->zvResult == 1) {
-        ZLV_context *handle = ctx;
-        attempt->zvResult = ZV_free(&handle);
-        attempt->zlvResult = ZLV_free(&handle);
-        attempt->handleKept = handle == ctx;
-    }
+    auto *r = static_cast<Reentry *>(user);
+    if (r->result == 1) r->result = r->call(ctx);
     const double *x = in->x;
     out->obj[0] = (x[0] - 1.0) * (x[0] - 1.0) + (x[1] - 2.0) * (x[1] - 2.0);
     return 0;
 }
 
-TEST(FaultPaths, FreeFromARoutineOfTheRunningSolveIsRefused)
+TEST(FaultPaths, CallsThatWouldTakeTheLockAreRefusedDuringTheSolve)
 {
-    isolated("ZV_free and ZLV_free inside an evaluation", [] {
-        FreeAttempt attempt;
-        ZLV_context *ctx = nullptr;
-        ZV_new(&ctx);
-        ZV_add_vars(ctx, 2, nullptr);
-        ZV_callback_record *cb = nullptr;
-        ZV_add_eval_callback_all(ctx, freeingFunc, &cb);
-        ZV_set_cb_user_params(ctx, cb, &attempt);
-        setInt(ctx, "outlev", 0);
-        /* The solve goes on, untouched, to the minimiser (1, 2). */
-        REQUIRE(ZV_solve(ctx) == 0);
-        REQUIRE(attempt.zvResult == ZLV_RC_BAD_CALL);
-        REQUIRE(attempt.zlvResult == ZLV_RC_BAD_CALL);
-        REQUIRE(attempt.handleKept);
-        double x[2];
-        REQUIRE(ZV_get_var_primal_values_all(ctx, x) == 0);
-        REQUIRE(std::fabs(x[0] - 1.0) < 1e-5 && std::fabs(x[1] - 2.0) < 1e-5);
-        REQUIRE(ZV_free(&ctx) == 0);
-        REQUIRE(ctx == nullptr);
-        return 0;
-    });
+    const struct {
+        const char *name;
+        int (*call)(ZLV_context *);
+    } calls[] = {{"ZV_free / ZLV_free", reenterFree},
+                 {"ZLV_init_problem", reenterLoad},
+                 {"ZLV_lsq_init_problem", reenterLsqLoad},
+                 {"ZLV_mip_init_problem", reenterMipLoad},
+                 {"ZLV_load_param_filep", reenterOptionStream}};
+    for (const auto &c : calls) {
+        isolated(c.name, [&c] {
+            Reentry reentry{c.call};
+            ZLV_context *ctx = nullptr;
+            ZV_new(&ctx);
+            ZV_add_vars(ctx, 2, nullptr);
+            ZV_callback_record *cb = nullptr;
+            ZV_add_eval_callback_all(ctx, reenteringFunc, &cb);
+            ZV_set_cb_user_params(ctx, cb, &reentry);
+            setInt(ctx, "outlev", 0);
+            /* The solve goes on, untouched, to the minimiser (1, 2). */
+            REQUIRE(ZV_solve(ctx) == 0);
+            REQUIRE(reentry.result == ZLV_RC_BAD_CALL);
+            double x[2];
+            REQUIRE(ZV_get_var_primal_values_all(ctx, x) == 0);
+            REQUIRE(std::fabs(x[0] - 1.0) < 1e-5 && std::fabs(x[1] - 2.0) < 1e-5);
+            REQUIRE(ZV_free(&ctx) == 0);
+            REQUIRE(ctx == nullptr);
+            return 0;
+        });
+    }
 }
 
 /* ---- A stop request from the new-point routine ----------------------------- */
