@@ -109,20 +109,28 @@ typedef int ZLV_puts(const char *text, void *userData);
  * (a "Fatal:" line goes to standard error). A function called while a solve
  * of the same instance runs (from one of its callbacks) is refused with -515
  * and leaves the solve alone. Running out of memory returns -503 with the
- * "ERROR: Not enough memory." message; the instance stays usable.
+ * "ERROR: Not enough memory." message; the instance stays usable (with
+ * the exceptions under "Dead instances").
  * Beside each group below are the codes its functions add to these.
  *
  * Dead instances (ZV_ model functions and ZV_solve). An instance becomes dead
  * when a model setter refuses its arguments, when a model function is called
  * out of order (before ZV_add_vars/ZV_add_cons/ZV_add_rsds as it needs, or a
  * setter that is allowed only before, or only after, the first solve), when
- * ZV_solve refuses the model, or when a solve ends in a fatal error. After
- * that every ZV_ function returns -515 without doing anything, until
- * ZV_free. A getter that refuses its arguments (NULL array, count or index
- * out of range) does not make the instance dead, but a getter called out of
- * order does. Running out of memory never makes it dead. The count getters
- * ZV_get_number_vars, ZV_get_number_cons and ZV_get_number_rsds always
- * answer (0 for an empty model), also on a dead instance. The legacy loaders
+ * ZV_solve refuses the model (except for crossed bounds and constant
+ * constraints, see ZV_solve), or when a solve ends in a fatal error: an
+ * algorithm that cannot open its debug files (-505, or -503 for their
+ * records), or a mixed-integer solve that ends with -503 or -505. A solve
+ * that ends because a callback failed (-500), a point could not be evaluated
+ * (-502), a callback asked to stop (-504) or a limit was reached leaves the
+ * instance usable, whether that happens at the start point or later; so
+ * does running out of memory anywhere else. After an instance is dead every
+ * ZV_ function returns -515 without doing anything, until ZV_free. A getter
+ * that refuses its arguments (NULL array, count or index out of range) does
+ * not make the instance dead, but a getter called out of order does. The
+ * count getters ZV_get_number_vars, ZV_get_number_cons and
+ * ZV_get_number_rsds always answer (0 for an empty model), also on a dead
+ * instance. The legacy loaders
  * leave the instance dead after a failed or repeated load.
  *
  * Infinite bounds. Modelling API (ZV_): a missing bound is stored and read
@@ -138,9 +146,11 @@ typedef int ZLV_puts(const char *text, void *userData);
 
 /* ---- Instance creation and release ------------------------------------- */
 /* ZLV_new and ZLV_new_puts return NULL when memory runs out. ZLV_free
- * releases the instance in any state and sets *handle to NULL: 0, or -516
- * for a NULL handle (with a warning on standard output), a NULL *handle or
- * an invalid instance. ZLV_set_puts_callback: 0, -516. */
+ * releases the instance in any state but one and sets *handle to NULL: 0,
+ * or -516 for a NULL handle (with a warning on standard output), a NULL
+ * *handle or an invalid instance. Called from a routine of the instance's
+ * own running solve it returns -515 and leaves the instance and the solve
+ * alone. ZLV_set_puts_callback: 0, -516. */
 ZLV_API ZLV_context *ZLV_new(void);
 ZLV_API ZLV_context *ZLV_new_puts(ZLV_puts *putsCallback, void *userData);
 ZLV_API int ZLV_free(ZLV_context **handle);
@@ -351,8 +361,9 @@ ZLV_API int ZLV_set_honorbnds(ZLV_context *ctx, int *honorBnds);
  * needed for hessopt 5 without a Hessian routine); userParams reaches the
  * legacy routines. Returns 0 or a negative code: -515 for a dead instance,
  * no problem loaded, or a second solve without ZLV_restart; -516 for a bad
- * instance. A call from a routine of the instance's own running solve is
- * refused with -515. */
+ * instance; -517 for a NULL x, lambda or obj (the instance is then dead).
+ * A call from a routine of the instance's own running solve is refused with
+ * -515. The dead-instance rules of the ZV_ functions apply. */
 ZLV_API int ZLV_solve(ZLV_context *ctx, double *x, double *lambda, int evalStatus, double *obj,
                       double *c, double *objGrad, double *jac, double *hess, double *hessVector,
                       void *userParams);
@@ -383,7 +394,12 @@ ZLV_API int ZLV_mip_init_problem64(ZLV_context *ctx, int n, int objGoal, int obj
 ZLV_API int ZLV_mip_set_branching_priorities(ZLV_context *ctx, int *xPriorities);
 ZLV_API int ZLV_mip_set_intvar_strategy(ZLV_context *ctx, int xIndex, int xStrategy);
 /* As ZLV_solve for a model that may have integer or binary variables; a
- * model without them is handed to ZLV_solve. */
+ * model without them is handed to ZLV_solve. Every mixed-integer method
+ * ends with -300 (-301) when a relaxation is unbounded (unbounded or
+ * infeasible). Integer values are kept in 32 bits: a relaxation that puts an
+ * integer variable beyond +-2147483647 ends the solve with -300 when the
+ * variable has no bound on that side, with -514 when its bound lies out
+ * there; no value is clamped. The same holds for ZV_solve. */
 ZLV_API int ZLV_mip_solve(ZLV_context *ctx, double *x, double *lambda, int evalStatus, double *obj,
                           double *c, double *objGrad, double *jac, double *hess, double *hessVector,
                           void *userParams);
@@ -427,8 +443,10 @@ ZLV_API int ZLV_get_hessian_values(ZLV_context *ctx, double *hess);
 /* ---- Modelling API: instance -------------------------------------------- */
 /* ZV_new stores a new instance in *handle (0), or NULL there and a negative
  * code (-503 out of memory; -516 for a NULL handle). ZV_free releases the
- * instance in any state and sets *handle to NULL: 0, or -516 for a NULL
- * handle, a NULL *handle or a bad instance.
+ * instance in any state but one and sets *handle to NULL: 0, or -516 for a
+ * NULL handle, a NULL *handle or a bad instance. Called from a routine of
+ * the instance's own running solve it returns -515 and leaves the instance
+ * and the solve alone.
  *
  * Codes of the ZV_ model functions (setters and getters alike): -515 dead
  * or out of order (see "Dead instances" above); -526 a negative count, or
@@ -887,7 +905,9 @@ typedef struct ZV_linsolver_result {
 typedef int ZV_eval_callback(ZLV_context *ctx, ZV_callback_record *cb,
                              const ZV_eval_inputs *evalRequest, ZV_eval_outputs *evalResult,
                              void *userParams);
-/* Instance-wide routines. */
+/* Instance-wide routines. A new-point routine that returns -504, or fails,
+ * ends the solve at that point in every algorithm, whatever the option
+ * newpoint. */
 typedef int ZV_newpt_callback(ZLV_context *ctx, const double *x, const double *lambda,
                               void *userData);
 typedef int ZV_mip_node_callback(ZLV_context *ctx, const double *x, const double *lambda,
@@ -1067,13 +1087,17 @@ ZLV_API int ZV_write_mps_file(ZLV_context *ctx, const char *filename);
 /* ---- Modelling API: solve and results ------------------------------------ */
 /* ZV_solve checks and prepares the model, then solves it: the solve's
  * return code (0, -100 to -416, or a failure code), or the code of a
- * refused model: -515 no variables or dead (the refusals below make it
- * dead); -507 an L2-norm rule broken, or residuals with constraints; -529
- * residuals with an objective; -521 a callback with gradopt 1, 4 or 5
- * without its derivative routine; -204 a constant constraint outside its
- * bounds; -205 / -204 crossed variable / constraint bounds; -514 / -513 a
- * bound at or beyond bndrange on the wrong side. A later call solves again
- * with the changes made since. With out_jsoninfo 1 it writes the JSON run
+ * refused model: -515 no variables or dead; -507 an L2-norm rule broken, or
+ * residuals with constraints; -529 residuals with an objective; -521 a
+ * callback with gradopt 1, 4 or 5 without its derivative routine; -514 /
+ * -513 a bound at or beyond bndrange on the wrong side (each of these makes
+ * the instance dead); -204 a constant constraint outside its bounds; -205 /
+ * -204 crossed variable / constraint bounds (these leave the instance
+ * usable: mend the bounds and solve again). A later call solves again with
+ * the changes made since. From the start point on, the wall-clock limit
+ * maxtime_real is checked before every evaluation: one that would end past
+ * it, judged by the evaluations before it, is not started and the solve
+ * ends with -401 or -411. With out_jsoninfo 1 it writes the JSON run
  * report (a WARNING when the file cannot be written; the code is kept). */
 ZLV_API int ZV_solve(ZLV_context *ctx);
 
@@ -1097,11 +1121,15 @@ ZLV_API int ZV_solve(ZLV_context *ctx);
  * requests (then f is left out); the bound multipliers do not enter it.
  *
  * Results stay in the instance until the next solve; before the first
- * solve the getters read the start values and zero counts. Array getters
- * follow the setters' argument rules; their refusals leave the instance
- * usable. Violations: bndInfeas/infeas -1 below the lower bound, 1 above
- * the upper bound, 0 within tolerance; intInfeas -1 nearer the integer
- * below, 1 nearer the one above; any output array may be NULL. */
+ * solve the getters read the start values and zero counts. A solve that a
+ * callback failure (-500), an evaluation error (-502), a stop request
+ * (-504) or the check before an evaluation (-401/-411) ended leaves one
+ * point with its own values and errors: the last iterate it accepted, or
+ * the start point. Array getters follow the setters' argument rules; their
+ * refusals leave the instance usable. Violations: bndInfeas/infeas -1 below
+ * the lower bound, 1 above the upper bound, 0 within tolerance; intInfeas -1
+ * nearer the integer below, 1 nearer the one above; any output array may be
+ * NULL. */
 ZLV_API int ZV_get_var_primal_values(ZLV_context *ctx, int nV, const int *indexVars, double *values);
 ZLV_API int ZV_get_var_primal_values_all(ZLV_context *ctx, double *values);
 ZLV_API int ZV_get_var_primal_value(ZLV_context *ctx, int indexVar, double *value);

@@ -744,6 +744,7 @@ int ZLV_init_problem64(ZLV_context *ctx, int n, int objGoal, int objType, double
                        double *lambdaInitial)
 {
     if (checkContext(ctx, 0, "ZLV_init_problem64")) return ZLV_RC_BAD_CONTEXT;
+    if (refuseWhileSolving(ctx, "ZLV_init_problem64")) return ZLV_RC_BAD_CALL;
     return zlvGuard(ctx, [&] {
         if (ctx->dead == 1) return ZLV_RC_BAD_CALL;
         ZlvLock lock(ctx);
@@ -771,6 +772,7 @@ int ZLV_lsq_init_problem64(ZLV_context *ctx, int n, double *xLoBnds, double *xUp
                            double *xInitial, double *lambdaInitial)
 {
     if (checkContext(ctx, 0, "ZLV_lsq_init_problem64")) return ZLV_RC_BAD_CONTEXT;
+    if (refuseWhileSolving(ctx, "ZLV_lsq_init_problem64")) return ZLV_RC_BAD_CALL;
     return zlvGuard(ctx, [&] {
         if (ctx->dead == 1) return ZLV_RC_BAD_CALL;
         ZlvLock lock(ctx);

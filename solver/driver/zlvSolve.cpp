@@ -170,6 +170,8 @@ int solveLocked(ZLV_context *ctx, const ZlvSolveArgs &args, void *userParams)
      * scratch. */
     if (ctx->firstSolveState == 2 && !presolveStateHolds(ctx)) ctx->firstSolveState = 1;
     if (ctx->firstSolveState == 1 && ctx->solving == 0) releaseSolveWorkspace(ctx);
+    /* A point kept by an earlier solve is no iterate of this one. */
+    ctx->bestPointSaved = 0;
     if (!ctx->isNewApi) {
         startSolveTimers(ctx);
         ctx->userParams = userParams;

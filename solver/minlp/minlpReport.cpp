@@ -160,6 +160,7 @@ void printMipExitMessage(ZLV_context *ctx, int code)
     case -401: exitLines(ctx, "EXIT: Time limit reached. Integer feasible point found."); return;
     case -400: exitLines(ctx, "EXIT: Iteration limit reached. Integer feasible point found."); return;
     case -300: exitLines(ctx, "EXIT: Problem appears to be unbounded."); return;
+    case -301: exitLines(ctx, "EXIT: Problem is unbounded or infeasible."); return;
     case -103:
         printMessage(ctx, "EXIT: MISQP converged to a feasible solution estimate; terminate because the\n");
         printMessage(ctx, "      relative change in the objective function < %e for %d consecutive\n", ctx->ftol,
