@@ -3,6 +3,8 @@ list edits, what in-place operations leave alone, extraction, logical
 operators, constraints over nodes, and reference handling."""
 import gc
 import math
+import resource
+import subprocess
 import sys
 
 import numpy as np
@@ -367,8 +369,16 @@ def test_cycles_through_a_callable_or_a_list_are_collected(xyz):
 
 def test_long_chains(xyz):
     x = xyz[0]
-    chain = nested_exp(x, 300000)
+    chain = nested_exp(x, 3000)
     with pytest.raises(RecursionError):
         chain + 1                           # the copy refuses; nothing crashes
-    del chain                               # released without a C frame per level
-    assert str(quarvo.exp(x)) == 'exp (x)'
+    # Releasing a long chain takes no C frame per level: it works on a
+    # stack of 1 MiB, which one frame per level would overflow.
+    code = ('import quarvo\nc = quarvo.var()\nfor _ in range(300000): c = quarvo.exp(c)\n'
+            'del c\nprint("released")')
+
+    def small_stack():
+        resource.setrlimit(resource.RLIMIT_STACK, (1 << 20, resource.getrlimit(resource.RLIMIT_STACK)[1]))
+
+    run = subprocess.run([sys.executable, '-c', code], preexec_fn=small_stack, capture_output=True, text=True)
+    assert (run.returncode, run.stdout) == (0, 'released\n'), run.stderr
