@@ -102,6 +102,19 @@ PyObject *floatObject(double v)
     return PyFloat_FromDouble(v);
 }
 
+/* A vertical first or last segment, which cannot be extended to x. */
+int discontinuity(const char *which, PyObject *argument, double at, double x)
+{
+    PyObject *fa = floatObject(at), *fx = floatObject(x);
+    if (fa != nullptr && fx != nullptr)
+        PyErr_Format(qpy_interf_exc,
+                     "Piecewise linear function has discontinuity at %s breakpoint %S = %S and can't be evaluated at %S",
+                     which, argument, fa, fx);
+    Py_XDECREF(fa);
+    Py_XDECREF(fx);
+    return -1;
+}
+
 /* [argument, x1, y1, ..., xn, yn]: the line through the neighbouring
  * breakpoints of x, the first or last two outside them. */
 int piecewiseLinear(PyObject *args, evaluation_context *context, int depth, double *value)
@@ -129,17 +142,7 @@ int piecewiseLinear(PyObject *args, evaluation_context *context, int depth, doub
         return -1;
     }
     if (i == 1) {
-        if (px(1) == px(2)) {
-            PyObject *f1 = floatObject(px(1)), *fx = floatObject(x);
-            if (f1 != nullptr && fx != nullptr)
-                PyErr_Format(qpy_interf_exc,
-                             "Piecewise linear function has discontinuity at first breakpoint %S = %S and can't be "
-                             "evaluated at %S",
-                             argument, f1, fx);
-            Py_XDECREF(f1);
-            Py_XDECREF(fx);
-            return -1;
-        }
+        if (px(1) == px(2)) return discontinuity("first", argument, px(1), x);
         *value = line(2);
         return 0;
     }
@@ -154,15 +157,7 @@ int piecewiseLinear(PyObject *args, evaluation_context *context, int depth, doub
             *value = py(n);
             return 0;
         }
-        PyObject *fn = floatObject(px(n)), *fx = floatObject(x);
-        if (fn != nullptr && fx != nullptr)
-            PyErr_Format(qpy_interf_exc,
-                         "Piecewise linear function has discontinuity at last breakpoint %S = %S and can't be "
-                         "evaluated at %S",
-                         argument, fn, fx);
-        Py_XDECREF(fn);
-        Py_XDECREF(fx);
-        return -1;
+        return discontinuity("last", argument, px(n), x);
     }
     *value = line(n);
     return 0;

@@ -44,20 +44,6 @@ bool isContainer(PyObject *o)
     return PyTuple_Check(o) || PyList_Check(o);
 }
 
-/* The node with the argument, whose reference it takes over. */
-PyObject *makeNode(int code, PyObject *args)
-{
-    if (args == nullptr) return nullptr;
-    PyObject *node = nonlin_base();
-    if (node == nullptr) {
-        Py_DECREF(args);
-        return nullptr;
-    }
-    qvr_nonlin(node)->args = args;
-    qvr_nonlin(node)->op = code;
-    return node;
-}
-
 /* Replaces a modelling error of a failed copy by the node's own message;
  * other errors (memory, recursion) stand. */
 PyObject *copyFailed(const char *message)
@@ -77,7 +63,7 @@ PyObject *copyNode(const nonlin_s *n)
     if (args == nullptr) return copyFailed(kCopySingle);
     if (!isContainer(args)) {
         PyObject *copy = general_copy(args, 1.0);
-        return copy != nullptr ? makeNode(n->op, copy) : copyFailed(kCopySingle);
+        return copy != nullptr ? nonlin_node(n->op, copy) : copyFailed(kCopySingle);
     }
     const bool tuple = PyTuple_Check(args);
     const Py_ssize_t size = PySequence_Fast_GET_SIZE(args);
@@ -95,7 +81,7 @@ PyObject *copyNode(const nonlin_s *n)
         else
             PyList_SET_ITEM(copy, i, c);
     }
-    return makeNode(n->op, copy);
+    return nonlin_node(n->op, copy);
 }
 
 /* The product node [node, factor]; takes over the node's reference. */
@@ -278,6 +264,19 @@ PyObject *nonlin_base(void)
     return nonlin_new(&quarvo_nonlinType);
 }
 
+PyObject *nonlin_node(int code, PyObject *args)
+{
+    if (args == nullptr) return nullptr;
+    PyObject *node = nonlin_base();
+    if (node == nullptr) {
+        Py_DECREF(args);
+        return nullptr;
+    }
+    qvr_nonlin(node)->args = args;
+    qvr_nonlin(node)->op = code;
+    return node;
+}
+
 PyObject *nonlin_create(int nary, int code, PyObject *obj)
 {
     if (!nary) {
@@ -299,7 +298,7 @@ PyObject *nonlin_create(int nary, int code, PyObject *obj)
         }
     }
     Py_INCREF(obj);
-    return makeNode(code, obj);
+    return nonlin_node(code, obj);
 }
 
 PyObject *nonlin_instantiate_unary(int code, PyObject *operand)
@@ -319,9 +318,9 @@ PyObject *nonlin_instantiate_binary(int code, PyObject *a, PyObject *b)
     if (code == QVR_NL_SUM || code == QVR_NL_MULTIPLY || code == QVR_NL_AND || code == QVR_NL_OR) {
         /* A numeric operand goes last, where a sum keeps its constant. */
         const bool swap = isNumericScalar(a);
-        return makeNode(code, Py_BuildValue("[OO]", swap ? b : a, swap ? a : b));
+        return nonlin_node(code, Py_BuildValue("[OO]", swap ? b : a, swap ? a : b));
     }
-    return makeNode(code, Py_BuildValue("(OO)", a, b));
+    return nonlin_node(code, Py_BuildValue("(OO)", a, b));
 }
 
 namespace {
@@ -350,7 +349,7 @@ PyObject *nonlin_instantiate_binary_flatten(int code, PyObject *a, PyObject *b)
         Py_DECREF(list);
         return nullptr;
     }
-    return makeNode(code, list);
+    return nonlin_node(code, list);
 }
 
 PyObject *nonlin_inplace_generic(int code, PyObject *a, PyObject *b)

@@ -87,6 +87,9 @@ extern const int py_to_slp_fun[QVR_NL_COUNT];
 /* A fresh node (no argument, code -1) of the type; of the nonlinear type. */
 PyObject *nonlin_new(PyTypeObject *type);
 PyObject *nonlin_base(void);
+/* A node with the code over the argument, whose reference it takes over
+ * (also on failure); NULL for a NULL argument. */
+PyObject *nonlin_node(int code, PyObject *args);
 
 /* The common builder. nary clear: a node over one operand, which must be
  * classified (or callable, for the user codes). nary set: a node over the

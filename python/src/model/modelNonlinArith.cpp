@@ -249,14 +249,7 @@ PyObject *prependToSum(PyObject *a, PyObject *b, double c)
         Py_DECREF(list);
         return nullptr;
     }
-    PyObject *node = nonlin_base();
-    if (node == nullptr) {
-        Py_DECREF(list);
-        return nullptr;
-    }
-    qvr_nonlin(node)->args = list;
-    qvr_nonlin(node)->op = QVR_NL_SUM;
-    return node;
+    return nonlin_node(QVR_NL_SUM, list);
 }
 
 /* The new args tuple (left, right) of a binary node; a must hold a pair. */
@@ -342,6 +335,14 @@ int constantOrKind(PyObject *o, bool *constant, double *value)
 {
     *constant = isObjectConst(o, nullptr, value) != 0;
     return *constant || getExprType(o) >= 0 ? 0 : -1;
+}
+
+/* and or or of two operands; an array or sequence b works element by
+ * element as b & a or b | a. */
+PyObject *logical(PyObject *a, PyObject *b, int code, bool inPlace)
+{
+    if (qvr_is_array_or_sequence(b)) return code == QVR_NL_AND ? PyNumber_And(b, a) : PyNumber_Or(b, a);
+    return inPlace ? nonlin_inplace_generic(code, a, b) : nonlin_instantiate_binary_flatten(code, a, b);
 }
 
 } // namespace
@@ -492,24 +493,20 @@ PyObject *nonlin_ipow(PyObject *a, PyObject *b, PyObject *modulus)
 
 PyObject *nonlin_and(PyObject *a, PyObject *b)
 {
-    if (qvr_is_array_or_sequence(b)) return PyNumber_And(b, a);
-    return nonlin_instantiate_binary_flatten(QVR_NL_AND, a, b);
+    return logical(a, b, QVR_NL_AND, false);
 }
 
 PyObject *nonlin_or(PyObject *a, PyObject *b)
 {
-    if (qvr_is_array_or_sequence(b)) return PyNumber_Or(b, a);
-    return nonlin_instantiate_binary_flatten(QVR_NL_OR, a, b);
+    return logical(a, b, QVR_NL_OR, false);
 }
 
 PyObject *nonlin_iand(PyObject *a, PyObject *b)
 {
-    if (qvr_is_array_or_sequence(b)) return PyNumber_And(b, a);
-    return nonlin_inplace_generic(QVR_NL_AND, a, b);
+    return logical(a, b, QVR_NL_AND, true);
 }
 
 PyObject *nonlin_ior(PyObject *a, PyObject *b)
 {
-    if (qvr_is_array_or_sequence(b)) return PyNumber_Or(b, a);
-    return nonlin_inplace_generic(QVR_NL_OR, a, b);
+    return logical(a, b, QVR_NL_OR, true);
 }
