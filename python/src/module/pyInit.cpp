@@ -4,6 +4,8 @@
  */
 #include "../binding/bindErrors.h"
 #include "../maps/idMaps.h"
+#include "../model/modelFunctions.h"
+#include "../model/modelHelp.h"
 #include "../model/modelSlots.h"
 #include "../numpy/npApi.h"
 #include "pyControls.h"
@@ -43,6 +45,7 @@ PyMethodDef quarvomod_methods[] = {
     {"getOutputEnabled", quarvomod_getOutputEnabled, METH_NOARGS, qvr_help_getOutputEnabled},
     {"setOutputEnabled", quarvomod_setOutputEnabled, METH_O, qvr_help_setOutputEnabled},
     {"_getcontrols", quarvomod__getcontrols, METH_NOARGS, qvr_help__getcontrols},
+    QVR_NONLINEAR_FUNCTION_ROWS
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -69,11 +72,10 @@ PyTypeObject *const kTypes[] = {
 };
 
 /* The types whose objects Python makes with the interpreter's generic
- * allocation. Expressions and quadratic terms come only from operators,
- * and constraints allocate their id. */
+ * allocation. Expressions, terms and nonlinear expressions come only from
+ * operators and functions, and constraints allocate their id. */
 PyTypeObject *const kGenericNew[] = {
-    &quarvo_branchobjType, &quarvo_poolcutType, &quarvo_qvrxobjectType,
-    &quarvo_voidstarType,  &quarvo_ctrlType,    &quarvo_nonlinType,
+    &quarvo_branchobjType, &quarvo_poolcutType, &quarvo_qvrxobjectType, &quarvo_voidstarType, &quarvo_ctrlType,
 };
 
 struct Named {

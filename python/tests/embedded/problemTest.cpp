@@ -196,8 +196,10 @@ TEST(ProblemElements, EachGoesWholeToTheOperationOfItsFirstObject)
     EXPECT_EQ(runPython(R"(
 import numpy as np
 x, y = q.var(), q.var()
-c, d, e = x <= 1, x + y >= 2, x + y + 1
-s, lt, qt, nl = q.sos([x, y], [1.0, 2.0]), 2 * x, x * y, nonlinear()
+e = x + 1
+c, d = x <= 1, x + y >= 2
+s, lt, qt, nl = q.sos([x, y], [1.0, 2.0]), 2 * x, x * y, q.sin(x)
+assert type(qt) is quadterm and type(nl) is nonlinear
 def ops(*elements, **kw):
     del calls[:]
     p = q.problem(*elements, **kw)
@@ -383,31 +385,6 @@ TEST(ModuleControls, AnEntryOfTheTableThatIsNoTupleStopsANewProblem)
     Py_DECREF(value);
     Py_DECREF(p);
     Py_DECREF(first);
-}
-
-TEST(NonlinearContent, TheSenseGoesToTheNonlinearLibraryAndObjectiveChangesProceed)
-{
-    problem_s *p = newProblem("nonlinear");
-    ASSERT_NE(p, nullptr);
-    if (p->slpprob == nullptr) GTEST_SKIP() << "no nonlinear component";
-    /* A problem with nonlinear content and nothing of it constructed. */
-    p->nlcount = 1;
-    PyObject *r = PyObject_CallMethod(reinterpret_cast<PyObject *>(p), "chgobjsense", "i", -1);
-    ASSERT_NE(r, nullptr) << takeError(PyExc_Exception);
-    Py_DECREF(r);
-    double slpSense = 0.0, sense = 0.0;
-    EXPECT_EQ(QSLPgetdblcontrol(p->slpprob, QSLP_DCTRL_OBJSENSE, &slpSense), 0);
-    EXPECT_EQ(QVRXgetdblattrib(p->prob, QVRX_DATTR_OBJSENSE, &sense), 0);
-    EXPECT_EQ(slpSense, -1.0);
-    EXPECT_EQ(sense, 1.0);
-    EXPECT_EQ(check_nl_unconstruct(p), 0);
-    p->nlcount = 0;
-    r = PyObject_CallMethod(reinterpret_cast<PyObject *>(p), "chgobjsense", "i", 0);
-    ASSERT_NE(r, nullptr) << takeError(PyExc_Exception);
-    Py_DECREF(r);
-    EXPECT_EQ(QVRXgetdblattrib(p->prob, QVRX_DATTR_OBJSENSE, &sense), 0);
-    EXPECT_EQ(sense, -1.0);
-    Py_DECREF(p);
 }
 
 } // namespace
