@@ -106,8 +106,10 @@ static int miplog(QVRXprob p, void *d) { note(p, d, 1); return ((QvrxTestEventTa
 static void chgbranchobject(QVRXprob p, void *d, QVRXbranchobj own, QVRXbranchobj *replacement)
 {
     (void)own;
+    QvrxTestEvents *log = ((QvrxTestEventTag *)d)->log;
     note(p, d, 1);
-    *replacement = ((QvrxTestEventTag *)d)->log->replacement;
+    *replacement = log->replacement;
+    log->replacement = NULL; /* the library has it now */
 }
 static void newnode(QVRXprob p, void *d, int parent, int node, int branch)
 {

@@ -52,7 +52,7 @@ typedef struct {
     void *threads[3];    /* qvrxTestThread() of the same three callbacks */
     int preintsolReject; /* what preintsol writes into *p_reject */
     int miplogResult;    /* what miplog returns */
-    QVRXbranchobj replacement; /* what chgbranchobject hands back, or NULL */
+    QVRXbranchobj replacement; /* what the next chgbranchobject hands back, or NULL */
 } QvrxTestEvents;
 
 typedef struct {

@@ -175,7 +175,7 @@ TEST_F(Events, RegistrationsCanBeRefusedAndRemovedWhole)
     ASSERT_EQ(QVRXremovecbprenode(prob, nullptr, nullptr), 0);
     solve();
     const std::string seq = log.seq;
-    EXPECT_EQ(seq.find("intsol"), std::string::npos);
+    EXPECT_EQ(seq.find(" intsol"), std::string::npos);
     EXPECT_EQ(seq.find("prenode"), std::string::npos);
     EXPECT_NE(seq.find("preintsol"), std::string::npos);
 }
@@ -287,7 +287,7 @@ TEST_F(Events, StrongBranchingCallsTheCallbackOncePerBranch)
     int status[2] = {-1, -1};
     ASSERT_EQ(QVRXstrongbranchcb(prob, 2, cols, types, vals, 100, obj, status, qvrxTestSolveBranch, &log), 0);
     EXPECT_STREQ(log.seq, "branch0 branch1 ");
-    EXPECT_DOUBLE_EQ(obj[0], -6.0); /* x <= 0: (0, 3) at 6, in Clp's minimisation */
+    EXPECT_DOUBLE_EQ(obj[0], 6.0); /* x <= 0: (0, 3) at 6 */
     EXPECT_EQ(status[0], QVRX_LP_OPTIMAL);
 }
 

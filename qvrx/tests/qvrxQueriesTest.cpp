@@ -308,12 +308,12 @@ TEST_F(Queries, FunctionsNotProvidedYetFailOnTheirOwnObject)
     /* A branching object and a nonlinear problem keep their own texts. */
     QVRXbranchobj bo = nullptr;
     ASSERT_EQ(QVRX_bo_create(&bo, prob, 1), 0);
-    EXPECT_EQ(QVRX_bo_addbranches(bo, 2), QVRX_ERR_NOTAVAILABLE);
+    EXPECT_EQ(QVRX_bo_addbranches(bo, -1), QVRX_ERR_ARGUMENT);
     int code = 0, bytes = 0;
     char text[QVRX_MAXMESSAGELENGTH];
     ASSERT_EQ(QVRX_bo_getlasterror(bo, &code, text, sizeof text, &bytes), 0);
-    EXPECT_EQ(code, QVRX_ERR_NOTAVAILABLE);
-    EXPECT_STREQ(text, "QVRX_bo_addbranches is not available in this library");
+    EXPECT_EQ(code, QVRX_ERR_ARGUMENT);
+    EXPECT_STREQ(text, "QVRX_bo_addbranches: -1 branches");
     const char *type = nullptr;
     ASSERT_EQ(QVRXgetobjecttypename(bo, &type), 0);
     EXPECT_STREQ(type, "QVRXbranchobj");
