@@ -214,6 +214,13 @@ void Search::accept(const std::vector<double> &x)
     s_.incumbent = x;
     s_.incumbentObjective = p_.objSense * qvrx::objectiveAt(p_, x.data());
     ++s_.solutions;
+    /* The callbacks that follow read the incumbent through their handle. */
+    for (qvrx_problem *q : {&p_, static_cast<qvrx_problem *>(h_)}) {
+        q->mipX = x;
+        q->mipObjective = qvrx::objectiveAt(p_, x.data());
+        q->mipSols = s_.solutions;
+        q->nodes = s_.nodes;
+    }
     qvrx::print(&p_, 1, 30, "Solution %d at node %lld: objective %.12g", s_.solutions, static_cast<long long>(s_.nodes),
                 p_.objSense * s_.incumbentObjective);
 }
@@ -465,7 +472,7 @@ void Search::offer(const std::vector<double> &x)
         qvrx::recordWriteback(p_, QVRX_TESTWB_PREINTSOLCUTOFF, cutoff);
     }
     if (cutoff != given) userCutoff_ = p_.objSense * cutoff;
-    if (reject != 0) return;
+    if (reject != 0 || qvrx::stopNow(p_)) return;
     accept(x);
     qvrx::fire<QVRXcbintsol>(p_, qvrx::CB_INTSOL, h_);
 }
@@ -676,7 +683,7 @@ void Search::run()
         if (qvrx::mipFeasible(p_, x.data(), nullptr)) {
             const int before = s_.solutions;
             offer(x);
-            if (s_.solutions > before && !logEvents()) {
+            if (qvrx::stopNow(p_) || (s_.solutions > before && !logEvents())) {
                 stopped = true;
                 break;
             }

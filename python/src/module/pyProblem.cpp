@@ -12,6 +12,7 @@
 
 #include "../binding/bindAllocator.h"
 #include "../binding/bindCallbacks.h"
+#include "../binding/bindCbMethods.h"
 #include "../binding/bindErrors.h"
 #include "../binding/bindForward.h"
 #include "../binding/bindMethods.h"
@@ -89,6 +90,7 @@ void problem_freeresources(problem_s *self)
     rowcolmap_free(&self->conmap);
     rowcolmap_free(&self->sosmap);
     userfuncmap_free(&self->userfuncs);
+    Py_CLEAR(self->cbexception);
 }
 
 int checkProblemIsInitialized(problem_s *self)
@@ -204,6 +206,7 @@ PyMethodDef problem_methods[] = {
 #define QVRX_PY_ROW(pyname, name, doc) QVRX_PY_METHOD(#pyname, name, doc),
     QVRX_PY_METHODS(QVRX_PY_ROW)
 #undef QVRX_PY_ROW
+    QVRX_PY_CALLBACK_ROWS
     {nullptr, nullptr, 0, nullptr},
 };
 
