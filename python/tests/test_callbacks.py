@@ -342,18 +342,21 @@ def test_ten_thousand_callback_calls_leak_nothing():
     def cb(prob, d, *args):
         count[0] += 1
         if len(args) == 1 and isinstance(args[0], quarvo.branchobj):
-            return args[0]
+            # Every other time a branching object of its own (without
+            # branches, so the optimizer keeps its split): the optimizer
+            # takes its handle, and the object lets go of its problem.
+            return args[0] if count[0] % 2 else quarvo.branchobj(prob)
 
     for kind in ('prenode', 'nodelpsolved', 'optnode', 'newnode', 'chgbranchobject', 'intsol'):
         getattr(p, 'addcb' + kind)(cb, data)
     p.mipoptimize()
     gc.collect()
-    refs = (sys.getrefcount(cb), sys.getrefcount(data))
+    refs = (sys.getrefcount(cb), sys.getrefcount(data), sys.getrefcount(quarvo.quarvolib))
     objects = len(gc.get_objects())
     while count[0] < 10000:
         p.mipoptimize()
     gc.collect()
-    assert (sys.getrefcount(cb), sys.getrefcount(data)) == refs
+    assert (sys.getrefcount(cb), sys.getrefcount(data), sys.getrefcount(quarvo.quarvolib)) == refs
     assert abs(len(gc.get_objects()) - objects) < 20
 
 
