@@ -540,3 +540,22 @@ def test_strongbranchcb_calls_back_per_branch_and_raises_what_the_callable_raise
         p.strongbranchcb([0], ['U'], [0], 100, [], [], bad, None)
     assert info.value is err
     assert capfd.readouterr().err == 'Problem in solvecb() callback function, stopping optimization'
+
+
+def test_message_lplog_and_usersolnotify():
+    p = small_ip()
+    lines, solutions, logs = [], [], []
+
+    def message(prob, data, text, msgtype):
+        lines.append((text, msgtype))
+
+    p.addcbmessage(message)
+    p.addcblplog(lambda prob, data: logs.append('lplog'))
+    p.addcbusersolnotify(lambda prob, data, name, status: solutions.append((name, status)))
+    p.lpoptimize()
+    assert logs == ['lplog'] and lines[0][0].startswith('LP ip') and lines[-1] == (None, 0)   # a flush at the end
+    p.addmipsol([0, 3], None, 'best')
+    p.addmipsol([3, 3], None, 'infeasible')
+    p.mipoptimize()
+    assert solutions == [('best', 1), ('infeasible', 0)]
+    assert any(text is not None and 'Solution best given to the search' in text for text, _ in lines)
