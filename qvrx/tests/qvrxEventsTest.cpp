@@ -218,14 +218,17 @@ TEST_F(Events, BranchingObjectsHoldTheirBranchesAndCheckThem)
     EXPECT_EQ(gc[0], 0);
     EXPECT_EQ(gv[0], 1.0);
     EXPECT_EQ(gc[1], -1); /* the maximum holds */
-    ASSERT_EQ(QVRX_bo_getrows(bo, 1, &rows, 2, &nz, 3, gt, grhs, gs, rcols == nullptr ? nullptr : gc, gcoef), 0);
+    int gcols[4] = {-1, -1, -1, -1};
+    ASSERT_EQ(QVRX_bo_getrows(bo, 1, &rows, 2, &nz, 3, gt, grhs, gs, gcols, gcoef), 0);
     EXPECT_EQ(rows, 2);
     EXPECT_EQ(nz, 4);
     EXPECT_EQ(gt[1], 'L');
     EXPECT_EQ(grhs[0], 1.0);
     EXPECT_EQ(gs[1], 2);
     EXPECT_EQ(gcoef[2], 1.0);
-    EXPECT_EQ(gcoef[3], 0.0);
+    EXPECT_EQ(gcols[2], 0);
+    EXPECT_EQ(gcoef[3], 0.0); /* the maximum holds */
+    EXPECT_EQ(gcols[3], -1);
     ASSERT_EQ(QVRX_bo_validate(bo, &status), 0);
     EXPECT_EQ(status, 0);
     ASSERT_EQ(QVRX_bo_store(bo, &status), 0); /* the library owns it now */
