@@ -15,6 +15,7 @@
 #include "bindConvert.h"
 #include "bindHandles.h"
 #include "bindParse.h"
+#include "bindStrong.h"
 
 namespace {
 
@@ -402,16 +403,8 @@ PyObject *QVRX_PY_strongbranchcb(PyObject *self, PyObject *args, PyObject *kwds)
                                   &status, &callback, &data))
         return nullptr;
     problem_s *p = qo_problem(self);
-    int64_t n = -1;
-    qo_TempArray<int> cols, statuses;
-    qo_TempArray<char> types;
-    qo_TempArray<double> values, objs;
-    if (qo_convert(p, &n, colind, cols, QO_COL) != 0 || qo_convert(p, &n, bndtype, types, QO_CHAR) != 0 ||
-        qo_convert(p, &n, bndval, values, QO_DOUBLE) != 0)
-        return qo_result(self, nullptr);
-    n = std::max<int64_t>(n, 0);
-    const size_t room = static_cast<size_t>(std::max<int64_t>(n, 1));
-    if (qo_alloc(objs.cell(), room) != 0 || qo_alloc(statuses.cell(), room) != 0) return PyErr_NoMemory();
+    qo_StrongBranching sb;
+    if (sb.convert(p, kw[0], colind, bndtype, bndval) != 0) return qo_result(self, nullptr);
     PyObject *entry = PyList_New(3);
     if (entry == nullptr) return nullptr;
     PyList_SET_ITEM(entry, 0, Py_NewRef(self));
@@ -420,11 +413,10 @@ PyObject *QVRX_PY_strongbranchcb(PyObject *self, PyObject *args, PyObject *kwds)
     qo_setEntryLive(entry, true);
     QVRXprob prob = p->prob;
     const bool ok = qo_held([&] {
-        return QVRXstrongbranchcb(prob, static_cast<int>(n), cols.get(), types.get(), values.get(),
-                                  static_cast<int>(iterlim), objs.get(), statuses.get(), solvecb, entry);
+        return QVRXstrongbranchcb(prob, sb.count(), sb.cols.get(), sb.types.get(), sb.values.get(),
+                                  static_cast<int>(iterlim), sb.objs.get(), sb.statuses.get(), solvecb, entry);
     });
     qo_setEntryLive(entry, false);
     Py_DECREF(entry);
-    return qo_done(self, ok && conv_arr2obj(p, n, objs.get(), objval, QO_DOUBLE) == 0 &&
-                             conv_arr2obj(p, n, statuses.get(), status, QO_INT32) == 0);
+    return qo_done(self, ok && sb.fill(p, objval, status) == 0);
 }
