@@ -366,3 +366,33 @@ def test_nonlinear_objective_installed_and_removed_leaves_counts():
     p.delVariable(z)
     p.delConstraint(late)
     assert (p.attributes.rows, p.attributes.cols) == before
+
+
+def test_evaluate_against_a_problems_columns():
+    p = q.problem()
+    x, y = q.var(lb=2, ub=2), q.var(lb=3, ub=3)
+    p.addVariable(x, y)
+    p.solve()
+    assert q.evaluate(x * y + 1, problem=p) == pytest.approx(7.0)
+    assert q.evaluate([x, 2 * y], problem=p, solution=[10, 20]) == pytest.approx([10.0, 40.0])
+    assert q.evaluate(x, problem=p, solution=np.array([5.0, 6.0])) == pytest.approx(5.0)
+    with pytest.raises(q.InterfaceError, match='expected 2, found 1'):
+        q.evaluate(x, problem=p, solution=[1.0])
+    with pytest.raises(q.ModelError, match='does not belong to problem'):
+        q.evaluate(q.var(), problem=p)
+
+
+def test_nonlinear_rows_move_the_queries_to_the_nonlinear_component():
+    p = q.problem()
+    x, y = q.var(name='x', ub=3), q.var(name='y')
+    p.addVariable(x, y)
+    p.addConstraint(q.sin(x) + y <= 1, x + y <= 5)
+    assert p.getProbStatusString() == 'nlp_unstarted'
+    assert len(p.getSolution()) == 2 and len(p.getSlack()) == 2
+    # A column that a formula reads stays, and so does its place.
+    with pytest.raises(q.SolverError, match='read by the nonlinear formula'):
+        p.delVariable(x)
+    p.delVariable(y)
+    assert p.getRCost(x) == pytest.approx(0.0)
+    with pytest.raises(q.ModelError, match='^Index out of range$'):
+        p.getRCost(y)
