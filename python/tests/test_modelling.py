@@ -303,6 +303,10 @@ def test_quadratic_objectives_keep_their_meaning():
     p.solve()
     assert p.getSolution() == pytest.approx([1.0, 1.0], abs=1e-5)
     assert p.getObjVal() == pytest.approx(2.0, abs=1e-5)
+    with pytest.raises(q.ModelError):
+        p.setObjective(x * q.var())
+    p.solve()
+    assert p.getObjVal() == pytest.approx(2.0, abs=1e-5)
     p.setObjective([x + y])
     assert p.attributes.qelems == 0
     p.solve()
@@ -358,9 +362,16 @@ def test_nonlinear_objective_installed_and_removed_leaves_counts():
     p.addVariable(z)
     late = z <= 9
     p.addConstraint(late)
-    p.setObjective(x + y)
+    # An objective the problem cannot take leaves the nonlinear one alone.
+    with pytest.raises(q.ModelError, match='has not been added to problem yet'):
+        p.setObjective(x + q.var())
+    assert (p.attributes.rows, p.attributes.cols) == (before[0] + 2, before[1] + 2)
+    # z moves down with the transfer column and keeps its coefficient:
+    # min x + y + z over x in [1, 2], y >= 0, z = 7 is 8.
+    p.setObjective(x + y + z)
     assert (p.attributes.rows, p.attributes.cols) == (before[0] + 1, before[1] + 1)
     p.solve()
+    assert p.getObjVal() == pytest.approx(8.0)
     assert p.getSolution(z) == pytest.approx(7.0)
     assert p.getSlack(late) == pytest.approx(2.0)
     p.delVariable(z)

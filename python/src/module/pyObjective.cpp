@@ -9,6 +9,7 @@
  * lists, so that list position and optimizer index stay the same for
  * everything added after them; they leave with the nonlinear objective.
  */
+#include <new>
 #include <vector>
 
 #include "../binding/bindCall.h"
@@ -147,12 +148,39 @@ bool installTransfer(problem_s *p, const conv_result &o)
     return false;
 }
 
-/* Objective 0 becomes the converted expression. */
+/* An allocating conversion of an objective, freed with the record. */
+struct ObjectiveArrays {
+    conv_result o = conv_result();
+    ObjectiveArrays() = default;
+    ObjectiveArrays(const ObjectiveArrays &) = delete;
+    ObjectiveArrays &operator=(const ObjectiveArrays &) = delete;
+    ~ObjectiveArrays() { conv_result_free(&o); }
+    bool convert(problem_s *p, PyObject *expr)
+    {
+        conv_result_free(&o);
+        return convertExpr(p, expr, &o, QVR_CONV_ALLOCATE, 1) == 0;
+    }
+};
+
+/* Objective 0 becomes the converted expression. The expression is
+ * converted before the old objective goes, so that an expression the
+ * problem cannot take leaves the old one in place. */
 bool setPrimary(problem_s *p, PyObject *expr)
 {
     QVRXprob prob = p->prob;
     int64_t objectives = 0;
     if (!qo_intattrib(p, QVRX_IATTR_OBJECTIVES, &objectives) || check_nl_unconstruct(p) != 0) return false;
+    ObjectiveArrays a;
+    if (!a.convert(p, expr)) return false;
+    if (objectives >= 2 && (a.o.nquad > 0 || a.o.nformulas > 0)) {
+        modelError(kMultiNonlinear);
+        return false;
+    }
+    if (a.o.nformulas > 0 && !qvr_nonlinear_available(p)) {
+        PyErr_SetString(qpy_interf_exc,
+                        "The objective is a nonlinear expression, and nonlinear problems cannot be solved");
+        return false;
+    }
     int ncols = 0;
     if (!count(p, false, hasNonlinearContent(p), &ncols)) return false;
     std::vector<int> cols;
@@ -170,28 +198,17 @@ bool setPrimary(problem_s *p, PyObject *expr)
               qo_intattrib(p, QVRX_IATTR_QELEMS, &qelems) &&
               (qelems == 0 || qo_released([&] { return QVRXdelqmatrix(prob, -1); }));
     if (!ok) return false;
-    if (p->nlobjective != 0 && qvr_nonlinear_available(p) && !removeTransfer(p)) return false;
-    conv_result o = conv_result();
-    if (convertExpr(p, expr, &o, QVR_CONV_ALLOCATE, 1) != 0) return false;
-    struct Freed {
-        conv_result *o;
-        ~Freed() { conv_result_free(o); }
-    } freed{&o};
-    if (objectives >= 2 && (o.nquad > 0 || o.nformulas > 0)) {
-        modelError(kMultiNonlinear);
-        return false;
+    if (p->nlobjective != 0 && qvr_nonlinear_available(p)) {
+        /* The columns after the transfer column move down with it. */
+        if (!removeTransfer(p) || !a.convert(p, expr)) return false;
     }
+    const conv_result &o = a.o;
     const int constantCol = -1;
     const double constant = -o.constant;
     ok = (constant == 0.0 || qo_released([&] { return QVRXchgobj(prob, 1, &constantCol, &constant); })) &&
          (o.nlin == 0 || qo_released([&] { return QVRXchgobj(prob, static_cast<int>(o.nlin), o.lincol, o.lincoef); })) &&
          (o.nquad == 0 || qo_released([&] { return QVRXchgmqobj64(prob, o.nquad, o.qcol1, o.qcol2, o.qcoef); }));
     if (!ok || o.nformulas == 0) return ok;
-    if (!qvr_nonlinear_available(p)) {
-        PyErr_SetString(qpy_interf_exc,
-                        "The objective is a nonlinear expression, and nonlinear problems cannot be solved");
-        return false;
-    }
     return installTransfer(p, o);
 }
 
@@ -199,12 +216,9 @@ bool setPrimary(problem_s *p, PyObject *expr)
 bool setSecondary(problem_s *p, PyObject *expr, int k)
 {
     QVRXprob prob = p->prob;
-    conv_result o = conv_result();
-    if (convertExpr(p, expr, &o, QVR_CONV_ALLOCATE, 1) != 0) return false;
-    struct Freed {
-        conv_result *o;
-        ~Freed() { conv_result_free(o); }
-    } freed{&o};
+    ObjectiveArrays a;
+    if (!a.convert(p, expr)) return false;
+    const conv_result &o = a.o;
     int64_t qelems = 0, cols = 0;
     if (!qo_intattrib(p, QVRX_IATTR_QELEMS, &qelems) || !qo_intattrib(p, QVRX_IATTR_ORIGINALCOLS, &cols)) return false;
     if (o.nquad > 0 || o.nformulas > 0 || qelems > 0 || p->nlobjective != 0) {
