@@ -69,6 +69,12 @@ def test_wyndor_lp_through_modelling_objects(tmp_path):
     assert p.getRCost() == pytest.approx([0.0, 0.0])
     assert p.getProbStatus() == q.lp_optimal
     assert p.getProbStatusString() == 'lp_optimal'
+    # The same problem from the constructor's elements.
+    x, y = q.var(), q.var()
+    p = q.problem(x, y, [x <= 4, 2 * y <= 12, 3 * x + 2 * y <= 18], 3 * x + 5 * y, sense=q.maximize)
+    p.solve()
+    assert p.getSolution(x, y) == pytest.approx((2.0, 6.0))
+    assert p.getObjVal() == pytest.approx(36.0)
 
 
 def test_integer_program_optimum_and_mip_queries():
