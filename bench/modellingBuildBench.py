@@ -12,8 +12,9 @@ and must agree on the optimum.
 
 The modelling path writes each row with Python arithmetic on the
 variables of a NumPy object array and the objective with in-place sums,
-because the module has no Dot or Sum yet; the script uses quarvo.Dot
-for rows and objective when the module offers it.
+because the module has no Dot or Sum yet; when the module offers
+quarvo.Dot, the script builds all rows with one Dot of the n x 3 array
+of each row's variables with the weights, and the objective with another.
 """
 import sys
 import time
@@ -53,8 +54,9 @@ def build_modelling(n, c, b):
     dot = getattr(q, 'Dot', None)
     shifted = [np.roll(x, -s) for s in SHIFTS]
     if dot is not None:
-        w = np.array(WEIGHTS)
-        rows = [dot(w, np.array([s[i] for s in shifted], dtype=object)) >= b[i] for i in range(n)]
+        # One product for all rows: the n x 3 array of each row's variables
+        # times the three weights, compared with b element by element.
+        rows = dot(np.stack(shifted, axis=1), np.array(WEIGHTS)) >= b
         objective = dot(c, x)
     else:
         x0, x1, x7 = shifted
