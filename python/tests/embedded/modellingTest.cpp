@@ -543,3 +543,46 @@ TEST(RowBatch, RowTypesBoundsQuadraticsAndNamesReachTheOptimizer)
 }
 
 } // namespace
+
+namespace {
+
+/* The modelling methods end to end, in this program so that the
+ * sanitizer builds run them too: every statement must run and every
+ * assertion hold. */
+TEST(ModellingMethods, AddDeleteObjectivesAndQueriesRunClean)
+{
+    Scope scope;
+    static const char source[] = R"(
+p = q.problem()
+v = [q.var(lb=k, ub=k, name='v%d' % k) for k in range(6)]
+b = q.var(vartype=q.binary, name='b')
+p.addVariable(v, b)
+rows = [q.constraint(v[k] <= 10, name='r%d' % k) for k in range(6)]
+p.addConstraint(rows, {'nl': q.sin(v[0]) + v[1] <= 50})
+p.addSOS(q.sos(v[:3], [1, 2, 3]), q.sos([3, 4], [1, 2], type=2))
+p.addIndicator((b == 1, v[2] + v[3] <= 9), (b == 0, v[4] <= 8))
+for bad in [(b == 3, v[2] <= 1), (2 * b == 2, v[2] <= 1)]:
+    try:
+        p.addIndicator(*bad)
+        raise AssertionError(bad)
+    except q.ModelError:
+        pass
+p.setObjective(q.exp(v[1]) + 2 * v[2])
+p.addVariable(q.var(name='late'))
+p.setObjective(v[1] * v[2] + v[3])
+p.delVariable([v[5], v[4]])
+p.delConstraint(first=0, last=1)
+p.delSOS(0)
+p.setObjective(v[0] + v[1], sense=q.maximize)
+p.addObjective(v[2], priority=1)
+assert p.getSolution(v[3], flatten=True) == 0.0
+assert len(p.getSolution()) == p.attributes.cols
+assert len(p.getSlack(rows[2:])) == 4
+assert p.getProbStatusString() == 'nlp_unstarted'
+)";
+    PyObject *r = scope.eval(("exec(" + std::string("'''") + source + "''', globals())").c_str());
+    ASSERT_NE(r, nullptr) << takeError(PyExc_Exception);
+    Py_DECREF(r);
+}
+
+} // namespace
