@@ -559,3 +559,21 @@ def test_message_lplog_and_usersolnotify():
     p.mipoptimize()
     assert solutions == [('best', 1), ('infeasible', 0)]
     assert any(text is not None and 'Solution best given to the search' in text for text, _ in lines)
+
+
+def test_the_modelling_road_with_an_integer_solution_callback():
+    """The small integer program written with modelling objects: the callable
+    reads each incumbent through the objects of the problem it registered on,
+    and a branching object is made from comparisons of those objects."""
+    p = quarvo.problem()
+    x = quarvo.var(vartype=quarvo.integer, ub=3, name='x')
+    y = quarvo.var(vartype=quarvo.integer, ub=3, name='y')
+    p.addVariable(x, y)
+    p.addConstraint(x + y <= 3.5, x - y <= 1)
+    p.setObjective(x + 2 * y, sense=quarvo.maximize)
+    seen = []
+    p.addcbintsol(lambda prob, data: seen.append((prob.getSolution([x, y]), data)), 'd')
+    p.solve()
+    assert [s for s, _ in seen] == [[2.0, 1.0], [1.0, 2.0], [0.0, 3.0]] and {d for _, d in seen} == {'d'}
+    assert p.getSolution() == [0.0, 3.0] and p.getObjVal() == 6.0
+    assert quarvo.branchobj(p, [x >= 1, x <= 0]).getbranches() == 2
