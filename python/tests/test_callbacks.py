@@ -577,3 +577,15 @@ def test_the_modelling_road_with_an_integer_solution_callback():
     assert [s for s, _ in seen] == [[2.0, 1.0], [1.0, 2.0], [0.0, 3.0]] and {d for _, d in seen} == {'d'}
     assert p.getSolution() == [0.0, 3.0] and p.getObjVal() == 6.0
     assert quarvo.branchobj(p, [x >= 1, x <= 0]).getbranches() == 2
+
+
+def test_the_searchs_own_branching_object_cannot_be_stored():
+    p = small_ip()
+
+    def store(prob, data, bo):
+        assert bo.getbranches() == 2 and bo.validate() == 0
+        bo.store()
+
+    p.addcbchgbranchobject(store)
+    with pytest.raises(quarvo.SolverError, match="the branching object is the search's own"):
+        p.mipoptimize()

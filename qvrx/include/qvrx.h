@@ -981,7 +981,9 @@ QVRX_API int QVRXstrongbranchcb(QVRXprob prob, int nbounds, const int colind[], 
  * sets *p_status 0 when every branch refers to existing columns with
  * valid types and the object has a branch, else 1. store hands the object
  * to the search as the split of the node in hand (a worker's handle: the
- * problem it serves); the library destroys it. The search applies the
+ * problem it serves); the library destroys it. The search's own object
+ * (the one chgbranchobject receives) cannot be stored: the callback hands
+ * it back through *p_newobject instead. The search applies the
  * bounds of a branching object; an object whose branches hold rows or cuts
  * is not applied (a warning line says so). */
 QVRX_API int QVRX_bo_create(QVRXbranchobj *p_bo, QVRXprob prob, int isoriginal);

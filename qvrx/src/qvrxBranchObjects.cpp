@@ -276,6 +276,13 @@ int QVRX_bo_store(QVRXbranchobj bo, int *status)
 {
     return runBo(bo, "QVRX_bo_store", [&] {
         if (bo->prob == nullptr) return qvrx::failBranch(bo, QVRX_ERR_ARGUMENT, "QVRX_bo_store: no problem");
+        if (bo->id >= 0) {
+            /* The search's own object is the search's: it comes back as the
+             * callback's replacement, not through the store. */
+            static const char *const text = "QVRX_bo_store: the branching object is the search's own";
+            qvrx::failProblem(bo->prob, QVRX_ERR_ARGUMENT, "%s", text);
+            return qvrx::failBranch(bo, QVRX_ERR_ARGUMENT, "%s", text);
+        }
         qvrx_problem &p = qvrx::owner(*bo->prob);
         std::lock_guard<std::mutex> hold(p.events.lock);
         p.events.stored.emplace_back(bo);
