@@ -15,6 +15,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include "../module/pySigint.h"
+#include "bindErrors.h"
 #include "qvrx.h"
 
 struct problem_s;
@@ -77,6 +79,24 @@ void qo_forgetCarried(problem_s *problem);
 /* After it: raises the kept exception (unless another one is pending,
  * which wins); true when an exception is now set. */
 bool qo_raiseCarried(problem_s *problem);
+
+/* One solve of a problem (any optimizer call during which callbacks may
+ * run): inside the SIGINT nesting, with the interpreter lock released, and
+ * with an exception a callable raised, on this thread or on one of the
+ * optimizer's, as its result. True when it succeeded. */
+template <class F>
+bool qo_solve(problem_s *problem, F &&call)
+{
+    qo_forgetCarried(problem);
+    setSigIntHandler();
+    int rc;
+    {
+        qo_GilReleased nogil;
+        rc = call();
+    }
+    resetSigIntHandler();
+    return !qo_raiseCarried(problem) && rc == 0;
+}
 
 /* ---- The prologue and epilogue every trampoline shares ---------------------- */
 struct qo_LockState {

@@ -23,31 +23,13 @@
 
 namespace {
 
-/* One solve inside the SIGINT nesting; the nesting is entered and left
- * with the interpreter lock held, whatever the optimizer returns. An
- * exception a callable raised on one of the optimizer's threads comes back
- * here (the optimizer itself only saw an interrupt). */
-template <class F>
-bool solve(problem_s *problem, F &&call)
-{
-    qo_forgetCarried(problem);
-    setSigIntHandler();
-    int rc;
-    {
-        qo_GilReleased nogil;
-        rc = call();
-    }
-    resetSigIntHandler();
-    return !qo_raiseCarried(problem) && rc == 0;
-}
-
 PyObject *plainSolve(PyObject *self, PyObject *args, PyObject *kwds, int (*optimize)(QVRXprob, const char *))
 {
     static const char *const kw[] = {"flags", nullptr};
     const char *flags = "";
     if (!qo_ParseTupleAndKeywords(args, kwds, "|s", kw, nullptr, &flags)) return nullptr;
     QVRXprob prob = qo_problem(self)->prob;
-    return qo_done(self, solve(qo_problem(self), [&] { return optimize(prob, flags); }));
+    return qo_done(self, qo_solve(qo_problem(self), [&] { return optimize(prob, flags); }));
 }
 
 /* A status value as the member of its enumeration in quarvo.enums. */
@@ -76,7 +58,7 @@ PyObject *QVRX_PY_optimize(PyObject *self, PyObject *args, PyObject *kwds)
     if (!qo_ParseTupleAndKeywords(args, kwds, "|s", kw, nullptr, &flags)) return nullptr;
     QVRXprob prob = qo_problem(self)->prob;
     int solvestatus = 0, solstatus = 0;
-    if (!solve(qo_problem(self), [&] { return QVRXoptimize(prob, flags, &solvestatus, &solstatus); }))
+    if (!qo_solve(qo_problem(self), [&] { return QVRXoptimize(prob, flags, &solvestatus, &solstatus); }))
         return qo_result(self, nullptr);
     PyObject *solveMember = statusMember(QVRX_IATTR_SOLVESTATUS, solvestatus);
     if (solveMember == nullptr) return nullptr;

@@ -164,12 +164,9 @@ int common_wrapper_setup(PyObject **data, PyObject **callable, problem_s **cbpro
     *data = PyList_GET_ITEM(list, 2);
     cb->prob = handle;
     cb->slpprob = slp;
-    if (fillCallbackProblem(cb, reg) != 0) {
-        /* A failure here is the run's: the callable cannot be called. */
-        interrupt(handle);
-        return -1;
-    }
-    return 0;
+    /* A failure leaves its exception pending: the next prologue on this
+     * thread interrupts, and the solving method raises it. */
+    return fillCallbackProblem(cb, reg) == 0 ? 0 : -1;
 }
 
 void common_wrapper_outro(problem_s *cb, qo_LockState *state)
