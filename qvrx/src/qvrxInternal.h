@@ -129,6 +129,37 @@ struct StartSolution {
     std::vector<double> values;
 };
 
+/* One member of an infeasible subsystem: a row, or one bound ('L' or 'U')
+ * of a column. A row's type is the side that takes part ('L', 'G' or 'E').
+ * multiplier: the member's multiplier at the subsystem's point of least
+ * violation; isolation -1 unknown, 1 when the rest of the problem is
+ * feasible together with the member, 0 otherwise. */
+struct IisMember {
+    bool row = true;
+    int index = 0;
+    char type = 0;
+    double multiplier = 0.0;
+    char isolation = -1;
+};
+
+struct Iis {
+    std::vector<IisMember> members; /* rows and bounds in the problem's order */
+    bool irreducible = true;
+    double sumInfeas = 0.0;         /* least total violation of the members */
+    int numInfeas = 0;              /* members violated at that point */
+};
+
+/* The results of the last infeasibility analysis, of a problem of rows x
+ * cols; exhausted when no further subsystem exists. */
+struct IisStore {
+    std::vector<Iis> found;
+    bool started = false;
+    bool exhausted = false;
+    int rows = -1, cols = -1;
+    double sumInfeas = 0.0; /* of the whole problem */
+    int numInfeas = 0;
+};
+
 /* What belongs to the problem's running optimisation and never moves with
  * a copy of the problem: copying or assigning a problem leaves the
  * target's own flags and cells as they were. */
@@ -194,6 +225,7 @@ struct qvrx_problem {
     /* Solutions that QVRXloadmipsol and QVRXaddmipsol hand to the next MIP
      * optimisation; a new load of the problem forgets them. */
     std::vector<qvrx::StartSolution> starts;
+    qvrx::IisStore iis;            /* the last infeasibility analysis */
     qvrx::SolveState run;
 };
 

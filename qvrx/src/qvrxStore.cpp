@@ -145,6 +145,7 @@ void clearStore(qvrx_problem &p)
     p.setNames = NameTable();
     p.freshLoad = true;
     p.starts.clear();
+    p.iis = IisStore();
     clearResults(p);
 }
 

@@ -301,8 +301,6 @@ TEST_F(Queries, ErrorTextsAreCutAt511BytesEverywhere)
 TEST_F(Queries, FunctionsNotProvidedYetFailOnTheirOwnObject)
 {
     loadBase();
-    EXPECT_EQ(QVRXiisall(prob), QVRX_ERR_NOTAVAILABLE);
-    EXPECT_EQ(error(), "QVRXiisall is not available in this library");
     EXPECT_EQ(QVRXtune(prob, ""), QVRX_ERR_NOTAVAILABLE);
     EXPECT_EQ(error(), "QVRXtune is not available in this library");
     /* A branching object and a nonlinear problem keep their own texts. */
