@@ -753,7 +753,31 @@ QVRX_API int QVRXbasisstability(QVRXprob prob, int type, int norm, int scaled, d
 QVRX_API int QVRXestimaterowdualranges(QVRXprob prob, int nrows, const int rowind[], int iterlim,
                                        double mindual[], double maxdual[]);
 
-/* ---- Infeasibility analysis, sensitivity and repair -------------------------------- */
+/* ---- Infeasibility analysis, sensitivity and repair --------------------------------
+ * Infeasible subsystems (IIS) of the LP, or of the LP relaxation of a
+ * problem with entities; rows with quadratic terms are refused. Members
+ * are rows and single column bounds. IISs are numbered from 1.
+ * - QVRXiisfirst forgets earlier results; mode 0 finds an irreducible
+ *   subsystem (every proper subset feasible), mode 1 the subsystem an
+ *   elastic LP points at, which may not be irreducible. QVRXiisnext finds
+ *   one that differs from all found so far; QVRXiisall finds them all.
+ *   *p_status: 0 one found, 1 none (further) exists, 2 the search was
+ *   stopped (interrupt or time limit). Searches run as optimisations do.
+ * - QVRXiisstatus: with all four arrays NULL, *p_niis gets the number of
+ *   IISs found; otherwise *p_niis is the arrays' room on entry and gets the
+ *   entries written: entry 0 the whole problem (its rows and columns), entry
+ *   k IIS k (its rows and bounds); suminfeas/numinfeas: the least total
+ *   violation of the members and how many are violated at that point.
+ * - QVRXgetiisdata: rows with the side that takes part ('L', 'G', 'E') and
+ *   their multipliers (duals), bounds ('L', 'U') of columns with theirs
+ *   (djs); the multipliers prove the subsystem infeasible. Isolation per
+ *   member: -1 unknown until QVRXiisisolations ran, 1 when the problem
+ *   outside the subsystem is feasible together with the member, else 0.
+ * - QVRXiiswrite: file type 0 the subsystem as a problem file (its rows,
+ *   the columns they and its bounds hold, other bounds free, no objective;
+ *   flags as for QVRXwriteprob), 1 a CSV table of the members.
+ * The results describe the problem as it was searched; a load forgets
+ * them, and a search after rows or columns changed refuses to go on. */
 QVRX_API int QVRXiisall(QVRXprob prob);
 QVRX_API int QVRXiisclear(QVRXprob prob);
 QVRX_API int QVRXiisfirst(QVRXprob prob, int mode, int *p_status);
@@ -776,6 +800,18 @@ QVRX_API int QVRXobjsa(QVRXprob prob, int ncols, const int colind[], double lowe
 QVRX_API int QVRXrhssa(QVRXprob prob, int nrows, const int rowind[], double lower[], double upper[]);
 QVRX_API int QVRXbndsa(QVRXprob prob, int ncols, const int colind[], double lblower[], double lbupper[],
                        double ublower[], double ubupper[]);
+/* Repairs: each side of a row (lepref for the upper side of 'L', 'E',
+ * 'R' rows, gepref for the lower side of 'G', 'E', 'R' rows) and each
+ * finite bound (lbpref, ubpref) may move by v >= 0 at a cost of
+ * v / preference; a preference of 0 or less (or a NULL array) keeps it.
+ * The relax arrays cap v (negative: no cap). penalty: 'a' only. phase2:
+ * 'n' none, 'o' then optimise the problem's objective with the total cost
+ * kept within (1 + delta) times the least. flags: optimisation flags of
+ * the relaxed solves (repairinfeas: one letter, ' ' for none). The
+ * problem's data is unchanged; its solution and status become the relaxed
+ * problem's and each relaxation used is printed. *p_status: 0 solved, 1
+ * the relaxed problem is infeasible, 2 its second phase is unbounded, 3
+ * its second phase did not end optimal, 4 stopped. */
 QVRX_API int QVRXrepairinfeas(QVRXprob prob, int *p_status, char penalty, char phase2, char flags,
                               double lepref, double gepref, double lbpref, double ubpref, double delta);
 QVRX_API int QVRXrepairweightedinfeas(QVRXprob prob, int *p_status, const double lepref[], const double gepref[],
