@@ -53,14 +53,26 @@ inline constexpr const char qvr_help_solve[] =
     X(getunbvec, getunbvec, "Purpose:\n    Returns the variable or constraint whose edge showed the LP unbounded.\n\nSynopsis:\n    v = p.getunbvec()") \
     X(hasdualray, hasdualray, "Purpose:\n    Whether the last LP has a dual ray.\n\nSynopsis:\n    b = p.hasdualray()") \
     X(hasprimalray, hasprimalray, "Purpose:\n    Whether the last LP has a primal ray.\n\nSynopsis:\n    b = p.hasprimalray()") \
+    X(iisall, iisall, "Purpose:\n    Finds every irreducible infeasible subsystem (IIS) of the problem.\n\nSynopsis:\n    p.iisall()") \
+    X(iisclear, iisclear, "Purpose:\n    Forgets the results of the infeasibility analysis.\n\nSynopsis:\n    p.iisclear()") \
+    X(iisfirst, iisfirst, "Purpose:\n    Finds a first IIS: mode 0 irreducible, 1 quick; returns 0 found, 1 none, 2 stopped.\n\nSynopsis:\n    status = p.iisfirst(mode)") \
+    X(iisisolations, iisisolations, "Purpose:\n    Works out which members of IIS number iis are isolated.\n\nSynopsis:\n    p.iisisolations(iis)") \
+    X(iisnext, iisnext, "Purpose:\n    Finds another IIS; returns 0 found, 1 none, 2 stopped.\n\nSynopsis:\n    status = p.iisnext()") \
+    X(iisstatus, iisstatus, "Purpose:\n    Fills the lists with the sizes and infeasibilities of the problem and of each IIS; returns the number of IISs.\n\nSynopsis:\n    count = p.iisstatus(nrows, ncols, suminfeas, numinfeas)") \
+    X(iiswrite, iiswrite, "Purpose:\n    Writes IIS number iis: filetype 0 a problem file, 1 a CSV table.\n\nSynopsis:\n    p.iiswrite(iis, filename, filetype, flags)") \
     X(loadlpsol, loadlpsol, "Purpose:\n    Loads an LP solution; returns the status.\n\nSynopsis:\n    status = p.loadlpsol(x=None, slack=None, duals=None, djs=None)") \
     X(loadmipsol, loadmipsol, "Purpose:\n    Loads a MIP solution; returns 0 when it was accepted.\n\nSynopsis:\n    status = p.loadmipsol(x)") \
     X(loadproblem, loadproblem, "Purpose:\n    Loads a whole problem, replacing the problem and its variables and constraints.\n\nSynopsis:\n    p.loadproblem(probname, rowtype, rhs, rng, objcoef, start, collen, rowind, rowcoef, lb, ub,\n                  objqcol1=None, objqcol2=None, objqcoef=None, qrowind=None, nrowqcoefs=None,\n                  rowqcol1=None, rowqcol2=None, rowqcoef=None, coltype=None, entind=None,\n                  limit=None, settype=None, setstart=None, setind=None, refval=None,\n                  colnames=None, rownames=None)") \
     X(lpoptimize, lpoptimize, "Purpose:\n    Solves the LP relaxation: flags 'p' primal, 'd' dual, 'b' barrier.\n\nSynopsis:\n    p.lpoptimize(flags='')") \
     X(mipoptimize, mipoptimize, "Purpose:\n    Solves the problem with its MIP entities.\n\nSynopsis:\n    p.mipoptimize(flags='')") \
+    X(objsa, objsa, "Purpose:\n    Fills lower and upper with the ranges of the objective coefficients of the columns.\n\nSynopsis:\n    p.objsa(colind, lower, upper)") \
     X(optimize, optimize, "Purpose:\n    Solves the problem; returns the solve and solution status.\n\nSynopsis:\n    (solvestatus, solstatus) = p.optimize(flags='')") \
     X(postsolve, postsolve, "Purpose:\n    Takes the problem out of its presolved state.\n\nSynopsis:\n    p.postsolve()") \
     X(refinemipsol, refinemipsol, "Purpose:\n    Re-optimises the continuous part of a MIP solution into refined; returns the status.\n\nSynopsis:\n    status = p.refinemipsol(options, flags, solution, refined)") \
+    X(repairinfeas, repairinfeas, "Purpose:\n    Repairs an infeasible problem with one preference for all rows and bounds; returns the status.\n\nSynopsis:\n    status = p.repairinfeas(penalty, phase2, flags, lepref, gepref, lbpref, ubpref, delta)") \
+    X(repairweightedinfeas, repairweightedinfeas, "Purpose:\n    Repairs an infeasible problem with a preference per row side and bound; returns the status.\n\nSynopsis:\n    status = p.repairweightedinfeas(lepref, gepref, lbpref, ubpref, phase2, delta, flags)") \
+    X(repairweightedinfeasbounds, repairweightedinfeasbounds, "Purpose:\n    As repairweightedinfeas, with a largest relaxation per row side and bound.\n\nSynopsis:\n    status = p.repairweightedinfeasbounds(lepref, gepref, lbpref, ubpref, lerelax, gerelax, lbrelax, ubrelax, phase2, delta, flags)") \
+    X(rhssa, rhssa, "Purpose:\n    Fills lower and upper with the ranges of the right-hand sides of the rows.\n\nSynopsis:\n    p.rhssa(rowind, lower, upper)") \
     X(strongbranch, strongbranch, "Purpose:\n    Tries bound changes one at a time; fills objval and status.\n\nSynopsis:\n    p.strongbranch(colind, bndtype, bndval, iterlim, objval, status)") \
     X(interrupt, interrupt, "Purpose:\n    Stops a running solve for the given reason.\n\nSynopsis:\n    p.interrupt(reason)")
 
