@@ -836,6 +836,23 @@ QVRX_API int QVRXloadmodelcuts(QVRXprob prob, int nrows, const int rowind[]);
 QVRX_API int QVRXloadsecurevecs(QVRXprob prob, int nrows, int ncols, const int rowind[], const int colind[]);
 
 /* ---- Piecewise-linear and general constraints ------------------------------------------ */
+/* Piecewise-linear constraints: column resultant[k] follows column
+ * colind[k] along breakpoints (xval, yval) from start[k] on (x values not
+ * decreasing; equal x values make a jump; the column stays within the
+ * first and last breakpoint). General constraints: resultant[k] is the
+ * QVRX_GENCONS_ kind of its input columns (from colstart[k]) and values
+ * (from valstart[k]; maximum and minimum only); an absolute value takes one
+ * column; and/or make their columns binary. The getters' start arrays have
+ * one entry more, closing the last constraint; the totals count every
+ * breakpoint (column, value) of first..last, the arrays get at most max of
+ * them. A problem holding either is solved by QVRXoptimize and
+ * QVRXmipoptimize as a MIP of a copy in which each is written out with
+ * binaries, sets of type 2 and indicator rows; QVRXlpoptimize refuses it. */
+#define QVRX_GENCONS_MAX 0
+#define QVRX_GENCONS_MIN 1
+#define QVRX_GENCONS_AND 2
+#define QVRX_GENCONS_OR 3
+#define QVRX_GENCONS_ABS 4
 QVRX_API int QVRXaddpwlcons64(QVRXprob prob, int npwls, int64_t npoints, const int colind[],
                               const int resultant[], const int64_t start[], const double xval[],
                               const double yval[]);

@@ -129,6 +129,20 @@ struct StartSolution {
     std::vector<double> values;
 };
 
+/* A piecewise-linear constraint: res follows col along (x, y). */
+struct PwlCons {
+    int col = 0, res = 0;
+    std::vector<double> x, y;
+};
+
+/* A general constraint: res is the QVRX_GENCONS_ kind of cols and vals. */
+struct GenCons {
+    int type = 0;
+    int res = 0;
+    std::vector<int> cols;
+    std::vector<double> vals;
+};
+
 /* One member of an infeasible subsystem: a row, or one bound ('L' or 'U')
  * of a column. A row's type is the side that takes part ('L', 'G' or 'E').
  * multiplier: the member's multiplier at the subsystem's point of least
@@ -196,6 +210,8 @@ struct qvrx_problem {
     qvrx::QuadMap qobj;
     std::map<int, qvrx::QuadMap> qrows;
     std::vector<qvrx::SosSet> sets;
+    std::vector<qvrx::PwlCons> pwls;
+    std::vector<qvrx::GenCons> gencons;
     qvrx::NameTable rowNames, colNames, setNames;
     std::vector<qvrx::ControlValue> controls; /* parallel to the control table */
     qvrx::Messages messages;
@@ -420,6 +436,13 @@ int optimizeLp(const Call &c, const char *flags);
 void loadQuadraticObjective(ClpSimplex &lp, const QuadMap &q);
 /* Whether the quadratic objective is convex in the problem's sense. */
 bool convexObjective(const qvrx_problem &p);
+
+/* Piecewise-linear and general constraints: whether the problem holds
+ * any, their columns after a deletion, and the MIP solve of the copy in
+ * which they are written out. */
+bool hasFunctionConstraints(const qvrx_problem &p);
+void renumberFunctionConstraints(qvrx_problem &p, const std::vector<int> &newIndex);
+int optimizeWrittenOut(const Call &c, const char *flags);
 
 /* ---- Solutions ------------------------------------------------------------------ */
 /* Row activities a_i'x (plus x'Q_i x of quadratic rows) at x. */

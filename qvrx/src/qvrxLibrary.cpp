@@ -338,6 +338,8 @@ int QVRXcopyprob(QVRXprob dst, QVRXprob src, const char *name)
         copy.qobj = src->qobj;
         copy.qrows = src->qrows;
         copy.sets = src->sets;
+        copy.pwls = src->pwls;
+        copy.gencons = src->gencons;
         copy.rowNames = src->rowNames;
         copy.colNames = src->colNames;
         copy.setNames = src->setNames;

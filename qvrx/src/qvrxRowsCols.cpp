@@ -201,6 +201,7 @@ int QVRXdelcols(QVRXprob prob, int ncols, const int colind[])
             p.indicatorCol[i] = newIndex[p.indicatorCol[i]];
             if (p.indicatorCol[i] < 0) p.indicatorComp[i] = 0;
         }
+        qvrx::renumberFunctionConstraints(p, newIndex);
         return 0;
     });
 }

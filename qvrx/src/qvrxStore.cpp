@@ -140,6 +140,8 @@ void clearStore(qvrx_problem &p)
     p.qobj.clear();
     p.qrows.clear();
     p.sets.clear();
+    p.pwls.clear();
+    p.gencons.clear();
     p.rowNames = NameTable();
     p.colNames = NameTable();
     p.setNames = NameTable();
