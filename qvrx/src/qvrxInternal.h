@@ -129,6 +129,14 @@ struct StartSolution {
     std::vector<double> values;
 };
 
+/* A branching directive of one column. */
+struct Directive {
+    int col = 0;
+    int priority = 0;
+    char dir = 'N'; /* U up, D down, N none */
+    double up = 0.0, down = 0.0; /* pseudo costs */
+};
+
 /* A piecewise-linear constraint: res follows col along (x, y). */
 struct PwlCons {
     int col = 0, res = 0;
@@ -212,6 +220,12 @@ struct qvrx_problem {
     std::vector<qvrx::SosSet> sets;
     std::vector<qvrx::PwlCons> pwls;
     std::vector<qvrx::GenCons> gencons;
+    /* Kept for the caller, not acted on: directives, delayed rows, model
+     * cuts, rows and columns presolve must keep (sorted indices). */
+    std::vector<qvrx::Directive> dirs;
+    std::vector<int> delayedRows, modelCuts, secureRows, secureCols;
+    /* The tuner's candidates (control id, value text); empty: its default. */
+    std::vector<std::vector<std::pair<int, std::string>>> tunerMethod;
     qvrx::NameTable rowNames, colNames, setNames;
     std::vector<qvrx::ControlValue> controls; /* parallel to the control table */
     qvrx::Messages messages;
@@ -443,6 +457,9 @@ bool convexObjective(const qvrx_problem &p);
 bool hasFunctionConstraints(const qvrx_problem &p);
 void renumberFunctionConstraints(qvrx_problem &p, const std::vector<int> &newIndex);
 int optimizeWrittenOut(const Call &c, const char *flags);
+/* The directives and row and column sets after a deletion. */
+void renumberRowSets(qvrx_problem &p, const std::vector<int> &newIndex);
+void renumberColumnSets(qvrx_problem &p, const std::vector<int> &newIndex);
 
 /* ---- Solutions ------------------------------------------------------------------ */
 /* Row activities a_i'x (plus x'Q_i x of quadratic rows) at x. */

@@ -340,6 +340,12 @@ int QVRXcopyprob(QVRXprob dst, QVRXprob src, const char *name)
         copy.sets = src->sets;
         copy.pwls = src->pwls;
         copy.gencons = src->gencons;
+        copy.dirs = src->dirs;
+        copy.delayedRows = src->delayedRows;
+        copy.modelCuts = src->modelCuts;
+        copy.secureRows = src->secureRows;
+        copy.secureCols = src->secureCols;
+        copy.tunerMethod = src->tunerMethod;
         copy.rowNames = src->rowNames;
         copy.colNames = src->colNames;
         copy.setNames = src->setNames;

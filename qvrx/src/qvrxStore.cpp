@@ -142,6 +142,11 @@ void clearStore(qvrx_problem &p)
     p.sets.clear();
     p.pwls.clear();
     p.gencons.clear();
+    p.dirs.clear();
+    p.delayedRows.clear();
+    p.modelCuts.clear();
+    p.secureRows.clear();
+    p.secureCols.clear();
     p.rowNames = NameTable();
     p.colNames = NameTable();
     p.setNames = NameTable();
