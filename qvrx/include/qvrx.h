@@ -632,6 +632,12 @@ QVRX_API int QVRXstrongbranch(QVRXprob prob, int nbounds, const int colind[], co
  * given solution is not. options and flags select nothing here. */
 QVRX_API int QVRXrefinemipsol(QVRXprob prob, int options, const char *flags, const double solution[],
                               double refined[], int *p_refinestatus);
+/* The tuner solves copies of the problem with the problem's settings and
+ * with each candidate of its method (flags as for QVRXoptimize), and sets
+ * the problem's controls to the fastest candidate that ends alike (same
+ * solve and solution status, objective within 1e-6 relative). The default
+ * method tries defaultalg 2, 3 and 4; a method file has one candidate per
+ * line, settings name=value separated by blanks, '*' starting a comment. */
 QVRX_API int QVRXtune(QVRXprob prob, const char *flags);
 /* The primal simplex from the current (barrier or loaded) solution to a
  * basic one; *p_status 0 when it ends optimal, 1 otherwise. */
@@ -823,7 +829,15 @@ QVRX_API int QVRXrepairweightedinfeasbounds(QVRXprob prob, int *p_status, const 
                                             const double lbrelax[], const double ubrelax[], char phase2,
                                             double delta, const char *flags);
 
-/* ---- Directives, delayed rows, model cuts, secure vectors ---------------------------- */
+/* ---- Directives, delayed rows, model cuts, secure vectors ----------------------------
+ * Kept with the problem (renumbered when rows or columns are deleted) and
+ * handed back; this library's MIP search does not act on them. Directions
+ * 'U' up, 'D' down, 'N' none; a NULL array leaves priority 0, direction N
+ * and pseudo costs 0. QVRXloaddirs replaces the directives; QVRXloadbranchdirs
+ * sets directions (above 0 up, below 0 down) beside them. No problem stays
+ * presolved, so the presolve forms act as the plain ones. The directive
+ * file has a line per directive: column name, priority, direction, up and
+ * down pseudo cost; '*' starts a comment line. */
 QVRX_API int QVRXloaddirs(QVRXprob prob, int ndirs, const int colind[], const int priority[],
                           const char branchdir[], const double uppseudo[], const double downpseudo[]);
 QVRX_API int QVRXloadpresolvedirs(QVRXprob prob, int ndirs, const int colind[], const int priority[],
