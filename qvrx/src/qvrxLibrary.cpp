@@ -346,6 +346,7 @@ int QVRXcopyprob(QVRXprob dst, QVRXprob src, const char *name)
         copy.secureRows = src->secureRows;
         copy.secureCols = src->secureCols;
         copy.tunerMethod = src->tunerMethod;
+        copy.nl = src->nl;
         copy.rowNames = src->rowNames;
         copy.colNames = src->colNames;
         copy.setNames = src->setNames;
