@@ -143,7 +143,14 @@ public:
             return rc;
         }
         if (PyTuple_Check(c) || PyList_Check(c)) return items(c);
-        if (PyArray_Check(c)) return array(reinterpret_cast<PyArrayObject *>(c));
+        if (PyArray_Check(c)) {
+            /* A float64 array of the other byte order is still float64. */
+            PyArrayObject *a = npInMachineOrder(c);
+            if (a == nullptr) return -1;
+            const int rc = array(a);
+            Py_DECREF(a);
+            return rc;
+        }
         if (PySequence_Check(c)) {
             PyObject *fast = PySequence_Fast(c, "Cannot iterate over sequence");
             if (fast == nullptr) return -1;
@@ -214,8 +221,7 @@ private:
     {
         const int typenum = PyArray_DESCR(a)->type_num;
         const bool objects = typenum == NPY_OBJECT || qvr_np_is_object_dtype(typenum, false);
-        if (PyArray_ISBYTESWAPPED(a) ||
-            (!objects && typenum != NPY_DOUBLE && typenum != NPY_INT && typenum != NPY_BOOL)) {
+        if (!objects && typenum != NPY_DOUBLE && typenum != NPY_INT && typenum != NPY_BOOL) {
             PyErr_SetString(qpy_model_exc, "Incorrect objects used in Sum, Dot, Prod, or aggregate functions");
             return -1;
         }

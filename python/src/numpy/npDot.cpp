@@ -73,17 +73,6 @@ PyObject *elementValue(int kind, const char *at)
     }
 }
 
-/* The array itself, or a copy in the machine's byte order: the kernels
- * read elements as the machine's numbers. A new reference. */
-PyArrayObject *inMachineOrder(PyObject *array)
-{
-    PyArrayObject *a = reinterpret_cast<PyArrayObject *>(array);
-    if (!PyArray_ISBYTESWAPPED(a)) return reinterpret_cast<PyArrayObject *>(Py_NewRef(array));
-    PyArray_Descr *native = PyArray_DescrNewByteorder(PyArray_DESCR(a), NPY_NATIVE);
-    if (native == nullptr) return nullptr;
-    return reinterpret_cast<PyArrayObject *>(PyArray_FromArray(a, native, NPY_ARRAY_DEFAULT));
-}
-
 PyObject *scalarProduct(PyObject *first, PyObject *second)
 {
     PyObject *x = tensor_mult_scalar(first);
@@ -210,8 +199,8 @@ PyObject *tensor_mult(PyObject *first, PyObject *second, PyObject *out)
     if (d1 == 0 && d2 == 0) return scalarProduct(first, second);
     if (d1 == 0) return modelError("Dot product between incompatible objects: first one is a scalar");
     if (d2 == 0) return modelError("Dot product between incompatible objects: second one is a scalar");
-    PyArrayObject *a = inMachineOrder(first);
-    PyArrayObject *b = a != nullptr ? inMachineOrder(second) : nullptr;
+    PyArrayObject *a = npInMachineOrder(first);
+    PyArrayObject *b = a != nullptr ? npInMachineOrder(second) : nullptr;
     PyObject *result = b != nullptr ? arrayProduct(a, b, out == Py_None ? nullptr : out) : nullptr;
     Py_XDECREF(a);
     Py_XDECREF(b);
