@@ -14,6 +14,7 @@
 #include "embeddedSupport.h"
 #include "model/modelExpression.h"
 #include "module/pyRecord.h"
+#include "numpy/npApi.h"
 #include "numpy/npDot.h"
 
 namespace {
@@ -145,4 +146,105 @@ TEST(NumpyArrays, MixedObjectsThroughLoopsKernelsAndReductions)
               "<TypeError: can only concatenate str (not \"float\") to str>");
     EXPECT_EQ(eval(s, "str(q.Sum(np.array([[x, None], [2 * y, 1.5]], dtype=q.npexpr)))"), "1.5 + x +2 y");
     EXPECT_EQ(eval(s, "[v.name for v in q.vars(('a', 1.5, (1, 2)), 2, name='v').values()][-1]"), "v((1, 2),1)");
+}
+
+namespace {
+
+/* Runs Python statements in the dictionary; false (with the error
+ * printed) when they fail. */
+bool run(PyObject *globals, const char *source)
+{
+    PyObject *r = PyRun_String(source, Py_file_input, globals, globals);
+    if (r == nullptr) PyErr_Print();
+    Py_XDECREF(r);
+    return r != nullptr;
+}
+
+/* A stand-in for NumPy's array table: the real entries with the version,
+ * feature-version and byte-order queries replaced by constants, published
+ * as a capsule; and a module stand-in whose import works once. */
+const char kFakes[] = R"(
+import ctypes, io, sys
+import numpy.core._multiarray_umath as umath
+real_array, real_ufunc = umath._ARRAY_API, umath._UFUNC_API
+pointer = ctypes.pythonapi.PyCapsule_GetPointer
+pointer.restype, pointer.argtypes = ctypes.c_void_p, [ctypes.py_object, ctypes.c_char_p]
+new_capsule = ctypes.pythonapi.PyCapsule_New
+new_capsule.restype, new_capsule.argtypes = ctypes.py_object, [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p]
+kept = []
+
+def table(**answers):
+    entries = (ctypes.c_void_p * 212).from_address(pointer(real_array, None))
+    fake = (ctypes.c_void_p * 212)(*entries)
+    for slot, value in ((0, answers.get('abi')), (211, answers.get('feature')), (210, answers.get('endian'))):
+        if value is not None:
+            f = ctypes.CFUNCTYPE(ctypes.c_uint)(lambda v=value: v)
+            kept.append(f)
+            fake[slot] = ctypes.cast(f, ctypes.c_void_p).value
+    kept.append(fake)
+    return new_capsule(ctypes.addressof(fake), None, None)
+
+class ImportsOnce:
+    def __getattr__(self, name):
+        if name == '_ARRAY_API':
+            sys.modules['numpy.core._multiarray_umath'] = None
+        return getattr(umath, name)
+
+def restore():
+    sys.modules['numpy.core._multiarray_umath'] = umath
+    umath._ARRAY_API, umath._UFUNC_API = real_array, real_ufunc
+    sys.stderr = io.StringIO()
+)";
+
+/* Each broken NumPy in turn; the number of cases that went wrong. */
+int setupFailures()
+{
+    PyObject *g = PyDict_New();
+    if (!run(g, kFakes)) return 1;
+    const struct {
+        const char *patch, *printed, *final;
+    } cases[] = {
+        {"sys.modules['numpy.core._multiarray_umath'] = None", "import of numpy.core._multiarray_umath halted",
+         "numpy.core.multiarray failed to import"},
+        {"del umath._ARRAY_API", "AttributeError: _ARRAY_API not found", "numpy.core.multiarray failed to import"},
+        {"umath._ARRAY_API = 5", "RuntimeError: _ARRAY_API is not PyCapsule object",
+         "numpy.core.multiarray failed to import"},
+        {"umath._ARRAY_API = table(abi=0x1000008)",
+         "RuntimeError: module compiled against ABI version 0x1000009 but this version of numpy is 0x1000008",
+         "numpy.core.multiarray failed to import"},
+        {"umath._ARRAY_API = table(feature=0xc)",
+         "RuntimeError: module compiled against API version 0xd but this version of numpy is 0xc",
+         "numpy.core.multiarray failed to import"},
+        {"umath._ARRAY_API = table(endian=0)", "RuntimeError: FATAL: module compiled as unknown endian",
+         "numpy.core.multiarray failed to import"},
+        {"umath._ARRAY_API = table(endian=2)",
+         "RuntimeError: FATAL: module compiled as little endian, but detected different endianness at runtime",
+         "numpy.core.multiarray failed to import"},
+        {"sys.modules['numpy.core._multiarray_umath'] = ImportsOnce()",
+         "ImportError: numpy.core._multiarray_umath failed to import", "numpy.core.umath failed to import"},
+        {"del umath._UFUNC_API", "AttributeError: _UFUNC_API not found", "numpy.core.umath failed to import"},
+        {"umath._UFUNC_API = 'x'", "RuntimeError: _UFUNC_API is not PyCapsule object",
+         "numpy.core.umath failed to import"},
+    };
+    int failures = 0;
+    for (const auto &c : cases) {
+        if (!run(g, "restore()") || !run(g, c.patch)) return 2;
+        const int rc = setAltNumOps();
+        const std::string error = takeError(PyExc_ImportError);
+        PyObject *printed = PyRun_String("sys.stderr.getvalue()", Py_eval_input, g, g);
+        const std::string shown = printed != nullptr ? PyUnicode_AsUTF8(printed) : "";
+        Py_XDECREF(printed);
+        if (rc != -1 || error != c.final || shown.find(c.printed) == std::string::npos) {
+            fprintf(stdout, "%s: %d, %s, %s\n", c.patch, rc, error.c_str(), shown.c_str());
+            ++failures;
+        }
+    }
+    return failures;
+}
+
+} // namespace
+
+TEST(NumpySetup, EachFailingCheckPrintsItsErrorAndRaisesImportError)
+{
+    EXPECT_ISOLATED(setupFailures);
 }
