@@ -131,7 +131,7 @@ def test_arithmetic_keeps_operand_order_and_types(xy):
             np.testing.assert_allclose([value(e, point) for e in r], op(values[a], values[b]), rtol=1e-14,
                                        err_msg=f'{op} {a} {b}')
     for r, expect in [(-xs, [-1.5, -2.0]), (np.negative(es), [-2.5, -4.0]), (np.square(xs), [2.25, 4.0]),
-                      (xs + 1, [2.5, 3.0]), (2 * xs, [3.0, 4.0])]:
+                      (xs + 1.0, [2.5, 3.0]), (2 * xs, [3.0, 4.0]), (1 + xs, [2.5, 3.0])]:
         assert r.dtype == quarvo.npexpr
         assert [value(e, point) for e in r] == expect
     # Operand order reaches the operator: 2 - x, not x - 2.
