@@ -3,10 +3,11 @@
  * the mapping of the options): the interior-point method (direct, cg), the
  * active-set method (active) and its SQP variant (sqp).
  *
- *   ipmBench [--set fixed|hs|models|mps|scalable|all] [--only NAME,...]
+ *   ipmBench [--set fixed|hs|models|mps|scalable|large|all] [--only NAME,...]
  *            [--kinds rosenbrock,minsurf,bandqp] [--sizes 1000,10000,...]
  *            [--tol T] [--abs-feas A] [--abs-opt A] [--maxit N]
- *            [--algorithm direct|cg|active|sqp|direct,cg,active,sqp] [--opt NAME=VALUE]... [--no-ours] [--no-ipopt]
+ *            [--algorithm direct|cg|active|sqp|direct,cg,active,sqp] [--opt NAME=VALUE]...
+ *            [--ipopt-opt NAME=VALUE]... [--no-ours] [--no-ipopt]
  *   ipmBench --check [--set ...]
  *
  * Every solve runs in a forked child: the time is that of the solve call
@@ -15,7 +16,20 @@
  * files) to 1e-6 relative; the exit status is 1 when any disagrees. Each
  * table ends with the count of problems where both solvers end optimal at
  * the same objective (1e-6 relative), and the medians of our iteration and
- * time ratios over those problems. */
+ * time ratios over those problems.
+ *
+ * --set large is the set of large and hard problems: one budget row over
+ * 10^4, 10^5 and 10^6 variables (a star-shaped KKT pattern), chained
+ * Rosenbrock at 10^6 (memory), the Rayleigh optimal-control problem at two
+ * sizes (an indefinite Hessian) and the 1-D phase field at 10^4 (both). Its
+ * rows add our CG iterations: a direct step refused falls back to CG.
+ * Ipopt's MUMPS orders the dense row with its default ordering and runs out
+ * of memory from about 7e4 variables on; --ipopt-opt mumps_pivot_order=6
+ * (QAMD) gives it an ordering that works there, for a second table.
+ *
+ * Environment: IPMBENCH_NO_FORK=1 runs every solve in this process (for a
+ * profiler or heap tracer); IPMBENCH_OURS_PRINT=LEVEL and
+ * IPMBENCH_IPOPT_PRINT=LEVEL print the solvers' logs. */
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -88,6 +102,11 @@ Options parse(int argc, char **argv)
             const size_t eq = kv.find('=');
             if (eq == std::string::npos) usage("--opt takes NAME=VALUE");
             o.settings.extra.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+        } else if (a == "--ipopt-opt") {
+            const std::string kv = value();
+            const size_t eq = kv.find('=');
+            if (eq == std::string::npos) usage("--ipopt-opt takes NAME=VALUE");
+            o.settings.ipoptExtra.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
         } else if (a == "--check") o.check = true;
         else if (a == "--no-ours") o.ours = false;
         else if (a == "--no-ipopt") o.ipopt = false;
@@ -135,6 +154,10 @@ std::vector<Task> tasks(const Options &o)
                 out.push_back(t);
             }
     }
+    if (o.set == "large")
+        for (const char *name : {"denserow@10000", "denserow@100000", "denserow@1000000", "rosenbrock@1000000",
+                                 "optcontrol@1700", "optcontrol@17000", "phasefield@10000"})
+            if (wanted(o, name)) out.push_back({name, name, "", NAN, false, {}, false});
     if (all || o.set == "scalable")
         for (const std::string &kind : o.kinds)
             for (long long n : o.sizes) {
@@ -272,12 +295,12 @@ int runTable(const Options &o)
                 s.tol, s.absFeas, s.absOpt, s.maxit, s.algorithm.c_str());
     std::printf("# columns per solver: iterations, evaluations of f/c, wall seconds of the solve, objective, status,"
                 " peak MB; ref: published optimum (or clp's)\n");
-    std::printf("%-18s %8s %8s %17s | %-70s | %-70s | %-13s | %s\n", "", "", "", "",
+    std::printf("%-18s %8s %8s %17s | %-70s | %-70s | %-27s | %s\n", "", "", "", "",
                 ("ours (algorithm " + s.algorithm + ")").c_str(), "Ipopt", "ours/Ipopt", "vs ref");
     std::printf("%-18s %8s %8s %17s", "problem", "n", "m", "ref");
     for (int side = 0; side < 2; ++side)
         std::printf(" | %5s %6s %9s %17s %-22s %6s", "it", "ev", "time", "objective", "status", "MB");
-    std::printf(" | %6s %6s | %s\n", "it", "time", "ours Ipopt");
+    std::printf(" | %6s %6s %6s %6s | %s\n", "it", "time", "MB", "our cg", "ours Ipopt");
     int disagreements = 0, compared = 0, agreed = 0;
     std::vector<double> iterRatios, timeRatios;
     for (const Task &t : tasks(o)) {
@@ -297,8 +320,10 @@ int runTable(const Options &o)
                 if (ref.seconds > 0) timeRatios.push_back(ours.seconds / ref.seconds);
             }
         }
-        std::printf(" | %6s %6s", ratio(ours.iterations, ref.iterations, comparable).c_str(),
-                    ratio(ours.seconds, ref.seconds, comparable).c_str());
+        std::printf(" | %6s %6s %6s %6s", ratio(ours.iterations, ref.iterations, comparable).c_str(),
+                    ratio(ours.seconds, ref.seconds, comparable).c_str(),
+                    ratio(static_cast<double>(ours.peakKb), static_cast<double>(ref.peakKb), ours.ran && ref.ran).c_str(),
+                    count(ours.cgIterations).c_str());
         const std::string v = verdict(t, ref);
         if (o.check && v == "DIFF") ++disagreements;
         std::printf(" | %-4s %s\n", o.ours ? verdict(t, ours) : "", v.c_str());

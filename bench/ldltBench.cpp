@@ -12,7 +12,9 @@
  * SCOTCH on tridiagonal matrices. The third times the MUMPS and the dense
  * back-ends on small orders, where the dense one is chosen automatically.
  *
- *   ldltBench [maxRows]      (default 1100000)
+ * A fourth times the orderings on stars (one dense row).
+ *
+ *   ldltBench [maxRows [stars]]      (default 1100000; "stars": the fourth table only)
  */
 #include "mumpsDirect.h"
 
@@ -281,6 +283,40 @@ void chainSystems(ZLV_context *ctx, int64_t maxRows)
     }
 }
 
+/* The KKT matrix of one constraint over all variables: a diagonal bordered
+ * by a dense row, a star. The dense row must be eliminated last. */
+Kkt starKkt(int32_t n)
+{
+    Kkt k;
+    k.n = n;
+    k.rowStarts.push_back(1);
+    for (int32_t i = 0; i < n; i++) {
+        k.cols.push_back(i + 1);
+        k.vals.push_back(i + 1 < n ? 2.0 + i % 5 : -1e-8);
+        if (i + 1 < n) k.cols.push_back(n), k.vals.push_back(1.0);
+        k.rowStarts.push_back(k.nnz() + 1);
+    }
+    return k;
+}
+
+void starSystems(ZLV_context *ctx, int64_t maxRows)
+{
+    std::printf("\nStars (one dense row): the automatic ordering, QAMD, AMD (to 10^5) and METIS (seconds)\n");
+    std::printf("%9s %10s  %-7s %-6s %9s %9s %2s %9s %9s %12s %8s %8s\n", "rows", "nnz", "path", "order",
+                "analyse", "factor", "gr", "refactor", "solve", "factor nnz", "negEig", "residual");
+    for (int32_t n : {10000, 65537, 100000, 1000000}) {
+        if (n > maxRows) break;
+        const Kkt k = starKkt(n);
+        const double budget = n < 100000 ? 0.3 : 0.0;
+        print(k, "layer", "auto", runLayer(ctx, k, ZLV_LDLT_MUMPS, ZLV_LDLT_ORDER_AUTO, budget));
+        print(k, "layer", "qamd", runLayer(ctx, k, ZLV_LDLT_MUMPS, ZLV_LDLT_ORDER_QAMD, budget));
+        /* Plain AMD's analysis grows with the square of the dense row. */
+        if (n <= 100000) print(k, "layer", "amd", runLayer(ctx, k, ZLV_LDLT_MUMPS, ZLV_LDLT_ORDER_AMD, budget));
+        print(k, "layer", "metis", runLayer(ctx, k, ZLV_LDLT_MUMPS, ZLV_LDLT_ORDER_METIS, budget));
+        std::fflush(stdout);
+    }
+}
+
 /* Per call, in microseconds: an interior-point iteration factors once and
  * solves about twice; the analysis comes once per pattern. */
 void smallSystems(ZLV_context *ctx)
@@ -307,8 +343,14 @@ int main(int argc, char **argv)
     const int64_t maxRows = argc > 1 ? std::atoll(argv[1]) : 1100000;
     ZLV_context *ctx = ZLV_new();
     if (ctx == nullptr) return 1;
+    if (argc > 2 && std::strcmp(argv[2], "stars") == 0) {
+        starSystems(ctx, maxRows);
+        ZLV_free(&ctx);
+        return 0;
+    }
     largeSystems(ctx, maxRows);
     chainSystems(ctx, maxRows);
+    starSystems(ctx, maxRows);
     smallSystems(ctx);
     ZLV_free(&ctx);
     return 0;

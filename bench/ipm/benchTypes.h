@@ -29,6 +29,7 @@ struct Settings {
     int maxit = 3000;
     std::string algorithm = "direct";                       /* our option algorithm */
     std::vector<std::pair<std::string, std::string>> extra; /* more of our options */
+    std::vector<std::pair<std::string, std::string>> ipoptExtra; /* more of Ipopt's options */
 };
 
 struct SolveResult {
@@ -38,6 +39,7 @@ struct SolveResult {
     char statusText[48] = {};
     int iterations = -1;
     int evaluations = -1;     /* objective/constraint value evaluations */
+    int cgIterations = -1;    /* CG iterations of our solver (steps the direct method refused) */
     double seconds = -1.0;    /* wall time of the solve call alone */
     double objective = 0.0;
     long peakKb = -1;         /* peak resident memory of the child */

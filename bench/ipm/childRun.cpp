@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "benchTypes.h"
@@ -21,6 +22,14 @@ long peakRssKb()
 
 SolveResult inChild(const std::function<SolveResult()> &work)
 {
+    /* IPMBENCH_NO_FORK: in this process, for a profiler or heap tracer
+     * that follows one process only (the peak is then the process's). */
+    if (std::getenv("IPMBENCH_NO_FORK") != nullptr) {
+        SolveResult mine = work();
+        mine.ran = 1;
+        mine.peakKb = peakRssKb();
+        return mine;
+    }
     int fd[2];
     SolveResult r;
     if (pipe(fd) != 0) {

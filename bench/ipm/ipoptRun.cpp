@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 namespace ipmbench {
 namespace {
@@ -114,7 +115,8 @@ SolveResult solveIpopt(const zvproblems::Problem &p, const Settings &st)
         std::snprintf(r.statusText, sizeof r.statusText, "not created");
         return r;
     }
-    AddIpoptIntOption(nlp, const_cast<char *>("print_level"), 0);
+    const char *printLevel = std::getenv("IPMBENCH_IPOPT_PRINT");
+    AddIpoptIntOption(nlp, const_cast<char *>("print_level"), printLevel != nullptr ? std::atoi(printLevel) : 0);
     AddIpoptStrOption(nlp, const_cast<char *>("sb"), const_cast<char *>("yes"));
     AddIpoptNumOption(nlp, const_cast<char *>("tol"), st.tol);
     AddIpoptNumOption(nlp, const_cast<char *>("constr_viol_tol"), st.absFeas);
@@ -122,6 +124,18 @@ SolveResult solveIpopt(const zvproblems::Problem &p, const Settings &st)
     AddIpoptNumOption(nlp, const_cast<char *>("compl_inf_tol"), st.absOpt);
     AddIpoptIntOption(nlp, const_cast<char *>("acceptable_iter"), 0);
     AddIpoptIntOption(nlp, const_cast<char *>("max_iter"), st.maxit);
+    for (const auto &[name, value] : st.ipoptExtra) {
+        char *end = nullptr;
+        const long asInt = std::strtol(value.c_str(), &end, 10);
+        char *key = const_cast<char *>(name.c_str());
+        if (*end == '\0' && !value.empty()) {
+            AddIpoptIntOption(nlp, key, static_cast<Index>(asInt));
+            continue;
+        }
+        const double asNumber = std::strtod(value.c_str(), &end);
+        if (*end == '\0' && !value.empty()) AddIpoptNumOption(nlp, key, asNumber);
+        else AddIpoptStrOption(nlp, key, const_cast<char *>(value.c_str()));
+    }
     Session session{&p, p.goal == ZLV_OBJGOAL_MAXIMIZE ? -1.0 : 1.0};
     SetIntermediateCallback(nlp, intermediate);
     std::vector<double> g(static_cast<size_t>(p.m) + 1), multG(static_cast<size_t>(p.m) + 1), zl(p.n), zu(p.n);

@@ -2,13 +2,20 @@
  * program would call it. */
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "benchTypes.h"
 
 namespace ipmbench {
 namespace {
 
-int quiet(const char *, void *) { return 0; }
+/* Silent unless IPMBENCH_OURS_PRINT names an output level: then the log
+ * goes to standard error. */
+int quiet(const char *text, void *)
+{
+    if (std::getenv("IPMBENCH_OURS_PRINT") != nullptr) std::fputs(text, stderr);
+    return 0;
+}
 
 const char *statusWord(int rc)
 {
@@ -36,7 +43,8 @@ SolveResult run(ZLV_context *ctx, const Settings &s, int buildRc)
         return r;
     }
     char number[32];
-    set("outlev", "0");
+    const char *level = std::getenv("IPMBENCH_OURS_PRINT");
+    set("outlev", level != nullptr ? level : "0");
     set("algorithm", s.algorithm);
     set("gradopt", "1");
     set("hessopt", "1");
@@ -58,6 +66,7 @@ SolveResult run(ZLV_context *ctx, const Settings &s, int buildRc)
     std::snprintf(r.statusText, sizeof r.statusText, "%s (%d)", statusWord(rc), rc);
     ZV_get_number_iters(ctx, &r.iterations);
     ZV_get_number_FC_evals(ctx, &r.evaluations);
+    r.cgIterations = ZLV_get_number_cg_iters(ctx);
     ZV_get_obj_value(ctx, &r.objective);
     return r;
 }

@@ -1,19 +1,50 @@
 /*
  * qvrx.h -- the functions exported by libqvrx, our own optimizer library
- * over Clp that stands where the active-set method (and later the Python
- * module) expects the outside optimizer library.
+ * over Clp. It stands where the active-set method (act_lpsolver 3) and the
+ * Python module quarvolib expect the outside optimizer library: every
+ * function they call is declared here and exported by the library.
  *
- * Conventions of every function: 0 on success, nonzero on failure (1 bad
- * argument or handle, 2 library not initialised, 3 out of memory, 4 the
- * solver failed), unless stated. Problems exist only between QVRXinit and
- * the matching QVRXfree; the library counts its initialisations, so
- * several users in one process can each init and free it.
- *
- * A problem is: minimise obj.x (+ 1/2 x'Qx for a quadratic load) subject
- * to rows of type 'E' (= rhs), 'G' (>= rhs), 'L' (<= rhs) or 'R' (rhs <=
- * row <= rhs + range), and column bounds. Values at or beyond 1e20 in
- * magnitude are infinite. Columns are given by 64-bit starts, 32-bit
- * counts and 32-bit row indices, all counted from 0.
+ * Conventions of every function
+ * - The result is 0 on success and one of the QVRX_ERR_ codes below on
+ *   failure. After a failure the text of the last error is kept by the
+ *   object the call was about (QVRXgetlasterror for a problem,
+ *   QSLPgetlasterror for a nonlinear problem, QVRX_bo_getlasterror for a
+ *   branching object) and always by the global environment
+ *   (QVRX_ge_getlasterror). Texts are cut at 511 bytes, so a buffer of
+ *   QVRX_MAXMESSAGELENGTH bytes always holds one with its NUL.
+ * - A function that this library does not provide yet is still exported; it
+ *   fails with QVRX_ERR_NOTAVAILABLE and the text "<name> is not available
+ *   in this library".
+ * - Problems exist only between QVRXinit and the matching QVRXfree; the
+ *   library counts its initialisations, so several users in one process
+ *   can each init and free it. The same holds for QSLPinit and QSLPfree.
+ * - Rows, columns, sets, objectives and branches are counted from 0 in
+ *   32-bit ints. Matrix data with start offsets goes through the 64-bit
+ *   forms: starts and counts are int64_t, indices int, values double.
+ *   A range first..last includes both ends.
+ * - Values at or beyond QVRX_INFINITY in magnitude are infinite.
+ * - Row types: 'L' (<= rhs), 'G' (>= rhs), 'E' (= rhs), 'R' (rhs - range <=
+ *   row <= rhs, range >= 0) and 'N' (free). Column types: 'C' continuous,
+ *   'B' binary, 'I' integer, 'S' semi-continuous (x = 0 or max(lb, limit)
+ *   <= x <= ub), 'R' semi-integer (the same, x integral), 'P' partially
+ *   integer (x integral below its limit, continuous from it on). Bound types
+ *   of QVRXchgbounds: 'L' lower, 'U' upper, 'B' both. Set types '1', '2'.
+ * - The objective is  sense * (c'x + 1/2 x'Qx - c(-1)) where c(-1), the
+ *   coefficient that QVRXchgobj stores on column -1, is the negated
+ *   constant. Q is given by entries of its upper triangle: an entry (i, j)
+ *   with i != j stands for both Q(i,j) and Q(j,i), so the objective gets
+ *   Q(i,j) x_i x_j from it; a diagonal entry (i, i) gives 1/2 Q(i,i) x_i^2.
+ *   A quadratic row adds x'Qx to its linear part: (i, j) with i != j gives
+ *   2 Q(i,j) x_i x_j, (i, i) gives Q(i,i) x_i^2.
+ * - Count-then-data queries (QVRXgetcols64 and the like): called with NULL
+ *   arrays they only report the total count of the range. With arrays,
+ *   start receives the true offsets of the whole range (n + 1 values) and
+ *   the index and value arrays receive at most maxcoefs entries; the count
+ *   cell always receives the total, so a caller can see that its buffer
+ *   was short.
+ * - Callbacks of one kind registered several times are called by
+ *   descending priority, then in the order of registration.
+ * - No C++ exception ever leaves a function of this library.
  */
 #ifndef QVRX_H
 #define QVRX_H
@@ -30,88 +61,991 @@
 extern "C" {
 #endif
 
-typedef struct qvrx_problem *QVRXprob;
+/* ---- Handles ------------------------------------------------------------- */
+typedef struct qvrx_problem *QVRXprob;      /* a problem */
+typedef struct qslp_problem *QSLPprob;      /* the nonlinear problem on a QVRXprob */
+typedef struct qvrx_branchobj *QVRXbranchobj; /* a branching object */
+typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable while stored */
 
-/* ---- Integer controls ---------------------------------------------------- */
-#define QVRX_ICTRL_ITERLIMIT 8007   /* simplex iteration limit */
-#define QVRX_ICTRL_PRESOLVE 8011    /* 1 on, 0 off (recorded) */
-#define QVRX_ICTRL_MAXTIME 8020     /* time limit in seconds; a negative value counts as its magnitude */
-#define QVRX_ICTRL_DEFAULTALG 8023  /* 1 automatic, 2 dual, 3 primal, 4 barrier (recorded) */
-#define QVRX_ICTRL_OUTPUTLOG 8035   /* 0 silent (recorded) */
-/* ---- Double controls ------------------------------------------------------ */
-#define QVRX_DCTRL_FEASTOL 7003     /* primal feasibility tolerance */
+/* ---- Error codes --------------------------------------------------------- */
+#define QVRX_ERR_ARGUMENT 1     /* bad argument, unknown id, name or index */
+#define QVRX_ERR_NOTINIT 2      /* the library (or its nonlinear part) is not initialised */
+#define QVRX_ERR_MEMORY 3       /* out of memory */
+#define QVRX_ERR_SOLVER 4       /* the solver failed */
+#define QVRX_ERR_NOTAVAILABLE 5 /* the function is not provided by this library yet */
+#define QVRX_ERR_FILE 6         /* a file could not be read or written */
+/* QSLPinit's results when the nonlinear component is absent. */
+#define QSLP_INIT_ABSENT 4
+#define QSLP_INIT_NOLICENSE 352
+
+/* ---- Sizes ----------------------------------------------------------------- */
+#define QVRX_INFINITY 1.0e20
+#define QVRX_MAXMESSAGELENGTH 512  /* error texts, with their NUL */
+#define QVRX_VERSIONLENGTH 32      /* QVRXgetversion's buffer */
+#define QVRX_MAXBANNERLENGTH 512   /* QVRXgetbanner's buffer */
+#define QVRX_MAXSTRINGLENGTH 2048  /* string controls and attributes, with their NUL */
+
+/* ---- Kinds of names (QVRXaddnames, QVRXgetindex, QVRXgetnames, ...) --------- */
+#define QVRX_NAMES_ROWS 1
+#define QVRX_NAMES_COLUMNS 2
+#define QVRX_NAMES_SETS 3
+
+/* ---- Types of controls and attributes (QVRXgetcontrolinfo, ...) ---------- */
+#define QVRX_TYPE_NOTDEFINED 0
+#define QVRX_TYPE_INT 1
+#define QVRX_TYPE_INT64 2
+#define QVRX_TYPE_DOUBLE 3
+#define QVRX_TYPE_STRING 4
+/* Flag words of the name lists (QVRXgetcalist_c, QVRXgetcalist_d): the low
+ * three bits give the value's type, bit 32 marks a control. */
+#define QVRX_CAFLAG_INT 1
+#define QVRX_CAFLAG_DOUBLE 2
+#define QVRX_CAFLAG_STRING 4
+#define QVRX_CAFLAG_CONTROL 32
+/* Code words of QSLPcontrolcode. */
+#define QSLP_CODE_INT 1
+#define QSLP_CODE_DOUBLE 2
+#define QSLP_CODE_STRING 4
+#define QSLP_CODE_CONTROL 16
+#define QSLP_CODE_SKIP 512
+
+/* ---- Integer controls (64-bit values) ---------------------------------------- */
+#define QVRX_ICTRL_LPITERLIMIT 8007 /* simplex iteration limit */
+#define QVRX_ICTRL_PRESOLVE 8011    /* 1 on, 0 off; kept only: Clp presolves inside its first solve, and no problem stays presolved between calls */
+#define QVRX_ICTRL_MAXTIME 8020     /* time limit in seconds, 0 none; a negative value counts as its magnitude */
+#define QVRX_ICTRL_DEFAULTALG 8023  /* 1 automatic, 2 dual, 3 primal, 4 barrier */
+#define QVRX_ICTRL_OUTPUTLOG 8035   /* 0 silent: the problem's message callbacks get no lines */
+#define QVRX_ICTRL_MAXNODE 8018     /* nodes of the branch and bound, default no limit */
+#define QVRX_ICTRL_MAXMIPSOL 8021   /* improving solutions after which the search stops, 0 no limit */
+#define QVRX_ICTRL_CROSSOVER 8044   /* 1: a barrier solve ends with a basic solution; 0 leaves the barrier's */
+/* ---- Double controls ---------------------------------------------------------- */
+#define QVRX_DCTRL_FEASTOL 7003       /* primal feasibility tolerance */
 #define QVRX_DCTRL_OPTIMALITYTOL 7006 /* dual (optimality) tolerance */
-/* ---- Attributes ----------------------------------------------------------- */
-#define QVRX_IATTR_SIMPLEXITER 1009 /* iterations of the last optimisation */
-#define QVRX_IATTR_LPSTATUS 1010    /* QVRX_LP_... below */
-#define QVRX_IATTR_COLS 1011        /* columns of the problem */
-#define QVRX_IATTR_ROWS 1012        /* rows of the problem */
-#define QVRX_DATTR_LPOBJVAL 2001    /* objective value of the last optimisation */
-/* ---- LP status -------------------------------------------------------------- */
+#define QVRX_DCTRL_MIPTOL 7005        /* integrality tolerance of the branch and bound */
+#define QVRX_DCTRL_MIPRELSTOP 7000    /* the search ends when the gap is at most this part of the incumbent */
+#define QVRX_DCTRL_MIPABSSTOP 7019    /* ... or at most this much */
+/* ---- String controls ------------------------------------------------------- */
+#define QVRX_SCTRL_OUTPUTPREFIX 6001  /* text put before every line the problem prints */
+/* ---- Controls of one objective (QVRXgetobjintcontrol and the like) --------- */
+#define QVRX_OBJCTRL_PRIORITY 20001   /* integer, default 0 */
+#define QVRX_OBJCTRL_WEIGHT 20002     /* double, default 1 */
+#define QVRX_OBJCTRL_ABSTOL 20003     /* double, default 0 */
+#define QVRX_OBJCTRL_RELTOL 20004     /* double, default 0 */
+#define QVRX_OBJCTRL_RHS 20005        /* double: the constant of the objective */
+
+/* ---- Integer attributes ---------------------------------------------------- */
+#define QVRX_IATTR_ROWS 1001           /* rows of the problem as it stands */
+#define QVRX_IATTR_SETS 1004           /* sets */
+#define QVRX_IATTR_SETMEMBERS 1005     /* members of all sets */
+#define QVRX_IATTR_ELEMS 1006          /* nonzero matrix coefficients */
+#define QVRX_IATTR_SIMPLEXITER 1009    /* iterations of the last optimisation */
+#define QVRX_IATTR_LPSTATUS 1010       /* QVRX_LP_... */
+#define QVRX_IATTR_MIPSTATUS 1011      /* QVRX_MIP_... */
+#define QVRX_IATTR_COLS 1018           /* columns of the problem as it stands */
+#define QVRX_IATTR_SPAREROWS 1019      /* spare rows (always 0 here) */
+#define QVRX_IATTR_NAMELENGTH 1028     /* longest name, in units of 8 characters (at least 1) */
+#define QVRX_IATTR_QELEMS 1030         /* entries of the quadratic objective (upper triangle) */
+#define QVRX_IATTR_QCONSTRAINTS 1031   /* rows with quadratic terms */
+#define QVRX_IATTR_MIPENTS 1032        /* columns whose type is not 'C' */
+#define QVRX_IATTR_INDICATORS 1033     /* indicator rows */
+#define QVRX_IATTR_SOLSTATUS 1053      /* QVRX_SOLSTATUS_... */
+#define QVRX_IATTR_ORIGINALROWS 1124   /* rows of the original problem */
+#define QVRX_IATTR_PROBNAMELENGTH 1158 /* bytes QVRXgetprobname writes, NUL included */
+#define QVRX_IATTR_ORIGINALSETS 1194   /* sets of the original problem */
+#define QVRX_IATTR_ORIGINALCOLS 1214   /* columns of the original problem */
+#define QVRX_IATTR_GENCONS 1325        /* general constraints */
+#define QVRX_IATTR_PWLCONS 1327        /* piecewise-linear constraints */
+#define QVRX_IATTR_SOLVESTATUS 1394    /* QVRX_SOLVESTATUS_... */
+#define QVRX_IATTR_OBJECTIVES 1397     /* objectives (at least 1) */
+#define QVRX_IATTR_OBJNZS 1398         /* nonzero linear coefficients of objective 0 */
+#define QVRX_IATTR_SOLVEDOBJS 1399     /* objectives whose attributes QVRXgetobj...attrib answers */
+#define QVRX_IATTR_NODES 1013          /* nodes the last branch and bound solved */
+#define QVRX_IATTR_MIPSOLS 1015        /* improving solutions it found */
+#define QVRX_IATTR_STOPSTATUS 1179     /* QVRX_STOP_... that ended the last optimisation early, 0 if none */
+/* ---- Double attributes --------------------------------------------------------- */
+#define QVRX_DATTR_LPOBJVAL 2001       /* objective value of the last LP optimisation */
+#define QVRX_DATTR_MIPOBJVAL 2003      /* objective value of the best MIP solution */
+#define QVRX_DATTR_BESTBOUND 2004      /* bound on the optimum the last branch and bound proved */
+#define QVRX_DATTR_OBJSENSE 2008       /* 1 minimise, -1 maximise */
+/* ---- String attributes --------------------------------------------------------- */
+#define QVRX_SATTR_PROBNAME 3001
+#define QVRX_SATTR_VERSION 3002
+
+/* ---- LP status (attribute 1010) ------------------------------------------------- */
 #define QVRX_LP_UNSTARTED 0
 #define QVRX_LP_OPTIMAL 1
 #define QVRX_LP_INFEAS 2
 #define QVRX_LP_CUTOFF 3
-#define QVRX_LP_UNFINISHED 4        /* iteration or time limit */
+#define QVRX_LP_UNFINISHED 4 /* iteration or time limit */
 #define QVRX_LP_UNBOUNDED 5
-#define QVRX_LP_ERROR 6
-/* ---- Basis status ----------------------------------------------------------- */
-/* Columns: 0 at lower bound, 1 basic, 2 at upper bound, 3 superbasic.
- * Rows: 0 at lower bound, 1 basic, 2 at upper bound, 3 superbasic. */
+#define QVRX_LP_CUTOFF_IN_DUAL 6
+#define QVRX_LP_UNSOLVED 7   /* the solver gave up */
+#define QVRX_LP_NONCONVEX 8
+/* ---- MIP status (attribute 1011) ------------------------------------------------- */
+#define QVRX_MIP_NOT_LOADED 0
+#define QVRX_MIP_LP_NOT_OPTIMAL 1
+#define QVRX_MIP_LP_OPTIMAL 2
+#define QVRX_MIP_NO_SOL_FOUND 3
+#define QVRX_MIP_SOLUTION 4
+#define QVRX_MIP_INFEAS 5
+#define QVRX_MIP_OPTIMAL 6
+#define QVRX_MIP_UNBOUNDED 7
+/* ---- Solve and solution status (attributes 1394, 1053; QVRXoptimize) ---------- */
+#define QVRX_SOLVESTATUS_UNSTARTED 0
+#define QVRX_SOLVESTATUS_STOPPED 1
+#define QVRX_SOLVESTATUS_FAILED 2
+#define QVRX_SOLVESTATUS_COMPLETED 3
+#define QVRX_SOLSTATUS_NOTFOUND 0
+#define QVRX_SOLSTATUS_OPTIMAL 1
+#define QVRX_SOLSTATUS_FEASIBLE 2
+#define QVRX_SOLSTATUS_INFEASIBLE 3
+#define QVRX_SOLSTATUS_UNBOUNDED 4
+/* ---- Reasons of QVRXinterrupt ------------------------------------------------- */
+#define QVRX_STOP_TIMELIMIT 1
+#define QVRX_STOP_CTRLC 2
+#define QVRX_STOP_NODELIMIT 3
+#define QVRX_STOP_ITERLIMIT 4
+#define QVRX_STOP_MIPGAP 5
+#define QVRX_STOP_SOLLIMIT 6
+#define QVRX_STOP_USER 9
 
-/* ---- Library ---------------------------------------------------------------- */
-QVRX_API int QVRXinit(const char *path);       /* path is ignored; may be NULL */
+/* ---- Test hooks ------------------------------------------------------------------
+ * Controls and an attribute with which the tests of programs built on this
+ * library reach, on demand, situations that real solves reach only by
+ * chance. They change nothing while left at their defaults.
+ * - QVRX_ICTRL_TESTSLEEP: every optimisation (QVRXlpoptimize,
+ *   QVRXmipoptimize, QVRXoptimize) first prints its opening line and then
+ *   waits this many milliseconds before it solves. The wait checks for
+ *   interrupts (QVRXinterrupt, SIGINT) every millisecond; an interrupted
+ *   wait ends the optimisation as any interrupt does.
+ * - QVRX_ICTRL_TESTTHREAD: 1 runs every optimisation on a thread it starts
+ *   for itself and joins before it returns, so that all its messages and
+ *   callbacks come from a thread the caller never saw.
+ * - QVRX_ICTRL_TESTWRITEBACK and QVRX_DATTR_TESTWRITEBACK: the control
+ *   selects one of the cells below, the attribute reads the value that
+ *   cell held when the last callback of its kind returned (NaN while no
+ *   such callback has returned on this problem). Integers are reported as
+ *   doubles. */
+#define QVRX_ICTRL_TESTSLEEP 8901     /* milliseconds, default 0 */
+#define QVRX_ICTRL_TESTTHREAD 8902    /* 0 or 1, default 0 */
+#define QVRX_ICTRL_TESTWRITEBACK 8903 /* QVRX_TESTWB_..., default QVRX_TESTWB_RESULT */
+#define QVRX_DATTR_TESTWRITEBACK 2901 /* the value of the selected cell */
+#define QVRX_TESTWB_RESULT 1          /* what the last callback returning an int returned */
+#define QVRX_TESTWB_BARACTION 2       /* bariteration: *action */
+#define QVRX_TESTWB_PRENODE 3         /* prenode: *p_infeasible */
+#define QVRX_TESTWB_OPTNODE 4         /* optnode: *p_infeasible */
+#define QVRX_TESTWB_GAPRELTARGET 5    /* gapnotify: *p_relgapnotifytarget */
+#define QVRX_TESTWB_GAPABSTARGET 6    /* gapnotify: *p_absgapnotifytarget */
+#define QVRX_TESTWB_GAPOBJTARGET 7    /* gapnotify: *p_absgapnotifyobjtarget */
+#define QVRX_TESTWB_GAPBOUNDTARGET 8  /* gapnotify: *p_absgapnotifyboundtarget */
+#define QVRX_TESTWB_PREINTSOLREJECT 9 /* preintsol: *p_reject */
+#define QVRX_TESTWB_PREINTSOLCUTOFF 10 /* preintsol: *p_cutoff */
+#define QVRX_TESTWB_NEWBRANCHOBJECT 11 /* chgbranchobject: 1 when *p_newobject was set, else 0 */
+#define QVRX_TESTWB_DRCOL 12          /* nonlinear drcol: *p_newvalue */
+#define QVRX_TESTWB_MSJOBSTATUS 13    /* nonlinear msjobstart, msjobend: *p_status */
+#define QVRX_TESTWB_IFREPEAT 14       /* nonlinear preupdatelinearization: *p_ifrepeat */
+#define QVRX_TESTWB_COUNT 15          /* cells are 1 .. QVRX_TESTWB_COUNT - 1 */
+/* ---- Basis status --------------------------------------------------------------- */
+#define QVRX_BASIS_NONBASIC_LOWER 0
+#define QVRX_BASIS_BASIC 1
+#define QVRX_BASIS_NONBASIC_UPPER 2
+#define QVRX_BASIS_SUPERBASIC 3
+
+/* ---- Nonlinear controls and attributes ----------------------------------------- */
+#define QSLP_IATTR_ROWS 11999
+#define QSLP_IATTR_COLS 12000
+#define QSLP_IATTR_CONSTANTCOL 12013   /* column of constant formulas; -1 while there is none */
+#define QSLP_IATTR_COEFFICIENTS 12016  /* nonlinear coefficients */
+#define QSLP_IATTR_USERFUNCTIONS 12026 /* user functions */
+#define QSLP_IATTR_NLPSTATUS 12044     /* QSLP_NLP_... */
+#define QSLP_IATTR_STATUS 12062        /* bit 0 constructed, bit 29 presolved */
+#define QSLP_DATTR_OBJVAL 12179
+#define QSLP_SATTR_VERSION 12950
+#define QSLP_PATTR_QVRXPROB 12601      /* QSLPgetptrattrib: the QVRXprob under the nonlinear problem */
+#define QSLP_DCTRL_OBJSENSE 12146      /* 1 minimise, -1 maximise */
+#define QSLP_ICTRL_POSTSOLVE 12401     /* 1: postsolve after a nonlinear solve */
+#define QSLP_ICTRL_ECHO 12415          /* 1: report each formula as it is added */
+#define QSLP_STATUS_CONSTRUCTED 0x1
+#define QSLP_STATUS_PRESOLVED 0x20000000
+#define QSLP_NLP_UNSTARTED 0
+#define QSLP_NLP_SOLUTION 1
+#define QSLP_NLP_GLOBALLY_OPTIMAL 2
+#define QSLP_NLP_LOCALLY_INFEASIBLE 3
+#define QSLP_NLP_INFEASIBLE 4
+#define QSLP_NLP_UNBOUNDED 5
+#define QSLP_NLP_UNFINISHED 6
+
+/* ---- Callbacks of a problem ------------------------------------------------------
+ * Each is called with the problem being solved (a worker's copy on a worker
+ * thread) and the data given at registration. */
+typedef void (*QVRXcbbariteration)(QVRXprob prob, void *data, int *action);
+typedef int (*QVRXcbbarlog)(QVRXprob prob, void *data);
+typedef void (*QVRXcbchgbranchobject)(QVRXprob prob, void *data, QVRXbranchobj obranch, QVRXbranchobj *p_newobject);
+typedef int (*QVRXcbcutlog)(QVRXprob prob, void *data);
+typedef void (*QVRXcbdestroymt)(QVRXprob prob, void *data);
+typedef void (*QVRXcbgapnotify)(QVRXprob prob, void *data, double *p_relgapnotifytarget,
+                                double *p_absgapnotifytarget, double *p_absgapnotifyobjtarget,
+                                double *p_absgapnotifyboundtarget);
+typedef int (*QVRXcbmiplog)(QVRXprob prob, void *data);
+typedef void (*QVRXcbinfnode)(QVRXprob prob, void *data);
+typedef void (*QVRXcbintsol)(QVRXprob prob, void *data);
+typedef int (*QVRXcblplog)(QVRXprob prob, void *data);
+/* msgtype 1 information, 3 warning, 4 error; a call with msg NULL, len 0
+ * and msgtype 0 asks the receiver to flush. */
+typedef void (*QVRXcbmessage)(QVRXprob prob, void *data, const char *msg, int len, int msgtype);
+typedef void (*QVRXcbmipthread)(QVRXprob prob, void *data, QVRXprob threadprob);
+typedef void (*QVRXcbnewnode)(QVRXprob prob, void *data, int parentnode, int node, int branch);
+typedef void (*QVRXcbnodecutoff)(QVRXprob prob, void *data, int node);
+typedef void (*QVRXcbnodelpsolved)(QVRXprob prob, void *data);
+typedef void (*QVRXcboptnode)(QVRXprob prob, void *data, int *p_infeasible);
+typedef void (*QVRXcbpreintsol)(QVRXprob prob, void *data, int soltype, int *p_reject, double *p_cutoff);
+typedef void (*QVRXcbprenode)(QVRXprob prob, void *data, int *p_infeasible);
+typedef void (*QVRXcbusersolnotify)(QVRXprob prob, void *data, const char *solname, int status);
+typedef int (*QVRXcbchecktime)(QVRXprob prob, void *data);
+/* Called once per branch by QVRXstrongbranchcb. */
+typedef int (*QVRXcbsolvebranch)(QVRXprob prob, void *data, int branch);
+/* Global message handler: object is the library object that printed (a
+ * QVRXprob, a QSLPprob, or NULL for the environment; QVRXgetobjecttypename
+ * names it), thread an identifier of the printing thread. msgtype is 1
+ * information, 3 warning, 4 error; msgcode is positive for a line, and both
+ * are 0 (with msg NULL) for a request to flush. The result is ignored. */
+typedef int (*QVRXcbmsghandler)(const void *object, void *context, void *thread, const char *msg, int msgtype,
+                                int msgcode);
+
+/* ---- Callbacks of a nonlinear problem ---------------------------------------- */
+typedef int (*QSLPcbgeneric)(QSLPprob prob, void *data); /* cascadeend, cascadestart, construct, destroy,
+                                                            iterend, iterstart, slpend, slpnode, slpstart,
+                                                            intsol */
+typedef int (*QSLPcbcolumn)(QSLPprob prob, void *data, int col); /* cascadevar, cascadevarfail, itervar */
+typedef int (*QSLPcbcoefevalerror)(QSLPprob prob, void *data, int row, int col);
+typedef int (*QSLPcbdrcol)(QSLPprob prob, void *data, int colstatus, int col, double *p_newvalue, double value,
+                           double lower, double upper);
+typedef int (*QSLPcbmsjob)(QSLPprob prob, void *data, void *job, const char *jobdesc, int *p_status);
+typedef int (*QSLPcbmswinner)(QSLPprob prob, void *data, void *job, const char *jobdesc);
+typedef int (*QSLPcbpreupdatelinearization)(QSLPprob prob, void *data, int *p_ifrepeat);
+typedef void (*QSLPcbmessage)(QSLPprob prob, void *data, const char *msg, int len, int msgtype);
+typedef int (*QSLPcbnode)(QSLPprob prob, void *data, int *p_infeasible); /* optnode, prenode */
+/* User functions: QSLPadduserfunction takes one of these (cast to
+ * QSLPuserfunc) by its type 2 or 5. */
+typedef void (*QSLPuserfunc)(void);
+typedef double (*QSLPuserfunc_simple)(const double *values, void *object);
+typedef int (*QSLPuserfunc_delta)(const double *values, const double *deltas, double *p_value, double *derivs,
+                                  void *object);
+#define QSLP_USERFUNC_SIMPLE 2
+#define QSLP_USERFUNC_DELTA 5
+
+/* ======================================================================= */
+/* Environment and global                                                   */
+/* ======================================================================= */
+QVRX_API int QVRXinit(const char *path); /* path is ignored; may be NULL */
 QVRX_API int QVRXfree(void);
-QVRX_API int QVRXsetcheckedmode(int mode);     /* 0 skips argument checks of the problem data */
+/* 0 when the nonlinear part is available, else QSLP_INIT_ABSENT or another code. */
+QVRX_API int QSLPinit(void);
+QVRX_API int QSLPfree(void);
+QVRX_API int QVRXgetversion(char *version);  /* QVRX_VERSIONLENGTH bytes; works before QVRXinit */
+QVRX_API int QVRXgetbanner(char *banner);    /* QVRX_MAXBANNERLENGTH bytes */
+QVRX_API int QVRXgetcheckedmode(int *checkedmode);
+QVRX_API int QVRXsetcheckedmode(int checkedmode); /* 0 skips the index checks of problem data */
+/* "QVRXprob", "QSLPprob" or "QVRXbranchobj"; fails for anything else. */
+QVRX_API int QVRXgetobjecttypename(const void *object, const char **p_name);
+QVRX_API int QVRX_ge_addcbmsghandler(QVRXcbmsghandler msghandler, void *context, int priority);
+QVRX_API int QVRX_ge_removecbmsghandler(QVRXcbmsghandler msghandler, void *context); /* NULL matches all */
+QVRX_API int QVRX_ge_getlasterror(int *p_code, char *msg, int maxbytes, int *p_nbytes); /* p_nbytes may be NULL */
+QVRX_API int QVRX_ge_setarchconsistency(int ifarchconsistent);
 
-/* ---- Problems ----------------------------------------------------------------- */
-QVRX_API int QVRXcreateprob(QVRXprob *prob);
+/* ======================================================================= */
+/* Problems                                                                  */
+/* ======================================================================= */
+QVRX_API int QVRXcreateprob(QVRXprob *p_prob);
 QVRX_API int QVRXdestroyprob(QVRXprob prob);
-/* dst becomes a copy of src's data, basis and solution (not its controls). */
+/* dst becomes a copy of src's data, names and solution (not its controls
+ * or callbacks); name NULL or "" keeps dst's name. */
 QVRX_API int QVRXcopyprob(QVRXprob dst, QVRXprob src, const char *name);
 QVRX_API int QVRXcopycontrols(QVRXprob dst, QVRXprob src);
+QVRX_API int QVRXgetlasterror(QVRXprob prob, char *errmsg); /* QVRX_MAXMESSAGELENGTH bytes */
+QVRX_API int QVRXsetprobname(QVRXprob prob, const char *probname);
+QVRX_API int QVRXgetprobname(QVRXprob prob, char *name); /* attribute 1158 bytes */
+/* Every line the problem prints is appended to the file; "" closes it. */
+QVRX_API int QVRXsetlogfile(QVRXprob prob, const char *filename);
 
-/* ---- Loading ------------------------------------------------------------------ */
-QVRX_API int QVRXloadlp64(QVRXprob prob, const char *name, int ncols, int nrows, const char rowtype[],
-                          const double rhs[], const double range[], const double obj[], const int64_t start[],
-                          const int collen[], const int rowind[], const double val[], const double lb[],
+/* ---- Whole-problem loads: the problem's data is replaced ------------------
+ * A count of -1 stands for an absent group (its arrays NULL). collen may
+ * be NULL: then column j holds start[j] .. start[j+1]-1. rng may be NULL
+ * (no ranges); obj, lb, ub may be NULL (0, 0, +infinity). */
+QVRX_API int QVRXloadlp(QVRXprob prob, const char *probname, int ncols, int nrows, const char rowtype[],
+                        const double rhs[], const double rng[], const double objcoef[], const int start[],
+                        const int collen[], const int rowind[], const double rowcoef[], const double lb[],
+                        const double ub[]);
+QVRX_API int QVRXloadlp64(QVRXprob prob, const char *probname, int ncols, int nrows, const char rowtype[],
+                          const double rhs[], const double rng[], const double objcoef[], const int64_t start[],
+                          const int collen[], const int rowind[], const double rowcoef[], const double lb[],
                           const double ub[]);
-/* As QVRXloadlp64, plus Q given by nq entries of one triangle (qrow <= qcol
- * or the reverse; an off-diagonal entry stands for both of its places).
- * This library keeps Q (QVRXgetqobj) but optimises the linear part only. */
-QVRX_API int QVRXloadqp64(QVRXprob prob, const char *name, int ncols, int nrows, const char rowtype[],
-                          const double rhs[], const double range[], const double obj[], const int64_t start[],
-                          const int collen[], const int rowind[], const double val[], const double lb[],
-                          const double ub[], int64_t nq, const int qrow[], const int qcol[], const double qval[]);
-/* The Q entry of (i, j) in *value (0 when there is none). */
-QVRX_API int QVRXgetqobj(QVRXprob prob, int i, int j, double *value);
-/* Replaces the listed Q entries (one triangle, as loaded). */
-QVRX_API int QVRXchgmqobj64(QVRXprob prob, int64_t n, const int rows[], const int cols[], const double vals[]);
+QVRX_API int QVRXloadqp64(QVRXprob prob, const char *probname, int ncols, int nrows, const char rowtype[],
+                          const double rhs[], const double rng[], const double objcoef[], const int64_t start[],
+                          const int collen[], const int rowind[], const double rowcoef[], const double lb[],
+                          const double ub[], int64_t nobjqcoefs, const int objqcol1[], const int objqcol2[],
+                          const double objqcoef[]);
+/* nrowqcoefs[k] entries of qrowind[k]'s matrix follow one another in the
+ * rowqcol1/rowqcol2/rowqcoef arrays. */
+QVRX_API int QVRXloadqcqp64(QVRXprob prob, const char *probname, int ncols, int nrows, const char rowtype[],
+                            const double rhs[], const double rng[], const double objcoef[], const int64_t start[],
+                            const int collen[], const int rowind[], const double rowcoef[], const double lb[],
+                            const double ub[], int64_t nobjqcoefs, const int objqcol1[], const int objqcol2[],
+                            const double objqcoef[], int nqrows, const int qrowind[], const int64_t nrowqcoefs[],
+                            const int rowqcol1[], const int rowqcol2[], const double rowqcoef[]);
+/* Entities: coltype[k] for column entind[k] with limit[k] (limit may be
+ * NULL); sets: settype[s], members setind[setstart[s] .. setstart[s+1]-1]
+ * with reference values refval. */
+QVRX_API int QVRXloadmip64(QVRXprob prob, const char *probname, int ncols, int nrows, const char rowtype[],
+                           const double rhs[], const double rng[], const double objcoef[], const int64_t start[],
+                           const int collen[], const int rowind[], const double rowcoef[], const double lb[],
+                           const double ub[], int nentities, int nsets, const char coltype[],
+                           const int entind[], const double limit[], const char settype[],
+                           const int64_t setstart[], const int setind[], const double refval[]);
+QVRX_API int QVRXloadmiqp64(QVRXprob prob, const char *probname, int ncols, int nrows, const char rowtype[],
+                            const double rhs[], const double rng[], const double objcoef[], const int64_t start[],
+                            const int collen[], const int rowind[], const double rowcoef[], const double lb[],
+                            const double ub[], int64_t nobjqcoefs, const int objqcol1[], const int objqcol2[],
+                            const double objqcoef[], int nentities, int nsets, const char coltype[],
+                            const int entind[], const double limit[], const char settype[],
+                            const int64_t setstart[], const int setind[], const double refval[]);
+QVRX_API int QVRXloadmiqcqp64(QVRXprob prob, const char *probname, int ncols, int nrows, const char rowtype[],
+                              const double rhs[], const double rng[], const double objcoef[],
+                              const int64_t start[], const int collen[], const int rowind[],
+                              const double rowcoef[], const double lb[], const double ub[], int64_t nobjqcoefs,
+                              const int objqcol1[], const int objqcol2[], const double objqcoef[], int nqrows,
+                              const int qrowind[], const int64_t nrowqcoefs[], const int rowqcol1[],
+                              const int rowqcol2[], const double rowqcoef[], int nentities, int nsets,
+                              const char coltype[], const int entind[], const double limit[],
+                              const char settype[], const int64_t setstart[], const int setind[],
+                              const double refval[]);
 
-/* ---- Changes -------------------------------------------------------------------- */
-QVRX_API int QVRXchgobj(QVRXprob prob, int n, const int idx[], const double vals[]);
-/* lu[k]: 'L' lower, 'U' upper, 'B' both. */
-QVRX_API int QVRXchgbounds(QVRXprob prob, int n, const int idx[], const char lu[], const double vals[]);
-QVRX_API int QVRXchgrhs(QVRXprob prob, int n, const int idx[], const double vals[]);
-QVRX_API int QVRXchgmcoef(QVRXprob prob, int n, const int rows[], const int cols[], const double vals[]);
-QVRX_API int QVRXchgmcoef64(QVRXprob prob, int64_t n, const int rows[], const int cols[], const double vals[]);
-QVRX_API int QVRXdelcols(QVRXprob prob, int n, const int idx[]);
+/* ---- Adding, deleting and changing ------------------------------------------
+ * New columns, rows and sets come after the existing ones, in the order
+ * given; deletion shifts the later indices down. */
+QVRX_API int QVRXaddcols64(QVRXprob prob, int ncols, int64_t ncoefs, const double objcoef[], const int64_t start[],
+                           const int rowind[], const double rowcoef[], const double lb[], const double ub[]);
+QVRX_API int QVRXaddrows64(QVRXprob prob, int nrows, int64_t ncoefs, const char rowtype[], const double rhs[],
+                           const double rng[], const int64_t start[], const int colind[], const double rowcoef[]);
+QVRX_API int QVRXaddsets64(QVRXprob prob, int nsets, int64_t nelems, const char settype[], const int64_t start[],
+                           const int colind[], const double refval[]);
+/* Adds entries to the quadratic matrix of a row (summed with existing ones). */
+QVRX_API int QVRXaddqmatrix64(QVRXprob prob, int row, int64_t ncoefs, const int rowqcol1[], const int rowqcol2[],
+                              const double rowqcoef[]);
+/* Removes the quadratic matrix of a row; row -1 removes the quadratic objective. */
+QVRX_API int QVRXdelqmatrix(QVRXprob prob, int row);
+QVRX_API int QVRXdelrows(QVRXprob prob, int nrows, const int rowind[]);
+QVRX_API int QVRXdelcols(QVRXprob prob, int ncols, const int colind[]);
+QVRX_API int QVRXdelsets(QVRXprob prob, int nsets, const int setind[]);
+/* names: last - first + 1 texts, each ended by its NUL. */
+QVRX_API int QVRXaddnames(QVRXprob prob, int type, const char names[], int first, int last);
+QVRX_API int QVRXaddsetnames(QVRXprob prob, const char names[], int first, int last);
+/* Column -1 is the stored (negated) objective constant. */
+QVRX_API int QVRXchgobj(QVRXprob prob, int ncols, const int colind[], const double objcoef[]);
+QVRX_API int QVRXchgobjsense(QVRXprob prob, int objsense); /* 1 minimise, -1 maximise */
+QVRX_API int QVRXchgbounds(QVRXprob prob, int nbounds, const int colind[], const char bndtype[],
+                           const double bndval[]);
+QVRX_API int QVRXchgcoltype(QVRXprob prob, int ncols, const int colind[], const char coltype[]);
+QVRX_API int QVRXchgglblimit(QVRXprob prob, int ncols, const int colind[], const double limit[]);
+QVRX_API int QVRXchgcoef(QVRXprob prob, int row, int col, double coef);
+QVRX_API int QVRXchgmcoef(QVRXprob prob, int ncoefs, const int rowind[], const int colind[],
+                          const double rowcoef[]);
+QVRX_API int QVRXchgmcoef64(QVRXprob prob, int64_t ncoefs, const int rowind[], const int colind[],
+                            const double rowcoef[]);
+QVRX_API int QVRXchgrhs(QVRXprob prob, int nrows, const int rowind[], const double rhs[]);
+/* Makes each row a range row 'R' with the given range (>= 0). */
+QVRX_API int QVRXchgrhsrange(QVRXprob prob, int nrows, const int rowind[], const double rng[]);
+QVRX_API int QVRXchgrowtype(QVRXprob prob, int nrows, const int rowind[], const char rowtype[]);
+/* Each entry sets Q(i,j) (and Q(j,i)); 0 removes it. */
+QVRX_API int QVRXchgqobj(QVRXprob prob, int objqcol1, int objqcol2, double objqcoef);
+QVRX_API int QVRXchgmqobj(QVRXprob prob, int ncoefs, const int objqcol1[], const int objqcol2[],
+                          const double objqcoef[]);
+QVRX_API int QVRXchgmqobj64(QVRXprob prob, int64_t ncoefs, const int objqcol1[], const int objqcol2[],
+                            const double objqcoef[]);
+QVRX_API int QVRXchgqrowcoeff(QVRXprob prob, int row, int rowqcol1, int rowqcol2, double rowqcoef);
+/* Row rowind[k] becomes active when column colind[k] is 1 (complement 1)
+ * or 0 (complement -1); complement 0 or column -1 removes the indicator. */
+QVRX_API int QVRXsetindicators(QVRXprob prob, int nrows, const int rowind[], const int colind[],
+                               const int complement[]);
+QVRX_API int QVRXdelindicators(QVRXprob prob, int first, int last);
 
-/* ---- Controls and attributes --------------------------------------------------- */
+/* ---- Multiple objectives: objective 0 is the one QVRXchgobj changes ---------- */
+QVRX_API int QVRXaddobj(QVRXprob prob, int ncols, const int colind[], const double objcoef[], int priority,
+                        double weight);
+/* objidx may be the number of objectives: a new, empty objective is added first. */
+QVRX_API int QVRXchgobjn(QVRXprob prob, int objidx, int ncols, const int colind[], const double objcoef[]);
+QVRX_API int QVRXdelobj(QVRXprob prob, int objidx);
+QVRX_API int QVRXgetobjn(QVRXprob prob, int objidx, double objcoef[], int first, int last);
+
+/* ---- Queries ------------------------------------------------------------------- */
+QVRX_API int QVRXgetobj(QVRXprob prob, double objcoef[], int first, int last);
+QVRX_API int QVRXgetlb(QVRXprob prob, double lb[], int first, int last);
+QVRX_API int QVRXgetub(QVRXprob prob, double ub[], int first, int last);
+QVRX_API int QVRXgetcoltype(QVRXprob prob, char coltype[], int first, int last);
+/* rhs of an 'N' row is 0; range of a non-'R' row is 0 for 'E', else +infinity. */
+QVRX_API int QVRXgetrhs(QVRXprob prob, double rhs[], int first, int last);
+QVRX_API int QVRXgetrhsrange(QVRXprob prob, double rng[], int first, int last);
+QVRX_API int QVRXgetrowtype(QVRXprob prob, char rowtype[], int first, int last);
+QVRX_API int QVRXgetcoef(QVRXprob prob, int row, int col, double *p_coef);
+QVRX_API int QVRXgetcols64(QVRXprob prob, int64_t start[], int rowind[], double rowcoef[], int64_t maxcoefs,
+                           int64_t *p_ncoefs, int first, int last);
+QVRX_API int QVRXgetrows64(QVRXprob prob, int64_t start[], int colind[], double colcoef[], int64_t maxcoefs,
+                           int64_t *p_ncoefs, int first, int last);
+/* The quadratic objective of columns first..last, both triangles. */
+QVRX_API int QVRXgetmqobj(QVRXprob prob, int start[], int colind[], double objqcoef[], int maxcoefs,
+                          int *p_ncoefs, int first, int last);
+QVRX_API int QVRXgetmqobj64(QVRXprob prob, int64_t start[], int colind[], double objqcoef[], int64_t maxcoefs,
+                            int64_t *p_ncoefs, int first, int last);
+QVRX_API int QVRXgetqobj(QVRXprob prob, int objqcol1, int objqcol2, double *p_objqcoef);
+QVRX_API int QVRXgetqrowcoeff(QVRXprob prob, int row, int rowqcol1, int rowqcol2, double *p_rowqcoef);
+/* A row's quadratic matrix over columns first..last, both triangles. */
+QVRX_API int QVRXgetqrowqmatrix(QVRXprob prob, int row, int start[], int colind[], double rowqcoef[],
+                                int maxcoefs, int *p_ncoefs, int first, int last);
+/* Upper-triangle entries; with NULL arrays only *p_ncoefs is set. */
+QVRX_API int QVRXgetqrowqmatrixtriplets(QVRXprob prob, int row, int *p_ncoefs, int rowqcol1[], int rowqcol2[],
+                                        double rowqcoef[]);
+QVRX_API int QVRXgetqrows(QVRXprob prob, int *p_nrows, int rowind[]); /* rowind may be NULL */
+/* Column -1 (none) and complement 0 for rows without an indicator. */
+QVRX_API int QVRXgetindicators(QVRXprob prob, int colind[], int complement[], int first, int last);
+/* Entities in column order, then sets; any array may be NULL. */
+QVRX_API int QVRXgetmipentities64(QVRXprob prob, int *p_nentities, int *p_nsets, char coltype[], int colind[],
+                                  double limit[], char settype[], int64_t start[], int setcols[],
+                                  double refval[]);
+
+/* ---- Names ------------------------------------------------------------------------
+ * Unnamed rows, columns and sets answer with default names R<i>, C<j>,
+ * S<k> (counted from 1). */
+/* A negative index (and result 0) for an unknown name. */
+QVRX_API int QVRXgetindex(QVRXprob prob, int type, const char *name, int *p_index);
+/* Name k at offset (k - first) * (8 * L + 1), L the attribute 1028. */
+QVRX_API int QVRXgetnames(QVRXprob prob, int type, char names[], int first, int last);
+/* The names one after another, each with its NUL. With names NULL (or
+ * maxbytes too small, which fails) *p_nbytes receives the bytes needed. */
+QVRX_API int QVRXgetnamelist(QVRXprob prob, int type, char names[], int maxbytes, int *p_nbytes, int first,
+                             int last);
+
+/* ---- Controls and attributes ------------------------------------------------------ */
+QVRX_API int QVRXgetcalist_c(const int **p_ids, const char *const **p_names, const int **p_flags); /* ends at id 0 */
+QVRX_API int QVRXgetcalist_d(const int **p_ids, const char *const **p_names, const int **p_types); /* names end NULL */
+/* *p_id 0 and *p_type QVRX_TYPE_NOTDEFINED (and a failure) for an unknown name. */
+QVRX_API int QVRXgetcontrolinfo(QVRXprob prob, const char *name, int *p_id, int *p_type);
+QVRX_API int QVRXgetattribinfo(QVRXprob prob, const char *name, int *p_id, int *p_type);
+QVRX_API int QVRXgetintcontrol(QVRXprob prob, int control, int *p_value);
+QVRX_API int QVRXgetintcontrol64(QVRXprob prob, int control, int64_t *p_value);
+QVRX_API int QVRXgetdblcontrol(QVRXprob prob, int control, double *p_value);
+QVRX_API int QVRXgetstrcontrol(QVRXprob prob, int control, char *value); /* QVRX_MAXSTRINGLENGTH bytes */
+QVRX_API int QVRXgetstringcontrol(QVRXprob prob, int control, char *value, int maxbytes, int *p_nbytes);
+QVRX_API int QVRXsetintcontrol(QVRXprob prob, int control, int value);
 QVRX_API int QVRXsetintcontrol64(QVRXprob prob, int control, int64_t value);
 QVRX_API int QVRXsetdblcontrol(QVRXprob prob, int control, double value);
-QVRX_API int QVRXgetintattrib64(QVRXprob prob, int attrib, int64_t *value);
-QVRX_API int QVRXgetdblattrib(QVRXprob prob, int attrib, double *value);
+QVRX_API int QVRXsetstrcontrol(QVRXprob prob, int control, const char *value);
+QVRX_API int QVRXsetdefaultcontrol(QVRXprob prob, int control);
+QVRX_API int QVRXsetdefaults(QVRXprob prob);
+QVRX_API int QVRXdumpcontrols(QVRXprob prob); /* prints the controls that differ from their defaults */
+QVRX_API int QVRXgetobjintcontrol(QVRXprob prob, int objidx, int control, int *p_value);
+QVRX_API int QVRXgetobjdblcontrol(QVRXprob prob, int objidx, int control, double *p_value);
+QVRX_API int QVRXsetobjintcontrol(QVRXprob prob, int objidx, int control, int value);
+QVRX_API int QVRXsetobjdblcontrol(QVRXprob prob, int objidx, int control, double value);
+QVRX_API int QVRXgetintattrib(QVRXprob prob, int attrib, int *p_value);
+QVRX_API int QVRXgetintattrib64(QVRXprob prob, int attrib, int64_t *p_value);
+QVRX_API int QVRXgetdblattrib(QVRXprob prob, int attrib, double *p_value);
+QVRX_API int QVRXgetstringattrib(QVRXprob prob, int attrib, char *value, int maxbytes, int *p_nbytes);
+/* The attributes of one objective of a multi-objective solve. */
+QVRX_API int QVRXgetobjintattrib64(QVRXprob prob, int solveidx, int attrib, int64_t *p_value);
+QVRX_API int QVRXgetobjdblattrib(QVRXprob prob, int solveidx, int attrib, double *p_value);
 
-/* ---- Solving and results ---------------------------------------------------------- */
-/* flags: "p" primal simplex, "d" dual simplex, "b" barrier (served by the
- * dual simplex here), "" the default algorithm. An LP outcome (infeasible,
- * unbounded, limit) is an LP status, not a failure. */
+/* ---- Files ---------------------------------------------------------------------------
+ * flags of QVRXreadprob and QVRXwriteprob: "l" LP format, otherwise MPS. */
+QVRX_API int QVRXreadprob(QVRXprob prob, const char *filename, const char *flags);
+QVRX_API int QVRXwriteprob(QVRXprob prob, const char *filename, const char *flags);
+QVRX_API int QVRXreadbasis(QVRXprob prob, const char *filename, const char *flags);
+QVRX_API int QVRXwritebasis(QVRXprob prob, const char *filename, const char *flags);
+QVRX_API int QVRXreadbinsol(QVRXprob prob, const char *filename, const char *flags);
+QVRX_API int QVRXwritebinsol(QVRXprob prob, const char *filename, const char *flags);
+QVRX_API int QVRXreadslxsol(QVRXprob prob, const char *filename, const char *flags);
+QVRX_API int QVRXwriteslxsol(QVRXprob prob, const char *filename, const char *flags);
+QVRX_API int QVRXwriteprtsol(QVRXprob prob, const char *filename, const char *flags);
+QVRX_API int QVRXwritesol(QVRXprob prob, const char *filename, const char *flags);
+QVRX_API int QVRXreaddirs(QVRXprob prob, const char *filename);
+QVRX_API int QVRXwritedirs(QVRXprob prob, const char *filename);
+QVRX_API int QVRXsave(QVRXprob prob);
+QVRX_API int QVRXsaveas(QVRXprob prob, const char *filename);
+QVRX_API int QVRXrestore(QVRXprob prob, const char *probname, const char *flags);
+QVRX_API int QVRXtunerwritemethod(QVRXprob prob, const char *methodfile);
+QVRX_API int QVRXtunerreadmethod(QVRXprob prob, const char *methodfile);
+
+/* ---- Messages --------------------------------------------------------------------- */
+QVRX_API int QVRXaddcbmessage(QVRXprob prob, QVRXcbmessage message, void *data, int priority);
+QVRX_API int QVRXremovecbmessage(QVRXprob prob, QVRXcbmessage message, void *data); /* NULL matches all */
+/* status 0 suppresses the lines of message code msgcode, 1 prints them. */
+QVRX_API int QVRXgetmessagestatus(QVRXprob prob, int msgcode, int *p_status);
+QVRX_API int QVRXsetmessagestatus(QVRXprob prob, int msgcode, int status);
+
+/* ---- Solving -------------------------------------------------------------------------
+ * flags of the optimisations: "p" primal simplex, "d" dual simplex, "b"
+ * barrier, "" the default algorithm. An outcome (infeasible, unbounded, a
+ * limit) is a status, not a failure.
+ * Interrupts: QVRXinterrupt, from any thread or from a callback, asks the
+ * optimisation running on the problem to stop; every loop of the solve
+ * checks for it. The optimisation then returns 0 with the solve status
+ * QVRX_SOLVESTATUS_STOPPED, the LP status QVRX_LP_UNFINISHED (or the MIP
+ * status of what it found so far) and the reason in attribute
+ * QVRX_IATTR_STOPSTATUS. An interrupt while no optimisation runs on the
+ * problem has no effect. While an optimisation runs, the library catches
+ * SIGINT (unless the process ignores it) and turns it into the interrupt
+ * QVRX_STOP_CTRLC of every optimisation running; the previous action is
+ * back in force when the last running optimisation returns. Time, node,
+ * iteration and solution limits stop a solve the same way, with their
+ * reasons. One problem runs one optimisation at a time: a second one
+ * started on it (from a callback or another thread) fails. */
+/* LP and QP: Clp's simplex methods; a quadratic objective goes to Clp's
+ * barrier and must be convex in the problem's sense (else the LP status
+ * QVRX_LP_NONCONVEX). Rows with quadratic terms fail with
+ * QVRX_ERR_NOTAVAILABLE. Only objective 0 is optimised (a warning line says
+ * so when there are more). On a problem with entities the LP status
+ * becomes the MIP status QVRX_MIP_LP_OPTIMAL or QVRX_MIP_LP_NOT_OPTIMAL. */
 QVRX_API int QVRXlpoptimize(QVRXprob prob, const char *flags);
-/* Any array may be NULL. slack = rhs - row activity. */
-QVRX_API int QVRXgetlpsol(QVRXprob prob, double x[], double slack[], double duals[], double dj[]);
+/* MIP: a deterministic depth-first branch and bound over Clp (the same
+ * problem and controls give the same nodes in the same order). The search
+ * ends when every node is solved or cut off: a node is cut off when its
+ * bound is within max(mipabsstop, miprelstop * |incumbent|) of the
+ * incumbent, or when the objective's values are multiples of a step and
+ * the bound cannot reach the next one. Afterwards QVRXgetlpsol and the LP
+ * attributes give the root relaxation. An unbounded root relaxation gives
+ * QVRX_MIP_UNBOUNDED. The flags choose nothing: node LPs use the dual
+ * simplex (Clp's barrier for a quadratic objective). */
+QVRX_API int QVRXmipoptimize(QVRXprob prob, const char *flags);
+/* QVRXmipoptimize for a problem with entities (columns not 'C', sets or
+ * indicators), else QVRXlpoptimize; the cells (either may be NULL) get
+ * attributes 1394 and 1053. */
+QVRX_API int QVRXoptimize(QVRXprob prob, const char *flags, int *p_solvestatus, int *p_solstatus);
+QVRX_API int QVRXinterrupt(QVRXprob prob, int reason);
+QVRX_API int QVRXpostsolve(QVRXprob prob); /* nothing to undo: no problem stays presolved */
+/* Each bound change k ('L', 'U' or 'B' on column colind[k] to bndval[k])
+ * alone: at most iterlim dual simplex iterations from the current basis;
+ * objval[k] the objective reached, status[k] its QVRX_LP_ status. */
+QVRX_API int QVRXstrongbranch(QVRXprob prob, int nbounds, const int colind[], const char bndtype[],
+                              const double bndval[], int iterlim, double objval[], int status[]);
+/* The continuous part of a MIP solution re-optimised with its entities
+ * kept: refined gets the result when it is feasible and no worse, else the
+ * given solution; *p_refinestatus 0 when refined is feasible, 1 when the
+ * given solution is not. options and flags select nothing here. */
+QVRX_API int QVRXrefinemipsol(QVRXprob prob, int options, const char *flags, const double solution[],
+                              double refined[], int *p_refinestatus);
+QVRX_API int QVRXtune(QVRXprob prob, const char *flags);
+/* The primal simplex from the current (barrier or loaded) solution to a
+ * basic one; *p_status 0 when it ends optimal, 1 otherwise. */
+QVRX_API int QVRXcrossoverlpsol(QVRXprob prob, int *p_status);
+/* Fixes every column whose type is not 'C' at its value in the incumbent
+ * (both bounds; integer kinds rounded, a partially integer column only
+ * below its limit); fails when there is no incumbent. options select
+ * nothing here. */
+QVRX_API int QVRXfixmipentities(QVRXprob prob, int options);
+QVRX_API int QVRXscale(QVRXprob prob, const int rowscale[], const int colscale[]);
+
+/* ---- Solutions, rays and calculations ------------------------------------------------
+ * Any array may be NULL. slack = rhs - row activity (for an 'N' row, whose
+ * rhs is 0, the negated activity). Duals y and reduced costs d satisfy
+ * d = c + Qx - A'y for the objective as given, whatever its sense.
+ * The problem is never left presolved between calls, so the presolved
+ * problem is the problem itself: QVRXgetpresolvesol, QVRXgetpresolvebasis
+ * and QVRXloadpresolvebasis answer as their plain forms, and
+ * QVRXgetpresolvemap maps every row and column to itself. */
+QVRX_API int QVRXgetlpsol(QVRXprob prob, double x[], double slack[], double duals[], double djs[]);
+QVRX_API int QVRXgetpresolvesol(QVRXprob prob, double x[], double slack[], double duals[], double djs[]);
+/* The barrier's solution before crossover and its QVRX_LP_ status; fails
+ * when no barrier ran since the problem was loaded. */
+QVRX_API int QVRXgetlastbarsol(QVRXprob prob, double x[], double slack[], double duals[], double djs[],
+                               int *p_status);
+/* The incumbent (the last MIP solution found or loaded); fails when there
+ * is none. */
+QVRX_API int QVRXgetmipsol(QVRXprob prob, double x[], double slack[]);
+/* One column's value x and reduced cost dj, one row's slack and dual: the
+ * two cells of the column come first and third, those of the row second
+ * and fourth. A NULL cell is not wanted; col and row are checked only
+ * where a cell of theirs is wanted. */
+QVRX_API int QVRXgetlpsolval(QVRXprob prob, int col, int row, double *p_x, double *p_slack, double *p_dj,
+                             double *p_dual);
+QVRX_API int QVRXgetmipsolval(QVRXprob prob, int col, int row, double *p_x, double *p_slack);
+/* The columns and rows of the LP solution beyond the feasibility
+ * tolerance (bounds, row sides) and the rows and columns whose duals and
+ * reduced costs beyond the optimality tolerance have a sign their bounds
+ * do not allow: for a minimisation a positive d_j needs a finite lb_j, a
+ * negative one a finite ub_j; a positive y_i a finite lower side, a
+ * negative one a finite upper side (a maximisation flips the signs). The
+ * counts always, the index lists where arrays are given. The scaled form
+ * gives the same: callers see the problem unscaled. */
+QVRX_API int QVRXgetinfeas(QVRXprob prob, int *p_nprimalcols, int *p_nprimalrows, int *p_ndualrows,
+                           int *p_ndualcols, int x[], int slack[], int duals[], int djs[]);
+QVRX_API int QVRXgetscaledinfeas(QVRXprob prob, int *p_nprimalcols, int *p_nprimalrows, int *p_ndualrows,
+                                 int *p_ndualcols, int x[], int slack[], int duals[], int djs[]);
+/* Rays, scaled to a largest entry of 1; *p_hasray 0 when there is none.
+ * After an unbounded LP, a primal ray r (one per column): sense * c'r < 0,
+ * r_j >= 0 where lb_j is finite, <= 0 where ub_j is, (Ar)_i >= 0 where row
+ * i has a finite lower side, <= 0 where it has a finite upper side. After
+ * an infeasible LP, a dual ray y (one per row) proves it: with z = A'y,
+ * sum_i (y_i > 0 ? y_i lo_i : y_i up_i) > sum_j (z_j > 0 ? z_j ub_j : z_j lb_j),
+ * all terms finite, where lo, up are the rows' sides. */
+QVRX_API int QVRXgetprimalray(QVRXprob prob, double ray[], int *p_hasray);
+QVRX_API int QVRXgetdualray(QVRXprob prob, double ray[], int *p_hasray);
+/* The variable whose edge showed the LP unbounded when the primal simplex
+ * ("p") found it so, in the combined numbering (rows, then columns: there
+ * are no spare rows); -1 otherwise. */
+QVRX_API int QVRXgetunbvec(QVRXprob prob, int *p_seq);
+/* The vectors become the LP solution (what is missing follows from what
+ * is given) and the next optimisation starts from x; *p_status 0. */
+QVRX_API int QVRXloadlpsol(QVRXprob prob, const double x[], const double slack[], const double duals[],
+                           const double djs[], int *p_status);
+/* *p_status 0: x is feasible and becomes the incumbent the next MIP
+ * optimisation starts from; 1: it is not and is dropped. */
+QVRX_API int QVRXloadmipsol(QVRXprob prob, const double x[], int *p_status);
+/* Values of some columns (colind NULL: the first length columns), tried
+ * when the next MIP optimisation starts: the columns are fixed (integer
+ * ones rounded) and an LP completes the rest. */
+QVRX_API int QVRXaddmipsol(QVRXprob prob, int length, const double solval[], const int colind[],
+                           const char *name);
+QVRX_API int QVRXcalcobjective(QVRXprob prob, const double solution[], double *p_objval);
+QVRX_API int QVRXcalcobjn(QVRXprob prob, int objidx, const double solution[], double *p_objval);
+QVRX_API int QVRXcalcreducedcosts(QVRXprob prob, const double duals[], const double solution[], double djs[]);
+QVRX_API int QVRXcalcslacks(QVRXprob prob, const double solution[], double slacks[]);
+/* property 0: the largest violation of a bound or row side by solution;
+ * 1: that over 1 + the largest finite side or bound; 2: the largest dual
+ * infeasibility (as for QVRXgetinfeas) of duals and the reduced costs they
+ * give; 3: that over 1 + the largest objective coefficient; 4: the largest
+ * distance of an integer column of solution from an integer. */
+QVRX_API int QVRXcalcsolinfo(QVRXprob prob, const double solution[], const double duals[], int property,
+                             double *p_value);
+
+/* ---- Basis and pivots ------------------------------------------------------------------
+ * Variables in the combined numbering: row i's slack s_i = rhs_i - a_i'x is
+ * variable i, column j is variable rows + j. A row's status is that of its
+ * activity: nonbasic lower or upper when the row sits at its lower or
+ * upper side. The basis matrix B has, in pivot order, A's column for each
+ * basic column and the unit column e_i for each basic slack; the pivot
+ * order is the basic variables by ascending combined index.
+ * QVRXftran solves B x = vec (vec by rows, x by pivot position), QVRXbtran
+ * B'y = vec (vec by pivot position, y by rows). QVRXgetpivots: variable
+ * enter (nonbasic) moves off its bound (a free or superbasic one the way
+ * the objective improves) until basic variables or its own other bound
+ * stop it; outlist gets the stopping variables (at most maxpiv), x the
+ * values of all variables after the step, *p_objval the objective then,
+ * *p_npiv their number (0 when nothing stops it). */
+/* QVRX_BASIS_... per row and per column; either array may be NULL. */
 QVRX_API int QVRXgetbasis(QVRXprob prob, int rowstat[], int colstat[]);
 QVRX_API int QVRXloadbasis(QVRXprob prob, const int rowstat[], const int colstat[]);
+/* row or col -1: not wanted. */
+QVRX_API int QVRXgetbasisval(QVRXprob prob, int row, int col, int *p_rowstat, int *p_colstat);
+QVRX_API int QVRXgetpresolvebasis(QVRXprob prob, int rowstat[], int colstat[]);
+QVRX_API int QVRXloadpresolvebasis(QVRXprob prob, const int rowstat[], const int colstat[]);
+QVRX_API int QVRXbtran(QVRXprob prob, double vec[]);
+QVRX_API int QVRXftran(QVRXprob prob, double vec[]);
+QVRX_API int QVRXgetpivotorder(QVRXprob prob, int pivotorder[]);
+QVRX_API int QVRXgetpivots(QVRXprob prob, int enter, int outlist[], double x[], double *p_objval, int *p_npiv,
+                           int maxpiv);
+QVRX_API int QVRXgetpresolvemap(QVRXprob prob, int rowmap[], int colmap[]);
+/* The row as the (un)presolved problem sees it: entries of one column
+ * summed, zeros dropped, by ascending column; *p_status -1 when they do
+ * not fit in maxcoefs. */
+QVRX_API int QVRXpresolverow(QVRXprob prob, char rowtype, int norigcoefs, const int origcolind[],
+                             const double origrowcoef[], double origrhs, int maxcoefs, int *p_ncoefs,
+                             int colind[], double rowcoef[], double *p_rhs, int *p_status);
+QVRX_API int QVRXbasisstability(QVRXprob prob, int type, int norm, int scaled, double *p_value);
+QVRX_API int QVRXestimaterowdualranges(QVRXprob prob, int nrows, const int rowind[], int iterlim,
+                                       double mindual[], double maxdual[]);
+
+/* ---- Infeasibility analysis, sensitivity and repair -------------------------------- */
+QVRX_API int QVRXiisall(QVRXprob prob);
+QVRX_API int QVRXiisclear(QVRXprob prob);
+QVRX_API int QVRXiisfirst(QVRXprob prob, int mode, int *p_status);
+QVRX_API int QVRXiisnext(QVRXprob prob, int *p_status);
+QVRX_API int QVRXiisisolations(QVRXprob prob, int iis);
+QVRX_API int QVRXiisstatus(QVRXprob prob, int *p_niis, int nrows[], int ncols[], double suminfeas[],
+                           int numinfeas[]);
+QVRX_API int QVRXiiswrite(QVRXprob prob, int iis, const char *filename, int filetype, const char *flags);
+QVRX_API int QVRXgetiisdata(QVRXprob prob, int iis, int *p_nrows, int *p_ncols, int rowind[], int colind[],
+                            char contype[], char bndtype[], double duals[], double djs[], char isolationrows[],
+                            char isolationcols[]);
+/* Ranging of the optimal basis of the last LP (fails unless it ended
+ * optimal with a linear objective). objsa: the interval of each objective
+ * coefficient over which the basis stays optimal. rhssa: the interval of
+ * each right-hand side over which it stays feasible (a range row's moves
+ * both sides). bndsa: the intervals of a column's lower and upper bound
+ * over which it stays feasible; a bound the solution does not touch may
+ * move up to the column's value. Infinite ends are +-QVRX_INFINITY. */
+QVRX_API int QVRXobjsa(QVRXprob prob, int ncols, const int colind[], double lower[], double upper[]);
+QVRX_API int QVRXrhssa(QVRXprob prob, int nrows, const int rowind[], double lower[], double upper[]);
+QVRX_API int QVRXbndsa(QVRXprob prob, int ncols, const int colind[], double lblower[], double lbupper[],
+                       double ublower[], double ubupper[]);
+QVRX_API int QVRXrepairinfeas(QVRXprob prob, int *p_status, char penalty, char phase2, char flags,
+                              double lepref, double gepref, double lbpref, double ubpref, double delta);
+QVRX_API int QVRXrepairweightedinfeas(QVRXprob prob, int *p_status, const double lepref[], const double gepref[],
+                                      const double lbpref[], const double ubpref[], char phase2, double delta,
+                                      const char *flags);
+QVRX_API int QVRXrepairweightedinfeasbounds(QVRXprob prob, int *p_status, const double lepref[],
+                                            const double gepref[], const double lbpref[], const double ubpref[],
+                                            const double lerelax[], const double gerelax[],
+                                            const double lbrelax[], const double ubrelax[], char phase2,
+                                            double delta, const char *flags);
+
+/* ---- Directives, delayed rows, model cuts, secure vectors ---------------------------- */
+QVRX_API int QVRXloaddirs(QVRXprob prob, int ndirs, const int colind[], const int priority[],
+                          const char branchdir[], const double uppseudo[], const double downpseudo[]);
+QVRX_API int QVRXloadpresolvedirs(QVRXprob prob, int ndirs, const int colind[], const int priority[],
+                                  const char branchdir[], const double uppseudo[], const double downpseudo[]);
+QVRX_API int QVRXgetdirs(QVRXprob prob, int *p_ndirs, int colind[], int priority[], char branchdir[],
+                         double uppseudo[], double downpseudo[]);
+QVRX_API int QVRXloadbranchdirs(QVRXprob prob, int ncols, const int colind[], const int dir[]);
+QVRX_API int QVRXloaddelayedrows(QVRXprob prob, int nrows, const int rowind[]);
+QVRX_API int QVRXloadmodelcuts(QVRXprob prob, int nrows, const int rowind[]);
+QVRX_API int QVRXloadsecurevecs(QVRXprob prob, int nrows, int ncols, const int rowind[], const int colind[]);
+
+/* ---- Piecewise-linear and general constraints ------------------------------------------ */
+QVRX_API int QVRXaddpwlcons64(QVRXprob prob, int npwls, int64_t npoints, const int colind[],
+                              const int resultant[], const int64_t start[], const double xval[],
+                              const double yval[]);
+QVRX_API int QVRXdelpwlcons(QVRXprob prob, int npwls, const int pwlind[]);
+QVRX_API int QVRXgetpwlcons64(QVRXprob prob, int colind[], int resultant[], int64_t start[], double xval[],
+                              double yval[], int64_t maxpoints, int64_t *p_npoints, int first, int last);
+QVRX_API int QVRXaddgencons64(QVRXprob prob, int ncons, int64_t ncols, int64_t nvals, const int contype[],
+                              const int resultant[], const int64_t colstart[], const int colind[],
+                              const int64_t valstart[], const double val[]);
+QVRX_API int QVRXdelgencons(QVRXprob prob, int ncons, const int gencons[]);
+QVRX_API int QVRXgetgencons64(QVRXprob prob, int contype[], int resultant[], int64_t colstart[], int colind[],
+                              int64_t maxcols, int64_t *p_ncols, int64_t valstart[], double val[],
+                              int64_t maxvals, int64_t *p_nvals, int first, int last);
+
+/* ---- Callback registration ----------------------------------------------------------- */
+#define QVRX_CALLBACK_PAIR(kind)                                                                             \
+    QVRX_API int QVRXaddcb##kind(QVRXprob prob, QVRXcb##kind f, void *data, int priority);                   \
+    QVRX_API int QVRXremovecb##kind(QVRXprob prob, QVRXcb##kind f, void *data);
+QVRX_CALLBACK_PAIR(bariteration)
+QVRX_CALLBACK_PAIR(barlog)
+QVRX_CALLBACK_PAIR(chgbranchobject)
+QVRX_CALLBACK_PAIR(cutlog)
+QVRX_CALLBACK_PAIR(destroymt)
+QVRX_CALLBACK_PAIR(gapnotify)
+QVRX_CALLBACK_PAIR(miplog)
+QVRX_CALLBACK_PAIR(infnode)
+QVRX_CALLBACK_PAIR(intsol)
+QVRX_CALLBACK_PAIR(lplog)
+QVRX_CALLBACK_PAIR(mipthread)
+QVRX_CALLBACK_PAIR(newnode)
+QVRX_CALLBACK_PAIR(nodecutoff)
+QVRX_CALLBACK_PAIR(nodelpsolved)
+QVRX_CALLBACK_PAIR(optnode)
+QVRX_CALLBACK_PAIR(preintsol)
+QVRX_CALLBACK_PAIR(prenode)
+QVRX_CALLBACK_PAIR(usersolnotify)
+QVRX_CALLBACK_PAIR(checktime)
+#undef QVRX_CALLBACK_PAIR
+
+/* ---- The cut pool and the functions called from inside callbacks ----------------- */
+QVRX_API int QVRXloadcuts(QVRXprob prob, int cuttype, int interpret, int ncuts, QVRXcut cutind[]);
+QVRX_API int QVRXdelcpcuts(QVRXprob prob, int cuttype, int interpret, int ncuts, const QVRXcut cutind[]);
+QVRX_API int QVRXdelcuts(QVRXprob prob, int basis, int cuttype, int interpret, double delta, int ncuts,
+                         const QVRXcut cutind[]);
+QVRX_API int QVRXsetbranchcuts(QVRXprob prob, int ncuts, const QVRXcut cutind[]);
+QVRX_API int QVRXstorebounds(QVRXprob prob, int nbounds, const int colind[], const char bndtype[],
+                             const double bndval[], void **p_bounds);
+QVRX_API int QVRXsetbranchbounds(QVRXprob prob, void *bounds);
+QVRX_API int QVRXstorecuts64(QVRXprob prob, int ncuts, int nodups, const int cuttype[], const char rowtype[],
+                             const double rhs[], const int64_t start[], QVRXcut cutind[], const int colind[],
+                             const double cutcoef[]);
+QVRX_API int QVRXaddcuts64(QVRXprob prob, int ncuts, const int cuttype[], const char rowtype[],
+                           const double rhs[], const int64_t start[], const int colind[], const double cutcoef[]);
+QVRX_API int QVRXgetcutlist(QVRXprob prob, int cuttype, int interpret, int *p_ncuts, int maxcuts,
+                            QVRXcut cutind[]);
+QVRX_API int QVRXgetcpcutlist(QVRXprob prob, int cuttype, int interpret, double delta, int *p_ncuts, int maxcuts,
+                              QVRXcut cutind[], double viol[]);
+QVRX_API int QVRXgetcpcuts64(QVRXprob prob, const QVRXcut cutind[], int ncuts, int64_t size, int cuttype[],
+                             char rowtype[], int64_t start[], int colind[], double cutcoef[], double rhs[]);
+QVRX_API int QVRXgetcutmap(QVRXprob prob, int ncuts, const QVRXcut cutind[], int cutmap[]);
+QVRX_API int QVRXgetcutslack(QVRXprob prob, QVRXcut cutind, double *p_slack);
+QVRX_API int QVRXstrongbranchcb(QVRXprob prob, int nbounds, const int colind[], const char bndtype[],
+                                const double bndval[], int iterlim, double objval[], int status[],
+                                QVRXcbsolvebranch callback, void *data);
+
+/* ---- Branching objects ------------------------------------------------------------------ */
+QVRX_API int QVRX_bo_create(QVRXbranchobj *p_bo, QVRXprob prob, int isoriginal);
+QVRX_API int QVRX_bo_destroy(QVRXbranchobj bo);
+QVRX_API int QVRX_bo_getlasterror(QVRXbranchobj bo, int *p_code, char *msg, int maxbytes, int *p_nbytes);
+QVRX_API int QVRX_bo_addbranches(QVRXbranchobj bo, int nbranches);
+QVRX_API int QVRX_bo_addbounds(QVRXbranchobj bo, int branch, int nbounds, const char bndtype[], const int colind[],
+                               const double bndval[]);
+QVRX_API int QVRX_bo_addrows(QVRXbranchobj bo, int branch, int nrows, int ncoefs, const char rowtype[],
+                             const double rhs[], const int start[], const int colind[], const double rowcoef[]);
+QVRX_API int QVRX_bo_addcuts(QVRXbranchobj bo, int branch, int ncuts, const QVRXcut cutind[]);
+QVRX_API int QVRX_bo_getbounds(QVRXbranchobj bo, int branch, int *p_nbounds, int maxbounds, char bndtype[],
+                               int colind[], double bndval[]);
+QVRX_API int QVRX_bo_getrows(QVRXbranchobj bo, int branch, int *p_nrows, int maxrows, int *p_ncoefs,
+                             int maxcoefs, char rowtype[], double rhs[], int start[], int colind[],
+                             double rowcoef[]);
+QVRX_API int QVRX_bo_getbranches(QVRXbranchobj bo, int *p_nbranches);
+QVRX_API int QVRX_bo_getid(QVRXbranchobj bo, int *p_id);
+QVRX_API int QVRX_bo_setpreferredbranch(QVRXbranchobj bo, int branch);
+QVRX_API int QVRX_bo_setpriority(QVRXbranchobj bo, int priority);
+QVRX_API int QVRX_bo_store(QVRXbranchobj bo, int *p_status); /* the library takes the object */
+QVRX_API int QVRX_bo_validate(QVRXbranchobj bo, int *p_status);
+
+/* ======================================================================= */
+/* The nonlinear component                                                  */
+/* ======================================================================= */
+/* The nonlinear problem lives on *p_prob, which must outlive it. */
+QVRX_API int QSLPcreateprob(QSLPprob *p_slpprob, QVRXprob *p_prob);
+QVRX_API int QSLPdestroyprob(QSLPprob slpprob);
+QVRX_API int QSLPcopyprob(QSLPprob dst, QSLPprob src, const char *name);
+QVRX_API int QSLPcopycontrols(QSLPprob dst, QSLPprob src);
+QVRX_API int QSLPgetlasterror(QSLPprob slpprob, int *p_code, char *errmsg); /* QVRX_MAXMESSAGELENGTH bytes */
+/* The lists start with one entry to skip and end at an empty name. */
+QVRX_API int QSLPgetcalist(const int **p_ids, const char *const **p_names, const int **p_flags);
+QVRX_API int QSLPgetZLVcalist(const int **p_ids, const char *const **p_names, const int **p_flags);
+QVRX_API int QSLPcontrolcode(const char *name, int *p_code); /* QSLP_CODE_... */
+QVRX_API int QSLPgetintcontrol(QSLPprob slpprob, int control, int *p_value);
+QVRX_API int QSLPgetdblcontrol(QSLPprob slpprob, int control, double *p_value);
+QVRX_API int QSLPgetstrcontrol(QSLPprob slpprob, int control, char *value); /* QVRX_MAXSTRINGLENGTH bytes */
+QVRX_API int QSLPsetintcontrol(QSLPprob slpprob, int control, int value);
+QVRX_API int QSLPsetdblcontrol(QSLPprob slpprob, int control, double value);
+QVRX_API int QSLPsetstrcontrol(QSLPprob slpprob, int control, const char *value);
+QVRX_API int QSLPgetintattrib(QSLPprob slpprob, int attrib, int *p_value);
+QVRX_API int QSLPgetdblattrib(QSLPprob slpprob, int attrib, double *p_value);
+QVRX_API int QSLPgetstrattrib(QSLPprob slpprob, int attrib, char *value); /* QVRX_MAXSTRINGLENGTH bytes */
+QVRX_API int QSLPgetptrattrib(QSLPprob slpprob, int attrib, void **p_value);
+QVRX_API int QSLPsetcbmessage(QSLPprob slpprob, QSLPcbmessage f, void *data);
+QVRX_API int QSLPreadprob(QSLPprob slpprob, const char *filename, const char *flags);
+QVRX_API int QSLPwriteprob(QSLPprob slpprob, const char *filename, const char *flags);
+QVRX_API int QSLPsave(QSLPprob slpprob);
+QVRX_API int QSLPsaveas(QSLPprob slpprob, const char *filename);
+QVRX_API int QSLPrestore(QSLPprob slpprob, const char *probname);
+QVRX_API int QSLPwriteslxsol(QSLPprob slpprob, const char *filename, const char *flags);
+
+/* State actions */
+QVRX_API int QSLPconstruct(QSLPprob slpprob);
+QVRX_API int QSLPunconstruct(QSLPprob slpprob);
+QVRX_API int QSLPpresolve(QSLPprob slpprob);
+QVRX_API int QSLPpostsolve(QSLPprob slpprob);
+QVRX_API int QSLPreinitialize(QSLPprob slpprob);
+QVRX_API int QSLPcascade(QSLPprob slpprob);
+QVRX_API int QSLPcascadeorder(QSLPprob slpprob);
+QVRX_API int QSLPscaling(QSLPprob slpprob);
+QVRX_API int QSLPsetcurrentiv(QSLPprob slpprob);
+QVRX_API int QSLPupdatelinearization(QSLPprob slpprob);
+QVRX_API int QSLPvalidate(QSLPprob slpprob);
+QVRX_API int QSLPprintmemory(QSLPprob slpprob);
+QVRX_API int QSLPprintevalinfo(QSLPprob slpprob);
+QVRX_API int QSLPfixpenalties(QSLPprob slpprob, int *p_status);
+QVRX_API int QSLPnlpoptimize(QSLPprob slpprob, const char *flags);
+QVRX_API int QSLPinterrupt(QSLPprob slpprob, int reason);
+
+/* Coefficients and formulas (parsed formulas: token types and values) */
+QVRX_API int QSLPaddcoefs(QSLPprob slpprob, int ncoefs, const int rowind[], const int colind[],
+                          const double factor[], const int formulastart[], int parsed, const int type[],
+                          const double value[]);
+QVRX_API int QSLPloadcoefs(QSLPprob slpprob, int ncoefs, const int rowind[], const int colind[],
+                           const double factor[], const int formulastart[], int parsed, const int type[],
+                           const double value[]);
+QVRX_API int QSLPchgccoef(QSLPprob slpprob, int row, int col, const double *p_factor, const char *formula);
+QVRX_API int QSLPchgcoef(QSLPprob slpprob, int row, int col, const double *p_factor, int parsed,
+                         const int type[], const double value[]);
+QVRX_API int QSLPdelcoefs(QSLPprob slpprob, int ncoefs, const int rowind[], const int colind[]);
+QVRX_API int QSLPgetccoef(QSLPprob slpprob, int row, int col, double *p_factor, char *formula, int maxbytes);
+QVRX_API int QSLPgetcoefformula(QSLPprob slpprob, int row, int col, double *p_factor, int parsed, int maxtypes,
+                                int *p_ntypes, int type[], double value[]);
+QVRX_API int QSLPgetcoefs(QSLPprob slpprob, int *p_ncoefs, int rowind[], int colind[]);
+QVRX_API int QSLPevaluatecoef(QSLPprob slpprob, int row, int col, double *p_value);
+QVRX_API int QSLPevaluateformula(QSLPprob slpprob, int parsed, const int type[], const double value[],
+                                 double *p_value);
+
+/* Nonlinear variables */
+QVRX_API int QSLPaddvars(QSLPprob slpprob, int ncols, const int colind[], const int vartype[],
+                         const int detrow[], const int seqnum[], const int tolindex[], const double initvalue[],
+                         const double stepbound[]);
+QVRX_API int QSLPloadvars(QSLPprob slpprob, int ncols, const int colind[], const int vartype[],
+                          const int detrow[], const int seqnum[], const int tolindex[], const double initvalue[],
+                          const double stepbound[]);
+/* NULL leaves an item unchanged. */
+QVRX_API int QSLPchgvar(QSLPprob slpprob, int col, const int *p_detrow, const double *p_initstepbound,
+                        const double *p_stepbound, const double *p_penalty, const double *p_damp,
+                        const double *p_initvalue, const double *p_value, const int *p_tolset,
+                        const int *p_history, const int *p_converged, const int *p_vartype);
+QVRX_API int QSLPgetvar(QSLPprob slpprob, int col, int *p_detrow, double *p_initstepbound, double *p_stepbound,
+                        double *p_penalty, double *p_damp, double *p_initvalue, double *p_value, int *p_tolset,
+                        int *p_history, int *p_converged, int *p_vartype, int *p_delta, int *p_penaltydelta,
+                        int *p_updaterow, double *p_oldvalue);
+QVRX_API int QSLPdelvars(QSLPprob slpprob, int ncols, const int colind[]);
+QVRX_API int QSLPchgdeltatype(QSLPprob slpprob, int ncols, const int colind[], const int deltatypes[],
+                              const double values[]);
+QVRX_API int QSLPchgcascadenlimit(QSLPprob slpprob, int col, int limit);
+
+/* Distribution factors, tolerance sets, rows, information, solution */
+QVRX_API int QSLPadddfs(QSLPprob slpprob, int ndfs, const int colind[], const int rowind[], const double value[]);
+QVRX_API int QSLPloaddfs(QSLPprob slpprob, int ndfs, const int colind[], const int rowind[], const double value[]);
+QVRX_API int QSLPchgdf(QSLPprob slpprob, int col, int row, const double *p_value);
+QVRX_API int QSLPgetdf(QSLPprob slpprob, int col, int row, double *p_value);
+QVRX_API int QSLPaddtolsets(QSLPprob slpprob, int nsets, const double slptol[]); /* 9 values per set */
+QVRX_API int QSLPloadtolsets(QSLPprob slpprob, int nsets, const double slptol[]);
+QVRX_API int QSLPchgtolset(QSLPprob slpprob, int set, const int *p_status, const double tols[]);
+QVRX_API int QSLPgettolset(QSLPprob slpprob, int set, int *p_status, double tols[]);
+QVRX_API int QSLPdeltolsets(QSLPprob slpprob, int nsets, const int setind[]);
+QVRX_API int QSLPchgrowstatus(QSLPprob slpprob, int row, const int *p_status);
+QVRX_API int QSLPgetrowstatus(QSLPprob slpprob, int row, int *p_status);
+QVRX_API int QSLPchgrowwt(QSLPprob slpprob, int row, const double *p_weight);
+QVRX_API int QSLPgetrowwt(QSLPprob slpprob, int row, double *p_weight);
+/* The record filled by QSLPgetcolinfo/QSLPgetrowinfo: an int (type 1) or a double (type 2). */
+typedef struct {
+    union {
+        int i;
+        double d;
+    } value;
+    int type;
+} QSLPinfo;
+QVRX_API int QSLPgetcolinfo(QSLPprob slpprob, int infotype, int col, QSLPinfo *p_info);
+QVRX_API int QSLPgetrowinfo(QSLPprob slpprob, int infotype, int row, QSLPinfo *p_info);
+QVRX_API int QSLPgetslpsol(QSLPprob slpprob, double x[], double slack[], double duals[], double djs[]);
+
+/* User functions */
+QVRX_API int QSLPadduserfunction(QSLPprob slpprob, const char *funcname, int functype, int nin, int nout,
+                                 int options, QSLPuserfunc function, void *object, int *p_index);
+QVRX_API int QSLPsetfunctionerror(QSLPprob slpprob);
+
+/* Multistart and validation */
+QVRX_API int QSLPmsaddjob(QSLPprob slpprob, const char *description, int ninitial, const int colind[],
+                          const double initial[], int nintcontrols, const int intcontrolid[],
+                          const int intcontrolval[], int ndblcontrols, const int dblcontrolid[],
+                          const double dblcontrolval[], void *jobobject);
+QVRX_API int QSLPmsaddcustompreset(QSLPprob slpprob, const char *description, int preset, int count,
+                                   int ninitial, const int colind[], const double initial[], int nintcontrols,
+                                   const int intcontrolid[], const int intcontrolval[], int ndblcontrols,
+                                   const int dblcontrolid[], const double dblcontrolval[], void *jobobject);
+QVRX_API int QSLPmsaddpreset(QSLPprob slpprob, const char *description, int preset, int maxjobs,
+                             void *jobobject);
+QVRX_API int QSLPmsclear(QSLPprob slpprob);
+QVRX_API int QSLPvalidatekkt(QSLPprob slpprob, int mode, int respectbasis, int updatemult, double violtarget);
+QVRX_API int QSLPvalidaterow(QSLPprob slpprob, int row);
+QVRX_API int QSLPvalidatevector(QSLPprob slpprob, const double solution[], double *p_suminf,
+                                double *p_sumscaledinf, double *p_objval);
+
+/* Callbacks: one registration per kind, replacing the previous one. */
+QVRX_API int QSLPsetcbcascadeend(QSLPprob slpprob, QSLPcbgeneric f, void *data);
+QVRX_API int QSLPsetcbcascadestart(QSLPprob slpprob, QSLPcbgeneric f, void *data);
+QVRX_API int QSLPsetcbcascadevar(QSLPprob slpprob, QSLPcbcolumn f, void *data);
+QVRX_API int QSLPsetcbcascadevarfail(QSLPprob slpprob, QSLPcbcolumn f, void *data);
+QVRX_API int QSLPsetcbcoefevalerror(QSLPprob slpprob, QSLPcbcoefevalerror f, void *data);
+QVRX_API int QSLPsetcbconstruct(QSLPprob slpprob, QSLPcbgeneric f, void *data);
+QVRX_API int QSLPsetcbdestroy(QSLPprob slpprob, QSLPcbgeneric f, void *data);
+QVRX_API int QSLPsetcbdrcol(QSLPprob slpprob, QSLPcbdrcol f, void *data);
+QVRX_API int QSLPsetcbintsol(QSLPprob slpprob, QSLPcbgeneric f, void *data);
+QVRX_API int QSLPsetcbiterend(QSLPprob slpprob, QSLPcbgeneric f, void *data);
+QVRX_API int QSLPsetcbiterstart(QSLPprob slpprob, QSLPcbgeneric f, void *data);
+QVRX_API int QSLPsetcbitervar(QSLPprob slpprob, QSLPcbcolumn f, void *data);
+QVRX_API int QSLPsetcbmsjobend(QSLPprob slpprob, QSLPcbmsjob f, void *data);
+QVRX_API int QSLPsetcbmsjobstart(QSLPprob slpprob, QSLPcbmsjob f, void *data);
+QVRX_API int QSLPsetcbmswinner(QSLPprob slpprob, QSLPcbmswinner f, void *data);
+QVRX_API int QSLPsetcboptnode(QSLPprob slpprob, QSLPcbnode f, void *data);
+QVRX_API int QSLPsetcbprenode(QSLPprob slpprob, QSLPcbnode f, void *data);
+QVRX_API int QSLPsetcbpreupdatelinearization(QSLPprob slpprob, QSLPcbpreupdatelinearization f, void *data);
+QVRX_API int QSLPsetcbslpend(QSLPprob slpprob, QSLPcbgeneric f, void *data);
+QVRX_API int QSLPsetcbslpnode(QSLPprob slpprob, QSLPcbgeneric f, void *data);
+QVRX_API int QSLPsetcbslpstart(QSLPprob slpprob, QSLPcbgeneric f, void *data);
 
 #ifdef __cplusplus
 }

@@ -1,38 +1,201 @@
 /*
- * qvrxLibrary.cpp -- the library's life (counted initialisations, the
- * checked mode) and the problems' life (create, destroy, copy).
+ * qvrxLibrary.cpp -- the library's life (counted initialisations, checked
+ * mode, version), the last-error records, the registry of live objects and
+ * the problems' life (create, destroy, copy, name).
  */
-#include <mutex>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <unordered_map>
 
-#include "qvrxProblem.h"
+#include "qvrxInternal.h"
 
 namespace {
 
 std::mutex gLock;
 int gInitCount = 0;
 int gChecked = 1;
+int gArchConsistent = 0;
+qvrx::ErrorRecord gError;
+std::unordered_map<const void *, qvrx::Kind> gObjects;
+
+const char kVersion[] = "41.1.0";
 
 } // namespace
 
 namespace qvrx {
 
-double toClp(double v)
+std::string cutText(std::string text)
 {
-    if (v >= kInfinity) return COIN_DBL_MAX;
-    if (v <= -kInfinity) return -COIN_DBL_MAX;
-    return v;
+    const size_t limit = QVRX_MAXMESSAGELENGTH - 1;
+    if (text.size() <= limit) return text;
+    size_t end = limit;
+    /* Never leave half of a UTF-8 character at the end. */
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text;
+}
+
+std::string formatText(const char *fmt, va_list ap)
+{
+    va_list copy;
+    va_copy(copy, ap);
+    char small[256];
+    const int n = std::vsnprintf(small, sizeof small, fmt, copy);
+    va_end(copy);
+    if (n < 0) return std::string();
+    if (static_cast<size_t>(n) < sizeof small) return cutText(small);
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), fmt, ap);
+    text.resize(static_cast<size_t>(n));
+    return cutText(std::move(text));
+}
+
+void copyText(const std::string &text, char *buffer, int maxbytes)
+{
+    if (buffer == nullptr || maxbytes <= 0) return;
+    const size_t n = std::min(text.size(), static_cast<size_t>(maxbytes) - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+}
+
+namespace {
+
+void recordGlobal(int code, const std::string &text)
+{
+    std::lock_guard<std::mutex> hold(gLock);
+    gError.code = code;
+    gError.text = text;
+}
+
+/* Record the text in the object's record and the global one. */
+int record(ErrorRecord *rec, int code, const char *fmt, va_list ap)
+{
+    std::string text;
+    try {
+        text = formatText(fmt, ap);
+    } catch (...) {
+        text = "out of memory";
+    }
+    if (rec != nullptr) {
+        rec->code = code;
+        try {
+            rec->text = text;
+        } catch (...) {
+            rec->text.clear();
+        }
+    }
+    try {
+        recordGlobal(code, text);
+    } catch (...) {
+    }
+    return code;
+}
+
+} // namespace
+
+int failGlobal(int code, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    record(nullptr, code, fmt, ap);
+    va_end(ap);
+    return code;
+}
+
+int failProblem(QVRXprob prob, int code, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    record(prob != nullptr ? &prob->error : nullptr, code, fmt, ap);
+    va_end(ap);
+    return code;
+}
+
+int failNonlinear(QSLPprob slp, int code, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    record(slp != nullptr ? &slp->error : nullptr, code, fmt, ap);
+    va_end(ap);
+    return code;
+}
+
+int failBranch(QVRXbranchobj bo, int code, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    record(bo != nullptr ? &bo->error : nullptr, code, fmt, ap);
+    va_end(ap);
+    return code;
+}
+
+int Call::fail(int code, const char *fmt, ...) const
+{
+    va_list ap;
+    va_start(ap, fmt);
+    std::string text;
+    try {
+        text = std::string(fn) + ": " + formatText(fmt, ap);
+    } catch (...) {
+        text = "out of memory";
+    }
+    va_end(ap);
+    return failProblem(&p, code, "%s", text.c_str());
+}
+
+int failException(const Call &c)
+{
+    try {
+        throw;
+    } catch (const std::bad_alloc &) {
+        return c.fail(QVRX_ERR_MEMORY, "out of memory");
+    } catch (const CoinError &e) {
+        return c.fail(QVRX_ERR_SOLVER, "%s", e.message().c_str());
+    } catch (const std::exception &e) {
+        return c.fail(QVRX_ERR_SOLVER, "%s", e.what());
+    } catch (...) {
+        return c.fail(QVRX_ERR_SOLVER, "internal error");
+    }
 }
 
 int checkInitialised()
 {
     std::lock_guard<std::mutex> hold(gLock);
-    return gInitCount > 0 ? 0 : 2;
+    return gInitCount > 0 ? 0 : QVRX_ERR_NOTINIT;
 }
 
 bool checking()
 {
     std::lock_guard<std::mutex> hold(gLock);
     return gChecked != 0;
+}
+
+void registerObject(const void *object, Kind kind)
+{
+    std::lock_guard<std::mutex> hold(gLock);
+    gObjects[object] = kind;
+}
+
+void forgetObject(const void *object)
+{
+    std::lock_guard<std::mutex> hold(gLock);
+    gObjects.erase(object);
+}
+
+int notAvailable(QVRXprob prob, const char *fn)
+{
+    return failProblem(prob, QVRX_ERR_NOTAVAILABLE, "%s is not available in this library", fn);
+}
+
+int notAvailable(QSLPprob slp, const char *fn)
+{
+    return failNonlinear(slp, QVRX_ERR_NOTAVAILABLE, "%s is not available in this library", fn);
+}
+
+int notAvailable(QVRXbranchobj bo, const char *fn)
+{
+    return failBranch(bo, QVRX_ERR_NOTAVAILABLE, "%s is not available in this library", fn);
 }
 
 } // namespace qvrx
@@ -49,8 +212,35 @@ int QVRXinit(const char *)
 int QVRXfree(void)
 {
     std::lock_guard<std::mutex> hold(gLock);
-    if (gInitCount == 0) return 2;
+    if (gInitCount == 0) {
+        gError.code = QVRX_ERR_NOTINIT;
+        gError.text = "QVRXfree: the library is not initialised";
+        return QVRX_ERR_NOTINIT;
+    }
     --gInitCount;
+    return 0;
+}
+
+int QVRXgetversion(char *version)
+{
+    if (version == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QVRXgetversion: no buffer");
+    qvrx::copyText(kVersion, version, QVRX_VERSIONLENGTH);
+    return 0;
+}
+
+int QVRXgetbanner(char *banner)
+{
+    if (banner == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QVRXgetbanner: no buffer");
+    std::string text = std::string("libqvrx ") + kVersion + ": linear and mixed-integer optimization over Clp";
+    qvrx::copyText(text, banner, QVRX_MAXBANNERLENGTH);
+    return 0;
+}
+
+int QVRXgetcheckedmode(int *checkedmode)
+{
+    if (checkedmode == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QVRXgetcheckedmode: no result cell");
+    std::lock_guard<std::mutex> hold(gLock);
+    *checkedmode = gChecked;
     return 0;
 }
 
@@ -61,50 +251,158 @@ int QVRXsetcheckedmode(int mode)
     return 0;
 }
 
+int QVRX_ge_setarchconsistency(int ifarchconsistent)
+{
+    /* Every computation of this library is deterministic already; the
+     * setting is kept for callers that read it back through their own. */
+    std::lock_guard<std::mutex> hold(gLock);
+    gArchConsistent = ifarchconsistent != 0 ? 1 : 0;
+    return 0;
+}
+
+int QVRX_ge_getlasterror(int *code, char *msg, int maxbytes, int *nbytes)
+{
+    std::lock_guard<std::mutex> hold(gLock);
+    if (code != nullptr) *code = gError.code;
+    qvrx::copyText(gError.text, msg, maxbytes);
+    if (nbytes != nullptr) *nbytes = static_cast<int>(gError.text.size());
+    return 0;
+}
+
+int QVRXgetobjecttypename(const void *object, const char **name)
+{
+    if (name == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QVRXgetobjecttypename: no result cell");
+    std::unique_lock<std::mutex> hold(gLock);
+    auto it = gObjects.find(object);
+    if (it == gObjects.end()) {
+        *name = nullptr;
+        hold.unlock();
+        return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QVRXgetobjecttypename: not an object of this library");
+    }
+    switch (it->second) {
+    case qvrx::Kind::Problem: *name = "QVRXprob"; break;
+    case qvrx::Kind::Nonlinear: *name = "QSLPprob"; break;
+    case qvrx::Kind::Branch: *name = "QVRXbranchobj"; break;
+    }
+    return 0;
+}
+
 int QVRXcreateprob(QVRXprob *prob)
 {
-    if (prob == nullptr) return 1;
+    if (prob == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QVRXcreateprob: no result cell");
     *prob = nullptr;
-    if (int rc = qvrx::checkInitialised()) return rc;
-    return qvrx::guarded([&] {
+    if (int rc = qvrx::checkInitialised())
+        return qvrx::failGlobal(rc, "QVRXcreateprob: the library is not initialised");
+    try {
         auto p = std::make_unique<qvrx_problem>();
-        p->lp = std::make_unique<ClpSimplex>();
-        p->lp->setLogLevel(0);
+        qvrx::clearStore(*p);
+        qvrx::setControlDefaults(p->controls);
+        qvrx::registerObject(p.get(), qvrx::Kind::Problem);
         *prob = p.release();
         return 0;
-    });
+    } catch (...) {
+        return qvrx::failGlobal(QVRX_ERR_MEMORY, "QVRXcreateprob: out of memory");
+    }
 }
 
 int QVRXdestroyprob(QVRXprob prob)
 {
-    if (prob == nullptr) return 1;
+    if (prob == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QVRXdestroyprob: the problem handle is NULL");
+    qvrx::forgetObject(prob);
     delete prob;
     return 0;
 }
 
-int QVRXcopyprob(QVRXprob dst, QVRXprob src, const char *)
+int QVRXcopyprob(QVRXprob dst, QVRXprob src, const char *name)
 {
-    if (dst == nullptr || src == nullptr) return 1;
-    if (dst == src) return 0;
-    return qvrx::guarded([&] {
-        auto copy = std::make_unique<ClpSimplex>(*src->lp);
-        dst->lp = std::move(copy);
-        dst->quad = src->quad;
-        dst->rowType = src->rowType;
-        dst->range = src->range;
-        dst->freshLoad = src->freshLoad;
-        dst->status = src->status;
-        dst->iterations = src->iterations;
-        dst->objective = src->objective;
+    if (src == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QVRXcopyprob: the source handle is NULL");
+    return qvrx::run(dst, "QVRXcopyprob", [&](const qvrx::Call &c) {
+        qvrx_problem &d = c.p;
+        if (&d == src) return 0;
+        /* Build the copy aside so that a failure leaves dst as it was; dst
+         * keeps its own controls, messages and last error. */
+        qvrx_problem copy;
+        copy.lp = std::make_unique<ClpSimplex>(*src->lp);
+        copy.name = name != nullptr && name[0] != '\0' ? std::string(name) : d.name;
+        copy.rowType = src->rowType;
+        copy.rhs = src->rhs;
+        copy.range = src->range;
+        copy.colType = src->colType;
+        copy.colLimit = src->colLimit;
+        copy.indicatorCol = src->indicatorCol;
+        copy.indicatorComp = src->indicatorComp;
+        copy.objStored = src->objStored;
+        copy.objSense = src->objSense;
+        copy.objective0 = src->objective0;
+        copy.objectives = src->objectives;
+        copy.qobj = src->qobj;
+        copy.qrows = src->qrows;
+        copy.sets = src->sets;
+        copy.rowNames = src->rowNames;
+        copy.colNames = src->colNames;
+        copy.setNames = src->setNames;
+        copy.freshLoad = src->freshLoad;
+        copy.lpStatus = src->lpStatus;
+        copy.mipStatus = src->mipStatus;
+        copy.solveStatus = src->solveStatus;
+        copy.solStatus = src->solStatus;
+        copy.iterations = src->iterations;
+        copy.lpObjective = src->lpObjective;
+        copy.mipObjective = src->mipObjective;
+        copy.stopStatus = src->stopStatus;
+        copy.lpMethod = src->lpMethod;
+        copy.unboundedSequence = src->unboundedSequence;
+        copy.barrier = src->barrier;
+        copy.barrierStatus = src->barrierStatus;
+        copy.primalRay = src->primalRay;
+        copy.dualRay = src->dualRay;
+        copy.raysChecked = src->raysChecked;
+        copy.mipX = src->mipX;
+        copy.bestBound = src->bestBound;
+        copy.nodes = src->nodes;
+        copy.mipSols = src->mipSols;
+        copy.starts = src->starts;
+        copy.controls = std::move(d.controls);
+        copy.messages = std::move(d.messages);
+        copy.error = std::move(d.error);
+        d = std::move(copy);
         return 0;
     });
 }
 
 int QVRXcopycontrols(QVRXprob dst, QVRXprob src)
 {
-    if (dst == nullptr || src == nullptr) return 1;
-    dst->controls = src->controls;
+    if (src == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QVRXcopycontrols: the source handle is NULL");
+    return qvrx::run(dst, "QVRXcopycontrols", [&](const qvrx::Call &c) {
+        if (&c.p != src) c.p.controls = src->controls;
+        return 0;
+    });
+}
+
+int QVRXgetlasterror(QVRXprob prob, char *errmsg)
+{
+    if (prob == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QVRXgetlasterror: the problem handle is NULL");
+    if (errmsg == nullptr) return qvrx::failProblem(prob, QVRX_ERR_ARGUMENT, "QVRXgetlasterror: no buffer");
+    qvrx::copyText(prob->error.text, errmsg, QVRX_MAXMESSAGELENGTH);
     return 0;
+}
+
+int QVRXsetprobname(QVRXprob prob, const char *probname)
+{
+    return qvrx::run(prob, "QVRXsetprobname", [&](const qvrx::Call &c) {
+        if (probname == nullptr) return c.fail(QVRX_ERR_ARGUMENT, "no name given");
+        c.p.name = probname;
+        return 0;
+    });
+}
+
+int QVRXgetprobname(QVRXprob prob, char *name)
+{
+    return qvrx::run(prob, "QVRXgetprobname", [&](const qvrx::Call &c) {
+        if (name == nullptr) return c.fail(QVRX_ERR_ARGUMENT, "no buffer");
+        std::memcpy(name, c.p.name.c_str(), c.p.name.size() + 1);
+        return 0;
+    });
 }
 
 } /* extern "C" */

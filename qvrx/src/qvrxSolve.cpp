@@ -1,172 +1,295 @@
 /*
- * qvrxSolve.cpp -- controls, optimisation, attributes, the solution and
- * the basis. The first optimisation after a load starts Clp from scratch
- * (its initial solve); later ones restart the simplex method from the
- * basis the problem holds.
+ * qvrxSolve.cpp -- LP and QP optimisation over Clp. The first optimisation
+ * after a load starts Clp from scratch (its initial solve, with presolve
+ * when the control asks); later ones restart the simplex method from the
+ * basis the problem holds. A quadratic objective is solved by Clp's
+ * barrier on a copy of the model, whose solution is copied back, so that
+ * the problem's model stays linear for everything else.
  */
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "qvrxProblem.h"
+#include "qvrxInternal.h"
+/* ClpSolve.hpp needs <cstdio> and ClpSimplex first. */
+#include "ClpSolve.hpp"
 
-namespace {
-
-void applyControls(QVRXprob prob)
+void qvrx::applyLpControls(const qvrx_problem &p, ClpSimplex &lp)
 {
-    ClpSimplex &lp = *prob->lp;
-    const QvrxControls &c = prob->controls;
-    lp.setMaximumIterations(static_cast<int>(std::min<int64_t>(std::max<int64_t>(c.iterLimit, 0), 2147483647)));
-    lp.setMaximumSeconds(c.maxTime != 0 ? std::fabs(static_cast<double>(c.maxTime)) : -1.0);
-    lp.setPrimalTolerance(c.feasTol);
-    lp.setDualTolerance(c.optimalityTol);
+    const int64_t iterLimit = qvrx::intControl(p, QVRX_ICTRL_LPITERLIMIT);
+    lp.setMaximumIterations(static_cast<int>(std::min<int64_t>(std::max<int64_t>(iterLimit, 0), 2147483647)));
+    /* The time limit is the frame's, checked at every iteration. */
+    lp.setMaximumSeconds(-1.0);
+    lp.setPrimalTolerance(qvrx::dblControl(p, QVRX_DCTRL_FEASTOL));
+    lp.setDualTolerance(qvrx::dblControl(p, QVRX_DCTRL_OPTIMALITYTOL));
     lp.setLogLevel(0);
 }
 
-int mapStatus(const ClpSimplex &lp)
+int qvrx::lpStatusOf(const ClpSimplex &lp)
 {
     switch (lp.status()) {
     case 0: return QVRX_LP_OPTIMAL;
     case 1: return QVRX_LP_INFEAS;
     case 2: return QVRX_LP_UNBOUNDED;
-    case 3: return QVRX_LP_UNFINISHED;
-    default: return QVRX_LP_ERROR;
+    case 3: /* an iteration limit */
+    case 5: /* stopped by the frame: an interrupt or the time limit */ return QVRX_LP_UNFINISHED;
+    default: return QVRX_LP_UNSOLVED;
     }
+}
+
+namespace {
+
+/* 'p', 'd' or 'b': the flags' letter, else the default algorithm. */
+char method(QVRXprob prob, const char *flags)
+{
+    if (flags != nullptr) {
+        for (const char *f = flags; *f != '\0'; ++f)
+            if (*f == 'p' || *f == 'd' || *f == 'b') return *f;
+    }
+    switch (qvrx::intControl(*prob, QVRX_ICTRL_DEFAULTALG)) {
+    case 3: return 'p';
+    case 4: return 'b';
+    default: return 'd';
+    }
+}
+
+const char *methodName(char m)
+{
+    return m == 'p' ? "primal simplex" : m == 'b' ? "barrier" : "dual simplex";
+}
+
+/* Clp's initial solve with its own default presolve: the problem is never
+ * left presolved between calls, so the presolve control changes nothing
+ * a caller can see and is not passed on. */
+ClpSolve initialOptions(ClpSolve::SolveType type)
+{
+    ClpSolve o;
+    o.setSolveType(type);
+    return o;
+}
+
+qvrx::Vectors vectorsOf(const qvrx_problem &p, const ClpSimplex &lp)
+{
+    qvrx::Vectors v;
+    const int n = lp.numberColumns(), m = lp.numberRows();
+    v.x.assign(lp.getColSolution(), lp.getColSolution() + n);
+    v.djs.assign(lp.getReducedCost(), lp.getReducedCost() + n);
+    v.duals.assign(lp.getRowPrice(), lp.getRowPrice() + m);
+    v.slack.resize(static_cast<size_t>(m));
+    for (int i = 0; i < m; ++i) v.slack[i] = p.rhs[i] - lp.getRowActivity()[i];
+    return v;
+}
+
+/* The barrier, then (when the control asks) the primal simplex from its
+ * point to a basic solution. The barrier's own solution stays for
+ * QVRXgetlastbarsol. */
+void barrierSolve(QVRXprob prob, ClpSimplex &lp)
+{
+    ClpSolve o = initialOptions(ClpSolve::useBarrierNoCross);
+    lp.initialSolve(o);
+    prob->barrier = vectorsOf(*prob, lp);
+    prob->barrierStatus = qvrx::lpStatusOf(lp);
+    if (lp.status() == 0 && qvrx::intControl(*prob, QVRX_ICTRL_CROSSOVER) != 0) {
+        const int barrierIterations = lp.numberIterations();
+        lp.primal(1);
+        lp.setNumberIterations(lp.numberIterations() + barrierIterations);
+    }
+}
+
+void simplexSolve(ClpSimplex &lp, char m, bool fresh)
+{
+    if (fresh) {
+        ClpSolve o = initialOptions(m == 'p' ? ClpSolve::usePrimal : ClpSolve::useDual);
+        lp.initialSolve(o);
+    } else if (m == 'p') {
+        lp.primal(0, 0);
+    } else {
+        lp.dual(0, 0);
+    }
+}
+
+/* Clp's barrier on a copy of the model with the quadratic objective (its
+ * quadratic simplex method ends "optimal" at wrong points on some models);
+ * the solution, the basis and the status come back to the problem's model.
+ * A point that fails the optimality conditions is not called optimal. */
+void quadraticSolve(QVRXprob prob, ClpSimplex &lp)
+{
+    ClpSimplex qp(lp);
+    qvrx::loadQuadraticObjective(qp, prob->qobj);
+    {
+        qvrx::EventScope events(qp, *prob);
+        qp.initialBarrierSolve();
+    }
+    const int n = lp.numberColumns(), rows = lp.numberRows();
+    std::copy(qp.primalColumnSolution(), qp.primalColumnSolution() + n, lp.primalColumnSolution());
+    std::copy(qp.dualColumnSolution(), qp.dualColumnSolution() + n, lp.dualColumnSolution());
+    std::copy(qp.primalRowSolution(), qp.primalRowSolution() + rows, lp.primalRowSolution());
+    std::copy(qp.dualRowSolution(), qp.dualRowSolution() + rows, lp.dualRowSolution());
+    std::copy(qp.statusArray(), qp.statusArray() + n + rows, lp.statusArray());
+    lp.setObjectiveValue(qp.objectiveValue());
+    lp.setNumberIterations(qp.numberIterations());
+    int status = qp.status();
+    if (status == 0 && !qvrx::quadraticOptimal(*prob, qp)) {
+        qvrx::print(prob, 3, 14, "QP %s: Clp's point fails the optimality conditions", prob->name.c_str());
+        status = 4;
+    }
+    lp.setProblemStatus(status);
+}
+
+const char *statusName(int lpStatus)
+{
+    static const char *const kNames[] = {"unstarted", "optimal",   "infeasible", "cut off",   "unfinished",
+                                         "unbounded", "cut off in dual", "unsolved", "nonconvex"};
+    return lpStatus >= 0 && lpStatus <= 8 ? kNames[lpStatus] : "unknown";
+}
+
+int lpBody(const qvrx::Call &c, char m)
+{
+    qvrx_problem &p = c.p;
+    ClpSimplex &lp = *p.lp;
+    p.lpMethod = m;
+    const bool ran = !qvrx::stopNow(p);
+    if (ran) {
+        qvrx::applyLpControls(p, lp);
+        if (!p.qobj.empty()) {
+            quadraticSolve(&p, lp);
+        } else {
+            qvrx::EventScope events(lp, p);
+            if (m == 'b') barrierSolve(&p, lp);
+            else simplexSolve(lp, m, p.freshLoad);
+        }
+        p.freshLoad = false;
+        p.iterations = lp.numberIterations();
+        p.lpObjective = lp.objectiveValue();
+        p.lpStatus = qvrx::lpStatusOf(lp);
+        if (lp.status() == 3) qvrx::stopFor(p, QVRX_STOP_ITERLIMIT);
+    } else {
+        p.iterations = 0;
+        p.lpStatus = QVRX_LP_UNFINISHED;
+    }
+    qvrx::setSolveStatus(p, p.lpStatus, ran && p.lpStatus == QVRX_LP_UNFINISHED &&
+                                             qvrx::primalViolation(p, lp.getColSolution()) <=
+                                                 qvrx::dblControl(p, QVRX_DCTRL_FEASTOL));
+    qvrx::markLpOfMip(p);
+    qvrx::print(&p, 1, 11, "LP %s: %s, objective %.12g, %lld iterations", p.name.c_str(), statusName(p.lpStatus),
+                p.lpObjective, static_cast<long long>(p.iterations));
+    return 0;
 }
 
 } // namespace
 
-extern "C" {
+namespace qvrx {
 
-int QVRXsetintcontrol64(QVRXprob prob, int control, int64_t value)
+void setSolveStatus(qvrx_problem &p, int lpStatus, bool feasiblePoint)
 {
-    if (prob == nullptr) return 1;
-    QvrxControls &c = prob->controls;
-    switch (control) {
-    case QVRX_ICTRL_ITERLIMIT: c.iterLimit = value; return 0;
-    case QVRX_ICTRL_PRESOLVE: c.presolve = value; return 0;
-    case QVRX_ICTRL_MAXTIME: c.maxTime = value; return 0;
-    case QVRX_ICTRL_DEFAULTALG: c.defaultAlg = value; return 0;
-    case QVRX_ICTRL_OUTPUTLOG: c.outputLog = value; return 0;
-    default: return 1;
+    switch (lpStatus) {
+    case QVRX_LP_OPTIMAL:
+        p.solveStatus = QVRX_SOLVESTATUS_COMPLETED;
+        p.solStatus = QVRX_SOLSTATUS_OPTIMAL;
+        break;
+    case QVRX_LP_INFEAS:
+        p.solveStatus = QVRX_SOLVESTATUS_COMPLETED;
+        p.solStatus = QVRX_SOLSTATUS_INFEASIBLE;
+        break;
+    case QVRX_LP_UNBOUNDED:
+        p.solveStatus = QVRX_SOLVESTATUS_COMPLETED;
+        p.solStatus = QVRX_SOLSTATUS_UNBOUNDED;
+        break;
+    case QVRX_LP_UNFINISHED:
+        p.solveStatus = QVRX_SOLVESTATUS_STOPPED;
+        p.solStatus = feasiblePoint ? QVRX_SOLSTATUS_FEASIBLE : QVRX_SOLSTATUS_NOTFOUND;
+        break;
+    case QVRX_LP_NONCONVEX:
+        p.solveStatus = QVRX_SOLVESTATUS_FAILED;
+        p.solStatus = QVRX_SOLSTATUS_NOTFOUND;
+        break;
+    default:
+        p.solveStatus = QVRX_SOLVESTATUS_FAILED;
+        p.solStatus = QVRX_SOLSTATUS_NOTFOUND;
+        break;
     }
 }
 
-int QVRXsetdblcontrol(QVRXprob prob, int control, double value)
+void warnFurtherObjectives(qvrx_problem &p)
 {
-    if (prob == nullptr || !(value > 0.0)) return 1;
-    switch (control) {
-    case QVRX_DCTRL_FEASTOL: prob->controls.feasTol = value; return 0;
-    case QVRX_DCTRL_OPTIMALITYTOL: prob->controls.optimalityTol = value; return 0;
-    default: return 1;
-    }
+    if (!p.objectives.empty())
+        print(&p, 3, 13, "%s: only objective 0 is optimised; the %zu further objectives are not", p.name.c_str(),
+              p.objectives.size());
 }
 
-int QVRXgetintattrib64(QVRXprob prob, int attrib, int64_t *value)
+int checkSolvable(const Call &c)
 {
-    if (prob == nullptr || value == nullptr) return 1;
-    switch (attrib) {
-    case QVRX_IATTR_LPSTATUS: *value = prob->status; return 0;
-    case QVRX_IATTR_SIMPLEXITER: *value = prob->iterations; return 0;
-    case QVRX_IATTR_COLS: *value = prob->lp->numberColumns(); return 0;
-    case QVRX_IATTR_ROWS: *value = prob->lp->numberRows(); return 0;
-    default: return 1;
-    }
-}
-
-int QVRXgetdblattrib(QVRXprob prob, int attrib, double *value)
-{
-    if (prob == nullptr || value == nullptr) return 1;
-    if (attrib != QVRX_DATTR_LPOBJVAL) return 1;
-    *value = prob->objective;
+    if (!c.p.qrows.empty())
+        return c.fail(QVRX_ERR_NOTAVAILABLE, "rows with quadratic terms are not solved by this library");
     return 0;
 }
 
-int QVRXlpoptimize(QVRXprob prob, const char *flags)
+int optimizeLp(const Call &c, const char *flags)
 {
-    if (prob == nullptr || flags == nullptr) return 1;
-    const bool primal = std::strchr(flags, 'p') != nullptr;
-    return qvrx::guarded([&] {
-        ClpSimplex &lp = *prob->lp;
-        applyControls(prob);
-        int rc = 0;
-        if (prob->freshLoad) rc = primal ? lp.initialPrimalSolve() : lp.initialDualSolve();
-        else rc = primal ? lp.primal(0, 0) : lp.dual(0, 0);
-        prob->freshLoad = false;
-        prob->iterations = lp.numberIterations();
-        prob->objective = lp.objectiveValue();
-        prob->status = mapStatus(lp);
-        /* Clp reports an abandoned solve with a negative code. */
-        if (rc < 0 && lp.status() == 0) prob->status = QVRX_LP_ERROR;
+    qvrx_problem &p = c.p;
+    if (int rc = checkSolvable(c)) return rc;
+    const char m = method(&p, flags);
+    clearResults(p);
+    if (!p.qobj.empty() && !convexObjective(p)) {
+        p.lpStatus = QVRX_LP_NONCONVEX;
+        setSolveStatus(p, p.lpStatus, false);
+        print(&p, 4, 12, "LP %s: the quadratic objective is not convex", p.name.c_str());
         return 0;
+    }
+    char opening[160];
+    std::snprintf(opening, sizeof opening, "%s %s: %d rows, %d columns (%s)", p.qobj.empty() ? "LP" : "QP",
+                  p.name.c_str(), c.rows(), c.cols(), p.qobj.empty() ? methodName(m) : "barrier");
+    return runSolve(c, opening, [&] {
+        warnFurtherObjectives(p);
+        return lpBody(c, m);
     });
 }
 
-int QVRXgetlpsol(QVRXprob prob, double x[], double slack[], double duals[], double dj[])
+} // namespace qvrx
+
+extern "C" {
+
+int QVRXlpoptimize(QVRXprob prob, const char *flags)
 {
-    if (prob == nullptr) return 1;
-    const ClpSimplex &lp = *prob->lp;
-    const int n = lp.numberColumns(), m = lp.numberRows();
-    if (x != nullptr && n > 0) std::memcpy(x, lp.getColSolution(), sizeof(double) * static_cast<size_t>(n));
-    if (dj != nullptr && n > 0) std::memcpy(dj, lp.getReducedCost(), sizeof(double) * static_cast<size_t>(n));
-    if (duals != nullptr && m > 0) std::memcpy(duals, lp.getRowPrice(), sizeof(double) * static_cast<size_t>(m));
-    if (slack != nullptr) {
-        const double *activity = lp.getRowActivity();
-        for (int i = 0; i < m; ++i) {
-            /* The right-hand side is the finite side the row type names. */
-            const char t = prob->rowType[i];
-            const double rhs = t == 'L' ? lp.getRowUpper()[i] : lp.getRowLower()[i];
-            slack[i] = rhs - activity[i];
-        }
-    }
-    return 0;
+    return qvrx::run(prob, "QVRXlpoptimize", [&](const qvrx::Call &c) { return qvrx::optimizeLp(c, flags); });
 }
 
-int QVRXgetbasis(QVRXprob prob, int rowstat[], int colstat[])
-{
-    if (prob == nullptr) return 1;
-    const ClpSimplex &lp = *prob->lp;
-    if (colstat != nullptr) {
-        for (int j = 0; j < lp.numberColumns(); ++j) {
-            switch (lp.getColumnStatus(j)) {
-            case ClpSimplex::isFree:
-            case ClpSimplex::basic: colstat[j] = 1; break;
-            case ClpSimplex::atUpperBound: colstat[j] = 2; break;
-            case ClpSimplex::superBasic: colstat[j] = 3; break;
-            default: colstat[j] = 0; break;
-            }
-        }
-    }
-    if (rowstat != nullptr) {
-        for (int i = 0; i < lp.numberRows(); ++i) {
-            switch (lp.getRowStatus(i)) {
-            case ClpSimplex::isFree:
-            case ClpSimplex::basic: rowstat[i] = 1; break;
-            case ClpSimplex::superBasic: rowstat[i] = 3; break;
-            case ClpSimplex::atUpperBound: rowstat[i] = 2; break;
-            default: rowstat[i] = 0; break;
-            }
-        }
-    }
-    return 0;
-}
+} /* extern "C" */
 
-/* A test build leaves this entry out to stand for an incomplete library. */
-#ifndef QVRX_TEST_OMIT_LOADBASIS
-int QVRXloadbasis(QVRXprob prob, const int rowstat[], const int colstat[])
+extern "C" {
+
+int QVRXstrongbranch(QVRXprob prob, int nbounds, const int colind[], const char bndtype[], const double bndval[],
+                     int iterlim, double objval[], int status[])
 {
-    if (prob == nullptr || rowstat == nullptr || colstat == nullptr) return 1;
-    ClpSimplex &lp = *prob->lp;
-    static const ClpSimplex::Status kCol[] = {ClpSimplex::atLowerBound, ClpSimplex::basic,
-                                              ClpSimplex::atUpperBound, ClpSimplex::superBasic};
-    for (int j = 0; j < lp.numberColumns(); ++j)
-        if (colstat[j] < 0 || colstat[j] > 3) return 1;
-    for (int i = 0; i < lp.numberRows(); ++i)
-        if (rowstat[i] < 0 || rowstat[i] > 3) return 1;
-    for (int j = 0; j < lp.numberColumns(); ++j) lp.setColumnStatus(j, kCol[colstat[j]]);
-    for (int i = 0; i < lp.numberRows(); ++i) lp.setRowStatus(i, kCol[rowstat[i]]);
-    prob->freshLoad = false;
-    return 0;
+    /* Each bound change k ('L', 'U' or 'B' on column colind[k]) is tried
+     * alone: the dual simplex runs at most iterlim iterations from the
+     * problem's current basis; objval[k] gets the objective it reached and
+     * status[k] its LP status. The problem itself does not change. */
+    return qvrx::run(prob, "QVRXstrongbranch", [&](const qvrx::Call &c) {
+        if (int rc = c.checkCols(nbounds, colind)) return rc;
+        if (int rc = c.needArray(bndtype, nbounds, "the bound type array")) return rc;
+        if (int rc = c.needArray(bndval, nbounds, "the bound value array")) return rc;
+        for (int k = 0; k < nbounds; ++k)
+            if (bndtype[k] != 'L' && bndtype[k] != 'U' && bndtype[k] != 'B')
+                return c.fail(QVRX_ERR_ARGUMENT, "bound type %d ('%c') is not L, U or B", k, bndtype[k]);
+        if (!c.p.qobj.empty()) return c.fail(QVRX_ERR_ARGUMENT, "strong branching needs a linear objective");
+        ClpSimplex trial(*c.p.lp);
+        qvrx::applyLpControls(c.p, trial);
+        trial.setMaximumIterations(std::max(iterlim, 0));
+        const int n = c.cols(), m = c.rows();
+        const std::vector<unsigned char> basis(trial.statusArray(), trial.statusArray() + n + m);
+        for (int k = 0; k < nbounds; ++k) {
+            const int j = colind[k];
+            const double lo = trial.getColLower()[j], up = trial.getColUpper()[j], v = qvrx::toClp(bndval[k]);
+            trial.setColumnBounds(j, bndtype[k] == 'U' ? lo : v, bndtype[k] == 'L' ? up : v);
+            std::copy(basis.begin(), basis.end(), trial.statusArray());
+            trial.dual(0, 0);
+            if (objval != nullptr) objval[k] = trial.objectiveValue();
+            if (status != nullptr) status[k] = qvrx::lpStatusOf(trial);
+            trial.setColumnBounds(j, lo, up);
+        }
+        return 0;
+    });
 }
-#endif
 
 } /* extern "C" */

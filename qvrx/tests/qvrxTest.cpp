@@ -91,7 +91,7 @@ TEST_F(Qvrx, ReportsInfeasibleUnboundedAndLimitStatuses)
     EXPECT_EQ(intAttr(QVRX_IATTR_LPSTATUS), QVRX_LP_UNBOUNDED);
     /* No iteration allowed on an LP that needs some. */
     ASSERT_EQ(loadSmall(), 0);
-    ASSERT_EQ(QVRXsetintcontrol64(prob, QVRX_ICTRL_ITERLIMIT, 0), 0);
+    ASSERT_EQ(QVRXsetintcontrol64(prob, QVRX_ICTRL_LPITERLIMIT, 0), 0);
     ASSERT_EQ(QVRXlpoptimize(prob, "p"), 0);
     EXPECT_EQ(intAttr(QVRX_IATTR_LPSTATUS), QVRX_LP_UNFINISHED);
 }
@@ -158,8 +158,8 @@ TEST_F(Qvrx, LoadRefusesBadRowsAndIndices)
 
 TEST_F(Qvrx, RangeRowsAndCopies)
 {
-    /* min x  s.t.  1 <= x + y <= 3 (range 2), y <= 0.25: x = 0.75. */
-    const double rhs[] = {1}, range[] = {2}, obj[] = {1, 0}, val[] = {1, 1}, lb[] = {0, 0}, ub[] = {1e20, 0.25};
+    /* min x  s.t.  1 <= x + y <= 3 (rhs 3, range 2), y <= 0.25: x = 0.75. */
+    const double rhs[] = {3}, range[] = {2}, obj[] = {1, 0}, val[] = {1, 1}, lb[] = {0, 0}, ub[] = {1e20, 0.25};
     const int64_t start[] = {0, 1, 2};
     const int len[] = {1, 1}, rowind[] = {0, 0};
     ASSERT_EQ(QVRXloadlp64(prob, "r", 2, 1, "R", rhs, range, obj, start, len, rowind, val, lb, ub), 0);
@@ -168,15 +168,16 @@ TEST_F(Qvrx, RangeRowsAndCopies)
     EXPECT_NEAR(objective(), 0.75, 1e-12);
     double slack[1];
     ASSERT_EQ(QVRXgetlpsol(prob, nullptr, slack, nullptr, nullptr), 0);
-    EXPECT_NEAR(slack[0], 0.0, 1e-12);
+    EXPECT_NEAR(slack[0], 2.0, 1e-12); /* rhs 3 less the activity 1 */
 
     QVRXprob copy = nullptr;
     ASSERT_EQ(QVRXcreateprob(&copy), 0);
     ASSERT_EQ(QVRXcopyprob(copy, prob, ""), 0);
     ASSERT_EQ(QVRXcopycontrols(copy, prob), 0);
+    /* The copy's row becomes 2 <= x + y <= 4. */
     const int idx[] = {0};
-    const double two[] = {2};
-    ASSERT_EQ(QVRXchgrhs(copy, 1, idx, two), 0);
+    const double four[] = {4};
+    ASSERT_EQ(QVRXchgrhs(copy, 1, idx, four), 0);
     ASSERT_EQ(QVRXlpoptimize(copy, "d"), 0);
     double v = 0;
     ASSERT_EQ(QVRXgetdblattrib(copy, QVRX_DATTR_LPOBJVAL, &v), 0);

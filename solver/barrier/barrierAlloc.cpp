@@ -200,7 +200,7 @@ void freeBarrierMemory(ZLV_context *ctx)
         &b.progressObjList, &b.barJac, &b.barVarLo, &b.barVarUp, &b.barRowLo,
         &b.barRowUp, &b.barFixedValue, &b.barBoundValue, &b.switchProxDiff, &b.trueResidual,
         &b.compSumGrad, &b.compPenaltyGradPrev, &b.savedObjGrad, &b.perturbedObjGrad,
-        &ctx->ccPenaltyGrad};
+        &ctx->ccPenaltyGrad, &b.barCandLambdaStep};
     for (double **p : vectors) freeDoubleArray(p);
     for (double *&w : b.barWork) freeDoubleArray(&w);
     for (double *&w : b.barRowWork) freeDoubleArray(&w);

@@ -24,7 +24,6 @@
 #include "barrier/barrierStepLength.h"
 #include "context/zlvMemory.h"
 #include "context/zlvVector.h"
-#include "eval/zlvScopedArray.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvQR.h"
 
@@ -141,6 +140,29 @@ double nextPerturbation(const ZLV_context *ctx, int32_t k, double previous)
     if (b.barInertiaOk && b.kktErrorMeasure < 0.001 && !ctx->isQpSubSolve)
         value = std::max(1e-15, std::min(value, b.kktErrorMeasure));
     return value;
+}
+
+/* Ceiling of the tries beyond the count T. A perturbation of the order of
+ * the (scaled) Hessian's own entries turns the step into a scaled gradient
+ * step: past it the CG step, which meets negative curvature inside its
+ * trust region, serves better (on HS61, a perturbation of 100 at the first
+ * iteration led into a crawl of short direct steps that never reached the
+ * optimum the CG step finds). */
+constexpr double kMaxPerturbation = 1.0;
+
+/* Whether the loop of tries goes on after try k with the given
+ * perturbation. The automatic setting goes on past T while the
+ * perturbation is below its ceiling: a Hessian that needs 1e-5 after a
+ * first try of 5e-8 gets it (three tries of x8 end at 3.2e-6) instead of a
+ * refused step and seconds of CG iterations; T = 0 (after a step that
+ * needed more than 1e6) still means no perturbation. A count the user set
+ * is the limit, and so is T with a quasi-Newton Hessian, whose negative
+ * curvature is the update's, not the problem's (chasing it with larger
+ * perturbations led SR1 on HS116 away from the optimum). */
+bool anotherTry(const ZLV_context *ctx, int32_t k, int32_t T, double pertH)
+{
+    if (k < T) return true;
+    return ctx->bar_maxrefactor < 0 && T > 0 && ctx->hessoptInUse == 1 && pertH < kMaxPerturbation;
 }
 
 /* One try with the dense QR solver: the reduced Hessian (formed on try 0,
@@ -344,9 +366,17 @@ int32_t correctorStage(ZLV_context *ctx, const Steps &st, bool adaptive, bool fo
     const double affAP = aP, affAD = aD;
     const double nAff = zlvDnrm2(ctx, P, b.barStep, 1), nAffD = zlvDnrm2(ctx, R, b.barLambdaStep, 1);
 
-    ZlvScopedDoubles candP, candD;
-    allocDoubleArray(ctx, &candP.p, static_cast<uint64_t>(std::max(P, 1)));
-    allocDoubleArray(ctx, &candD.p, static_cast<uint64_t>(std::max(R, 1)));
+    /* The candidate step lives in work arrays of the CG phase (never used
+     * during a direct step) and one array of its own, made once: a step
+     * copy made and freed in every iteration cost page faults and
+     * clearing at every iteration of a large problem. */
+    struct {
+        double *p;
+    } candP{b.barWork[5]}, candD{b.barCandLambdaStep};
+    if (candD.p == nullptr) {
+        allocDoubleArray(ctx, &b.barCandLambdaStep, static_cast<uint64_t>(std::max(R, 1)));
+        candD.p = b.barCandLambdaStep;
+    }
     std::copy(b.barStep, b.barStep + P, candP.p);
     std::copy(b.barLambdaStep, b.barLambdaStep + R, candD.p);
     double a = std::min(aP, aD);
@@ -445,7 +475,7 @@ int32_t barrierFactorWithInertia(ZLV_context *ctx)
                 summaryLine(ctx, "WARNING: Model marked as CONVEX has wrong inertia!\n", false);
             }
         }
-        if (ok || k >= T) break;
+        if (ok || !anotherTry(ctx, k, T, ls.barPertH)) break;
     }
     b.barPertHPrev = ls.barPertH;
     b.barTangentialUsesKkt = 0;
@@ -515,7 +545,11 @@ void barrierDirectStep(ZLV_context *ctx, int32_t retry)
     if (result != ZLV_DIRECT_REJ_INERT && ctx->cg_maxit < 0 && b.conesTotalDim == 0 && !ctx->kktServesAsAug)
         b.barTangentialUsesKkt = 1;
 
-    ZlvScopedDoubles affP, affD;
+    /* The saved affine step: work arrays of the multiplier estimate and the
+     * CG phase, free during a direct step. */
+    struct {
+        double *p = nullptr;
+    } affP, affD;
     if (solved) {
         /* Affine-scaling step: K (d, -dlambda) = -(grad - J' lambda, c). */
         double *rhs = b.barFullWork[0];
@@ -541,8 +575,8 @@ void barrierDirectStep(ZLV_context *ctx, int32_t retry)
     }
     if (solved && (adaptive || forced) && !ctx->barStartPointStep) {
         if (adaptive) {
-            allocDoubleArray(ctx, &affP.p, static_cast<uint64_t>(std::max(P, 1)));
-            allocDoubleArray(ctx, &affD.p, static_cast<uint64_t>(std::max(R, 1)));
+            affP.p = b.barWork[4];
+            affD.p = b.barRowWork[4];
             std::copy(b.barStep, b.barStep + P, affP.p);
             std::copy(b.barLambdaStep, b.barLambdaStep + R, affD.p);
         }

@@ -90,7 +90,9 @@ BarrierStep barrierStepMultipliers(ZLV_context *ctx)
 BarrierStep barrierStepIteration(ZLV_context *ctx)
 {
     ZLV_barrier_state &b = ctx->bar;
-    b.cgItersThisLine = 0;
+    /* At output level 2 only every tenth iteration is printed: its CG
+     * column counts every CG iteration since the line before. */
+    if (ctx->outlev != 2) b.cgItersThisLine = 0;
     ctx->lsys.factorPeakStorage = 0;
     b.barRestartNow = 0;
     b.barMeritRatio = 0.0;

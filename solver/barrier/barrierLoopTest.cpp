@@ -58,6 +58,7 @@ void iterationLog(ZLV_context *ctx)
     if (ctx->debug == 1) barrierWriteDebugIteration(ctx);
     b.barNumCorrectionsShown = 0;
     b.barLinePending = 0;
+    b.cgItersThisLine = 0;
 }
 
 } // namespace

@@ -154,6 +154,7 @@ struct ZLV_barrier_state {
     double *jacRowSqNorms;
     double *residualSquares;    /* R, with slacks or cones */
     double *barRowWork[ZLV_BAR_NUM_ROW_WORK];
+    double *barCandLambdaStep;  /* multiplier part of the direct step's candidate (made at first use) */
     double *barFullWork[ZLV_BAR_NUM_FULL_WORK]; /* P + R */
     double *barSlackAlphas;     /* barNumSlacks */
     double *barSlackHessDiag;   /* barNumSlacks: z s of each slack */

@@ -91,6 +91,8 @@ void ldltDefaultControls(ZLV_ldlt_controls *c)
     c->workspacePercent = -1;
     c->memoryLimitMb = 0;
     c->maxStorageRetries = 8;
+    c->fillLimit = ZLV_LDLT_FILL_LIMIT;
+    c->border = 1;
 }
 
 void ldltResetResult(ZLV_ldlt_result *res)
@@ -141,18 +143,30 @@ int ldltAnalyse(ZLV_context *ctx, ZLV_ldlt *L, int32_t n, int64_t nnz, const int
         }
 
     int backend = resolveBackend(&L->controls, n);
-    if (L->controls.backend == ZLV_LDLT_AUTO && n > 0 && ldltPatternIsDiagonal(nnz, L->rowOf, L->colOf))
-        backend = ZLV_LDLT_DIAGONAL;
+    const bool automatic = L->controls.backend == ZLV_LDLT_AUTO;
+    if (automatic && n > 0 && ldltPatternIsDiagonal(nnz, L->rowOf, L->colOf)) backend = ZLV_LDLT_DIAGONAL;
     if (backend == ZLV_LDLT_DENSE && n > ZLV_LDLT_DENSE_LIMIT)
         return inputError(ctx, res, "order too large for the dense back-end", 0, n);
+    /* Dense rows steer the sparse back-ends: the bordered one takes a few
+     * of them out, MUMPS orders them last (zlvLdlt.h). */
+    int32_t dense[ZLV_LDLT_MAX_BORDER];
+    L->denseRows = 0;
+    if (backend == ZLV_LDLT_MUMPS)
+        L->denseRows = ldltDenseRows(ctx, n, nnz, L->rowOf, L->colOf, dense, ZLV_LDLT_MAX_BORDER);
+    if (automatic && backend == ZLV_LDLT_MUMPS && L->controls.border && L->denseRows > 0 &&
+        L->denseRows <= ZLV_LDLT_MAX_BORDER)
+        backend = ZLV_LDLT_BORDERED;
     /* Only one back-end holds memory at a time. */
-    if (backend != ZLV_LDLT_MUMPS) ldltMumpsRelease(L);
+    if (backend != ZLV_LDLT_MUMPS && backend != ZLV_LDLT_BORDERED) ldltMumpsRelease(L);
     if (backend != ZLV_LDLT_DENSE) ldltDenseRelease(L);
     if (backend != ZLV_LDLT_DIAGONAL) ldltDiagRelease(L);
+    if (backend != ZLV_LDLT_BORDERED) ldltBorderRelease(ctx, L);
     L->backend = backend;
 
     if (n == 0)
         status = ZLV_LDLT_OK;
+    else if (backend == ZLV_LDLT_BORDERED)
+        status = ldltBorderAnalyse(ctx, L, dense, static_cast<int32_t>(L->denseRows), res);
     else if (backend == ZLV_LDLT_MUMPS)
         status = ldltMumpsAnalyse(ctx, L, res);
     else if (backend == ZLV_LDLT_DIAGONAL)
@@ -195,6 +209,8 @@ int ldltFactor(ZLV_context *ctx, ZLV_ldlt *L, const double *values, int64_t maxN
     if (L->n == 0) {
         res->negEig = 0;
         status = ZLV_LDLT_OK;
+    } else if (L->backend == ZLV_LDLT_BORDERED) {
+        status = ldltBorderFactor(ctx, L, values, maxNegPivots, res);
     } else if (L->backend == ZLV_LDLT_MUMPS) {
         status = ldltMumpsFactor(ctx, L, values, maxNegPivots, res);
     } else if (L->backend == ZLV_LDLT_DIAGONAL) {
@@ -215,6 +231,7 @@ int ldltFactor(ZLV_context *ctx, ZLV_ldlt *L, const double *values, int64_t maxN
 int64_t ldltNullPivotRows(const ZLV_ldlt *L, int32_t *rows, int64_t capacity)
 {
     if (L->state != ZLV_LDLT_FACTORED || L->n == 0) return 0;
+    if (L->backend == ZLV_LDLT_BORDERED) return ldltBorderNullPivotRows(L, rows, capacity);
     if (L->backend == ZLV_LDLT_MUMPS) return ldltMumpsNullPivotRows(L, rows, capacity);
     if (L->backend == ZLV_LDLT_DIAGONAL) return ldltDiagNullPivotRows(L, rows, capacity);
     return ldltDenseNullPivotRows(L, rows, capacity);
@@ -233,7 +250,9 @@ int ldltSolveMany(ZLV_context *ctx, ZLV_ldlt *L, int32_t nrhs, double *rhs, int6
         return finish(res, ZLV_LDLT_ERR_INPUT);
     int status = ZLV_LDLT_OK;
     if (nrhs > 0 && L->n > 0) {
-        if (L->backend == ZLV_LDLT_MUMPS)
+        if (L->backend == ZLV_LDLT_BORDERED)
+            status = ldltBorderSolve(ctx, L, nrhs, rhs, ld, res);
+        else if (L->backend == ZLV_LDLT_MUMPS)
             status = ldltMumpsSolve(ctx, L, nrhs, rhs, ld, res);
         else if (L->backend == ZLV_LDLT_DIAGONAL)
             status = ldltDiagSolve(ctx, L, nrhs, rhs, ld, res);
@@ -252,8 +271,9 @@ int ldltSolve(ZLV_context *ctx, ZLV_ldlt *L, double *rhs, ZLV_ldlt_result *res)
     return ldltSolveMany(ctx, L, 1, rhs, L->n > 1 ? L->n : 1, res);
 }
 
-void ldltRelease(ZLV_context *, ZLV_ldlt *L)
+void ldltRelease(ZLV_context *ctx, ZLV_ldlt *L)
 {
+    ldltBorderRelease(ctx, L);
     ldltMumpsRelease(L);
     ldltDenseRelease(L);
     ldltDiagRelease(L);
@@ -262,6 +282,7 @@ void ldltRelease(ZLV_context *, ZLV_ldlt *L)
     L->state = ZLV_LDLT_EMPTY;
     L->backend = 0;
     L->orderingUsed = 0;
+    L->denseRows = 0;
     L->n = 0;
     L->nnz = 0;
     L->factorPatternId = 0;

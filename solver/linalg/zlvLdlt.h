@@ -60,11 +60,20 @@
 /* Back-ends (controls.backend; the record keeps the resolved one). */
 enum {
     ZLV_LDLT_AUTO = 0,    /* diagonal for a pattern without off-diagonal entries, else
-                           * dense up to controls.denseMaxDim, else MUMPS */
+                           * dense up to controls.denseMaxDim, else bordered for a pattern
+                           * with a few dense rows, else MUMPS */
     ZLV_LDLT_MUMPS = 1,
     ZLV_LDLT_DENSE = 2,
-    ZLV_LDLT_DIAGONAL = 3 /* chosen automatically only: the factors are the diagonal */
+    ZLV_LDLT_DIAGONAL = 3, /* chosen automatically only: the factors are the diagonal */
+    ZLV_LDLT_BORDERED = 4  /* chosen automatically only: up to ZLV_LDLT_MAX_BORDER dense rows
+                            * taken out, the rest factored by its own back-end, the dense
+                            * rows through their Schur complement (falls back to MUMPS on
+                            * the whole matrix when the rest is singular) */
 };
+
+/* Most dense rows the bordered back-end takes out: each costs one solve
+ * with the rest at every factorization and n entries of storage. */
+#define ZLV_LDLT_MAX_BORDER 8
 
 /* Orderings of the MUMPS back-end (controls.ordering). */
 enum {
@@ -74,8 +83,29 @@ enum {
     ZLV_LDLT_ORDER_MUMPS = 2,  /* MUMPS's own automatic choice (AMD, AMF, QAMD, PORD, SCOTCH);
                                 * its SCOTCH runs threaded and orders the same matrix
                                 * differently from run to run (so would the iterates) */
-    ZLV_LDLT_ORDER_SCOTCH = 3  /* SCOTCH called by MUMPS, on one thread: reproducible */
+    ZLV_LDLT_ORDER_SCOTCH = 3, /* SCOTCH called by MUMPS, on one thread: reproducible */
+    ZLV_LDLT_ORDER_QAMD = 4,   /* MUMPS's minimum degree that orders quasi-dense rows last */
+    ZLV_LDLT_ORDER_AMD = 5     /* MUMPS's approximate minimum degree */
 };
+
+/* The automatic ordering and the analysis's forecast. A row of the pattern
+ * is dense when it has more than max(16, 10 sqrt(n)) neighbours (a budget
+ * or normalisation row over all variables makes the KKT matrix a star).
+ * SCOTCH through MUMPS orders such a graph badly or not at all: on a star
+ * of 10^5 rows it forecasts a front of 91,226 and 4.2e9 factor entries
+ * when the hub is the last row, and crashes inside SCOTCH when it is the
+ * first. Minimum degree takes the dense rows out and orders them last
+ * (fronts of 2). So from ZLV_LDLT_SCOTCH_MIN_ROWS rows on, a pattern with
+ * dense rows is ordered by QAMD, and SCOTCH (asked for, or MUMPS's own
+ * choice, which may be SCOTCH) gives way to QAMD on such a pattern at any
+ * order. Whatever the choice, an analysis whose forecast exceeds
+ * controls.fillLimit times the entries of the matrix (or the machine's
+ * memory) is tried again with the other orderings, and the one with the
+ * smallest forecast is kept; a factorization that runs out of memory, or of
+ * workspace after every growth, is analysed and tried once more with an
+ * ordering not yet tried whose forecast is smaller, before it reports the
+ * failure. */
+#define ZLV_LDLT_FILL_LIMIT 40.0
 
 /* From this order on the automatic ordering is SCOTCH. MUMPS builds its
  * tree from a user ordering without merging small nodes, so on banded
@@ -130,6 +160,9 @@ struct ZLV_ldlt_controls {
     int32_t workspacePercent; /* MUMPS ICNTL(14), extra workspace in percent; < 0: MUMPS's default */
     int32_t memoryLimitMb;    /* MUMPS ICNTL(23), working memory cap in MB; 0: none */
     int32_t maxStorageRetries; /* workspace growths allowed in one factor call */
+    double fillLimit;         /* forecast factor entries per matrix entry beyond which the
+                               * other orderings are tried (ZLV_LDLT_FILL_LIMIT) */
+    int32_t border;           /* ZLV_LDLT_AUTO may take dense rows out (1, the default) */
 };
 
 struct ZLV_ldlt_result {
@@ -158,12 +191,15 @@ enum {
 struct ZLV_ldlt_mumps;
 struct ZLV_ldlt_dense;
 struct ZLV_ldlt_diagonal;
+struct ZLV_ldlt_border;
 
 struct ZLV_ldlt {
     struct ZLV_ldlt_controls controls;
     int32_t state;            /* ZLV_LDLT_EMPTY / ANALYSED / FACTORED */
     int32_t backend;          /* resolved back-end of the current pattern (0 when empty) */
-    int32_t orderingUsed;     /* ordering of the current analysis (ZLV_LDLT_ORDER_METIS or _MUMPS) */
+    int32_t orderingUsed;     /* ordering of the current analysis (ZLV_LDLT_ORDER_*, never AUTO) */
+    int64_t denseRows;        /* dense rows of the current pattern (from ZLV_LDLT_SCOTCH_MIN_ROWS
+                               * rows on or for a sparse back-end) */
     int32_t n;
     int64_t nnz;
     uint64_t patternId;       /* grows with every successful analysis */
@@ -179,11 +215,13 @@ struct ZLV_ldlt {
     struct ZLV_ldlt_mumps *mumps;
     struct ZLV_ldlt_dense *dense;
     struct ZLV_ldlt_diagonal *diagonal;
+    struct ZLV_ldlt_border *border;
 };
 
 /* Defaults: automatic back-end and ordering, threshold pivoting with
  * u = 0.01, no static pivots, null pivots below 1e-20, MUMPS's own
- * workspace estimate, no memory cap, 8 workspace growths per factor call. */
+ * workspace estimate, no memory cap, 8 workspace growths per factor call,
+ * other orderings tried beyond ZLV_LDLT_FILL_LIMIT. */
 void ldltDefaultControls(struct ZLV_ldlt_controls *controls);
 
 /* An empty record with the given controls (defaults when NULL), on a fresh

@@ -26,6 +26,12 @@ std::mutex &ldltLibraryMutex(void);
 int ldltMetisOrder(ZLV_context *ctx, int32_t n, int64_t nnz, const int32_t *rowOf,
                    const int32_t *colOf, int32_t *perm);
 
+/* Rows of the pattern's graph with more than max(16, 10 sqrt(n)) distinct
+ * neighbours: returns their count and writes the first `capacity` of them
+ * (0-based, increasing) to rows. */
+int64_t ldltDenseRows(ZLV_context *ctx, int32_t n, int64_t nnz, const int32_t *rowOf, const int32_t *colOf,
+                      int32_t *rows, int64_t capacity);
+
 /* Back-end entry points; the front end has checked the state and the input,
  * and fills res->status and the flags from what they set. */
 int ldltMumpsAnalyse(ZLV_context *ctx, struct ZLV_ldlt *L, struct ZLV_ldlt_result *res);
@@ -52,5 +58,16 @@ int ldltDiagSolve(ZLV_context *ctx, struct ZLV_ldlt *L, int32_t nrhs, double *rh
                   struct ZLV_ldlt_result *res);
 void ldltDiagRelease(struct ZLV_ldlt *L);
 int64_t ldltDiagNullPivotRows(const struct ZLV_ldlt *L, int32_t *rows, int64_t capacity);
+
+/* The bordered back-end: the few dense rows taken out, the rest factored by
+ * an inner record, the dense rows through their Schur complement. */
+int ldltBorderAnalyse(ZLV_context *ctx, struct ZLV_ldlt *L, const int32_t *denseRows, int32_t k,
+                      struct ZLV_ldlt_result *res);
+int ldltBorderFactor(ZLV_context *ctx, struct ZLV_ldlt *L, const double *values, int64_t maxNegPivots,
+                     struct ZLV_ldlt_result *res);
+int ldltBorderSolve(ZLV_context *ctx, struct ZLV_ldlt *L, int32_t nrhs, double *rhs, int64_t ld,
+                    struct ZLV_ldlt_result *res);
+void ldltBorderRelease(ZLV_context *ctx, struct ZLV_ldlt *L);
+int64_t ldltBorderNullPivotRows(const struct ZLV_ldlt *L, int32_t *rows, int64_t capacity);
 
 #endif /* ZLV_LDLT_BACKEND_H */

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <unistd.h>
+
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "linalg/zlvLdltBackend.h"
@@ -22,7 +24,10 @@ struct ZLV_ldlt_mumps {
     int32_t initialised;   /* JOB = -1 has succeeded; JOB = -2 is owed */
     int32_t defaultIcntl14; /* MUMPS's own workspace percentage */
     int32_t *permIn;        /* the user ordering, alive during an analysis */
-    int64_t maxFront;       /* order of the largest front the analysis foresees (INFOG(11)) */
+    int64_t maxFront;       /* order of the largest front: the analysis's forecast (INFOG(5)),
+                             * then what the last factorization met (INFOG(11)) */
+    int32_t tried;          /* orderings analysed for the current pattern (bit per ZLV_LDLT_ORDER_*) */
+    int64_t forecast;       /* factor entries the current analysis forecasts */
 };
 
 extern "C" int openblas_get_num_threads(void);
@@ -163,10 +168,131 @@ void setFactorControls(DMUMPS_STRUC_C &id, const ZLV_ldlt_controls *c)
 }
 
 
-int32_t orderingFor(const ZLV_ldlt_controls *c, int32_t n)
+/* The first ordering of a pattern: the caller's, else nested dissection,
+ * except minimum degree for a large pattern with dense rows; never SCOTCH
+ * on dense rows (see zlvLdlt.h). */
+int32_t orderingFor(const ZLV_ldlt *L)
 {
+    const ZLV_ldlt_controls *c = &L->controls;
+    const bool scotchUnsafe = L->denseRows > 0;
+    if (c->ordering == ZLV_LDLT_ORDER_SCOTCH || c->ordering == ZLV_LDLT_ORDER_MUMPS)
+        return scotchUnsafe ? ZLV_LDLT_ORDER_QAMD : c->ordering;
     if (c->ordering != ZLV_LDLT_ORDER_AUTO) return c->ordering;
-    return n >= ZLV_LDLT_SCOTCH_MIN_ROWS ? ZLV_LDLT_ORDER_SCOTCH : ZLV_LDLT_ORDER_METIS;
+    if (L->n < ZLV_LDLT_SCOTCH_MIN_ROWS) return ZLV_LDLT_ORDER_METIS;
+    return scotchUnsafe ? ZLV_LDLT_ORDER_QAMD : ZLV_LDLT_ORDER_SCOTCH;
+}
+
+const char *orderingName(int32_t ordering)
+{
+    switch (ordering) {
+    case ZLV_LDLT_ORDER_METIS: return "METIS";
+    case ZLV_LDLT_ORDER_SCOTCH: return "SCOTCH";
+    case ZLV_LDLT_ORDER_QAMD: return "QAMD";
+    case ZLV_LDLT_ORDER_AMD: return "AMD";
+    default: return "MUMPS's choice";
+    }
+}
+
+/* Physical memory of the machine in bytes (0: unknown). */
+int64_t physicalMemory()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+    return pages > 0 && size > 0 ? static_cast<int64_t>(pages) * size : 0;
+}
+
+/* An analysis whose forecast is out of proportion to the matrix: more
+ * factor entries than fillLimit times the matrix's, or more
+ * memory than the machine has. Such forecasts come from an ordering that
+ * does not suit the pattern (nested dissection on a star), and another
+ * ordering is tried. */
+bool forecastIsSuspect(const ZLV_ldlt *L)
+{
+    const DMUMPS_STRUC_C &id = L->mumps->id;
+    const int64_t entries = mumpsCount(infog(id, 20));
+    const int64_t memory = physicalMemory();
+    const double limit = L->controls.fillLimit > 0.0 ? L->controls.fillLimit : ZLV_LDLT_FILL_LIMIT;
+    return static_cast<double>(entries) > limit * static_cast<double>(L->nnz + L->n) ||
+           (memory > 0 && infog(id, 17) * kMumpsMb > memory);
+}
+
+/* One analysis with the given ordering. A METIS failure (a graph too large
+ * for its indices) leaves the choice to MUMPS. Returns INFOG(1). */
+int64_t analyseWith(ZLV_context *ctx, ZLV_ldlt *L, int32_t ordering)
+{
+    ZLV_ldlt_mumps *m = L->mumps;
+    DMUMPS_STRUC_C &id = m->id;
+    setAnalysisControls(m, &L->controls);
+    setFactorControls(id, &L->controls);
+    m->tried |= 1 << ordering;
+    L->orderingUsed = ZLV_LDLT_ORDER_MUMPS;
+    icntl(id, 7) = 7; /* MUMPS's automatic choice */
+    if (ordering == ZLV_LDLT_ORDER_METIS) {
+        /* The user ordering is read by the analysis only. It lives in the
+         * record so that a failure on the way leaves it to the release. */
+        allocIntArray(ctx, &m->permIn, static_cast<uint64_t>(L->n));
+        if (ldltMetisOrder(ctx, L->n, L->nnz, L->rowOf, L->colOf, m->permIn) == 0) {
+            icntl(id, 7) = 1;
+            id.perm_in = m->permIn;
+            L->orderingUsed = ZLV_LDLT_ORDER_METIS;
+        }
+    } else if (ordering != ZLV_LDLT_ORDER_MUMPS) {
+        icntl(id, 7) = ordering == ZLV_LDLT_ORDER_SCOTCH ? 3 : ordering == ZLV_LDLT_ORDER_QAMD ? 6 : 0;
+        L->orderingUsed = ordering;
+    }
+    callMumps(id, 1);
+    id.perm_in = nullptr;
+    freeIntArray(&m->permIn);
+    const int64_t st = infog(id, 1);
+    if (st < 0) return st;
+    /* A MUMPS built without SCOTCH takes another ordering (INFOG(7)). */
+    if (L->orderingUsed == ZLV_LDLT_ORDER_SCOTCH && infog(id, 7) != 3) L->orderingUsed = ZLV_LDLT_ORDER_MUMPS;
+    m->forecast = mumpsCount(infog(id, 20));
+    m->maxFront = infog(id, 5);
+    if (ctx->debug == 1)
+        printMessage(ctx, "LDL^T analysis (%s): order %d, %" PRId64 " entries, %" PRId64
+                     " dense rows; forecast %" PRId64 " factor entries, largest front %" PRId64 ", %" PRId64 " MB\n",
+                     orderingName(L->orderingUsed), static_cast<int>(L->n), L->nnz, L->denseRows, m->forecast,
+                     m->maxFront, infog(id, 17));
+    return st;
+}
+
+/* The orderings tried after a suspect forecast or a factorization that ran
+ * out of memory, in order of preference. */
+constexpr int32_t kAlternatives[] = {ZLV_LDLT_ORDER_QAMD, ZLV_LDLT_ORDER_METIS, ZLV_LDLT_ORDER_SCOTCH,
+                                     ZLV_LDLT_ORDER_AMD};
+
+/* The next ordering not yet analysed for this pattern, or -1; on a pattern
+ * with dense rows neither SCOTCH nor plain AMD, whose analysis time grows
+ * with the square of a dense row (7 s on a star of 10^5 rows). */
+int32_t untriedOrdering(const ZLV_ldlt_mumps *m, bool dense)
+{
+    for (int32_t o : kAlternatives)
+        if ((m->tried & (1 << o)) == 0 && !(dense && (o == ZLV_LDLT_ORDER_SCOTCH || o == ZLV_LDLT_ORDER_AMD)))
+            return o;
+    return -1;
+}
+
+/* Re-analyses with the orderings not yet tried while the forecast stays
+ * suspect, and ends with the analysis of the smallest forecast. Returns
+ * INFOG(1) of the analysis in force, which is the first one's when no
+ * other succeeds. */
+int64_t reanalyseWhileSuspect(ZLV_context *ctx, ZLV_ldlt *L, int64_t st)
+{
+    ZLV_ldlt_mumps *m = L->mumps;
+    int32_t best = st >= 0 ? L->orderingUsed : -1, current = best;
+    int64_t bestForecast = st >= 0 ? m->forecast : INT64_MAX, firstSt = st;
+    while ((st < 0 || forecastIsSuspect(L)) && untriedOrdering(m, L->denseRows > 0) >= 0) {
+        const int32_t next = untriedOrdering(m, L->denseRows > 0);
+        st = analyseWith(ctx, L, next);
+        current = st >= 0 ? L->orderingUsed : -1;
+        if (st >= 0 && m->forecast < bestForecast) {
+            best = current;
+            bestForecast = m->forecast;
+        }
+    }
+    if (best < 0) return firstSt < 0 ? firstSt : st;
+    if (current != best) st = analyseWith(ctx, L, best);
+    return st;
 }
 
 } // namespace
@@ -193,46 +319,44 @@ int ldltMumpsAnalyse(ZLV_context *ctx, ZLV_ldlt *L, ZLV_ldlt_result *res)
         m->initialised = 1;
         m->defaultIcntl14 = icntl(id, 14);
     }
-    setAnalysisControls(m, &L->controls);
-    setFactorControls(id, &L->controls);
     id.n = L->n;
     id.nnz = L->nnz;
     id.nz = 0;
     id.irn = L->rowOf;
     id.jcn = L->colOf;
     id.a = nullptr;
-
-    /* The user ordering is read by the analysis only. It lives in the
-     * record so that a failure on the way leaves it to the release. */
-    L->orderingUsed = ZLV_LDLT_ORDER_MUMPS;
-    icntl(id, 7) = 7; /* MUMPS's automatic choice */
-    const int32_t ordering = orderingFor(&L->controls, L->n);
-    if (ordering == ZLV_LDLT_ORDER_METIS) {
-        allocIntArray(ctx, &m->permIn, static_cast<uint64_t>(L->n));
-        if (ldltMetisOrder(ctx, L->n, L->nnz, L->rowOf, L->colOf, m->permIn) == 0) {
-            icntl(id, 7) = 1;
-            id.perm_in = m->permIn;
-            L->orderingUsed = ZLV_LDLT_ORDER_METIS;
-        }
-    } else if (ordering == ZLV_LDLT_ORDER_SCOTCH) {
-        icntl(id, 7) = 3;
-        L->orderingUsed = ZLV_LDLT_ORDER_SCOTCH;
-    }
-    callMumps(id, 1);
-    id.perm_in = nullptr;
-    freeIntArray(&m->permIn);
-
-    const int64_t st = infog(id, 1);
+    m->tried = 0;
+    int64_t st = analyseWith(ctx, L, orderingFor(L));
+    if (st >= 0 ? forecastIsSuspect(L) : isMemoryStatus(st)) st = reanalyseWhileSuspect(ctx, L, st);
     res->backendInfo[0] = st;
     res->backendInfo[1] = infog(id, 2);
     if (st < 0) return isMemoryStatus(st) ? ZLV_LDLT_ERR_MEMORY : ZLV_LDLT_ERR_FATAL;
-    res->factorEntries = mumpsCount(infog(id, 20));
+    res->factorEntries = m->forecast;
     res->peakStorage = infog(id, 17) * kMumpsMb;
-    m->maxFront = infog(id, 11);
-    /* A MUMPS built without SCOTCH takes another ordering (INFOG(7)). */
-    if (L->orderingUsed == ZLV_LDLT_ORDER_SCOTCH && infog(id, 7) != 3) L->orderingUsed = ZLV_LDLT_ORDER_MUMPS;
     return st > 0 ? ZLV_LDLT_WARNING : ZLV_LDLT_OK;
 }
+
+namespace {
+
+/* A factorization ran out of memory: the orderings not yet tried are
+ * analysed, and the first whose forecast is smaller than the current one
+ * is kept. False when there is none (the analysis in force may then be
+ * another one; its factors are tried no more). */
+bool reanalyseSmaller(ZLV_context *ctx, ZLV_ldlt *L)
+{
+    ZLV_ldlt_mumps *m = L->mumps;
+    const int64_t before = m->forecast;
+    while (untriedOrdering(m, L->denseRows > 0) >= 0) {
+        const int32_t next = untriedOrdering(m, L->denseRows > 0);
+        if (ctx->debug == 1)
+            printMessage(ctx, "LDL^T factorization out of memory (INFOG(1)=%" PRId64 "): analysed again with %s\n",
+                         infog(m->id, 1), orderingName(next));
+        if (analyseWith(ctx, L, next) >= 0 && m->forecast < before) return true;
+    }
+    return false;
+}
+
+} // namespace
 
 int ldltMumpsFactor(ZLV_context *ctx, ZLV_ldlt *L, const double *values, int64_t maxNegPivots,
                     ZLV_ldlt_result *res)
@@ -244,13 +368,26 @@ int ldltMumpsFactor(ZLV_context *ctx, ZLV_ldlt *L, const double *values, int64_t
     /* MUMPS never writes the matrix; it reads it during this call only. */
     id.a = const_cast<double *>(values);
     int64_t st = 0;
-    int32_t retries = 0;
+    int32_t retries = 0, growths = 0; /* growths: of the analysis in force */
     for (;;) {
         callMumps(id, 2, threads);
         st = infog(id, 1);
+        if (isMemoryStatus(st) || ((isWorkspaceStatus(st) || st == -19) && growths >= c->maxStorageRetries)) {
+            /* Out of memory, or out of workspace after every growth: an
+             * ordering with a smaller forecast may fit where this one does
+             * not, so one is looked for before the failure is reported. */
+            if (reanalyseSmaller(ctx, L)) {
+                setFactorControls(id, c);
+                id.a = const_cast<double *>(values);
+                growths = 0;
+                continue;
+            }
+            break;
+        }
         if (!(isWorkspaceStatus(st) || st == -19)) break;
-        if (retries >= c->maxStorageRetries || !growWorkspace(id, st)) break;
+        if (growths >= c->maxStorageRetries || !growWorkspace(id, st)) break;
         retries++;
+        growths++;
         if (ctx->debug == 1)
             printMessage(ctx, "LDL^T workspace too small (INFOG(1)=%" PRId64 ", INFOG(2)=%" PRId64
                          "): ICNTL(14)=%d, ICNTL(23)=%d, retry %d\n",
@@ -270,6 +407,7 @@ int ldltMumpsFactor(ZLV_context *ctx, ZLV_ldlt *L, const double *values, int64_t
     if (st == -10 || st == -6) return c->noPivoting ? ZLV_LDLT_ERR_SIGN : ZLV_LDLT_ERR_SINGULAR;
     if (st < 0) return ZLV_LDLT_ERR_FATAL;
 
+    L->mumps->maxFront = infog(id, 11);
     res->negEig = infog(id, 12);
     res->nullPivots = infog(id, 28);
     res->perturbedPivots = infog(id, 25);

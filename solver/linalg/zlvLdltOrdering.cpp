@@ -1,8 +1,12 @@
 /* zlvLdltOrdering.cpp -- METIS nested dissection of a symmetric pattern,
- * in the form MUMPS takes as a user ordering. The pattern arrives as the
+ * in the form MUMPS takes as a user ordering, and the dense rows that steer
+ * the choice of ordering. The pattern arrives as the
  * layer keeps it: coordinates of the upper triangle, grouped by row in
  * increasing row order, 1-based. */
 #include <metis.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include "context/zlvMemory.h"
 #include "linalg/zlvLdltBackend.h"
@@ -95,4 +99,27 @@ int ldltMetisOrder(ZLV_context *ctx, int32_t n, int64_t nnz, const int32_t *rowO
      * so variable j is eliminated at position iperm[j]. */
     for (int32_t j = 0; j < n; j++) perm[j] = g.iperm[j] + 1;
     return 0;
+}
+
+int64_t ldltDenseRows(ZLV_context *ctx, int32_t n, int64_t nnz, const int32_t *rowOf, const int32_t *colOf,
+                      int32_t *rows, int64_t capacity)
+{
+    const double limit = std::max(16.0, 10.0 * std::sqrt(static_cast<double>(n)));
+    /* No row can be dense with fewer edges than the limit. */
+    if (n <= 16 || static_cast<double>(nnz) <= limit) return 0;
+    Graph g;
+    allocIntArray(ctx, &g.mark, static_cast<uint64_t>(n));
+    allocIntArray(ctx, &g.xadj, static_cast<uint64_t>(n));
+    for (int32_t i = 0; i < n; i++) g.mark[i] = -1;
+    forEachEdge(nnz, rowOf, colOf, g.mark, [&](int32_t i, int32_t j) {
+        g.xadj[i]++;
+        g.xadj[j]++;
+    });
+    int64_t dense = 0;
+    for (int32_t i = 0; i < n; i++)
+        if (g.xadj[i] > limit) {
+            if (dense < capacity) rows[dense] = i;
+            dense++;
+        }
+    return dense;
 }

@@ -29,6 +29,8 @@ constexpr double kZeroRowNorm = 1e-15;
 constexpr double kHugeRho = 1e20;
 constexpr double kAbsurdRho = 1e100;
 constexpr double kLargestPivotTol = 0.5;
+/* Most CG iterations of the direct method's fallback step. */
+constexpr int64_t kFallbackCgMax = 100;
 constexpr int kLowerSolve = 1, kUpperSolve = 2;
 
 struct CgMode {
@@ -247,9 +249,16 @@ int projectedCG(ZLV_context *ctx, int32_t *numProblemVars, int32_t *numUnknowns,
                                raisePivot, step, hooks);
     };
 
+    /* The direct method's fallback step gets a bounded share of work: each
+     * CG iteration projects through two solves with the factored system,
+     * and a step the direct method refused needs a descent direction
+     * within the trust region, not a converged subproblem (on a 1,700-
+     * variable control problem the fallbacks took 880 iterations and 4.3 s
+     * of a 5 s solve). */
     const int64_t freeDims = static_cast<int64_t>(n) - m;
     const int64_t kmax = ctx->cg_maxit >= 1 ? ctx->cg_maxit - 1
-                                            : (ctx->algorithmInUse == 1 ? freeDims : 2 * freeDims);
+                                            : (ctx->algorithmInUse == 1 ? std::min<int64_t>(freeDims, kFallbackCgMax)
+                                                                        : 2 * freeDims);
 
     if (*termCode != ZLV_CG_RESUME) {
         *iterCount = 0;

@@ -167,7 +167,7 @@ TEST(OutsideLpSwitch, LinearRowsLoseTheirElasticColumnsInTheLibrarysModel)
         if (lpsolver == 3) {
             ASSERT_NE(inst.ctx->slqpQuarvoProb, nullptr);
             int64_t cols = -1;
-            ASSERT_EQ(inst.ctx->lpFunctions.quarvo.QVRXgetintattrib64(inst.ctx->slqpQuarvoProb, 1011, &cols), 0);
+            ASSERT_EQ(inst.ctx->lpFunctions.quarvo.QVRXgetintattrib64(inst.ctx->slqpQuarvoProb, 1214, &cols), 0);
             EXPECT_EQ(cols, s.slqpNumLpCols);
         }
     }

@@ -311,36 +311,48 @@ TEST(BarrierAlg, NonconvexStartIsCorrectedByHessianPerturbation)
  * curvature at the start makes the direct step give up on its inertia; the
  * CG step takes over for those iterations (the CGits column of the log, the
  * run's CG iteration count, the direct-step debug file) and the run still
- * reaches the published optimum -16 sqrt(2) at (4, 2 sqrt(2), 2). */
+ * reaches the published optimum -16 sqrt(2) at (4, 2 sqrt(2), 2). The CG
+ * column adds up to the run's count at both output levels: at level 2,
+ * which prints every tenth iteration, a line counts the CG iterations of
+ * the iterations since the line before. */
 TEST(BarrierAlg, DirectStepFallsBackToCgStepsAndConverges)
 {
-    const TempDir dir;
-    Solved s(hs29(), {{"bar_maxrefactor", "0"}, {"outlev", "3"}, {"debug", "1"}, {"outdir", dir.path().c_str()}});
-    ASSERT_EQ(s.solve(), 0) << s.inst.out.text;
-    EXPECT_NEAR(s.obj, -16.0 * std::sqrt(2.0), 1e-6 * 16.0 * std::sqrt(2.0));
-    EXPECT_NEAR(s.x[0], 4.0, 1e-5);
-    EXPECT_NEAR(std::fabs(s.x[1]), 2.0 * std::sqrt(2.0), 1e-5);
-    EXPECT_NEAR(std::fabs(s.x[2]), 2.0, 1e-5);
+    for (const char *level : {"3", "2"}) {
+        SCOPED_TRACE(level);
+        const TempDir dir;
+        Solved s(hs29(), {{"bar_maxrefactor", "0"}, {"outlev", level}, {"debug", "1"}, {"outdir", dir.path().c_str()}});
+        ASSERT_EQ(s.solve(), 0) << s.inst.out.text;
+        EXPECT_NEAR(s.obj, -16.0 * std::sqrt(2.0), 1e-6 * 16.0 * std::sqrt(2.0));
+        EXPECT_NEAR(s.x[0], 4.0, 1e-5);
+        EXPECT_NEAR(std::fabs(s.x[1]), 2.0 * std::sqrt(2.0), 1e-5);
+        EXPECT_NEAR(std::fabs(s.x[2]), 2.0, 1e-5);
 
-    int cgIters = 0;
-    ASSERT_EQ(ZV_get_number_cg_iters(s.inst.ctx, &cgIters), 0);
-    EXPECT_GT(cgIters, 0);
-    /* Iterations whose log line has CG iterations in its last column. */
-    int cgLines = 0;
-    const std::string &text = s.inst.out.text;
-    const size_t start = text.find("-------  -------\n");
-    ASSERT_NE(start, std::string::npos) << text;
-    for (size_t at = text.find('\n', start) + 1; at < text.size();) {
-        const size_t end = text.find('\n', at);
-        const std::string line = text.substr(at, end - at);
-        if (line.size() < 20) break;
-        const size_t last = line.find_last_of(' ');
-        if (std::atoi(line.c_str() + last + 1) > 0) ++cgLines;
-        at = end + 1;
+        int cgIters = 0;
+        ASSERT_EQ(ZV_get_number_cg_iters(s.inst.ctx, &cgIters), 0);
+        EXPECT_GT(cgIters, 0);
+        /* Iterations whose log line has CG iterations in its last column,
+         * and the column's sum. */
+        int cgLines = 0, cgSum = 0;
+        const std::string &text = s.inst.out.text;
+        const size_t start = text.find("-------  -------\n");
+        ASSERT_NE(start, std::string::npos) << text;
+        for (size_t at = text.find('\n', start) + 1; at < text.size();) {
+            const size_t end = text.find('\n', at);
+            const std::string line = text.substr(at, end - at);
+            if (line.size() < 20) break;
+            const size_t last = line.find_last_of(' ');
+            const int cg = std::atoi(line.c_str() + last + 1);
+            if (cg > 0) ++cgLines;
+            if (line.size() > 60) cgSum += cg;
+            at = end + 1;
+        }
+        EXPECT_GT(cgLines, 0) << text;
+        EXPECT_EQ(cgSum, cgIters) << text;
+        if (std::string(level) == "3") {
+            /* The direct step's own record says why it was not taken. */
+            EXPECT_NE(readFile(dir.file("zdbg_directIP.log")).find("REJ_INERT"), std::string::npos);
+        }
     }
-    EXPECT_GT(cgLines, 0) << text;
-    /* The direct step's own record says why it was not taken. */
-    EXPECT_NE(readFile(dir.file("zdbg_directIP.log")).find("REJ_INERT"), std::string::npos);
 }
 
 /* Out of memory at every allocation of a small solve: -503 each time with

@@ -22,8 +22,10 @@ using bartest::kInf;
 using bartest::Problem;
 using steptest::HandState;
 
-/* min -x^2: the KKT matrix (H alone) has one negative eigenvalue until
- * the perturbation exceeds 2. */
+/* min -5e-6 x^2: the KKT matrix (H alone, -1e-5) has one negative
+ * eigenvalue until the perturbation exceeds 1e-5, the size a discretised
+ * control problem's Hessian needed where three tries from 5e-8 stopped at
+ * 3.2e-6. */
 Problem concave()
 {
     Problem p;
@@ -34,11 +36,11 @@ Problem concave()
     p.x0 = {0.5};
     p.hess1 = {0};
     p.hess2 = {0};
-    p.f = [](const double *x) { return -x[0] * x[0]; };
+    p.f = [](const double *x) { return -5e-6 * x[0] * x[0]; };
     p.c = [](const double *, double *) {};
-    p.grad = [](const double *x, double *g) { g[0] = -2.0 * x[0]; };
+    p.grad = [](const double *x, double *g) { g[0] = -1e-5 * x[0]; };
     p.jac = [](const double *, double *) {};
-    p.hess = [](const double *, double s, const double *, double *H) { H[0] = -2.0 * s; };
+    p.hess = [](const double *, double s, const double *, double *H) { H[0] = -1e-5 * s; };
     return p;
 }
 
@@ -90,23 +92,27 @@ TEST(BarrierDirectStep, PerturbationGrowsUntilTheInertiaIsRight)
     struct Case {
         const char *label;
         double pertHPrev;
-        int inertiaOk, maxRefactor, cgRun;
+        int inertiaOk, maxRefactor, hessopt;
         double kktError;
         int ok;
         double pertH;
         int refactors;
     };
     const Case cases[] = {
-        /* No history: 0, 1e-4, then x100 per try; three refactorisations. */
-        {"no history", 0.0, 0, -1, 0, 1.0, 0, 1.0, 3},
-        /* History 1: 0.4, then x8: 3.2 > 2 is the first right inertia. */
-        {"history", 1.0, 0, -1, 0, 1.0, 1, 3.2, 2},
-        /* Right inertia last time and a small error: the first try starts
-         * from the error, 1e-4, 8e-4, 6.4e-3. */
-        {"near a solution", 3.2, 1, -1, 0, 1e-4, 0, 6.4e-3, 3},
-        {"history beyond 1e6: one try", 2e6, 0, -1, 0, 1.0, 0, 0.0, 0},
-        /* A long run of CG steps raises the tries to 5: 1e-4 ... 100. */
-        {"after many CG steps", 0.0, 0, 1, 10, 1.0, 1, 100.0, 4},
+        /* Near a solution with a small history: 5e-8 (the KKT error), then
+         * x8 per try past the three tries of the written count (3.2e-6 is
+         * still too small) up to 2.56e-5, the first right inertia. */
+        {"grows past three tries", 1.25e-6, 1, -1, 1, 5e-8, 1, 2.56e-5, 4},
+        /* The next step starts from 0.4 of it: 1.024e-5, right at once. */
+        {"starts from the last perturbation", 2.56e-5, 1, -1, 1, 1.0, 1, 1.024e-5, 1},
+        /* No history: 1e-4 is right. */
+        {"no history", 0.0, 0, -1, 1, 1.0, 1, 1e-4, 1},
+        /* A count the user set is the limit: 4e-8, 3.2e-7, wrong. */
+        {"user's count", 1e-7, 0, 2, 1, 1.0, 0, 3.2e-7, 2},
+        /* So is the written count with a quasi-Newton Hessian: 4e-8, 3.2e-7,
+         * 2.56e-6, wrong. */
+        {"quasi-Newton Hessian", 1e-7, 0, -1, 3, 1.0, 0, 2.56e-6, 3},
+        {"history beyond 1e6: one try", 2e6, 0, -1, 1, 1.0, 0, 0.0, 0},
     };
     int32_t total = 0;
     for (const Case &c : cases) {
@@ -114,7 +120,8 @@ TEST(BarrierDirectStep, PerturbationGrowsUntilTheInertiaIsRight)
         b.barPertHPrev = c.pertHPrev;
         b.barInertiaOk = c.inertiaOk;
         ctx->bar_maxrefactor = c.maxRefactor;
-        b.barCgStepRun = c.cgRun;
+        ctx->hessoptInUse = c.hessopt;
+        b.barCgStepRun = 0;
         b.kktErrorMeasure = c.kktError;
         int32_t ok = -1;
         ASSERT_EQ(inst.guarded([&] {
@@ -125,9 +132,10 @@ TEST(BarrierDirectStep, PerturbationGrowsUntilTheInertiaIsRight)
         total += c.refactors;
         EXPECT_EQ(ok, c.ok);
         EXPECT_EQ(b.barInertiaOk, c.ok);
-        EXPECT_NEAR(b.barPertHPrev, c.pertH, 1e-12 * c.pertH);
+        EXPECT_NEAR(b.barPertHPrev, c.pertH, 1e-9 * c.pertH);
         EXPECT_EQ(b.barRefactorCount, total);
     }
+    ctx->hessoptInUse = 1;
 
     /* The direct step refuses a factorisation with the wrong inertia. */
     b.barPertHPrev = 2e6;

@@ -83,6 +83,10 @@ std::vector<Problem> fixedSizeProblems();
  *   "rosenbrock"  chained Rosenbrock with bounds
  *   "minsurf"     2-D minimal surface over an obstacle
  *   "bandqp"      sparse convex QP with banded constraints
+ *   "denserow"    separable quartic with one budget row over all variables
+ *   "optcontrol"  the Rayleigh optimal-control problem (n/3 - 1 intervals)
+ *   "phasefield"  1-D Ginzburg-Landau energy with a mass constraint
+ *   "denseqp"     convex QP with a dense 2000 x 2000 Hessian block
  * Their optima are not published: compare with the reference solver. */
 std::vector<std::string> scalableKinds();
 Problem scalableProblem(const std::string &kind, int64_t n);

@@ -270,7 +270,10 @@ Problem bandQp(int n)
 
 } // namespace
 
-std::vector<std::string> scalableKinds() { return {"rosenbrock", "minsurf", "bandqp"}; }
+std::vector<std::string> scalableKinds()
+{
+    return {"rosenbrock", "minsurf", "bandqp", "denserow", "optcontrol", "phasefield", "denseqp"};
+}
 
 Problem scalableProblem(const std::string &kind, int64_t n)
 {
@@ -279,6 +282,8 @@ Problem scalableProblem(const std::string &kind, int64_t n)
     if (kind == "rosenbrock") return rosenbrock(size);
     if (kind == "minsurf") return minimalSurface(size);
     if (kind == "bandqp") return bandQp(size);
+    if (kind == "denserow" || kind == "optcontrol" || kind == "phasefield" || kind == "denseqp")
+        return hardProblem(kind, size);
     throw std::invalid_argument("unknown scalable problem " + kind);
 }
 

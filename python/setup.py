@@ -1,0 +1,70 @@
+"""Builds and installs the package quarvo with its compiled module quarvolib
+and the optimizer library libqvrx.so.41 beside it.
+
+The compiled parts come from the project's CMake build (targets quarvolib
+and libqvrx, assembled in <build>/python/quarvo); this script only runs
+CMake and copies what it made. Install with
+
+    python3 -m pip install --no-build-isolation ./python
+
+QUARVO_CMAKE_BUILD_DIR names the CMake build directory (default: a
+directory under python/build); CMAKE_BUILD_PARALLEL_LEVEL limits the jobs.
+"""
+import glob
+import os
+import re
+import shutil
+import subprocess
+
+from setuptools import setup
+from setuptools.command.build_py import build_py
+from setuptools.dist import Distribution
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+
+
+def project_version():
+    with open(os.path.join(ROOT, 'solver', 'api', 'zelvio.h')) as f:
+        text = f.read()
+    return '.'.join(re.search(r'#define ZLV_VERSION_%s +(\d+)' % part, text).group(1)
+                    for part in ('MAJOR', 'MINOR', 'PATCH'))
+
+
+class BuildWithCMake(build_py):
+    """The Python files as usual, then the module and the library from CMake."""
+
+    def run(self):
+        super().run()
+        build_dir = os.environ.get('QUARVO_CMAKE_BUILD_DIR') or os.path.join(HERE, 'build', 'cmake')
+        subprocess.check_call(['cmake', '-S', ROOT, '-B', build_dir, '-G', 'Ninja',
+                               '-DCMAKE_BUILD_TYPE=Release', '-DBUILD_TESTING=OFF'])
+        subprocess.check_call(['cmake', '--build', build_dir, '--target', 'quarvo_package'])
+        made = os.path.join(build_dir, 'python', 'quarvo')
+        target = os.path.join(self.build_lib, 'quarvo')
+        modules = glob.glob(os.path.join(made, 'quarvolib*.so'))
+        if len(modules) != 1:
+            raise RuntimeError('the CMake build made no single quarvolib module in ' + made)
+        shutil.copy2(modules[0], target)
+        os.makedirs(os.path.join(target, 'lib'), exist_ok=True)
+        shutil.copy2(os.path.join(made, 'lib', 'libqvrx.so.41'), os.path.join(target, 'lib'))
+
+
+class CompiledDistribution(Distribution):
+    """The package carries compiled code: its wheel is for this platform."""
+
+    def has_ext_modules(self):
+        return True
+
+
+setup(
+    name='quarvo',
+    version=project_version(),
+    description='Optimization models in Python, solved by the Quarvo optimizer',
+    packages=['quarvo'],
+    python_requires='>=3.11',
+    install_requires=['numpy'],
+    cmdclass={'build_py': BuildWithCMake},
+    distclass=CompiledDistribution,
+    zip_safe=False,
+)

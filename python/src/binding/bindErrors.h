@@ -1,0 +1,32 @@
+/*
+ * bindErrors.h -- the one bridge from a failed optimizer call to a Python
+ * exception, and the scope in which the interpreter lock is released around
+ * an optimizer call.
+ */
+#ifndef QUARVO_BIND_ERRORS_H
+#define QUARVO_BIND_ERRORS_H
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+/* With a NULL result makes sure an exception is set: a pending one is kept;
+ * otherwise the last error of the object's optimizer object is raised (no
+ * object: the global environment's, as InterfaceError; a quarvo.problem or
+ * quarvo.branchobj: its own, as SolverError). A non-NULL result does
+ * nothing. */
+void setQvrxErrIfNull(PyObject *object, PyObject *result);
+
+/* Releases the interpreter lock for the life of the scope. Nothing in the
+ * scope may touch a Python object. */
+class qo_GilReleased {
+public:
+    qo_GilReleased() : state_(PyEval_SaveThread()) {}
+    ~qo_GilReleased() { PyEval_RestoreThread(state_); }
+    qo_GilReleased(const qo_GilReleased &) = delete;
+    qo_GilReleased &operator=(const qo_GilReleased &) = delete;
+
+private:
+    PyThreadState *state_;
+};
+
+#endif

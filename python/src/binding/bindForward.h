@@ -1,0 +1,41 @@
+/*
+ * bindForward.h -- the shape shared by every optimizer-bound method of
+ * quarvo.problem. A method body QVRX_PY_<name>(self, args, kwds) parses its
+ * arguments (current and older keyword names), converts them, calls the
+ * optimizer with the interpreter lock released, frees its temporary arrays
+ * and leaves through setQvrxErrIfNull. Its forwarder QVRX_PY_wrapper_<name>
+ * is what the method table registers: it refuses a problem without an
+ * optimizer handle before any argument is looked at.
+ */
+#ifndef QUARVO_BIND_FORWARD_H
+#define QUARVO_BIND_FORWARD_H
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "../module/pyProblem.h"
+
+typedef PyObject *(*qo_MethodBody)(PyObject *self, PyObject *args, PyObject *kwds);
+
+template <qo_MethodBody Body>
+PyObject *qo_forward(PyObject *self, PyObject *args, PyObject *kwds)
+{
+    if (checkProblemIsInitialized(reinterpret_cast<problem_s *>(self)) != 0) return nullptr;
+    return Body(self, args, kwds);
+}
+
+/* Defines QVRX_PY_wrapper_<name> over the body QVRX_PY_<name>. */
+#define QVRX_PY_FORWARDER(name)                                                                  \
+    PyObject *QVRX_PY_wrapper_##name(PyObject *self, PyObject *args, PyObject *kwds)             \
+    {                                                                                            \
+        return qo_forward<QVRX_PY_##name>(self, args, kwds);                                     \
+    }
+
+/* The method table row of a forwarder, registered under the Python name. */
+#define QVRX_PY_METHOD(pyname, name, doc)                                                        \
+    {                                                                                            \
+        pyname, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(QVRX_PY_wrapper_##name)), \
+            METH_VARARGS | METH_KEYWORDS, doc                                                    \
+    }
+
+#endif

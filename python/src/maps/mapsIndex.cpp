@@ -1,0 +1,161 @@
+/*
+ * mapsIndex.cpp -- rowcolmap, the map from object ids to the optimizer's
+ * row, column or set indices that each problem keeps, and indexset, the
+ * ids of the variables of an expression's quadratic part. Both are ordered
+ * by id and hold no object references.
+ */
+#include <map>
+#include <set>
+
+#include "idMaps.h"
+#include "mapCursor.h"
+
+namespace {
+using RowColEntries = std::map<uint64_t, int64_t>;
+using IndexEntries = std::set<int64_t>;
+} // namespace
+
+struct rowcolmap {
+    RowColEntries m;
+};
+
+struct indexset {
+    IndexEntries s;
+};
+
+namespace {
+
+template <class T>
+T *newContainer()
+{
+    T *c = new (std::nothrow) T;
+    if (c == nullptr) PyErr_NoMemory();
+    return c;
+}
+
+template <class T>
+int copyContainer(T **out, T *source)
+{
+    *out = nullptr;
+    T *copy = newContainer<T>();
+    if (copy == nullptr) return -1;
+    if (mapGuard([&] { *copy = *source; }) != 0) {
+        delete copy;
+        return -1;
+    }
+    *out = copy;
+    return 0;
+}
+
+template <class T>
+int freeContainer(T **cell)
+{
+    delete *cell;
+    *cell = nullptr;
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+rowcolmap *rowcolmap_new(void)
+{
+    return newContainer<rowcolmap>();
+}
+
+int rowcolmap_get(rowcolmap *map, uint64_t id, int64_t *index)
+{
+    auto it = map->m.find(id);
+    if (it == map->m.end()) return -1;
+    *index = it->second;
+    return 0;
+}
+
+int rowcolmap_has(rowcolmap *map, uint64_t id)
+{
+    return map->m.count(id) != 0 ? 1 : 0;
+}
+
+int rowcolmap_next(rowcolmap *map, uint64_t *id, int64_t *index, void **cursor)
+{
+    return MapCursor<RowColEntries>::step(map->m, cursor, [&](const RowColEntries::value_type &e) {
+        *id = e.first;
+        *index = e.second;
+    });
+}
+
+int rowcolmap_iter_free(void **cursor)
+{
+    return MapCursor<RowColEntries>::release(cursor);
+}
+
+int rowcolmap_set(rowcolmap *map, uint64_t id, int64_t index)
+{
+    return mapGuard([&] { map->m[id] = index; });
+}
+
+int rowcolmap_del(rowcolmap *map, uint64_t id)
+{
+    map->m.erase(id);
+    return 0;
+}
+
+int rowcolmap_clear(rowcolmap *map)
+{
+    map->m.clear();
+    return 0;
+}
+
+int rowcolmap_copy(rowcolmap **out, rowcolmap *source)
+{
+    return copyContainer(out, source);
+}
+
+int rowcolmap_free(rowcolmap **cell)
+{
+    return freeContainer(cell);
+}
+
+indexset *indexset_new(void)
+{
+    return newContainer<indexset>();
+}
+
+int indexset_add(indexset *set, int64_t id)
+{
+    return mapGuard([&] { set->s.insert(id); });
+}
+
+int indexset_has(indexset *set, int64_t id)
+{
+    return set->s.count(id) != 0 ? 1 : 0;
+}
+
+int indexset_next(indexset *set, int64_t *id, void **cursor)
+{
+    return MapCursor<IndexEntries>::step(set->s, cursor, [&](int64_t e) { *id = e; });
+}
+
+int indexset_iter_free(void **cursor)
+{
+    return MapCursor<IndexEntries>::release(cursor);
+}
+
+int indexset_del(indexset *set, int64_t id)
+{
+    set->s.erase(id);
+    return 0;
+}
+
+int indexset_copy(indexset **out, indexset *source)
+{
+    return copyContainer(out, source);
+}
+
+int indexset_free(indexset **cell)
+{
+    return freeContainer(cell);
+}
+
+} // extern "C"

@@ -1,0 +1,229 @@
+/*
+ * pyProblem.cpp -- quarvo.problem: its type, creation, release and the list
+ * of live problems (which the environment's shutdown walks to release
+ * every problem's optimizer handles), the name, the context-manager
+ * protocol and reset.
+ */
+#include "pyProblem.h"
+
+#include <string.h>
+
+#include <structmember.h>
+
+#include "../binding/bindAllocator.h"
+#include "../binding/bindCallbacks.h"
+#include "../binding/bindErrors.h"
+#include "../binding/bindForward.h"
+#include "../binding/bindMethods.h"
+#include "../maps/idMaps.h"
+#include "pyControls.h"
+#include "pyInfo.h"
+#include "pyProblemHelp.h"
+#include "pyRecord.h"
+#include "pyTypes.h"
+
+PyObject *problem_new(PyTypeObject *type, PyObject *, PyObject *)
+{
+    problem_s *self = reinterpret_cast<problem_s *>(type->tp_alloc(type, 0));
+    if (self == nullptr) return nullptr;
+    self->nlattrcache = -1;
+    self->objtransfercol = -1;
+    self->objtransferrow = -1;
+    self->outputenabled = 1;
+    /* Every problem keeps the module, and with it the record, alive. */
+    Py_XINCREF(qvr_py_env.module);
+    self->prev = nullptr;
+    self->next = qvr_py_env.problems;
+    if (self->next != nullptr) self->next->prev = self;
+    qvr_py_env.problems = self;
+    return reinterpret_cast<PyObject *>(self);
+}
+
+void problem_freeresources(problem_s *self)
+{
+    /* When the environment is stopped, its shutdown released the handles
+     * already. A failed destruction is reported while the handle it names
+     * is still there; both handles are destroyed in any case. */
+    if (qvr_env_count() > 0) {
+        PyObject *object = reinterpret_cast<PyObject *>(self);
+        int rc = 0;
+        if (self->prob != nullptr) {
+            qo_GilReleased nogil;
+            QVRXremovecbmessage(self->prob, qvr_py_print_prob, self);
+        }
+        if (self->slpprob != nullptr) {
+            {
+                qo_GilReleased nogil;
+                rc = QSLPdestroyprob(self->slpprob);
+            }
+            if (rc != 0) setQvrxErrIfNull(object, nullptr);
+        }
+        if (self->prob != nullptr) {
+            {
+                qo_GilReleased nogil;
+                rc = QVRXdestroyprob(self->prob);
+            }
+            if (rc != 0) setQvrxErrIfNull(object, nullptr);
+        }
+    }
+    self->slpprob = nullptr;
+    self->prob = nullptr;
+    for (int k = 0; k < QVR_CALLBACK_SLOTS; ++k) {
+        if (self->callbacks[k] == nullptr) continue;
+        /* The optimizer problem is gone, so nothing is unregistered. */
+        removeCallback(self, self->callbacks, nullptr, nullptr, k, 0);
+        Py_CLEAR(self->callbacks[k]);
+    }
+    PyObject **members[] = {&self->controls, &self->attributes, &self->objattribs};
+    for (PyObject **m : members) {
+        if (*m == nullptr || *m == Py_None) continue;
+        /* The user may keep the object: it must not read through this
+         * problem once the problem is released or gone. */
+        ctrl_attr_disown(*m);
+        Py_SETREF(*m, Py_NewRef(Py_None));
+    }
+    Py_CLEAR(self->varlist);
+    Py_CLEAR(self->conlist);
+    Py_CLEAR(self->soslist);
+    rowcolmap_free(&self->varmap);
+    rowcolmap_free(&self->conmap);
+    rowcolmap_free(&self->sosmap);
+    userfuncmap_free(&self->userfuncs);
+}
+
+int checkProblemIsInitialized(problem_s *self)
+{
+    if (self->prob != nullptr) return 0;
+    PyErr_SetString(qpy_model_exc, "Problem is not initialized");
+    return -1;
+}
+
+namespace {
+
+void problem_dealloc(PyObject *object)
+{
+    problem_s *self = reinterpret_cast<problem_s *>(object);
+    /* Off the list first: a shutdown of the environment started while this
+     * problem is released must not take it up again. */
+    if (self->prev != nullptr) self->prev->next = self->next;
+    if (self->next != nullptr) self->next->prev = self->prev;
+    if (qvr_py_env.problems == self) qvr_py_env.problems = self->next;
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    problem_freeresources(self);
+    if (PyErr_Occurred()) PyErr_WriteUnraisable(object);
+    PyErr_Restore(type, value, traceback);
+    Py_CLEAR(self->controls);
+    Py_CLEAR(self->attributes);
+    Py_CLEAR(self->objattribs);
+    Py_TYPE(object)->tp_free(object);
+    Py_XDECREF(qvr_py_env.module);
+}
+
+PyObject *problem_name(PyObject *object, PyObject *)
+{
+    problem_s *self = reinterpret_cast<problem_s *>(object);
+    if (checkProblemIsInitialized(self) != 0) return nullptr;
+    QVRXprob prob = self->prob;
+    int size = 0, rc;
+    {
+        qo_GilReleased nogil;
+        rc = QVRXgetintattrib(prob, QVRX_IATTR_PROBNAMELENGTH, &size);
+    }
+    if (rc != 0) {
+        setQvrxErrIfNull(object, nullptr);
+        return nullptr;
+    }
+    /* One byte more than the library asks for, so that the text ends in a
+     * NUL whatever the library wrote. */
+    const size_t bytes = static_cast<size_t>(size > 0 ? size : 0) + 1;
+    qo_TempArray<char> name;
+    if (qo_alloc(name.cell(), bytes) != 0) return PyErr_NoMemory();
+    memset(name.get(), 0, bytes);
+    {
+        qo_GilReleased nogil;
+        rc = QVRXgetprobname(prob, name.get());
+    }
+    name[bytes - 1] = '\0';
+    if (rc != 0) {
+        setQvrxErrIfNull(object, nullptr);
+        return nullptr;
+    }
+    return PyUnicode_DecodeUTF8(name.get(), static_cast<Py_ssize_t>(strlen(name.get())), "replace");
+}
+
+PyObject *problem_str(PyObject *object)
+{
+    return problem_name(object, nullptr);
+}
+
+PyObject *problem_enter(PyObject *object, PyObject *)
+{
+    return Py_NewRef(object);
+}
+
+PyObject *problem_exit(PyObject *object, PyObject *)
+{
+    problem_freeresources(reinterpret_cast<problem_s *>(object));
+    if (PyErr_Occurred()) return nullptr;
+    Py_RETURN_NONE;
+}
+
+PyObject *problem_reset(PyObject *object, PyObject *)
+{
+    problem_s *self = reinterpret_cast<problem_s *>(object);
+    if (checkProblemIsInitialized(self) != 0) return nullptr;
+    problem_freeresources(self);
+    if (PyErr_Occurred()) return nullptr;
+    PyObject *none = PyTuple_New(0);
+    if (none == nullptr) return nullptr;
+    const int rc = problem_init(object, none, nullptr);
+    Py_DECREF(none);
+    if (rc != 0) return nullptr;
+    Py_RETURN_NONE;
+}
+
+template <PyObject *(*F)(PyObject *, PyObject *, PyObject *)>
+constexpr PyCFunction withKeywords()
+{
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(F));
+}
+
+/* The methods in the order of the module's documentation; the modelling,
+ * solving, solution and file methods take their places as they come. The
+ * optimizer-bound methods follow the problem's own, solve first. */
+PyMethodDef problem_methods[] = {
+    {"name", problem_name, METH_NOARGS, qvr_help_problem_name},
+    {"getAttrib", withKeywords<problem_getAttrib>(), METH_VARARGS | METH_KEYWORDS, qvr_help_problem_getAttrib},
+    {"getControl", withKeywords<problem_getControl>(), METH_VARARGS | METH_KEYWORDS, qvr_help_problem_getControl},
+    {"setControl", withKeywords<problem_setControl>(), METH_VARARGS | METH_KEYWORDS, qvr_help_problem_setControl},
+    {"reset", problem_reset, METH_NOARGS, qvr_help_problem_reset},
+    {"__enter__", problem_enter, METH_NOARGS, qvr_help_problem_enter},
+    {"__exit__", problem_exit, METH_VARARGS, qvr_help_problem_exit},
+    QVRX_PY_METHOD("solve", optimize, qvr_help_solve),
+#define QVRX_PY_ROW(pyname, name, doc) QVRX_PY_METHOD(#pyname, name, doc),
+    QVRX_PY_METHODS(QVRX_PY_ROW)
+#undef QVRX_PY_ROW
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyMemberDef problem_members[] = {
+    {"controls", T_OBJECT_EX, offsetof(problem_s, controls), READONLY, "Controls"},
+    {"attributes", T_OBJECT_EX, offsetof(problem_s, attributes), READONLY, "Attributes"},
+    {"objattribs", T_OBJECT_EX, offsetof(problem_s, objattribs), READONLY, "Objective attributes"},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+} // namespace
+
+PyTypeObject quarvo_problemType = [] {
+    PyTypeObject t = qvr_type_record("quarvo.problem", sizeof(problem_s), qvr_help_problem);
+    t.tp_flags |= Py_TPFLAGS_BASETYPE;
+    t.tp_new = problem_new;
+    t.tp_init = problem_init;
+    t.tp_dealloc = problem_dealloc;
+    t.tp_str = problem_str;
+    t.tp_methods = problem_methods;
+    t.tp_members = problem_members;
+    return t;
+}();

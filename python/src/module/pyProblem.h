@@ -1,0 +1,87 @@
+/*
+ * pyProblem.h -- the record of quarvo.problem: the optimizer handles, the
+ * modelling objects added to the problem with their maps to columns, rows
+ * and sets, the callback slots, and its place in the list of live problems.
+ */
+#ifndef QUARVO_PY_PROBLEM_H
+#define QUARVO_PY_PROBLEM_H
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+#include <stdint.h>
+
+#include "qvrx.h"
+
+struct rowcolmap;
+struct userfuncmap;
+
+#define QVR_CALLBACK_SLOTS 42
+
+struct problem_s {
+    PyObject_HEAD
+    QVRXprob prob;          /* NULL while not initialised and after release */
+    QSLPprob slpprob;       /* NULL without the nonlinear component and after release */
+    PyObject *varlist;      /* position i: the variable of column i */
+    PyObject *conlist;      /* position i: the constraint of row i */
+    PyObject *soslist;      /* position i: the SOS of set i */
+    PyObject *controls;
+    PyObject *attributes;
+    PyObject *objattribs;
+    struct rowcolmap *varmap; /* variable id -> column */
+    struct rowcolmap *conmap; /* constraint id -> row */
+    struct rowcolmap *sosmap; /* SOS id -> set */
+    PyObject *callbacks[QVR_CALLBACK_SLOTS]; /* NULL or a list of callback entries */
+    int32_t nlattrcache;
+    int32_t nlcount;
+    int32_t nlobjective;
+    struct userfuncmap *userfuncs;
+    int32_t objtransfercol;
+    int32_t objtransferrow;
+    int32_t outputenabled;
+    struct problem_s *prev, *next; /* neighbours in the list of live problems */
+};
+
+extern PyTypeObject quarvo_problemType;
+
+/* A record with no optimizer handle, on the list of live problems. */
+PyObject *problem_new(PyTypeObject *type, PyObject *args, PyObject *kwds);
+/* The constructor: quarvo.problem(*elements, name=..., sense=...); 0, or -1
+ * with an exception and the problem released. */
+int problem_init(PyObject *self, PyObject *args, PyObject *kwds);
+/* Releases what ties the problem to the optimizer and to Python objects;
+ * safe to call again. */
+void problem_freeresources(problem_s *self);
+/* 0 when the problem holds an optimizer handle, else -1 with ModelError. */
+int checkProblemIsInitialized(problem_s *self);
+/* Before a change of the problem's structure: undoes what the nonlinear
+ * library built for a problem with nonlinear content (its construction,
+ * its presolve). 0, or the library's status with its error raised. */
+int check_nl_unconstruct(problem_s *self);
+/* Applies the module's control values to the problem: 0, or -1 with an
+ * exception. */
+int applyDefaultControls(problem_s *self);
+
+/* What the constructor found first in an element. */
+enum {
+    QVR_LEAF_OTHER = -1,
+    QVR_LEAF_VARIABLE = 0,
+    QVR_LEAF_CONSTRAINT = 1,
+    QVR_LEAF_SOS = 2,
+    QVR_LEAF_EXPRESSION = 3, /* an expression, linear or quadratic term, or nonlinear expression */
+    QVR_LEAF_STRING = 4,
+};
+struct problem_leaf_s {
+    int kind;
+    PyObject *obj; /* owned; NULL until a leaf is met */
+};
+/* The walk's leaf that classifies the first object met and stops the walk:
+ * stores the kind and a new reference into *(problem_leaf_s *) out and
+ * returns NULL without an exception. */
+PyObject *getLeafType(problem_s *self, PyObject *obj, void *out);
+
+/* The optimizer's message callbacks of every problem: print while the
+ * problem's output is enabled. */
+void qvr_py_print_prob(QVRXprob prob, void *self, const char *msg, int len, int msgtype);
+void qvr_py_print_probNL(QSLPprob slpprob, void *self, const char *msg, int len, int msgtype);
+
+#endif

@@ -1,0 +1,32 @@
+/*
+ * npApi.h -- NumPy's C API, reached through the function tables that module
+ * initialisation takes from NumPy's capsules (NumPy is not linked). Every
+ * source that calls NumPy includes this header instead of NumPy's own.
+ */
+#ifndef QUARVO_NP_API_H
+#define QUARVO_NP_API_H
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
+#define PY_ARRAY_UNIQUE_SYMBOL QUARVO_OPT_ARRAY_API
+#define PY_UFUNC_UNIQUE_SYMBOL QUARVO_OPT_UFUNC_API
+#ifndef QUARVO_NP_DEFINE_API
+#define NO_IMPORT_ARRAY
+#define NO_IMPORT_UFUNC
+#endif
+#include <numpy/arrayobject.h>
+#include <numpy/ufuncobject.h>
+
+/* Binds the module to NumPy's array and ufunc interfaces; 0, or -1 with
+ * ImportError after the specific error was printed. */
+int setAltNumOps(void);
+
+/* A NumPy scalar of a signed integer type (int8 to int64). */
+inline bool npIsSignedIntScalar(PyObject *object)
+{
+    return PyArray_IsScalar(object, SignedInteger);
+}
+
+#endif

@@ -1,0 +1,55 @@
+"""The package as users get it: imported from the build tree, and built and
+installed by pip into a fresh virtual environment, offline, with Debian's
+setuptools driving the project's CMake."""
+import os
+import subprocess
+import sys
+
+import quarvo
+
+SOURCE_DIR = os.environ.get('QUARVO_SOURCE_DIR',
+                            os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+
+# Prints the version, where the package lives and which libqvrx the process
+# loaded.
+PROBE = '''
+import quarvo
+print(quarvo.getversion())
+print(quarvo.__file__)
+print([l.split()[-1] for l in open('/proc/self/maps') if 'libqvrx.so.41' in l][0])
+'''
+
+
+def run_probe(python, cwd, env):
+    out = subprocess.run([python, '-c', PROBE], cwd=cwd, env=env, check=True,
+                         capture_output=True, text=True).stdout.split('\n')
+    return out[0], out[1], out[2]
+
+
+def test_import_from_the_build_tree(tmp_path):
+    build_python = os.path.dirname(os.path.dirname(quarvo.__file__))
+    env = dict(os.environ, PYTHONPATH=build_python)
+    version, package, library = run_probe('/usr/bin/python3', tmp_path, env)
+    assert version == quarvo.getversion()
+    assert package.startswith(build_python)
+    assert library == os.path.join(build_python, 'quarvo', 'lib', 'libqvrx.so.41')
+
+
+def test_pip_install_into_a_virtual_environment(tmp_path):
+    venv = tmp_path / 'venv'
+    subprocess.run(['/usr/bin/python3', '-m', 'venv', '--system-site-packages', str(venv)], check=True)
+    python = str(venv / 'bin' / 'python')
+    env = {k: v for k, v in os.environ.items() if k not in ('PYTHONPATH', 'PYTHONHOME')}
+    env.update(PIP_NO_INDEX='1', PIP_DISABLE_PIP_VERSION_CHECK='1',
+               QUARVO_CMAKE_BUILD_DIR=str(tmp_path / 'cmake'))
+    env.setdefault('CMAKE_BUILD_PARALLEL_LEVEL', '4')
+    result = subprocess.run([python, '-m', 'pip', 'install', '--no-build-isolation',
+                             os.path.join(SOURCE_DIR, 'python')],
+                            cwd=tmp_path, env=env, capture_output=True, text=True)
+    assert result.returncode == 0, result.stdout[-4000:] + result.stderr[-4000:]
+
+    version, package, library = run_probe(python, tmp_path, env)
+    assert version == quarvo.getversion()
+    site = str(venv / 'lib')
+    assert package.startswith(site), package
+    assert library.startswith(site) and library.endswith('/quarvo/lib/libqvrx.so.41'), library

@@ -1,0 +1,421 @@
+/*
+ * qvrxInternal.h -- the records of libqvrx and the helpers its source files
+ * share.
+ *
+ * A problem keeps its linear data (matrix, bounds, objective 0, row bounds)
+ * in one ClpSimplex, so that an optimisation after a change restarts from
+ * the basis the problem holds; everything Clp has no place for (row types
+ * with right-hand sides and ranges, column types, names, sets, indicators,
+ * quadratic data, further objectives, controls) lives beside it.
+ */
+#ifndef QVRX_INTERNAL_H
+#define QVRX_INTERNAL_H
+
+#include <atomic>
+#include <chrono>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "ClpSimplex.hpp"
+#include "CoinError.hpp"
+#include "qvrx.h"
+
+#if defined(__GNUC__)
+#define QVRX_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#else
+#define QVRX_PRINTF(f, a)
+#endif
+
+namespace qvrx {
+
+constexpr double kInfinity = QVRX_INFINITY;
+
+/* Whether a bound or value is finite: Clp's own infinities are beyond
+ * QVRX_INFINITY too. */
+inline bool isFinite(double v)
+{
+    return v > -kInfinity && v < kInfinity;
+}
+
+/* The last error of one object: its code and its text (at most 511 bytes). */
+struct ErrorRecord {
+    int code = 0;
+    std::string text;
+};
+
+/* Names of one kind: "" for an entry without a name of its own. The index
+ * from name to position is rebuilt on first lookup after a change; with
+ * duplicates the lowest position answers. */
+struct NameTable {
+    std::vector<std::string> names;
+    std::unordered_map<std::string, int> index;
+    bool indexValid = false;
+    void resize(size_t n);
+    void erase(const std::vector<int> &sortedPositions);
+    void set(int position, std::string name);
+    int find(const std::string &name);
+    size_t longest() const;
+};
+
+/* One value of a control: the field its type uses. */
+struct ControlValue {
+    int64_t i = 0;
+    double d = 0.0;
+    std::string s;
+};
+
+/* A row of the control and attribute table. */
+struct CaEntry {
+    int id;
+    const char *name;
+    int flags;        /* QVRX_CAFLAG_... */
+    int64_t intDefault;
+    double dblDefault;
+    const char *strDefault;
+};
+
+struct Objective {
+    std::vector<double> coef; /* objectives 1..: per column (objective 0 is in Clp) */
+    int priority = 0;
+    double weight = 1.0;
+    double abstol = 0.0;
+    double reltol = 0.0;
+    double rhs = 0.0; /* the constant (objective 0 keeps it as the stored column -1) */
+};
+
+struct SosSet {
+    char type = '1';
+    std::vector<int> cols;
+    std::vector<double> refs;
+};
+
+/* Upper triangle (i <= j) of a symmetric matrix. */
+using QuadMap = std::map<std::pair<int, int>, double>;
+
+struct MessageCallback {
+    QVRXcbmessage f;
+    void *data;
+    int priority;
+    uint64_t order;
+};
+
+/* Printing: the callbacks, the silenced codes and the log file. */
+struct Messages {
+    std::vector<MessageCallback> callbacks; /* descending priority, then registration order */
+    uint64_t registrations = 0;
+    std::map<int, int> status;              /* message code -> 0 silenced */
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> log{nullptr, &std::fclose};
+};
+
+/* A solution: columns x and reduced costs djs, rows slack and duals. */
+struct Vectors {
+    std::vector<double> x, slack, duals, djs;
+    bool empty() const { return x.empty() && slack.empty(); }
+};
+
+/* A solution given to the branch and bound: values of some columns. */
+struct StartSolution {
+    std::string name;
+    std::vector<int> cols;
+    std::vector<double> values;
+};
+
+/* What belongs to the problem's running optimisation and never moves with
+ * a copy of the problem: copying or assigning a problem leaves the
+ * target's own flags and cells as they were. */
+struct SolveState {
+    std::atomic<bool> solving{false};
+    std::atomic<bool> interrupted{false};
+    std::atomic<int> reason{0};
+    bool stopped = false;     /* the running optimisation has been told to stop (solving thread only) */
+    uint64_t sigintMark = 0;  /* the SIGINT count when the optimisation started */
+    double maxSeconds = 0.0;  /* the time limit it runs under, 0 none */
+    std::chrono::steady_clock::time_point started;
+    double writeback[QVRX_TESTWB_COUNT];
+    SolveState();
+    SolveState(const SolveState &) : SolveState() {}
+    SolveState &operator=(const SolveState &) { return *this; }
+};
+
+} // namespace qvrx
+
+struct qvrx_problem {
+    std::unique_ptr<ClpSimplex> lp;
+    std::string name;
+    std::vector<char> rowType;
+    std::vector<double> rhs;
+    std::vector<double> range;
+    std::vector<char> colType;
+    std::vector<double> colLimit;
+    std::vector<int> indicatorCol;  /* per row: -1 none */
+    std::vector<int> indicatorComp; /* per row: 1 or -1 */
+    double objStored = 0.0;         /* column -1: the negated constant */
+    int objSense = 1;
+    qvrx::Objective objective0;     /* controls of objective 0 */
+    std::vector<qvrx::Objective> objectives; /* objectives 1.. */
+    qvrx::QuadMap qobj;
+    std::map<int, qvrx::QuadMap> qrows;
+    std::vector<qvrx::SosSet> sets;
+    qvrx::NameTable rowNames, colNames, setNames;
+    std::vector<qvrx::ControlValue> controls; /* parallel to the control table */
+    qvrx::Messages messages;
+    qvrx::ErrorRecord error;
+    /* The last optimisation. */
+    bool freshLoad = true; /* no optimisation since the last load */
+    int lpStatus = QVRX_LP_UNSTARTED;
+    int mipStatus = QVRX_MIP_NOT_LOADED;
+    int solveStatus = QVRX_SOLVESTATUS_UNSTARTED;
+    int solStatus = QVRX_SOLSTATUS_NOTFOUND;
+    int64_t iterations = 0;
+    double lpObjective = 0.0;
+    double mipObjective = 0.0;
+    int stopStatus = 0;            /* QVRX_STOP_... that ended the last optimisation */
+    /* The last LP optimisation, beside the solution Clp keeps. */
+    char lpMethod = 0;             /* 'p', 'd' or 'b': the method that ended it */
+    int unboundedSequence = -1;    /* the variable (rows, then columns) whose edge showed a primal-simplex LP unbounded */
+    qvrx::Vectors barrier;         /* the barrier's solution before crossover */
+    int barrierStatus = QVRX_LP_UNSTARTED;
+    std::vector<double> primalRay, dualRay; /* found on demand after an unbounded or infeasible LP */
+    bool raysChecked = false;
+    /* The last MIP optimisation. */
+    std::vector<double> mipX;      /* the incumbent; empty when there is none */
+    double bestBound = 0.0;
+    int64_t nodes = 0;
+    int mipSols = 0;
+    /* Solutions that QVRXloadmipsol and QVRXaddmipsol hand to the next MIP
+     * optimisation; a new load of the problem forgets them. */
+    std::vector<qvrx::StartSolution> starts;
+    qvrx::SolveState run;
+};
+
+struct qslp_problem {
+    QVRXprob prob = nullptr; /* the problem it lives on */
+    std::vector<qvrx::ControlValue> controls; /* parallel to the nonlinear control table */
+    int status = 0;          /* bits of attribute 12062 */
+    QSLPcbmessage message = nullptr;
+    void *messageData = nullptr;
+    qvrx::ErrorRecord error;
+};
+
+struct qvrx_branchobj {
+    QVRXprob prob = nullptr;
+    int isOriginal = 1;
+    qvrx::ErrorRecord error;
+};
+
+namespace qvrx {
+
+/* ---- Errors --------------------------------------------------------------- */
+/* Format a text (cut at 511 bytes, never inside a UTF-8 character). */
+std::string formatText(const char *fmt, va_list ap);
+std::string cutText(std::string text);
+/* Record the failure in the global environment (and the object); return code. */
+int failGlobal(int code, const char *fmt, ...) QVRX_PRINTF(2, 3);
+int failProblem(QVRXprob prob, int code, const char *fmt, ...) QVRX_PRINTF(3, 4);
+int failNonlinear(QSLPprob slp, int code, const char *fmt, ...) QVRX_PRINTF(3, 4);
+int failBranch(QVRXbranchobj bo, int code, const char *fmt, ...) QVRX_PRINTF(3, 4);
+/* Copy a record's text into a caller's buffer of maxbytes bytes. */
+void copyText(const std::string &text, char *buffer, int maxbytes);
+
+/* ---- The library ---------------------------------------------------------- */
+int checkInitialised();   /* 0 when initialised, else QVRX_ERR_NOTINIT */
+bool checking();          /* QVRXsetcheckedmode(0) turns the value checks off */
+enum class Kind { Problem, Nonlinear, Branch };
+void registerObject(const void *object, Kind kind);
+void forgetObject(const void *object);
+
+/* ---- One call on a problem ----------------------------------------------------
+ * run() checks the handle, and turns every exception into a failure with
+ * the function's name in front of its text. */
+struct Call {
+    qvrx_problem &p;
+    const char *fn;
+    int fail(int code, const char *fmt, ...) const QVRX_PRINTF(3, 4);
+    /* Checks of the usual arguments; each returns 0 or the failure. */
+    int needArray(const void *a, int64_t n, const char *what) const;
+    int checkCols(int n, const int idx[], bool allowMinusOne = false) const;
+    int checkRows(int n, const int idx[]) const;
+    int checkCol(int j) const;
+    int checkRow(int i) const;
+    int checkRange(int first, int last, int count, const char *what) const;
+    int cols() const { return p.lp->numberColumns(); }
+    int rows() const { return p.lp->numberRows(); }
+};
+
+int failException(const Call &c);
+
+template <class F>
+int run(QVRXprob prob, const char *fn, F &&body) noexcept
+{
+    if (prob == nullptr) return failGlobal(QVRX_ERR_ARGUMENT, "%s: the problem handle is NULL", fn);
+    Call c{*prob, fn};
+    try {
+        return body(c);
+    } catch (...) {
+        return failException(c);
+    }
+}
+
+/* ---- Shared pieces of the store ------------------------------------------- */
+bool validRowType(char t);
+bool validColType(char t);
+/* Clp's row bounds for a row type. */
+void rowBounds(char type, double rhs, double range, double &lo, double &up);
+/* A bound value of the interface as Clp takes it, and back. */
+double toClp(double v);
+double fromClp(double v);
+/* Give every per-row or per-column side array its length after Clp grew. */
+void appendRows(qvrx_problem &p, int n);
+void appendCols(qvrx_problem &p, int n);
+/* A fresh, empty store (new Clp model, no side data). */
+void clearStore(qvrx_problem &p);
+/* Forget the results of the last optimisation. */
+void clearResults(qvrx_problem &p);
+/* Positions kept and their new index (-1 for the deleted) after deleting
+ * the sorted unique positions del from count entries. */
+std::vector<int> renumbering(int count, const std::vector<int> &del);
+/* Keep the entries whose new index is not -1, in order. */
+template <class T>
+void keepEntries(std::vector<T> &v, const std::vector<int> &newIndex)
+{
+    size_t next = 0;
+    for (size_t k = 0; k < v.size() && k < newIndex.size(); ++k)
+        if (newIndex[k] >= 0) v[next++] = v[k];
+    v.resize(next);
+}
+/* Sorted unique copy of the indices. */
+std::vector<int> sortedUnique(int n, const int idx[]);
+/* Drop the quadratic entries that touch deleted columns; renumber the rest. */
+void renumberQuad(QuadMap &q, const std::vector<int> &newIndex);
+/* Add v to the symmetric entry (i, j); a zero result removes it. */
+void addQuad(QuadMap &q, int i, int j, double v);
+void setQuad(QuadMap &q, int i, int j, double v);
+double getQuad(const QuadMap &q, int i, int j);
+/* Loading helpers shared by the whole-problem loads and the file readers. */
+struct LinearData {
+    int ncols = 0, nrows = 0;
+    const char *rowtype = nullptr;
+    const double *rhs = nullptr, *rng = nullptr, *obj = nullptr;
+    const int64_t *start = nullptr;
+    const int *collen = nullptr;
+    const int *rowind = nullptr;
+    const double *rowcoef = nullptr, *lb = nullptr, *ub = nullptr;
+};
+int loadLinear(const Call &c, const char *probname, const LinearData &d);
+/* Sets: members colind[start[s] - start[0] ..], checked against ncols columns. */
+int checkSets(const Call &c, int ncols, int nsets, int64_t nelems, const char settype[], const int64_t start[],
+              const int colind[], const double refval[]);
+void applySets(qvrx_problem &p, int nsets, const char settype[], const int64_t start[], const int colind[],
+               const double refval[]);
+
+/* The longest name of the problem (default names included), in units of 8. */
+int nameLengthUnits(qvrx_problem &p);
+
+/* ---- Controls ------------------------------------------------------------------ */
+const CaEntry *findControl(int id);
+const CaEntry *findAttribute(int id);
+const CaEntry *findByName(const char *name, bool control);
+void setControlDefaults(std::vector<ControlValue> &values);
+int controlIndex(int id);
+int64_t intControl(const qvrx_problem &p, int id);
+double dblControl(const qvrx_problem &p, int id);
+const std::string &strControl(const qvrx_problem &p, int id);
+/* The nonlinear tables. */
+void setNonlinearDefaults(std::vector<ControlValue> &values);
+
+/* ---- Messages ----------------------------------------------------------------- */
+/* Print one line of the problem (prob may be NULL for the environment):
+ * the problem's callbacks and log file, then the global handlers. */
+void print(QVRXprob prob, int msgtype, int msgcode, const char *fmt, ...) QVRX_PRINTF(4, 5);
+void flush(QVRXprob prob);
+
+/* ---- Optimisations ------------------------------------------------------------
+ * runSolve() is the frame of every optimisation: it refuses a second one on
+ * the same problem, clears the interrupt, catches SIGINT for the duration,
+ * prints the opening line, honours the test hooks (sleep, own thread) and
+ * then calls body on the solving thread. body's exceptions become the
+ * call's failure. */
+int runSolve(const Call &c, const char *opening, const std::function<int()> &body);
+/* Whether the running optimisation must stop now: an interrupt, SIGINT or
+ * the time limit. The first reason found stays in p.stopStatus. Every loop
+ * of a solve asks, on the solving thread. */
+bool stopNow(qvrx_problem &p);
+/* Stop the running optimisation for a reason of its own (a limit). */
+void stopFor(qvrx_problem &p, int reason);
+/* Seconds since the running optimisation started. */
+double solveSeconds(const qvrx_problem &p);
+/* A callback's value written back, for the test hook. */
+void recordWriteback(qvrx_problem &p, int cell, double value);
+/* Hands the frame's stop checks to a Clp model for the length of a solve:
+ * Clp then asks stopNow() at every iteration and ends with its status 5. */
+class EventScope {
+public:
+    EventScope(ClpSimplex &lp, qvrx_problem &p);
+    ~EventScope();
+    EventScope(const EventScope &) = delete;
+    EventScope &operator=(const EventScope &) = delete;
+
+private:
+    ClpSimplex &lp_;
+};
+/* The solve and solution status that follow an LP status; feasiblePoint
+ * tells an unfinished solve whether its point is feasible. */
+void setSolveStatus(qvrx_problem &p, int lpStatus, bool feasiblePoint);
+/* The problem's LP controls (limits, tolerances) on a Clp model. */
+void applyLpControls(const qvrx_problem &p, ClpSimplex &lp);
+/* QVRXmipoptimize's work, also QVRXoptimize's for a problem with entities. */
+int optimizeMip(const Call &c, const char *flags);
+/* After an LP optimisation of a problem with entities: its MIP status. */
+void markLpOfMip(qvrx_problem &p);
+/* A warning line when the problem has objectives beyond objective 0. */
+void warnFurtherObjectives(qvrx_problem &p);
+/* The LP status of Clp's outcome. */
+int lpStatusOf(const ClpSimplex &lp);
+/* Refuses what this library cannot solve (rows with quadratic terms). */
+int checkSolvable(const Call &c);
+/* QVRXlpoptimize's work, also QVRXoptimize's for a problem without entities. */
+int optimizeLp(const Call &c, const char *flags);
+/* Gives a Clp model the quadratic objective (upper triangle by column). */
+void loadQuadraticObjective(ClpSimplex &lp, const QuadMap &q);
+/* Whether the quadratic objective is convex in the problem's sense. */
+bool convexObjective(const qvrx_problem &p);
+
+/* ---- Solutions ------------------------------------------------------------------ */
+/* Row activities a_i'x (plus x'Q_i x of quadratic rows) at x. */
+void rowActivities(const qvrx_problem &p, const double x[], std::vector<double> &activity);
+/* c'x + 1/2 x'Qx plus the constant of objective 0. */
+double objectiveAt(const qvrx_problem &p, const double x[]);
+/* The largest violation of a bound or row side at x. */
+double primalViolation(const qvrx_problem &p, const double x[]);
+/* d = c + Qx - A'y; without x the quadratic part uses the LP solution. */
+void reducedCosts(const qvrx_problem &p, const double y[], const double x[], double d[]);
+/* Whether a Clp model's solution of the problem's quadratic objective
+ * meets the optimality conditions (stationarity with the duals, their
+ * signs at active bounds) within loose tolerances. */
+bool quadraticOptimal(const qvrx_problem &p, const ClpSimplex &qp);
+/* Whether x satisfies bounds, rows, column types, sets and indicators
+ * within the tolerances; why says what fails. */
+bool mipFeasible(const qvrx_problem &p, const double x[], std::string *why);
+
+/* ---- Stubs ------------------------------------------------------------------- */
+int notAvailable(QVRXprob prob, const char *fn);
+int notAvailable(QSLPprob slp, const char *fn);
+int notAvailable(QVRXbranchobj bo, const char *fn);
+template <class T>
+int notAvailable(T, const char *fn)
+{
+    return failGlobal(QVRX_ERR_NOTAVAILABLE, "%s is not available in this library", fn);
+}
+
+} // namespace qvrx
+
+#endif /* QVRX_INTERNAL_H */

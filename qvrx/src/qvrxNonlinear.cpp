@@ -1,0 +1,386 @@
+/*
+ * qvrxNonlinear.cpp -- the nonlinear component as far as a program needs it
+ * at start-up: its counted initialisation, nonlinear problems on problems,
+ * their controls and attributes with the two name lists, and the message
+ * callback. Its solving is not part of this library yet.
+ */
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "qvrxInternal.h"
+
+namespace {
+
+std::mutex gSlpLock;
+int gSlpInitCount = 0;
+
+constexpr int CI = QSLP_CODE_CONTROL | QSLP_CODE_INT, CD = QSLP_CODE_CONTROL | QSLP_CODE_DOUBLE;
+constexpr int AI = QSLP_CODE_INT, AD = QSLP_CODE_DOUBLE, AS = QSLP_CODE_STRING;
+
+struct SlpEntry {
+    int id;
+    const char *name;
+    int code;
+    int intDefault;
+    double dblDefault;
+};
+
+/* Both lists start with an entry to skip and end at an empty name. */
+const SlpEntry kSlpList[] = {
+    {0, "qslp", QSLP_CODE_SKIP, 0, 0},
+    {QSLP_DCTRL_OBJSENSE, "qslp_objsense", CD, 0, 1.0},
+    {QSLP_ICTRL_POSTSOLVE, "qslp_postsolve", CI, 0, 0},
+    {QSLP_ICTRL_ECHO, "qslp_echo", CI, 1, 0},
+    {QSLP_IATTR_ROWS, "qslp_rows", AI, 0, 0},
+    {QSLP_IATTR_COLS, "qslp_cols", AI, 0, 0},
+    {QSLP_IATTR_CONSTANTCOL, "qslp_constantcol", AI, 0, 0},
+    {QSLP_IATTR_COEFFICIENTS, "qslp_coefficients", AI, 0, 0},
+    {QSLP_IATTR_USERFUNCTIONS, "qslp_userfunctions", AI, 0, 0},
+    {QSLP_IATTR_NLPSTATUS, "qslp_nlpstatus", AI, 0, 0},
+    {QSLP_IATTR_STATUS, "qslp_status", AI, 0, 0},
+    {QSLP_DATTR_OBJVAL, "qslp_objval", AD, 0, 0},
+    {QSLP_SATTR_VERSION, "qslp_version", AS, 0, 0},
+    {0, "", 0, 0, 0},
+};
+/* The controls of the local solver the nonlinear component runs. */
+const SlpEntry kLocalList[] = {
+    {0, "zlv", QSLP_CODE_SKIP, 0, 0},
+    {32001, "zlv_algorithm", CI, 0, 0},
+    {32002, "zlv_maxit", CI, 0, 0},
+    {32003, "zlv_feastol", CD, 0, 1e-6},
+    {32004, "zlv_opttol", CD, 0, 1e-6},
+    {32005, "zlv_outlev", CI, 2, 0},
+    {0, "", 0, 0, 0},
+};
+
+template <size_t N>
+struct NameLists {
+    int ids[N];
+    const char *names[N];
+    int flags[N];
+    explicit NameLists(const SlpEntry (&list)[N])
+    {
+        for (size_t k = 0; k < N; ++k) {
+            ids[k] = list[k].id;
+            names[k] = list[k].name;
+            flags[k] = list[k].code;
+        }
+    }
+};
+const NameLists<sizeof kSlpList / sizeof kSlpList[0]> kSlpLists(kSlpList);
+const NameLists<sizeof kLocalList / sizeof kLocalList[0]> kLocalLists(kLocalList);
+
+/* The controls of both lists, in one order: the store of a nonlinear problem. */
+std::vector<const SlpEntry *> controlEntries()
+{
+    std::vector<const SlpEntry *> v;
+    for (const SlpEntry &e : kSlpList)
+        if (e.code & QSLP_CODE_CONTROL) v.push_back(&e);
+    for (const SlpEntry &e : kLocalList)
+        if (e.code & QSLP_CODE_CONTROL) v.push_back(&e);
+    return v;
+}
+
+const std::vector<const SlpEntry *> &controls()
+{
+    static const std::vector<const SlpEntry *> list = controlEntries();
+    return list;
+}
+
+int controlOf(QSLPprob slp, const char *fn, int id, int type, int &index)
+{
+    const auto &list = controls();
+    for (size_t k = 0; k < list.size(); ++k) {
+        if (list[k]->id != id) continue;
+        if (!(list[k]->code & type))
+            return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "%s: control %d (%s) is not of the type asked for", fn,
+                                       id, list[k]->name);
+        index = static_cast<int>(k);
+        return 0;
+    }
+    return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "%s: %d is not a nonlinear control", fn, id);
+}
+
+int noHandle(const char *fn)
+{
+    return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "%s: the nonlinear problem handle is NULL", fn);
+}
+
+int attribute(QSLPprob slp, const char *fn, int id, int64_t &i, double &d, std::string &s)
+{
+    QVRXprob p = slp->prob;
+    switch (id) {
+    case QSLP_IATTR_ROWS: i = p->lp->numberRows(); return 0;
+    case QSLP_IATTR_COLS: i = p->lp->numberColumns(); return 0;
+    case QSLP_IATTR_CONSTANTCOL: i = -1; return 0;
+    case QSLP_IATTR_COEFFICIENTS:
+    case QSLP_IATTR_USERFUNCTIONS: i = 0; return 0;
+    case QSLP_IATTR_NLPSTATUS: i = QSLP_NLP_UNSTARTED; return 0;
+    case QSLP_IATTR_STATUS: i = slp->status; return 0;
+    case QSLP_DATTR_OBJVAL: d = 0.0; return 0;
+    case QSLP_SATTR_VERSION: {
+        char version[QVRX_VERSIONLENGTH];
+        QVRXgetversion(version);
+        s = version;
+        return 0;
+    }
+    default: return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "%s: %d is not a nonlinear attribute", fn, id);
+    }
+}
+
+int attributeCode(int id)
+{
+    for (const SlpEntry &e : kSlpList)
+        if (e.id == id && !(e.code & (QSLP_CODE_CONTROL | QSLP_CODE_SKIP))) return e.code;
+    return 0;
+}
+
+} // namespace
+
+namespace qvrx {
+
+void setNonlinearDefaults(std::vector<ControlValue> &values)
+{
+    const auto &list = controls();
+    values.assign(list.size(), ControlValue());
+    for (size_t k = 0; k < list.size(); ++k) {
+        values[k].i = list[k]->intDefault;
+        values[k].d = list[k]->dblDefault;
+    }
+}
+
+} // namespace qvrx
+
+extern "C" {
+
+int QSLPinit(void)
+{
+    /* A test of a program that must run without the nonlinear component
+     * can make it absent through this variable (its value is the result). */
+    if (const char *forced = std::getenv("QVRX_TEST_QSLPINIT")) {
+        const int rc = std::atoi(forced);
+        if (rc != 0) return qvrx::failGlobal(rc, "QSLPinit: the nonlinear component is not available");
+    }
+    std::lock_guard<std::mutex> hold(gSlpLock);
+    ++gSlpInitCount;
+    return 0;
+}
+
+int QSLPfree(void)
+{
+    std::lock_guard<std::mutex> hold(gSlpLock);
+    if (gSlpInitCount == 0) return qvrx::failGlobal(QVRX_ERR_NOTINIT, "QSLPfree: the nonlinear component is not initialised");
+    --gSlpInitCount;
+    return 0;
+}
+
+int QSLPcreateprob(QSLPprob *slpprob, QVRXprob *prob)
+{
+    if (slpprob == nullptr || prob == nullptr || *prob == nullptr)
+        return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QSLPcreateprob: no result cell or no problem");
+    *slpprob = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(gSlpLock);
+        if (gSlpInitCount == 0)
+            return qvrx::failGlobal(QVRX_ERR_NOTINIT, "QSLPcreateprob: the nonlinear component is not initialised");
+    }
+    try {
+        auto s = std::make_unique<qslp_problem>();
+        s->prob = *prob;
+        qvrx::setNonlinearDefaults(s->controls);
+        qvrx::registerObject(s.get(), qvrx::Kind::Nonlinear);
+        *slpprob = s.release();
+        return 0;
+    } catch (...) {
+        return qvrx::failGlobal(QVRX_ERR_MEMORY, "QSLPcreateprob: out of memory");
+    }
+}
+
+int QSLPdestroyprob(QSLPprob slpprob)
+{
+    if (slpprob == nullptr) return noHandle("QSLPdestroyprob");
+    qvrx::forgetObject(slpprob);
+    delete slpprob;
+    return 0;
+}
+
+int QSLPcopyprob(QSLPprob dst, QSLPprob src, const char *name)
+{
+    if (dst == nullptr || src == nullptr) return noHandle("QSLPcopyprob");
+    /* The nonlinear data is its state only; the problems underneath are
+     * copied by QVRXcopyprob. */
+    dst->status = src->status;
+    if (name != nullptr && name[0] != '\0') return QVRXsetprobname(dst->prob, name);
+    return 0;
+}
+
+int QSLPcopycontrols(QSLPprob dst, QSLPprob src)
+{
+    if (dst == nullptr || src == nullptr) return noHandle("QSLPcopycontrols");
+    try {
+        dst->controls = src->controls;
+        return 0;
+    } catch (...) {
+        return qvrx::failNonlinear(dst, QVRX_ERR_MEMORY, "QSLPcopycontrols: out of memory");
+    }
+}
+
+int QSLPgetlasterror(QSLPprob slpprob, int *code, char *errmsg)
+{
+    if (slpprob == nullptr) return noHandle("QSLPgetlasterror");
+    if (code != nullptr) *code = slpprob->error.code;
+    qvrx::copyText(slpprob->error.text, errmsg, QVRX_MAXMESSAGELENGTH);
+    return 0;
+}
+
+int QSLPgetcalist(const int **ids, const char *const **names, const int **flags)
+{
+    if (ids == nullptr || names == nullptr || flags == nullptr)
+        return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QSLPgetcalist: no result cell");
+    *ids = kSlpLists.ids;
+    *names = kSlpLists.names;
+    *flags = kSlpLists.flags;
+    return 0;
+}
+
+int QSLPgetZLVcalist(const int **ids, const char *const **names, const int **flags)
+{
+    if (ids == nullptr || names == nullptr || flags == nullptr)
+        return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QSLPgetZLVcalist: no result cell");
+    *ids = kLocalLists.ids;
+    *names = kLocalLists.names;
+    *flags = kLocalLists.flags;
+    return 0;
+}
+
+int QSLPcontrolcode(const char *name, int *code)
+{
+    if (name == nullptr || code == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QSLPcontrolcode: no name or no result cell");
+    for (const SlpEntry *list : {kSlpList, kLocalList}) {
+        for (const SlpEntry *e = list; e == list || e->name[0] != '\0'; ++e) {
+            if (e != list && strcasecmp(e->name, name) == 0) {
+                *code = e->code;
+                return 0;
+            }
+        }
+    }
+    *code = 0;
+    return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QSLPcontrolcode: there is no control or attribute named \"%s\"", name);
+}
+
+int QSLPgetintcontrol(QSLPprob slp, int id, int *value)
+{
+    if (slp == nullptr) return noHandle("QSLPgetintcontrol");
+    int k = 0;
+    if (value == nullptr) return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPgetintcontrol: no result cell");
+    if (int rc = controlOf(slp, "QSLPgetintcontrol", id, QSLP_CODE_INT, k)) return rc;
+    *value = static_cast<int>(slp->controls[k].i);
+    return 0;
+}
+
+int QSLPgetdblcontrol(QSLPprob slp, int id, double *value)
+{
+    if (slp == nullptr) return noHandle("QSLPgetdblcontrol");
+    int k = 0;
+    if (value == nullptr) return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPgetdblcontrol: no result cell");
+    if (int rc = controlOf(slp, "QSLPgetdblcontrol", id, QSLP_CODE_DOUBLE, k)) return rc;
+    *value = slp->controls[k].d;
+    return 0;
+}
+
+int QSLPgetstrcontrol(QSLPprob slp, int id, char *value)
+{
+    if (slp == nullptr) return noHandle("QSLPgetstrcontrol");
+    int k = 0;
+    if (value == nullptr) return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPgetstrcontrol: no buffer");
+    if (int rc = controlOf(slp, "QSLPgetstrcontrol", id, QSLP_CODE_STRING, k)) return rc;
+    qvrx::copyText(slp->controls[k].s, value, QVRX_MAXSTRINGLENGTH);
+    return 0;
+}
+
+int QSLPsetintcontrol(QSLPprob slp, int id, int value)
+{
+    if (slp == nullptr) return noHandle("QSLPsetintcontrol");
+    int k = 0;
+    if (int rc = controlOf(slp, "QSLPsetintcontrol", id, QSLP_CODE_INT, k)) return rc;
+    slp->controls[k].i = value;
+    return 0;
+}
+
+int QSLPsetdblcontrol(QSLPprob slp, int id, double value)
+{
+    if (slp == nullptr) return noHandle("QSLPsetdblcontrol");
+    int k = 0;
+    if (int rc = controlOf(slp, "QSLPsetdblcontrol", id, QSLP_CODE_DOUBLE, k)) return rc;
+    if (id == QSLP_DCTRL_OBJSENSE && value != 1.0 && value != -1.0)
+        return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPsetdblcontrol: the sense %g is neither 1 nor -1", value);
+    slp->controls[k].d = value;
+    return 0;
+}
+
+int QSLPsetstrcontrol(QSLPprob slp, int id, const char *value)
+{
+    if (slp == nullptr) return noHandle("QSLPsetstrcontrol");
+    int k = 0;
+    if (int rc = controlOf(slp, "QSLPsetstrcontrol", id, QSLP_CODE_STRING, k)) return rc;
+    if (value == nullptr || std::strlen(value) >= QVRX_MAXSTRINGLENGTH)
+        return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPsetstrcontrol: no value or a value too long");
+    slp->controls[k].s = value;
+    return 0;
+}
+
+int QSLPgetintattrib(QSLPprob slp, int id, int *value)
+{
+    if (slp == nullptr) return noHandle("QSLPgetintattrib");
+    if (value == nullptr || !(attributeCode(id) & QSLP_CODE_INT))
+        return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPgetintattrib: %d is not an integer attribute", id);
+    int64_t i = 0;
+    double d = 0;
+    std::string s;
+    if (int rc = attribute(slp, "QSLPgetintattrib", id, i, d, s)) return rc;
+    *value = static_cast<int>(i);
+    return 0;
+}
+
+int QSLPgetdblattrib(QSLPprob slp, int id, double *value)
+{
+    if (slp == nullptr) return noHandle("QSLPgetdblattrib");
+    if (value == nullptr || !(attributeCode(id) & QSLP_CODE_DOUBLE))
+        return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPgetdblattrib: %d is not a double attribute", id);
+    int64_t i = 0;
+    std::string s;
+    return attribute(slp, "QSLPgetdblattrib", id, i, *value, s);
+}
+
+int QSLPgetstrattrib(QSLPprob slp, int id, char *value)
+{
+    if (slp == nullptr) return noHandle("QSLPgetstrattrib");
+    if (value == nullptr || !(attributeCode(id) & QSLP_CODE_STRING))
+        return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPgetstrattrib: %d is not a string attribute", id);
+    int64_t i = 0;
+    double d = 0;
+    std::string s;
+    if (int rc = attribute(slp, "QSLPgetstrattrib", id, i, d, s)) return rc;
+    qvrx::copyText(s, value, QVRX_MAXSTRINGLENGTH);
+    return 0;
+}
+
+int QSLPgetptrattrib(QSLPprob slp, int id, void **value)
+{
+    if (slp == nullptr) return noHandle("QSLPgetptrattrib");
+    if (value == nullptr || id != QSLP_PATTR_QVRXPROB)
+        return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPgetptrattrib: %d is not a pointer attribute", id);
+    *value = slp->prob;
+    return 0;
+}
+
+int QSLPsetcbmessage(QSLPprob slp, QSLPcbmessage f, void *data)
+{
+    if (slp == nullptr) return noHandle("QSLPsetcbmessage");
+    slp->message = f;
+    slp->messageData = data;
+    return 0;
+}
+
+} /* extern "C" */

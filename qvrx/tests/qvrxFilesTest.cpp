@@ -1,0 +1,289 @@
+/* Problem files: CoinUtils' sample models read, written as MPS and LP and
+ * read back unchanged; the parts of a problem each format holds; refusals
+ * and hostile files. Every file is written in a fresh temporary folder. */
+#include <unistd.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "qvrxFixture.h"
+
+namespace {
+
+/* What a read-back must keep. */
+struct Snapshot {
+    int64_t rows = 0, cols = 0, sets = 0, nz = 0, qelems = 0;
+    std::vector<double> lb, ub, obj, rhs, rng;
+    std::string rowTypes, colTypes;
+    std::vector<std::string> rowNames, colNames;
+    double objConstant = 0;
+};
+
+Snapshot snapshot(QVRXprob prob)
+{
+    Snapshot s;
+    EXPECT_EQ(QVRXgetintattrib64(prob, QVRX_IATTR_ORIGINALROWS, &s.rows), 0);
+    EXPECT_EQ(QVRXgetintattrib64(prob, QVRX_IATTR_ORIGINALCOLS, &s.cols), 0);
+    EXPECT_EQ(QVRXgetintattrib64(prob, QVRX_IATTR_ORIGINALSETS, &s.sets), 0);
+    EXPECT_EQ(QVRXgetintattrib64(prob, QVRX_IATTR_QELEMS, &s.qelems), 0);
+    const int m = static_cast<int>(s.rows), n = static_cast<int>(s.cols);
+    EXPECT_EQ(QVRXgetcols64(prob, nullptr, nullptr, nullptr, 0, &s.nz, 0, n - 1), 0);
+    s.lb.resize(n);
+    s.ub.resize(n);
+    s.obj.resize(n);
+    s.rhs.resize(m);
+    s.rng.resize(m);
+    s.rowTypes.resize(m);
+    s.colTypes.resize(n);
+    if (n > 0) {
+        EXPECT_EQ(QVRXgetlb(prob, s.lb.data(), 0, n - 1), 0);
+        EXPECT_EQ(QVRXgetub(prob, s.ub.data(), 0, n - 1), 0);
+        EXPECT_EQ(QVRXgetobj(prob, s.obj.data(), 0, n - 1), 0);
+        EXPECT_EQ(QVRXgetcoltype(prob, s.colTypes.data(), 0, n - 1), 0);
+    }
+    if (m > 0) {
+        EXPECT_EQ(QVRXgetrhs(prob, s.rhs.data(), 0, m - 1), 0);
+        EXPECT_EQ(QVRXgetrhsrange(prob, s.rng.data(), 0, m - 1), 0);
+        EXPECT_EQ(QVRXgetrowtype(prob, s.rowTypes.data(), 0, m - 1), 0);
+    }
+    for (int type : {QVRX_NAMES_ROWS, QVRX_NAMES_COLUMNS}) {
+        const int count = type == QVRX_NAMES_ROWS ? m : n;
+        if (count == 0) continue;
+        int bytes = 0;
+        EXPECT_EQ(QVRXgetnamelist(prob, type, nullptr, 0, &bytes, 0, count - 1), 0);
+        std::vector<char> buf(static_cast<size_t>(bytes));
+        EXPECT_EQ(QVRXgetnamelist(prob, type, buf.data(), bytes, &bytes, 0, count - 1), 0);
+        auto &out = type == QVRX_NAMES_ROWS ? s.rowNames : s.colNames;
+        for (size_t at = 0; at < buf.size(); at += out.back().size() + 1) out.emplace_back(buf.data() + at);
+    }
+    EXPECT_EQ(QVRXgetobjdblcontrol(prob, 0, QVRX_OBJCTRL_RHS, &s.objConstant), 0);
+    return s;
+}
+
+void expectNear(const std::vector<double> &a, const std::vector<double> &b, const char *what)
+{
+    ASSERT_EQ(a.size(), b.size()) << what;
+    for (size_t k = 0; k < a.size(); ++k)
+        EXPECT_NEAR(a[k], b[k], 1e-12 * std::max(1.0, std::fabs(a[k]))) << what << " " << k;
+}
+
+/* b with its columns in a's order, matched by name (an LP file orders the
+ * columns by their first appearance). Where the LP writer had to fall back
+ * to its default names (x<j>, cons<i>), those give the positions, and the
+ * names themselves are not compared. */
+int defaultIndex(const std::string &name, const char *prefix)
+{
+    const size_t n = std::strlen(prefix);
+    if (name.compare(0, n, prefix) != 0 || name.size() == n) return -1;
+    for (size_t k = n; k < name.size(); ++k)
+        if (!std::isdigit(static_cast<unsigned char>(name[k]))) return -1;
+    return std::atoi(name.c_str() + n);
+}
+
+Snapshot inOrderOf(const Snapshot &a, const Snapshot &b)
+{
+    Snapshot r = b;
+    if (a.colNames.size() != b.colNames.size()) return r;
+    std::map<std::string, size_t> at;
+    for (size_t k = 0; k < b.colNames.size(); ++k) at[b.colNames[k]] = k;
+    bool defaults = false;
+    for (size_t k = 0; k < b.colNames.size(); ++k) {
+        const int j = defaultIndex(b.colNames[k], "x");
+        if (at.count(a.colNames[k]) == 0 && j >= 0 && static_cast<size_t>(j) < a.colNames.size()) defaults = true;
+    }
+    for (size_t k = 0; k < b.colNames.size(); ++k) {
+        size_t from = k, to = k;
+        if (defaults) {
+            to = static_cast<size_t>(defaultIndex(b.colNames[k], "x"));
+        } else {
+            auto it = at.find(a.colNames[k]);
+            if (it == at.end()) return b;
+            from = it->second;
+        }
+        r.colNames[to] = defaults ? a.colNames[to] : b.colNames[from];
+        r.lb[to] = b.lb[from];
+        r.ub[to] = b.ub[from];
+        r.obj[to] = b.obj[from];
+        r.colTypes[to] = b.colTypes[from];
+    }
+    if (defaults && r.rowNames.size() == a.rowNames.size())
+        for (size_t i = 0; i < r.rowNames.size(); ++i)
+            if (defaultIndex(r.rowNames[i], "cons") == static_cast<int>(i)) r.rowNames[i] = a.rowNames[i];
+    return r;
+}
+
+void expectSame(const Snapshot &a, const Snapshot &bIn)
+{
+    const Snapshot b = inOrderOf(a, bIn);
+    EXPECT_EQ(a.rows, b.rows);
+    EXPECT_EQ(a.cols, b.cols);
+    EXPECT_EQ(a.sets, b.sets);
+    EXPECT_EQ(a.nz, b.nz);
+    EXPECT_EQ(a.qelems, b.qelems);
+    EXPECT_EQ(a.rowTypes, b.rowTypes);
+    EXPECT_EQ(a.colTypes, b.colTypes);
+    EXPECT_EQ(a.rowNames, b.rowNames);
+    EXPECT_EQ(a.colNames, b.colNames);
+    expectNear(a.lb, b.lb, "lower bounds");
+    expectNear(a.ub, b.ub, "upper bounds");
+    expectNear(a.obj, b.obj, "objective");
+    expectNear(a.rhs, b.rhs, "right-hand sides");
+    expectNear(a.rng, b.rng, "ranges");
+    EXPECT_NEAR(a.objConstant, b.objConstant, 1e-12);
+}
+
+class Files : public QvrxProblem {
+protected:
+    void SetUp() override
+    {
+        QvrxProblem::SetUp();
+        char pattern[] = "/tmp/qvrxfilesXXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override
+    {
+        std::filesystem::remove_all(dir);
+        QvrxProblem::TearDown();
+    }
+    std::string path(const char *name) const { return dir + "/" + name; }
+    std::string dir;
+};
+
+TEST_F(Files, SampleModelsRoundTripThroughMpsAndLp)
+{
+    struct Case {
+        const char *file, *flags;
+        int rows, cols; /* as published for the model; -1 where not checked */
+        bool lp;        /* the LP format holds it */
+    } cases[] = {
+        {"afiro.mps", "", 27, 32, true},   {"brandy.mps", "", -1, -1, true},  {"e226.mps", "", -1, -1, true},
+        {"finnis.mps", "", -1, -1, true},  {"p0033.mps", "", 16, 33, true},   {"p0201.mps", "", -1, -1, true},
+        {"lseu.mps", "", 28, 89, true},    {"exmip1.mps", "", 5, 8, true},    {"exmip1.lp", "l", 5, 10, true},
+        {"tp3.mps", "", -1, -1, true},     {"scOneInt.mps", "", 6, 6, true},  {"share2qp.mps", "", -1, -1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_EQ(QVRXreadprob(prob, (kSamples + c.file).c_str(), c.flags), 0) << error();
+        const Snapshot original = snapshot(prob);
+        if (c.rows >= 0) { EXPECT_EQ(original.rows, c.rows); }
+        if (c.cols >= 0) { EXPECT_EQ(original.cols, c.cols); }
+        for (const char *flags : {"", "l"}) {
+            SCOPED_TRACE(flags);
+            if (flags[0] == 'l' && !c.lp) {
+                EXPECT_EQ(QVRXwriteprob(prob, path("out.lp").c_str(), flags), QVRX_ERR_ARGUMENT);
+                continue;
+            }
+            const std::string out = path(flags[0] == 'l' ? "out.lp" : "out.mps");
+            ASSERT_EQ(QVRXwriteprob(prob, out.c_str(), flags), 0) << error();
+            QVRXprob back = nullptr;
+            ASSERT_EQ(QVRXcreateprob(&back), 0);
+            ASSERT_EQ(QVRXreadprob(back, out.c_str(), flags), 0) << error();
+            expectSame(original, snapshot(back));
+            QVRXdestroyprob(back);
+        }
+    }
+    /* The integer columns of p0033 stay integer. */
+    ASSERT_EQ(QVRXreadprob(prob, (kSamples + "p0033").c_str(), ""), 0); /* the extension is added */
+    EXPECT_EQ(attr(QVRX_IATTR_MIPENTS), 33);
+}
+
+TEST_F(Files, RangesFreeRowsSetsConstantsAndSenseSurviveBothFormats)
+{
+    /* max x + 2y + 3  s.t.  1 <= x + y <= 4 (R), y <= 3 (L), SOS1 over x
+     * and y; x named "x", the rest default names. */
+    const double rhs[] = {4, 3}, rng[] = {3, 0}, obj[] = {1, 2}, lb[] = {0, 0}, ub[] = {10, 1e20};
+    const int64_t start[] = {0, 1, 3};
+    const int rowind[] = {0, 0, 1};
+    const double val[] = {1, 1, 1};
+    const int64_t setstart[] = {0, 2};
+    const int setind[] = {0, 1};
+    const double refval[] = {1, 2};
+    ASSERT_EQ(QVRXloadmip64(prob, "small", 2, 2, "RL", rhs, rng, obj, start, nullptr, rowind, val, lb, ub, 0, 1,
+                            nullptr, nullptr, nullptr, "1", setstart, setind, refval),
+              0);
+    ASSERT_EQ(QVRXaddnames(prob, QVRX_NAMES_COLUMNS, "x", 0, 0), 0);
+    const int minusOne[] = {-1};
+    const double stored[] = {-3};
+    ASSERT_EQ(QVRXchgobj(prob, 1, minusOne, stored), 0);
+    ASSERT_EQ(QVRXchgobjsense(prob, -1), 0);
+    const Snapshot original = snapshot(prob);
+    for (const char *flags : {"", "l"}) {
+        SCOPED_TRACE(flags);
+        const std::string out = path(flags[0] == 'l' ? "small.lp" : "small.mps");
+        ASSERT_EQ(QVRXwriteprob(prob, out.c_str(), flags), 0) << error();
+        QVRXprob back = nullptr;
+        ASSERT_EQ(QVRXcreateprob(&back), 0);
+        ASSERT_EQ(QVRXreadprob(back, out.c_str(), flags), 0) << error();
+        Snapshot b = snapshot(back);
+        /* The maximisation comes back as the minimisation of the negation. */
+        for (double &v : b.obj) v = -v;
+        b.objConstant = -b.objConstant;
+        expectSame(original, b);
+        double sense = 0;
+        ASSERT_EQ(QVRXgetdblattrib(back, QVRX_DATTR_OBJSENSE, &sense), 0);
+        EXPECT_EQ(sense, 1);
+        int nent = 0, nsets = 0;
+        int64_t ss[2];
+        int sc[2];
+        double sr[2];
+        char st[1];
+        ASSERT_EQ(QVRXgetmipentities64(back, &nent, &nsets, nullptr, nullptr, nullptr, st, ss, sc, sr), 0);
+        ASSERT_EQ(nsets, 1);
+        EXPECT_EQ(st[0], '1');
+        EXPECT_EQ(std::vector<int>(sc, sc + 2), (std::vector<int>{0, 1}));
+        EXPECT_EQ(std::vector<double>(sr, sr + 2), (std::vector<double>{1, 2}));
+        QVRXdestroyprob(back);
+    }
+    /* A free row is written to MPS files and left out of LP files; neither
+     * reader keeps one, so it alone is missing after the round trip. */
+    const int64_t fstart[] = {0};
+    const int fcol[] = {0, 1};
+    const double fval[] = {1, -1}, frhs[] = {0};
+    ASSERT_EQ(QVRXaddrows64(prob, 1, 2, "N", frhs, nullptr, fstart, fcol, fval), 0);
+    for (const char *flags : {"", "l"}) {
+        const std::string out = path(flags[0] == 'l' ? "free.lp" : "free.mps");
+        ASSERT_EQ(QVRXwriteprob(prob, out.c_str(), flags), 0) << error();
+        QVRXprob back = nullptr;
+        ASSERT_EQ(QVRXcreateprob(&back), 0);
+        ASSERT_EQ(QVRXreadprob(back, out.c_str(), flags), 0);
+        int64_t rows = 0;
+        ASSERT_EQ(QVRXgetintattrib64(back, QVRX_IATTR_ROWS, &rows), 0);
+        EXPECT_EQ(rows, 2) << flags;
+        QVRXdestroyprob(back);
+    }
+}
+
+TEST_F(Files, WhatAFormatCannotHoldIsRefusedAndBadFilesFail)
+{
+    loadBase();
+    /* An indicator, a semi-continuous column, a quadratic row, a second objective. */
+    const int row[] = {0}, col[] = {3}, comp[] = {1};
+    ASSERT_EQ(QVRXsetindicators(prob, 1, row, col, comp), 0);
+    EXPECT_EQ(QVRXwriteprob(prob, path("x.mps").c_str(), ""), QVRX_ERR_ARGUMENT);
+    EXPECT_NE(error().find("indicator rows cannot be written"), std::string::npos);
+    ASSERT_EQ(QVRXdelindicators(prob, 0, 2), 0);
+    ASSERT_EQ(QVRXchgcoltype(prob, 1, col, "S"), 0);
+    EXPECT_EQ(QVRXwriteprob(prob, path("x.lp").c_str(), "l"), QVRX_ERR_ARGUMENT);
+    EXPECT_NE(error().find("column 3 of type 'S'"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(path("x.mps")));
+
+    /* Missing, empty and garbage files fail with the file's name and leave the problem. */
+    std::ofstream(path("empty.mps")).close();
+    std::ofstream(path("garbage.lp")) << "this is not\x01 a model\n:::\n";
+    for (const auto &c : {std::make_pair(path("none.mps"), ""), std::make_pair(path("empty.mps"), ""),
+                          std::make_pair(path("garbage.lp"), "l"), std::make_pair(path("none.lp"), "l")}) {
+        SCOPED_TRACE(c.first);
+        EXPECT_NE(QVRXreadprob(prob, c.first.c_str(), c.second), 0);
+        EXPECT_NE(error(), "");
+        EXPECT_EQ(attr(QVRX_IATTR_COLS), 4);
+    }
+    EXPECT_NE(error().find("none.lp"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,382 @@
+/* MIP optimisation by the library's branch and bound: a small integer
+ * program worked by hand, the sample MIPs at cbc's optimum, the same tree
+ * on every run, each kind of entity on a model whose answer is known,
+ * solutions handed to the search, limits and valid bounds. */
+#include <cmath>
+
+#include "qvrxFixture.h"
+
+namespace {
+
+class Mip : public QvrxProblem {
+protected:
+    std::vector<double> mipx()
+    {
+        std::vector<double> x(static_cast<size_t>(attr(QVRX_IATTR_ORIGINALCOLS)));
+        EXPECT_EQ(QVRXgetmipsol(prob, x.data(), nullptr), 0) << error();
+        return x;
+    }
+    /* columns with bounds, objective and types; rows by dense coefficients. */
+    void load(const std::vector<double> &obj, const std::vector<double> &lb, const std::vector<double> &ub,
+              const std::string &coltypes, const std::vector<std::vector<double>> &rows, const std::string &rowtypes,
+              const std::vector<double> &rhs)
+    {
+        const int n = static_cast<int>(obj.size()), m = static_cast<int>(rows.size());
+        std::vector<int64_t> start(1, 0);
+        std::vector<int> ind;
+        std::vector<double> val;
+        for (int j = 0; j < n; ++j) {
+            for (int i = 0; i < m; ++i)
+                if (rows[i][j] != 0.0) {
+                    ind.push_back(i);
+                    val.push_back(rows[i][j]);
+                }
+            start.push_back(static_cast<int64_t>(ind.size()));
+        }
+        ASSERT_EQ(QVRXloadlp64(prob, "mip", n, m, rowtypes.c_str(), rhs.data(), nullptr, obj.data(), start.data(),
+                               nullptr, ind.data(), val.data(), lb.data(), ub.data()),
+                  0)
+            << error();
+        std::vector<int> cols(static_cast<size_t>(n));
+        for (int j = 0; j < n; ++j) cols[j] = j;
+        ASSERT_EQ(QVRXchgcoltype(prob, n, cols.data(), coltypes.c_str()), 0) << error();
+    }
+    void optimize(int wantSolve, int wantSol)
+    {
+        int solve = -1, sol = -1;
+        ASSERT_EQ(QVRXoptimize(prob, "", &solve, &sol), 0) << error();
+        EXPECT_EQ(solve, wantSolve);
+        EXPECT_EQ(sol, wantSol);
+    }
+};
+
+constexpr double kInf = QVRX_INFINITY;
+
+TEST_F(Mip, SmallIntegerProgramWorkedByHand)
+{
+    /* max 5x + 4y  s.t.  6x + 4y <= 24,  x + 2y <= 6,  x, y >= 0 integer.
+     * The relaxation's optimum is (3, 1.5) at 21; the integers' is (4, 0)
+     * at 20 (the other candidates: (3, 1) 19, (2, 2) 18). */
+    load({5, 4}, {0, 0}, {kInf, kInf}, "II", {{6, 4}, {1, 2}}, "LL", {24, 6});
+    ASSERT_EQ(QVRXchgobjsense(prob, -1), 0);
+    ASSERT_EQ(QVRXlpoptimize(prob, ""), 0);
+    EXPECT_NEAR(dbl(QVRX_DATTR_LPOBJVAL), 21.0, 1e-9);
+    EXPECT_EQ(attr(QVRX_IATTR_MIPSTATUS), QVRX_MIP_LP_OPTIMAL);
+    /* Strong branching from the relaxation: y <= 1 gives (10/3, 1) at
+     * 62/3, y >= 2 gives (2, 2) at 18, y = 5 leaves nothing. */
+    const int cols[] = {1, 1, 1};
+    const double values[] = {1, 2, 5};
+    double objs[3];
+    int statuses[3];
+    ASSERT_EQ(QVRXstrongbranch(prob, 3, cols, "ULB", values, 100, objs, statuses), 0);
+    EXPECT_EQ(statuses[0], QVRX_LP_OPTIMAL);
+    EXPECT_NEAR(objs[0], 62.0 / 3.0, 1e-9);
+    EXPECT_EQ(statuses[1], QVRX_LP_OPTIMAL);
+    EXPECT_NEAR(objs[1], 18.0, 1e-9);
+    EXPECT_EQ(statuses[2], QVRX_LP_INFEAS);
+    EXPECT_EQ(QVRXstrongbranch(prob, 1, cols, "X", values, 100, objs, statuses), QVRX_ERR_ARGUMENT);
+
+    optimize(QVRX_SOLVESTATUS_COMPLETED, QVRX_SOLSTATUS_OPTIMAL);
+    EXPECT_EQ(attr(QVRX_IATTR_MIPSTATUS), QVRX_MIP_OPTIMAL);
+    EXPECT_NEAR(dbl(QVRX_DATTR_MIPOBJVAL), 20.0, 1e-9);
+    EXPECT_NEAR(dbl(QVRX_DATTR_BESTBOUND), 20.0, 1e-9);
+    EXPECT_NEAR(dbl(QVRX_DATTR_LPOBJVAL), 21.0, 1e-9); /* the root relaxation */
+    std::vector<double> x(2), slack(2);
+    ASSERT_EQ(QVRXgetmipsol(prob, x.data(), slack.data()), 0);
+    EXPECT_NEAR(x[0], 4, 1e-9);
+    EXPECT_NEAR(x[1], 0, 1e-9);
+    EXPECT_NEAR(slack[0], 0, 1e-9);
+    EXPECT_NEAR(slack[1], 2, 1e-9);
+    double v = 0, s = 0, objval = 0;
+    ASSERT_EQ(QVRXgetmipsolval(prob, 0, 1, &v, &s), 0);
+    EXPECT_NEAR(v, 4, 1e-9);
+    EXPECT_NEAR(s, 2, 1e-9);
+    ASSERT_EQ(QVRXcalcobjn(prob, 0, nullptr, &objval), 0);
+    EXPECT_NEAR(objval, 20, 1e-9);
+    EXPECT_GE(attr(QVRX_IATTR_NODES), 1);
+}
+
+TEST_F(Mip, FixingTheEntitiesLeavesAnLpWithTheIncumbentsValue)
+{
+    /* x integer, z continuous: max 5x + 4y + z with z <= 0.5 in a row of
+     * its own; the incumbent (4, 0, 0.5) at 20.5. With x and y fixed there,
+     * the LP gives the same point, and z keeps its reduced cost. */
+    load({5, 4, 1}, {0, 0, 0}, {kInf, kInf, kInf}, "IIC", {{6, 4, 0}, {1, 2, 0}, {0, 0, 1}}, "LLL", {24, 6, 0.5});
+    ASSERT_EQ(QVRXchgobjsense(prob, -1), 0);
+    EXPECT_EQ(QVRXfixmipentities(prob, 0), QVRX_ERR_ARGUMENT) << "no incumbent yet";
+    optimize(QVRX_SOLVESTATUS_COMPLETED, QVRX_SOLSTATUS_OPTIMAL);
+    ASSERT_EQ(QVRXfixmipentities(prob, 0), 0) << error();
+    double lb[3], ub[3];
+    ASSERT_EQ(QVRXgetlb(prob, lb, 0, 2), 0);
+    ASSERT_EQ(QVRXgetub(prob, ub, 0, 2), 0);
+    EXPECT_EQ(lb[0], 4.0);
+    EXPECT_EQ(ub[0], 4.0);
+    EXPECT_EQ(lb[1], 0.0);
+    EXPECT_EQ(ub[1], 0.0);
+    EXPECT_EQ(lb[2], 0.0);
+    EXPECT_GE(ub[2], kInf);
+    ASSERT_EQ(QVRXlpoptimize(prob, ""), 0);
+    EXPECT_NEAR(dbl(QVRX_DATTR_LPOBJVAL), 20.5, 1e-9);
+}
+
+struct SampleMip {
+    const char *file;
+    double objective; /* cbc's */
+    bool underSanitizer;
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST_F(Mip, SampleMipsReachCbcsOptimum)
+{
+    /* lseu takes some 25,000 nodes: seconds in the normal build, too long
+     * for the sanitizer run, which skips it. */
+    const SampleMip samples[] = {{"p0033.mps", 3089, true},      {"p0201.mps", 7615, true},
+                                 {"lseu.mps", 1120, false},      {"exmip1.mps", 3.23684211, true},
+                                 {"tp3.mps", 155, true},         {"scOneInt.mps", 63, true},
+                                 {"atm_5_10_1.mps", 59704.02009413, true}};
+    for (const SampleMip &s : samples) {
+        if (kSanitized && !s.underSanitizer) continue;
+        SCOPED_TRACE(s.file);
+        ASSERT_EQ(QVRXreadprob(prob, (kSamples + s.file).c_str(), ""), 0) << error();
+        ASSERT_EQ(QVRXsetdblcontrol(prob, QVRX_DCTRL_MIPRELSTOP, 0.0), 0);
+        optimize(QVRX_SOLVESTATUS_COMPLETED, QVRX_SOLSTATUS_OPTIMAL);
+        EXPECT_EQ(attr(QVRX_IATTR_MIPSTATUS), QVRX_MIP_OPTIMAL);
+        EXPECT_NEAR(dbl(QVRX_DATTR_MIPOBJVAL), s.objective, 1e-8 * (1 + std::fabs(s.objective)));
+        /* The solution itself: integral, within bounds and rows. */
+        const std::vector<double> x = mipx();
+        double worst = 1;
+        ASSERT_EQ(QVRXcalcsolinfo(prob, x.data(), nullptr, 4, &worst), 0);
+        EXPECT_LE(worst, 1e-5);
+        ASSERT_EQ(QVRXcalcsolinfo(prob, x.data(), nullptr, 0, &worst), 0);
+        EXPECT_LE(worst, 1e-6);
+        double objval = 0;
+        ASSERT_EQ(QVRXcalcobjective(prob, x.data(), &objval), 0);
+        EXPECT_NEAR(objval, s.objective, 1e-8 * (1 + std::fabs(s.objective)));
+    }
+}
+
+TEST_F(Mip, TheSameProblemGivesTheSameTree)
+{
+    int64_t nodes[2];
+    std::vector<double> x[2];
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(QVRXreadprob(prob, (kSamples + "p0033.mps").c_str(), ""), 0);
+        ASSERT_EQ(QVRXmipoptimize(prob, ""), 0);
+        nodes[run] = attr(QVRX_IATTR_NODES);
+        x[run] = mipx();
+    }
+    EXPECT_EQ(nodes[0], nodes[1]);
+    EXPECT_EQ(x[0], x[1]);
+}
+
+/* One entity of each kind on a model whose answer is known. */
+struct EntityCase {
+    const char *what;
+    std::vector<double> obj, lb, ub, limit;
+    std::string types;
+    std::vector<std::vector<double>> rows;
+    std::string rowtypes;
+    std::vector<double> rhs;
+    std::vector<double> x;
+    double objective;
+};
+
+TEST_F(Mip, EachKindOfEntityGivesItsKnownOptimum)
+{
+    const EntityCase cases[] = {
+        /* min x + 3y, x + y >= 2, y <= 1: x = 0 would need y = 2, so x
+         * takes its limit 5. */
+        {"semi-continuous", {1, 3}, {0, 0}, {10, 1}, {5, 0}, "SC", {{1, 1}}, "G", {2}, {5, 0}, 5},
+        /* min -x, x <= 4.5, x = 0 or an integer from 2.5 up: 4. */
+        {"semi-integer", {-1}, {0}, {10}, {2.5}, "R", {{1}}, "L", {4.5}, {4}, -4},
+        /* min x, x >= 1.5, integral below 3: 2. */
+        {"partially integer below", {1}, {0}, {10}, {3}, "P", {{1}}, "G", {1.5}, {2}, 2},
+        /* min x, x >= 3.5, continuous from 3 on: 3.5. */
+        {"partially integer above", {1}, {0}, {10}, {3}, "P", {{1}}, "G", {3.5}, {3.5}, 3.5},
+    };
+    for (const EntityCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        load(c.obj, c.lb, c.ub, c.types, c.rows, c.rowtypes, c.rhs);
+        for (int j = 0; j < static_cast<int>(c.limit.size()); ++j)
+            if (c.types[j] != 'C') {
+                ASSERT_EQ(QVRXchgglblimit(prob, 1, &j, &c.limit[j]), 0) << error();
+            }
+        optimize(QVRX_SOLVESTATUS_COMPLETED, QVRX_SOLSTATUS_OPTIMAL);
+        const std::vector<double> x = mipx();
+        for (size_t j = 0; j < x.size(); ++j) EXPECT_NEAR(x[j], c.x[j], 1e-7) << j;
+        EXPECT_NEAR(dbl(QVRX_DATTR_MIPOBJVAL), c.objective, 1e-7);
+    }
+}
+
+TEST_F(Mip, SpecialOrderedSetsKeepTheirNonzerosApart)
+{
+    /* SOS1: max 3a + 2b + 2c with each in [0, 1] and a + b + c <= 2: the
+     * relaxation takes a = b = 1 (5); one nonzero allows 3. */
+    load({3, 2, 2}, {0, 0, 0}, {1, 1, 1}, "CCC", {{1, 1, 1}}, "L", {2});
+    ASSERT_EQ(QVRXchgobjsense(prob, -1), 0);
+    const int64_t start[] = {0};
+    const int members[] = {0, 1, 2};
+    const double refs[] = {1, 2, 3};
+    ASSERT_EQ(QVRXaddsets64(prob, 1, 3, "1", start, members, refs), 0);
+    optimize(QVRX_SOLVESTATUS_COMPLETED, QVRX_SOLSTATUS_OPTIMAL);
+    EXPECT_NEAR(dbl(QVRX_DATTR_MIPOBJVAL), 3.0, 1e-9);
+
+    /* SOS2 as a piecewise-linear function through (0,0), (1,3), (2,1),
+     * (3,4): at x = 1.5 it is 2. The relaxation mixes the points 0 and 2
+     * for 0.75; adjacent weights only give 2. Columns l0..l3, then y. */
+    load({0, 0, 0, 0, 1}, {0, 0, 0, 0, -kInf}, {1, 1, 1, 1, kInf}, "CCCCC",
+         {{1, 1, 1, 1, 0}, {0, 1, 2, 3, 0}, {0, 3, 1, 4, -1}}, "EEE", {1, 1.5, 0});
+    const int lambdas[] = {0, 1, 2, 3};
+    const double points[] = {0, 1, 2, 3};
+    ASSERT_EQ(QVRXaddsets64(prob, 1, 4, "2", start, lambdas, points), 0);
+    ASSERT_EQ(QVRXlpoptimize(prob, ""), 0);
+    EXPECT_NEAR(dbl(QVRX_DATTR_LPOBJVAL), 0.75, 1e-9);
+    optimize(QVRX_SOLVESTATUS_COMPLETED, QVRX_SOLSTATUS_OPTIMAL);
+    EXPECT_NEAR(dbl(QVRX_DATTR_MIPOBJVAL), 2.0, 1e-9);
+    const std::vector<double> x = mipx();
+    EXPECT_NEAR(x[1], 0.5, 1e-9);
+    EXPECT_NEAR(x[2], 0.5, 1e-9);
+}
+
+TEST_F(Mip, IndicatorRowsHoldOnlyWhereTheirColumnSaysSo)
+{
+    /* min x - w z with z binary and "z = 1 -> x >= 5" (or z = 0 for the
+     * complement), x in [0, 10]: z on costs 5 and gains w. */
+    struct Case {
+        double w;
+        int complement;
+        double x, z, objective;
+    };
+    const Case cases[] = {{3, 1, 0, 0, 0}, {8, 1, 5, 1, -3}, {-8, -1, 5, 0, 5}, {-3, -1, 0, 1, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.w);
+        load({1, -c.w}, {0, 0}, {10, 1}, "CB", {{1, 0}}, "G", {5});
+        const int row = 0, col = 1;
+        ASSERT_EQ(QVRXsetindicators(prob, 1, &row, &col, &c.complement), 0);
+        optimize(QVRX_SOLVESTATUS_COMPLETED, QVRX_SOLSTATUS_OPTIMAL);
+        const std::vector<double> x = mipx();
+        EXPECT_NEAR(x[0], c.x, 1e-9);
+        EXPECT_NEAR(x[1], c.z, 1e-9);
+        EXPECT_NEAR(dbl(QVRX_DATTR_MIPOBJVAL), c.objective, 1e-9);
+    }
+}
+
+TEST_F(Mip, SolutionsHandedToTheSearchAreCheckedAndUsed)
+{
+    load({5, 4}, {0, 0}, {kInf, kInf}, "II", {{6, 4}, {1, 2}}, "LL", {24, 6});
+    ASSERT_EQ(QVRXchgobjsense(prob, -1), 0);
+    int status = -1;
+    const double infeasible[] = {5, 0}, fractional[] = {3, 1.5}, good[] = {3, 1};
+    for (const double *x : {infeasible, fractional}) {
+        ASSERT_EQ(QVRXloadmipsol(prob, x, &status), 0);
+        EXPECT_EQ(status, 1);
+    }
+    ASSERT_EQ(QVRXloadmipsol(prob, good, &status), 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_NEAR(mipx()[0], 3, 0);
+
+    /* With no node allowed, the search ends with what it was given: the
+     * best of (3, 1) loaded and x = 2 completed by an LP to (2, 2). */
+    ASSERT_EQ(QVRXsetintcontrol64(prob, QVRX_ICTRL_MAXNODE, 0), 0);
+    const int col = 0;
+    const double two = 2;
+    ASSERT_EQ(QVRXaddmipsol(prob, 1, &two, &col, "x is 2"), 0);
+    optimize(QVRX_SOLVESTATUS_STOPPED, QVRX_SOLSTATUS_FEASIBLE);
+    EXPECT_EQ(attr(QVRX_IATTR_MIPSTATUS), QVRX_MIP_SOLUTION);
+    EXPECT_EQ(attr(QVRX_IATTR_STOPSTATUS), QVRX_STOP_NODELIMIT);
+    EXPECT_NEAR(dbl(QVRX_DATTR_MIPOBJVAL), 19, 1e-9);
+    /* Given solutions serve one search only: this one ends before its
+     * root LP. */
+    optimize(QVRX_SOLVESTATUS_STOPPED, QVRX_SOLSTATUS_NOTFOUND);
+    EXPECT_EQ(attr(QVRX_IATTR_MIPSTATUS), QVRX_MIP_LP_NOT_OPTIMAL);
+    double x[2];
+    EXPECT_EQ(QVRXgetmipsol(prob, x, nullptr), QVRX_ERR_ARGUMENT);
+    EXPECT_EQ(QVRXaddmipsol(prob, 1, &two, &col, nullptr), 0);
+    const int badcol = 7;
+    EXPECT_EQ(QVRXaddmipsol(prob, 1, &two, &badcol, nullptr), QVRX_ERR_ARGUMENT);
+}
+
+TEST_F(Mip, RefiningKeepsTheEntitiesAndReoptimisesTheRest)
+{
+    /* min x + y  s.t.  x + y >= 2.5, x integer in [0, 10], y in [0, 2]. */
+    load({1, 1}, {0, 0}, {10, 2}, "IC", {{1, 1}}, "G", {2.5});
+    struct Case {
+        double given[2], refined[2];
+        int status;
+    };
+    const Case cases[] = {
+        {{2, 2}, {2, 0.5}, 0},   /* feasible, improved */
+        {{1.6, 1}, {2, 0.5}, 0}, /* x rounded to 2: completed */
+        {{0, 1}, {0, 1}, 1},     /* x = 0 needs y = 2.5: nothing found */
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.given[0]);
+        double refined[2] = {-1, -1};
+        int status = -1;
+        ASSERT_EQ(QVRXrefinemipsol(prob, 0, "", c.given, refined, &status), 0);
+        EXPECT_EQ(status, c.status);
+        EXPECT_NEAR(refined[0], c.refined[0], 1e-9);
+        EXPECT_NEAR(refined[1], c.refined[1], 1e-9);
+    }
+}
+
+TEST_F(Mip, AStoppedSearchKeepsAValidBound)
+{
+    ASSERT_EQ(QVRXreadprob(prob, (kSamples + "p0033.mps").c_str(), ""), 0);
+    ASSERT_EQ(QVRXsetintcontrol64(prob, QVRX_ICTRL_MAXNODE, 200), 0);
+    ASSERT_EQ(QVRXmipoptimize(prob, ""), 0);
+    EXPECT_EQ(attr(QVRX_IATTR_STOPSTATUS), QVRX_STOP_NODELIMIT);
+    EXPECT_EQ(attr(QVRX_IATTR_SOLVESTATUS), QVRX_SOLVESTATUS_STOPPED);
+    EXPECT_EQ(attr(QVRX_IATTR_NODES), 200);
+    const double bound = dbl(QVRX_DATTR_BESTBOUND);
+    EXPECT_LE(bound, 3089 + 1e-6);
+    EXPECT_GE(bound, 2520.5); /* no lower than the root relaxation, 2520.57 */
+    if (attr(QVRX_IATTR_MIPSTATUS) == QVRX_MIP_SOLUTION) EXPECT_GE(dbl(QVRX_DATTR_MIPOBJVAL), 3089 - 1e-6);
+    else EXPECT_EQ(attr(QVRX_IATTR_MIPSTATUS), QVRX_MIP_NO_SOL_FOUND);
+
+    /* With maxmipsol 1 the first solution found ends the search. */
+    ASSERT_EQ(QVRXsetintcontrol64(prob, QVRX_ICTRL_MAXNODE, INT64_MAX), 0);
+    ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_MAXMIPSOL, 1), 0);
+    ASSERT_EQ(QVRXmipoptimize(prob, ""), 0);
+    EXPECT_EQ(attr(QVRX_IATTR_STOPSTATUS), QVRX_STOP_SOLLIMIT);
+    EXPECT_EQ(attr(QVRX_IATTR_MIPSOLS), 1);
+    EXPECT_EQ(attr(QVRX_IATTR_MIPSTATUS), QVRX_MIP_SOLUTION);
+}
+
+TEST_F(Mip, InfeasibleUnboundedAndQuadraticMips)
+{
+    /* An integer between 0.2 and 0.8. */
+    load({1}, {0}, {10}, "I", {{1}, {1}}, "GL", {0.2, 0.8});
+    optimize(QVRX_SOLVESTATUS_COMPLETED, QVRX_SOLSTATUS_INFEASIBLE);
+    EXPECT_EQ(attr(QVRX_IATTR_MIPSTATUS), QVRX_MIP_INFEAS);
+    /* Integer bounds that hold no integer. */
+    load({1}, {0.2}, {0.8}, "I", {{1}}, "N", {0});
+    optimize(QVRX_SOLVESTATUS_COMPLETED, QVRX_SOLSTATUS_INFEASIBLE);
+    /* An unbounded relaxation. */
+    load({-1, 0}, {0, 0}, {kInf, 1}, "IC", {{1, -1}}, "G", {0});
+    optimize(QVRX_SOLVESTATUS_COMPLETED, QVRX_SOLSTATUS_UNBOUNDED);
+    EXPECT_EQ(attr(QVRX_IATTR_MIPSTATUS), QVRX_MIP_UNBOUNDED);
+    /* min (x - 2.6)^2 over integers in [0, 10]: x^2 - 5.2x + 6.76 gives 3
+     * with 0.16. */
+    load({-5.2}, {0}, {10}, "I", {{1}}, "N", {0});
+    ASSERT_EQ(QVRXchgqobj(prob, 0, 0, 2.0), 0);
+    const int minusOne = -1;
+    const double constant = -6.76;
+    ASSERT_EQ(QVRXchgobj(prob, 1, &minusOne, &constant), 0);
+    optimize(QVRX_SOLVESTATUS_COMPLETED, QVRX_SOLSTATUS_OPTIMAL);
+    EXPECT_NEAR(mipx()[0], 3, 1e-6); /* the barrier solves the nodes */
+    EXPECT_NEAR(dbl(QVRX_DATTR_MIPOBJVAL), 0.16, 1e-6);
+}
+
+} // namespace
