@@ -15,14 +15,14 @@
 #include <cstring>
 
 #include "activeset/slqpMisqp.h"
-#include "activeset/slqpState.h"
+#include "child/zlvChild.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvTimers.h"
-#include "driver/zlvChild.h"
 #include "eval/zlvScopedArray.h"
 #include "minlp/minlpAutoOptions.h"
 #include "options/zlvOptionPrint.h"
+#include "state/slqpState.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
+#include "api/zlvContextLife.h"
 #include "api/zvEntry.h"
 #include "context/zlvCheck.h"
-#include "context/zlvContextLife.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvRecovery.h"

@@ -96,7 +96,7 @@ void growModelConArrays(ZLV_context *ctx, ZV_model_record *model, int32_t oldCou
 /* ---- Operations on the records that hang off the model record ----------- */
 /* The linear and quadratic structures declare theirs in zvLinearStruct.h and
  * zvQuadStruct.h. The L2-norm records (zvL2norm.cpp) and the callback
- * records (eval/zvCallbacks.cpp) are declared here, once, because the model
+ * records (api/zvCallbacks.cpp) are declared here, once, because the model
  * record creates, copies and releases them. The copy functions size the
  * destination's arrays themselves: the model copy creates the destination
  * with newL2normRecord(ctx, model, 0, 0) or newCallbackRecord(ctx, model).

@@ -15,12 +15,12 @@
 
 #include "api/zelvio.h"
 #include "context/zlvDebugRows.h"
-#include "barrier/barrierCones.h"
-#include "barrier/barrierLinsysState.h"
-#include "barrier/barrierState.h"
-#include "activeset/slqpState.h"
-#include "activeset/slqpLpTables.h"
-#include "minlp/minlpCutStats.h"
+#include "state/barrierCones.h"
+#include "state/barrierLinsysState.h"
+#include "state/barrierState.h"
+#include "state/slqpState.h"
+#include "state/slqpLpTables.h"
+#include "state/minlpCutStats.h"
 
 #define ZLV_CONTEXT_MAGIC 0x4aec329a
 
@@ -60,7 +60,7 @@ struct ZLV_lbfgs_memory;
 struct MINLP_solver_record;
 struct MINLP_gub_record;
 struct cJSON;
-namespace zlvclp { struct Clp_Simplex; } /* activeset/slqpClp.h */
+namespace zlvclp { struct Clp_Simplex; } /* lpsolver/clpBridge.h */
 
 /* Legacy evaluation callbacks are kept as untyped pointers here; the
  * evaluation layer casts them to their registered prototypes. */
@@ -95,7 +95,7 @@ struct ZLV_context {
 
     /* ---- 2. Option values, in option-table order ------------------------ */
 #define ZLV_OPTION_FIELD(type, name) type name;
-#include "options/zlvOptionFields.inc"
+#include "state/zlvOptionFields.inc"
 #undef ZLV_OPTION_FIELD
 
     /* ---- 3. Resolved choices of the current solve ----------------------- */

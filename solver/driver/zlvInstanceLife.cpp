@@ -10,11 +10,11 @@
 #include <cstdio>
 
 #include "api/zelvio.h"
+#include "api/zlvContextLife.h"
 #include "api/zvAssembly.h"
 #include "api/zvEntry.h"
 #include "api/zvVariables.h"
 #include "context/zlvCheck.h"
-#include "context/zlvContextLife.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "driver/zlvSolveServices.h"

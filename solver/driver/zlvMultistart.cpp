@@ -19,11 +19,11 @@
 
 #include "api/zelvio.h"
 #include "api/zvModel.h"
+#include "child/zlvChild.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvRecovery.h"
 #include "context/zlvTimers.h"
-#include "driver/zlvChild.h"
 #include "driver/zlvSolveServices.h"
 #include "eval/zlvEvalDispatch.h"
 

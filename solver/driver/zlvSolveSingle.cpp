@@ -16,21 +16,21 @@
 #include <cstring>
 
 #include "activeset/slqpAlg.h"
+#include "api/zlvContextLife.h"
+#include "api/zlvSetters.h"
 #include "api/zvModel.h"
 #include "barrier/barrierAlg.h"
 #include "context/zlvCheck.h"
-#include "context/zlvContextLife.h"
-#include "context/zlvErrorMeasures.h"
 #include "context/zlvOutput.h"
-#include "context/zlvReport.h"
-#include "context/zlvSetters.h"
 #include "driver/zlvSetupSolve.h"
 #include "driver/zlvSolveServices.h"
 #include "driver/zlvStartPoint.h"
 #include "eval/zlvEvalDispatch.h"
 #include "eval/zlvFinDiffError.h"
+#include "linalg/zlvErrorMeasures.h"
 #include "minlp/minlpNlpCuts.h"
 #include "presolve/presolveDriver.h"
+#include "report/zlvReport.h"
 
 namespace {
 

@@ -13,14 +13,14 @@
 #include <cstring>
 #include <vector>
 
-#include "activeset/slqpConvexity.h"
 #include "api/zelvio.h"
 #include "api/zvLinearStruct.h"
 #include "api/zvModel.h"
 #include "api/zvQuadStruct.h"
+#include "child/zlvChild.h"
 #include "context/zlvMemory.h"
-#include "driver/zlvChild.h"
 #include "eval/zlvScopedArray.h"
+#include "presolve/presolveConvexity.h"
 #include "presolve/presolveDriver.h"
 #include "presolve/presolveNcvx.h"
 

@@ -22,7 +22,7 @@
 #include <ClpSimplex.hpp>
 #include <CoinError.hpp>
 
-#include "activeset/slqpClp.h"
+#include "lpsolver/clpBridge.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>

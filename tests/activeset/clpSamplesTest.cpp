@@ -16,7 +16,7 @@
 #include <CoinMpsIO.hpp>
 #include <CoinPackedMatrix.hpp>
 
-#include "activeset/slqpClp.h"
+#include "lpsolver/clpBridge.h"
 #include "testSupport.h"
 
 using namespace zlvclp;

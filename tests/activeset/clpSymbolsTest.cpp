@@ -14,7 +14,7 @@
 
 #include <Clp_C_Interface.h>
 
-#include "activeset/slqpClp.h"
+#include "lpsolver/clpBridge.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "activeset/slqpConvexity.h"
+#include "presolve/presolveConvexity.h"
 #include "slqpTestSupport.h"
 
 extern "C" void dsyev_(const char *jobz, const char *uplo, const int *n, double *a, const int *lda, double *w,

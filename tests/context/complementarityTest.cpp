@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "context/zlvComplementarity.h"
+#include "api/zlvComplementarity.h"
 #include "context/zlvMemory.h"
 #include "testSupport.h"
 

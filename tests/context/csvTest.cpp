@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "context/zlvCsv.h"
-#include "context/zlvFinalReport.h"
 #include "context/zlvMemory.h"
-#include "context/zlvReport.h"
+#include "report/zlvCsv.h"
+#include "report/zlvFinalReport.h"
+#include "report/zlvReport.h"
 #include "testSupport.h"
 
 namespace {

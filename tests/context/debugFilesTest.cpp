@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "context/zlvDebugFiles.h"
 #include "context/zlvMemory.h"
+#include "report/zlvDebugFiles.h"
 #include "testSupport.h"
 
 namespace {

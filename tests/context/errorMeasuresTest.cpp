@@ -7,9 +7,9 @@
 #include <limits>
 #include <vector>
 
-#include "context/zlvContextLife.h"
-#include "context/zlvErrorMeasures.h"
+#include "api/zlvContextLife.h"
 #include "context/zlvMemory.h"
+#include "linalg/zlvErrorMeasures.h"
 #include "testSupport.h"
 
 namespace {

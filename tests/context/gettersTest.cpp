@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "context/zlvGetters.h"
+#include "api/zlvGetters.h"
 #include "testSupport.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "context/zlvContextLife.h"
-#include "context/zlvLoad.h"
+#include "api/zlvContextLife.h"
+#include "api/zlvLoad.h"
 #include "context/zlvMemory.h"
 #include "context/zlvRecovery.h"
 #include "testSupport.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "context/zlvFinalReport.h"
 #include "context/zlvTimers.h"
+#include "report/zlvFinalReport.h"
 #include "testSupport.h"
 
 namespace {

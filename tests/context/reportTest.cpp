@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "context/zlvMemory.h"
-#include "context/zlvReport.h"
+#include "report/zlvReport.h"
 #include "testSupport.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "context/zlvLoad.h"
-#include "context/zlvSetters.h"
+#include "api/zlvLoad.h"
+#include "api/zlvSetters.h"
 #include "testSupport.h"
 
 namespace {

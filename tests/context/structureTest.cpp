@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "context/zlvContextLife.h"
-#include "context/zlvStructure.h"
+#include "api/zlvContextLife.h"
+#include "linalg/zlvStructure.h"
 #include "testSupport.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <sstream>
 #include <string>
 
-#include "context/zlvContextLife.h"
+#include "api/zlvContextLife.h"
 #include "context/zlvMemory.h"
 #include "context/zlvRecovery.h"
-#include "context/zlvThreads.h"
-#include "context/zlvVendorShim.h"
+#include "linalg/zlvThreads.h"
+#include "linalg/zlvVendorShim.h"
 #include "testSupport.h"
 
 namespace {

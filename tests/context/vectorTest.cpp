@@ -6,9 +6,9 @@
 #include <limits>
 #include <vector>
 
-#include "context/zlvContextLife.h"
-#include "context/zlvVector.h"
+#include "api/zlvContextLife.h"
 #include "linalg/zlvBlas.h"
+#include "linalg/zlvVector.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <memory>
 #include <vector>
 
+#include "api/zlvContextLife.h"
+#include "child/zlvChild.h"
 #include "context/zlvContext.h"
-#include "context/zlvContextLife.h"
 #include "context/zlvMemory.h"
-#include "driver/zlvChild.h"
 #include "driverTestSupport.h"
 
 using namespace drivertest;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "api/zlvContextLife.h"
 #include "api/zvModelRecord.h"
-#include "context/zlvContextLife.h"
 #include "options/zlvOptions.h"
 #include "testSupport.h"
 
