@@ -20,8 +20,8 @@
 #include "context/zlvOutput.h"
 #include "context/zlvTimers.h"
 #include "eval/zlvScopedArray.h"
-#include "minlp/minlpAutoOptions.h"
 #include "options/zlvOptionPrint.h"
+#include "state/minlpUserOptions.h"
 #include "state/slqpState.h"
 
 namespace {

@@ -18,9 +18,10 @@
 #include "state/barrierCones.h"
 #include "state/barrierLinsysState.h"
 #include "state/barrierState.h"
-#include "state/slqpState.h"
-#include "state/slqpLpTables.h"
 #include "state/minlpCutStats.h"
+#include "state/minlpUserOptions.h"
+#include "state/slqpLpTables.h"
+#include "state/slqpState.h"
 
 #define ZLV_CONTEXT_MAGIC 0x4aec329a
 
@@ -506,7 +507,7 @@ struct ZLV_context {
     double *nlpMirRhs;
     double *liftProjectCoefs;
     double *liftProjectRhs;
-    int32_t mipUserOptions[17];   /* the user's values of the automatic options (minlpAutoOptions.h) */
+    int32_t mipUserOptions[MINLP_NUM_USER_OPTIONS]; /* the user's values of the automatic options */
     int32_t mipNodeFlag;          /* node child of a linear mixed-integer problem (read by presolve) */
     double *guidePoints;          /* numGuidePoints points of app_n values: the diving child's guide */
     int32_t numGuidePoints;

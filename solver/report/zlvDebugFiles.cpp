@@ -8,7 +8,7 @@
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "report/zlvReport.h"
-#include "options/zlvOptionsByName.h"
+#include "context/zlvRelease.h"
 #include "linalg/zlvThreads.h"
 #include "context/zlvTimers.h"
 

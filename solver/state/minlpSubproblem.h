@@ -12,7 +12,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include "context/zlvContext.h"
+#include "api/zelvio.h"
 
 struct MINLP_node;
 struct MINLP_linear_store;

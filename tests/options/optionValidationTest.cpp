@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "api/zlvContextLife.h"
-#include "api/zvModelRecord.h"
 #include "options/zlvOptions.h"
+#include "state/zvModelRecord.h"
 #include "testSupport.h"
 
 namespace {
