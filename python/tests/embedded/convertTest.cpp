@@ -51,14 +51,6 @@ PyObject *eval(const char *expression)
     return o;
 }
 
-std::string text(PyObject *o)
-{
-    PyObject *s = PyObject_Str(o);
-    std::string t = s != nullptr ? PyUnicode_AsUTF8(s) : "<no text>";
-    Py_XDECREF(s);
-    return t;
-}
-
 TEST(Convert, NoneGivesNoArrayAndLeavesTheLengthForTheNextArgument)
 {
     problem_s *p = loadedProblem();
@@ -131,7 +123,7 @@ TEST(Convert, StringsAreCopiedAndRefusedWhenTheyAreNotText)
     /* Back into a list. */
     PyObject *out = PyList_New(0);
     ASSERT_EQ(conv_arr2obj(p, n, a, out, QO_STRING), 0);
-    EXPECT_EQ(text(out), "['r\xc3\xbc', 'raw', '']");
+    EXPECT_EQ(str(out), "['r\xc3\xbc', 'raw', '']");
     char **strings = s;
     conv_free_strings(&strings, n);
     EXPECT_EQ(strings, nullptr);
@@ -217,17 +209,17 @@ TEST(Convert, ArraysBackIntoTheCallersListOfEveryKind)
     const double d[] = {0.5, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5, 9.5, 10.5, 11.5};
     /* Longer lists are cut, shorter ones extended at their end. */
     ASSERT_EQ(conv_arr2obj(p, 4, d, list, QO_DOUBLE), 0);
-    EXPECT_EQ(text(list), "[0.5, 1.5, 2.5, 3.5]");
+    EXPECT_EQ(str(list), "[0.5, 1.5, 2.5, 3.5]");
     ASSERT_EQ(conv_arr2obj(p, 12, d, list, QO_DOUBLE), 0);
     EXPECT_EQ(PyList_GET_SIZE(list), 12);
     const int rows[] = {-5, 2, 3, 7};
     ASSERT_EQ(conv_arr2obj(p, 4, rows, list, QO_ROW), 0);
-    EXPECT_EQ(text(PyList_GET_ITEM(list, 0)), "-1");
+    EXPECT_EQ(str(PyList_GET_ITEM(list, 0)), "-1");
     EXPECT_EQ(PyList_GET_ITEM(list, 1), PyList_GET_ITEM(p->conlist, 2));
-    EXPECT_EQ(text(PyList_GET_ITEM(list, 2)), "3");
+    EXPECT_EQ(str(PyList_GET_ITEM(list, 2)), "3");
     const int cols[] = {-2, 1};
     ASSERT_EQ(conv_arr2obj(p, 2, cols, list, QO_COL), 0);
-    EXPECT_EQ(text(list), "[-1, y]");
+    EXPECT_EQ(str(list), "[-1, y]");
     const int beyond[] = {2};
     EXPECT_EQ(conv_arr2obj(p, 1, beyond, list, QO_COL), -1);
     EXPECT_TRUE(PyErr_ExceptionMatches(PyExc_IndexError));
@@ -235,19 +227,19 @@ TEST(Convert, ArraysBackIntoTheCallersListOfEveryKind)
     /* Rows, then columns: 3 rows, so 4 is column 1. */
     const int seq[] = {4, 0, -3};
     ASSERT_EQ(conv_arr2obj(p, 3, seq, list, QO_ROWCOL), 0);
-    EXPECT_EQ(text(PyList_GET_ITEM(list, 0)), "y");
+    EXPECT_EQ(str(PyList_GET_ITEM(list, 0)), "y");
     EXPECT_EQ(PyList_GET_ITEM(list, 1), PyList_GET_ITEM(p->conlist, 0));
     const int ints[] = {-7, 2000000000};
     ASSERT_EQ(conv_arr2obj(p, 2, ints, list, QO_INT32), 0);
-    EXPECT_EQ(text(list), "[-7, 2000000000]");
+    EXPECT_EQ(str(list), "[-7, 2000000000]");
     const int64_t longs[] = {INT64_C(1) << 40};
     ASSERT_EQ(conv_arr2obj(p, 1, longs, list, QO_INT64), 0);
-    EXPECT_EQ(text(list), "[1099511627776]");
+    EXPECT_EQ(str(list), "[1099511627776]");
     const char chars[] = {'L', static_cast<char>(0xE9)};
     ASSERT_EQ(conv_arr2obj(p, 2, chars, list, QO_CHAR), 0);
-    EXPECT_EQ(text(list), "['L', '\xc3\xa9']");
+    EXPECT_EQ(str(list), "['L', '\xc3\xa9']");
     ASSERT_EQ(conv_arr2obj(p, 2, chars, list, QO_CHARCODE), 0);
-    EXPECT_EQ(text(list), "['76', '-23']");
+    EXPECT_EQ(str(list), "['76', '-23']");
     /* Nothing to do without an array or a list. */
     EXPECT_EQ(conv_arr2obj(p, 1, ints, Py_None, QO_INT32), 0);
     EXPECT_EQ(conv_arr2obj(p, 1, nullptr, list, QO_INT32), 0);
@@ -311,7 +303,7 @@ TEST(Convert, TheProblemsObjectsFollowItsColumnsAndRows)
     EXPECT_EQ(PyList_GET_SIZE(p->conlist), 3);
     int index = -1;
     EXPECT_EQ(ObjInt2int(added, p, &index, QO_COL), -1);
-    EXPECT_EQ(takeError(qpy_model_exc), "Variable " + text(added) + " not in problem");
+    EXPECT_EQ(takeError(qpy_model_exc), "Variable " + str(added) + " not in problem");
     Py_DECREF(added);
     Py_DECREF(p);
 }
