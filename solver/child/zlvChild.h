@@ -11,6 +11,23 @@
 
 #include "context/zlvContext.h"
 
+/* The solve and the two releases of an instance, which a child needs from
+ * the driver above this floor. The driver registers them when the library
+ * is loaded (ZV_solve, ZV_free and ZLV_free); children reach them only
+ * through the three calls below, so this floor includes nothing above it. */
+struct ZLV_child_entries {
+    int (*solve)(ZLV_context *child);       /* ZV_solve */
+    int (*freeModel)(ZLV_context **child);  /* ZV_free */
+    int (*freeLegacy)(ZLV_context **child); /* ZLV_free */
+};
+void registerChildEntries(const ZLV_child_entries *entries);
+/* ZV_solve, ZV_free and ZLV_free of the child through the registered
+ * entries; ZLV_RC_INTERNAL_ERROR (and the child left as it is) when none
+ * are registered, which no build of the library allows. */
+int childSolve(ZLV_context *child);
+int childFreeModel(ZLV_context **child);
+int childFreeLegacy(ZLV_context **child);
+
 /* One record per child, the user data of its print callback and its
  * userParams: every forwarder and the dispatch's child gate reach the
  * parent through the first field. */

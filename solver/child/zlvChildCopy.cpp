@@ -288,7 +288,7 @@ ZLV_context *newModelContext(ZLV_puts *printFn, void *printData, int kind)
     int rc = initModelContext(child);
     if (rc == 0 && printFn != nullptr) rc = ZV_set_puts_callback(child, printFn, printData);
     if (rc != 0) {
-        ZV_free(&child);
+        childFreeModel(&child);
         return nullptr;
     }
     return child;

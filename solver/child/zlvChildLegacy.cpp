@@ -461,12 +461,12 @@ ZLV_context *createRunChild(ZLV_context *parent, ZLV_run_child *record, int run,
     try {
         copyProblemToContext(parent, child, keepIntegrality, 0);
     } catch (...) {
-        ZLV_free(&child);
+        childFreeLegacy(&child);
         throw;
     }
     if (child->problemLoaded == 0 || child->dead || child->returnCode != 0 ||
         installLegacyForwarders(parent, child, run) != 0) {
-        ZLV_free(&child);
+        childFreeLegacy(&child);
         return nullptr;
     }
     return child;
@@ -475,8 +475,8 @@ ZLV_context *createRunChild(ZLV_context *parent, ZLV_run_child *record, int run,
 void freeRunChild(ZLV_context **child)
 {
     if (*child == nullptr) return;
-    if ((*child)->isNewApi) ZV_free(child);
-    else ZLV_free(child);
+    if ((*child)->isNewApi) childFreeModel(child);
+    else childFreeLegacy(child);
 }
 
 /* The named forwarders of the three runs. */

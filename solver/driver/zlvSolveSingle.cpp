@@ -23,12 +23,12 @@
 #include "context/zlvCheck.h"
 #include "context/zlvOutput.h"
 #include "driver/zlvSetupSolve.h"
+#include "driver/zlvMipEntries.h"
 #include "driver/zlvSolveServices.h"
 #include "driver/zlvStartPoint.h"
 #include "eval/zlvEvalDispatch.h"
 #include "eval/zlvFinDiffError.h"
 #include "linalg/zlvErrorMeasures.h"
-#include "minlp/minlpNlpCuts.h"
 #include "presolve/presolveDriver.h"
 #include "report/zlvReport.h"
 
@@ -303,7 +303,7 @@ int runAlgorithms(ZLV_context *ctx)
 
         /* Cuts from a node relaxation read the final interior-point state,
          * which crossover releases. */
-        CUTSafterNodeRelaxation(ctx);
+        deriveNodeRelaxationCuts(ctx);
 
         /* A node child double-checks an infeasibility the interior point
          * found close to feasible by crossover. */

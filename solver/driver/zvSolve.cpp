@@ -31,6 +31,7 @@
 #include "context/zlvRecovery.h"
 #include "context/zlvTimers.h"
 #include "api/zvCallbacks.h"
+#include "driver/zlvMipEntries.h"
 #include "linalg/zlvBlas.h"
 #include "options/zlvOptions.h"
 #include "presolve/presolveDriver.h"
@@ -212,8 +213,8 @@ extern "C" int ZV_solve(ZLV_context *ctx)
 
     int result;
     if (ctx->isMip) {
-        result = ZLV_mip_solve(ctx, ctx->app_x, ctx->app_lambda, 0, &ctx->app_obj, nullptr, nullptr, nullptr,
-                               nullptr, nullptr, nullptr);
+        result = solveMipInstance(ctx, ctx->app_x, ctx->app_lambda, 0, &ctx->app_obj, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr);
         stopTimer(ctx->timers, 23);
         stopCpuTimer(ctx->timers, 2);
     } else {
