@@ -1,5 +1,5 @@
 /*
- * slqpConvexityTest.cpp -- convexity by inertia of the shifted LDL^T
+ * convexityTest.cpp -- convexity by inertia of the shifted LDL^T
  * factorisation: the table of known matrices (empty, diagonal, singular
  * semidefinite, indefinite, negated, reduced rows, not a number), a
  * randomized comparison with LAPACK dsyev's eigenvalues of the same dense
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "presolve/presolveConvexity.h"
-#include "slqpTestSupport.h"
+#include "../activeset/slqpTestSupport.h"
 
 extern "C" void dsyev_(const char *jobz, const char *uplo, const int *n, double *a, const int *lda, double *w,
                        double *work, const int *lwork, int *info, size_t jobzLen, size_t uploLen);

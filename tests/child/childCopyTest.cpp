@@ -17,7 +17,7 @@
 #include "child/zlvChild.h"
 #include "context/zlvContext.h"
 #include "context/zlvMemory.h"
-#include "driverTestSupport.h"
+#include "../driver/driverTestSupport.h"
 
 using namespace drivertest;
 
