@@ -18,6 +18,7 @@
 #include "../maps/idMaps.h"
 #include "pyControls.h"
 #include "pyInfo.h"
+#include "pyProblemFiles.h"
 #include "pyProblemHelp.h"
 #include "pyRecord.h"
 #include "pyTypes.h"
@@ -200,6 +201,7 @@ PyMethodDef problem_methods[] = {
     {"reset", problem_reset, METH_NOARGS, qvr_help_problem_reset},
     {"__enter__", problem_enter, METH_NOARGS, qvr_help_problem_enter},
     {"__exit__", problem_exit, METH_VARARGS, qvr_help_problem_exit},
+    QVR_PROBLEM_FILE_METHODS
     QVRX_PY_METHOD("solve", optimize, qvr_help_solve),
 #define QVRX_PY_ROW(pyname, name, doc) QVRX_PY_METHOD(#pyname, name, doc),
     QVRX_PY_METHODS(QVRX_PY_ROW)
