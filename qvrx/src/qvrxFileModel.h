@@ -47,6 +47,12 @@ void writeMps(std::ostream &out, const FileModel &f);
 ReadError readLp(std::istream &in, FileModel &f);
 void writeLp(std::ostream &out, const FileModel &f);
 
+/* Replaces the problem with f (which it takes apart); the problem is
+ * unchanged when f is refused. */
+int installModel(const Call &c, FileModel &f);
+/* The problem as the MPS writer gives it, for the save file. */
+int problemText(const Call &c, std::ostream &out);
+
 /* Whether every name can stand in a file of the format as it is. */
 bool mpsName(const std::string &name);
 bool lpName(const std::string &name);

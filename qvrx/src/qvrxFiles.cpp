@@ -43,7 +43,11 @@ std::string resolve(const char *filename, const char *extension)
     return path;
 }
 
-int install(const qvrx::Call &c, qvrx::FileModel &f)
+} // namespace
+
+namespace qvrx {
+
+int installModel(const Call &c, FileModel &f)
 {
     const int n = static_cast<int>(f.colNames.size()), m = static_cast<int>(f.rowNames.size());
     std::vector<int64_t> start(static_cast<size_t>(n) + 1, 0);
@@ -86,6 +90,10 @@ int install(const qvrx::Call &c, qvrx::FileModel &f)
     p.lp->setOptimizationDirection(f.objSense);
     return 0;
 }
+
+} // namespace qvrx
+
+namespace {
 
 /* Names of one kind that a file can hold: the own names, or the default
  * names of the kind for all when one of them cannot stand as it is. */
@@ -186,15 +194,6 @@ int problemText(const Call &c, std::ostream &out)
     return 0;
 }
 
-/* Replaces the problem with the MPS text; the problem is unchanged on failure. */
-int loadProblemText(const Call &c, std::istream &in, const char *what)
-{
-    FileModel f;
-    const ReadError e = readMps(in, f);
-    if (!e.empty()) return c.fail(QVRX_ERR_FILE, "%s: %s", what, e.c_str());
-    return install(c, f);
-}
-
 } // namespace qvrx
 
 extern "C" {
@@ -211,7 +210,7 @@ int QVRXreadprob(QVRXprob prob, const char *filename, const char *flags)
         qvrx::FileModel f;
         const qvrx::ReadError e = lp ? qvrx::readLp(in, f) : qvrx::readMps(in, f);
         if (!e.empty()) return c.fail(QVRX_ERR_FILE, "the %s file \"%s\": %s", kind, path.c_str(), e.c_str());
-        if (int rc = install(c, f)) return rc;
+        if (int rc = qvrx::installModel(c, f)) return rc;
         qvrx::print(prob, 1, 4, "Problem \"%s\" read from %s: %d rows, %d columns, %zu sets", c.p.name.c_str(),
                     path.c_str(), c.rows(), c.cols(), c.p.sets.size());
         qvrx::flush(prob);
