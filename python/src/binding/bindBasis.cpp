@@ -85,9 +85,11 @@ PyObject *QVRX_PY_getpivots(PyObject *self, PyObject *args, PyObject *kwds)
     QVRXprob prob = p->prob;
     if (!qo_released([&] { return QVRXgetpivots(prob, enter, out.get(), x.get(), &objval, &npiv, maxpivots); }))
         return qo_result(self, nullptr);
-    /* Only the candidates the library wrote are converted. */
+    /* Only the candidates the library wrote are converted, in the combined
+     * numbering the library gives them in: a leaving slack is its row's
+     * constraint, not the variable of the column with the same index. */
     const int written = std::max(0, std::min(npiv, maxpivots));
-    if (conv_arr2obj(p, written, out.get(), outList, QO_COL) != 0 ||
+    if (conv_arr2obj(p, written, out.get(), outList, QO_ROWCOL) != 0 ||
         conv_arr2obj(p, total, x.get(), xList, QO_DOUBLE) != 0)
         return nullptr;
     return Py_BuildValue("(di)", objval, npiv);

@@ -285,9 +285,17 @@ PyObject *getObjectsByIndex(PyObject *self, PyObject *args, PyObject *kwds, PyOb
             if (k == -1 && PyErr_Occurred()) return nullptr;
             return Py_XNewRef(PyList_GetItem(list, k));
         }
+        /* An array of indices is walked as the list of its items. */
+        PyObject *walked = PyArray_Check(index) ? PyObject_CallMethod(index, "tolist", nullptr) : Py_NewRef(index);
+        if (walked == nullptr) return nullptr;
         Picker pick = {list, PyList_New(0)};
-        if (pick.result == nullptr) return nullptr;
-        if (walkNested(p, index, appendItem, &pick, kIndexDepth) == nullptr) {
+        if (pick.result == nullptr) {
+            Py_DECREF(walked);
+            return nullptr;
+        }
+        const bool walkedAll = walkNested(p, walked, appendItem, &pick, kIndexDepth) != nullptr;
+        Py_DECREF(walked);
+        if (!walkedAll) {
             if (!PyErr_Occurred()) PyErr_SetString(qpy_model_exc, "Error in index list(s): must contain only integers");
             Py_DECREF(pick.result);
             return nullptr;

@@ -1,0 +1,166 @@
+"""Problem files read and written through quarvo.problem, copies of a
+problem, its objects by index and their indices, its own output switch.
+
+Every test that writes files runs in a fresh temporary directory.
+"""
+import numpy as np
+import pytest
+
+import quarvo
+
+from conftest import load_wyndor
+
+LONG = 'v' * 200
+
+
+@pytest.fixture(autouse=True)
+def in_tmp(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+
+
+def load_mixed(p):
+    """Columns x in [0, 4], s semi-continuous (0 or 2 <= s <= 10) and a
+    200-character integer column in [0, 5]; rows e: x + s = 3 (E),
+    r: 1 <= s + n <= 4 (R), g: x + n >= 1 (G), l: x - n <= 2 (L)."""
+    p.loadproblem('mixed', ['E', 'R', 'G', 'L'], [3, 4, 1, 2], [0, 3, 0, 0], [1, 2, 3],
+                  [0, 3, 5, 8], None, [0, 2, 3, 0, 1, 1, 2, 3], [1, 1, 1, 1, 1, 1, 1, -1],
+                  [0, 0, 0], [4, 10, 5], coltype=['S', 'I'], entind=[1, 2], limit=[2, 0],
+                  colnames=['x', 's', LONG], rownames=['e', 'r', 'g', 'l'])
+
+
+def model_of(p):
+    """What the optimizer holds, read back through the problem's methods."""
+    n, m = p.attributes.cols, p.attributes.rows
+    lb, ub, ct, rt, rhs, rng = [], [], [], [], [], []
+    p.getlb(lb)
+    p.getub(ub)
+    p.getcoltype(ct, 0, n - 1)
+    p.getrowtype(rt, 0, m - 1)
+    p.getrhs(rhs, 0, m - 1)
+    p.getrhsrange(rng, 0, m - 1)
+    return dict(cols=p.getnamelist(2), rows=p.getnamelist(1), lb=lb, ub=ub, coltype=ct, rowtype=rt,
+                rhs=rhs, rng=rng)
+
+
+@pytest.mark.parametrize('filename, flags', [('m.lp', 'l'), ('m.mps', '')])
+def test_write_then_read_keeps_names_bounds_types_and_senses(filename, flags):
+    p = quarvo.problem()
+    load_mixed(p)
+    p.write(filename, flags)
+    q = quarvo.problem()
+    q.read(filename, flags)
+    want = model_of(p)
+    assert model_of(q) == want
+    assert want['rowtype'] == ['E', 'R', 'G', 'L'] and want['coltype'] == ['C', 'S', 'I']
+    # The new Python objects mirror the file, position by position.
+    vs = q.getVariable()
+    assert [v.name for v in vs] == ['x', 's', LONG]
+    assert [(v.lb, v.ub) for v in vs] == [(0, 4), (0, 10), (0, 5)]
+    assert [v.vartype for v in vs] == [quarvo.continuous, quarvo.semicontinuous, quarvo.integer]
+    assert [q.getIndex(v) for v in vs] == [0, 1, 2]
+    inf = 1e20
+    assert [(c.name, c.lb, c.ub) for c in q.getConstraint()] == [
+        ('e', 3, 3), ('r', 1, 4), ('g', 1, inf), ('l', -inf, 2)]
+    # The threshold went through the file too.
+    limit = []
+    q.getmipentities(None, None, limit, None, None, None, None)
+    assert limit == [2, 0]
+
+
+def test_read_replaces_every_object_and_a_failed_read_keeps_them():
+    p = quarvo.problem()
+    load_mixed(p)
+    p.write('m.lp', 'l')
+    q = quarvo.problem()
+    load_wyndor(q)
+    old = q.getVariable()
+    q.read('m.lp', 'l')
+    new = q.getVariable()
+    assert len(new) == 3 and not any(v is w for v in new for w in old)
+    with pytest.raises(quarvo.ModelError):
+        q.getIndex(old[0])
+    # A file that is not there, one that is broken, and a read without a
+    # file name leave the problem and its objects as they were.
+    with open('broken.lp', 'w') as f:
+        f.write('Minimize\n obj: x\nSubject To\n c: x <=\nEnd\n')
+    for args, error in [(('none.lp', 'l'), quarvo.SolverError), (('broken.lp', 'l'), quarvo.SolverError),
+                        ((), TypeError)]:
+        with pytest.raises(error):
+            q.read(*args)
+        assert q.getVariable() == new and q.attributes.cols == 3
+        assert [q.getIndex(v) for v in new] == [0, 1, 2]
+    with pytest.raises(quarvo.SolverError, match='line'):
+        q.read('broken.lp', 'l')
+
+
+def test_a_file_name_is_used_as_given():
+    p = quarvo.problem()
+    load_wyndor(p, colnames=['x', 'y'])
+    p.write('with space; $(x).lp', 'l')
+    q = quarvo.problem()
+    q.read('with space; $(x).lp', 'l')
+    assert q.getnamelist(2) == ['x', 'y']
+    with pytest.raises(quarvo.SolverError):
+        p.write('no/such/folder/m.lp', 'l')
+
+
+def test_a_copy_is_an_independent_problem_sharing_the_objects():
+    p = quarvo.problem()
+    load_wyndor(p)
+    p.controls.feastol = 1e-5
+    c = p.copy()
+    assert all(a is b for a, b in zip(c.getVariable(), p.getVariable()))
+    assert all(a is b for a, b in zip(c.getConstraint(), p.getConstraint()))
+    assert [c.getIndex(x) for x in p.getVariable()] == [p.getIndex(x) for x in p.getVariable()]
+    assert c.controls.feastol == 1e-5
+    c.addrows(['L'], [1], [0, 1], [0], [1.0])
+    assert (c.attributes.rows, p.attributes.rows) == (4, 3)
+    assert len(c.getConstraint()) == 4 and len(p.getConstraint()) == 3
+    c.solve()
+    p.solve()
+    # Max 3x + 5y with x <= 1 added: y = 6, x = 1 gives 33; p keeps 36.
+    assert c.attributes.lpobjval == pytest.approx(33)
+    assert p.attributes.lpobjval == pytest.approx(36)
+
+
+def test_objects_by_index_in_every_argument_form():
+    p = quarvo.problem()
+    load_mixed(p)
+    x, s, n = p.getVariable()
+    assert p.getVariable(2) is n
+    assert p.getVariable(np.int64(1)) is s
+    for args, kwargs in [(([0, 2],), {}), ((), {'index': [0, 2]}), ((np.array([0, 2]),), {}), ((((0,), [2]),), {})]:
+        assert p.getVariable(*args, **kwargs) == [x, n]
+    assert p.getVariable(first=1, last=2) == [s, n]
+    assert p.getConstraint(first=0, last=0) == [p.getConstraint(0)]
+    with pytest.raises(IndexError):
+        p.getVariable(3)
+    for kwargs, message in [({'first': 1}, "must be both nonnegative"),
+                            ({'first': 0, 'last': 3}, "are out of range"),
+                            ({'index': 0, 'first': 0, 'last': 1}, "cannot be specified"),
+                            ({'index': ['a']}, "must contain only integers"),
+                            ({'index': [0.0]}, "must contain only integers")]:
+        with pytest.raises(quarvo.ModelError, match=message):
+            p.getVariable(**kwargs)
+    other = quarvo.problem()
+    load_wyndor(other)
+    for obj in [other.getVariable(0), 'x', 3]:
+        with pytest.raises(quarvo.ModelError, match='need variable, constraint, or SOS'):
+            p.getIndex(obj)
+    assert p.getSOS() == []
+
+
+def test_the_problem_output_switch(capfd):
+    p = quarvo.problem()
+    load_wyndor(p)
+    assert p.getOutputEnabled() is True
+    p.setOutputEnabled(np.int32(0))
+    assert p.getOutputEnabled() is False
+    p.solve()
+    assert capfd.readouterr().out == ''
+    p.setOutputEnabled(True)
+    p.solve()
+    assert 'optimal' in capfd.readouterr().out
+    with pytest.raises(quarvo.ModelError, match='should be True or False'):
+        p.setOutputEnabled('no')
+    assert p.getOutputEnabled() is True
