@@ -164,3 +164,13 @@ def test_the_problem_output_switch(capfd):
     with pytest.raises(quarvo.ModelError, match='should be True or False'):
         p.setOutputEnabled('no')
     assert p.getOutputEnabled() is True
+
+
+def test_flag_g_selects_the_nonlinear_writer():
+    p = quarvo.problem()
+    load_wyndor(p)
+    # This library has no writer of nonlinear problems yet: its own error
+    # shows which writer was chosen.
+    with pytest.raises(quarvo.SolverError, match='QSLPwriteprob'):
+        p.write('m.txt', 'g')
+    p.write('m.txt', 'l')

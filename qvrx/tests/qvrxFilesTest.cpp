@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "qvrxFixture.h"
 
@@ -364,6 +365,57 @@ TEST_F(Files, HandWrittenFilesReadAsTheyAreMeant)
         EXPECT_EQ(attr(QVRX_IATTR_COLS), 3);
     }
     EXPECT_NE(error().find("line"), std::string::npos);
+}
+
+TEST_F(Files, SaveAndRestoreKeepTheWholeState)
+{
+    /* Wyndor (a maximisation) with a name the files cannot hold, a
+     * semi-continuous column, a changed control and its optimal basis. */
+    loadWyndor();
+    ASSERT_EQ(QVRXaddnames(prob, QVRX_NAMES_COLUMNS, "x one\0y", 0, 1), 0);
+    const int col[] = {1};
+    const double limit[] = {1};
+    ASSERT_EQ(QVRXchgcoltype(prob, 1, col, "S"), 0);
+    ASSERT_EQ(QVRXchgglblimit(prob, 1, col, limit), 0);
+    ASSERT_EQ(QVRXsetdblcontrol(prob, QVRX_DCTRL_FEASTOL, 1e-5), 0);
+    ASSERT_EQ(QVRXlpoptimize(prob, ""), 0);
+    int rs[3], cs[2];
+    ASSERT_EQ(QVRXgetbasis(prob, rs, cs), 0);
+    const Snapshot original = snapshot(prob);
+    ASSERT_EQ(QVRXsaveas(prob, path("w.svf").c_str()), 0) << error();
+
+    QVRXprob back = nullptr;
+    ASSERT_EQ(QVRXcreateprob(&back), 0);
+    ASSERT_EQ(QVRXrestore(back, path("w").c_str(), ""), 0);
+    expectSame(original, snapshot(back));
+    double sense = 0, tol = 0;
+    ASSERT_EQ(QVRXgetdblattrib(back, QVRX_DATTR_OBJSENSE, &sense), 0);
+    ASSERT_EQ(QVRXgetdblcontrol(back, QVRX_DCTRL_FEASTOL, &tol), 0);
+    EXPECT_EQ(sense, -1);
+    EXPECT_EQ(tol, 1e-5);
+    int brs[3], bcs[2];
+    ASSERT_EQ(QVRXgetbasis(back, brs, bcs), 0);
+    EXPECT_EQ(std::vector<int>(brs, brs + 3), std::vector<int>(rs, rs + 3));
+    EXPECT_EQ(std::vector<int>(bcs, bcs + 2), std::vector<int>(cs, cs + 2));
+    ASSERT_EQ(QVRXlpoptimize(back, ""), 0);
+    EXPECT_NEAR(dbl(QVRX_DATTR_LPOBJVAL), 36, 1e-9);
+
+    /* A cut or foreign file fails and leaves the problem as it was. */
+    std::string text;
+    {
+        std::ifstream in(path("w.svf"), std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::ofstream(path("cut.svf"), std::ios::binary) << text.substr(0, text.size() / 2);
+    std::ofstream(path("foreign.svf")) << "NAME x\nENDATA\n";
+    for (const char *name : {"cut", "foreign", "none"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(QVRXrestore(back, path(name).c_str(), ""), QVRX_ERR_FILE);
+        int64_t cols = 0;
+        ASSERT_EQ(QVRXgetintattrib64(back, QVRX_IATTR_COLS, &cols), 0);
+        EXPECT_EQ(cols, 2);
+    }
+    QVRXdestroyprob(back);
 }
 
 } // namespace

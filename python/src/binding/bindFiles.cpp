@@ -76,7 +76,8 @@ PyObject *QVRX_PY_writeslxsol(PyObject *self, PyObject *args, PyObject *kwds)
     const char *filename = "", *flags = "";
     if (!qo_ParseTupleAndKeywords(args, kwds, "s|s", kw, nullptr, &filename, &flags)) return nullptr;
     QSLPprob slp = p->slpprob;
-    return qo_done(self, qo_released([&] { return QSLPwriteslxsol(slp, filename, flags); }));
+    if (!qo_released([&] { return QSLPwriteslxsol(slp, filename, flags); })) return qo_nonlinearFailure(p);
+    Py_RETURN_NONE;
 }
 
 PyObject *QVRX_PY_writeprtsol(PyObject *self, PyObject *args, PyObject *kwds)
@@ -98,10 +99,12 @@ PyObject *QVRX_PY_save(PyObject *self, PyObject *args, PyObject *kwds)
     QVRXprob prob = p->prob;
     QSLPprob slp = p->slpprob;
     const bool nl = nonlinearContent(p);
-    return qo_done(self, qo_released([&] {
+    const bool ok = qo_released([&] {
         if (nl) return filename == nullptr ? QSLPsave(slp) : QSLPsaveas(slp, filename);
         return filename == nullptr ? QVRXsave(prob) : QVRXsaveas(prob, filename);
-    }));
+    });
+    if (!ok && nl) return qo_nonlinearFailure(p);
+    return qo_done(self, ok);
 }
 
 PyObject *QVRX_PY_restore(PyObject *self, PyObject *args, PyObject *kwds)
@@ -113,9 +116,9 @@ PyObject *QVRX_PY_restore(PyObject *self, PyObject *args, PyObject *kwds)
     QVRXprob prob = p->prob;
     QSLPprob slp = p->slpprob;
     const bool nl = nonlinearContent(p);
-    return qo_done(self, qo_released([&] {
-        return nl ? QSLPrestore(slp, probname) : QVRXrestore(prob, probname, flags);
-    }));
+    const bool ok = qo_released([&] { return nl ? QSLPrestore(slp, probname) : QVRXrestore(prob, probname, flags); });
+    if (!ok && nl) return qo_nonlinearFailure(p);
+    return qo_done(self, ok);
 }
 
 PyObject *QVRX_PY_setlogfile(PyObject *self, PyObject *args, PyObject *kwds)

@@ -10,6 +10,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "../module/pyRecord.h"
 #include "bindCall.h"
@@ -46,6 +47,26 @@ inline bool qo_count32(problem_s *p, int id, int *value)
 inline PyObject *qo_interfaceError(const char *text)
 {
     PyErr_SetString(qpy_interf_exc, text);
+    return nullptr;
+}
+
+/* A failed call of the nonlinear layer: its own last error as SolverError
+ * (the problem's may hold an older text). NULL. */
+inline PyObject *qo_nonlinearFailure(problem_s *p)
+{
+    if (PyErr_Occurred()) return nullptr;
+    char text[QVRX_MAXMESSAGELENGTH + 1] = {0};
+    int code = 0;
+    QSLPprob slp = p->slpprob;
+    {
+        qo_GilReleased nogil;
+        if (slp != nullptr) QSLPgetlasterror(slp, &code, text);
+    }
+    text[QVRX_MAXMESSAGELENGTH] = '\0';
+    PyObject *message = PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(strlen(text)), "replace");
+    if (message == nullptr) return nullptr;
+    PyErr_SetObject(qpy_solver_exc, message);
+    Py_DECREF(message);
     return nullptr;
 }
 

@@ -20,6 +20,7 @@
 #include "../binding/bindCall.h"
 #include "../binding/bindConstraints.h"
 #include "../binding/bindConvert.h"
+#include "../binding/bindQuery.h"
 #include "../maps/idMaps.h"
 #include "../model/modelConstraint.h"
 #include "../model/modelSos.h"
@@ -393,6 +394,7 @@ PyObject *problem_write(PyObject *self, PyObject *args, PyObject *kwds)
     const bool ok = qo_released([&] {
         return nonlinear ? QSLPwriteprob(slp, filename, flags) : QVRXwriteprob(prob, filename, flags);
     });
+    if (!ok && nonlinear) return qo_nonlinearFailure(p);
     return qo_done(self, ok);
 }
 
