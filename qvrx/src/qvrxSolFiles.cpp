@@ -60,17 +60,6 @@ qvrx::Vectors solution(QVRXprob prob, const qvrx::Call &c)
     return v;
 }
 
-int statusOf(ClpSimplex::Status s)
-{
-    switch (s) {
-    case ClpSimplex::isFree:
-    case ClpSimplex::basic: return QVRX_BASIS_BASIC;
-    case ClpSimplex::atUpperBound: return QVRX_BASIS_NONBASIC_UPPER;
-    case ClpSimplex::superBasic: return QVRX_BASIS_SUPERBASIC;
-    default: return QVRX_BASIS_NONBASIC_LOWER;
-    }
-}
-
 } // namespace
 
 extern "C" {
@@ -78,12 +67,12 @@ extern "C" {
 int QVRXwritebasis(QVRXprob prob, const char *filename, const char *)
 {
     return qvrx::run(prob, "QVRXwritebasis", [&](const qvrx::Call &c) {
+        std::vector<int> rowstat(static_cast<size_t>(c.rows())), colstat(static_cast<size_t>(c.cols()));
+        if (int rc = QVRXgetbasis(prob, rowstat.data(), colstat.data())) return rc;
         std::ostringstream out;
         out << "QVRXBASIS " << c.rows() << ' ' << c.cols() << '\n';
-        for (int i = 0; i < c.rows(); ++i)
-            out << "R " << name(c.p.rowNames, i, 'R') << ' ' << statusOf(c.p.lp->getRowStatus(i)) << '\n';
-        for (int j = 0; j < c.cols(); ++j)
-            out << "C " << name(c.p.colNames, j, 'C') << ' ' << statusOf(c.p.lp->getColumnStatus(j)) << '\n';
+        for (int i = 0; i < c.rows(); ++i) out << "R " << name(c.p.rowNames, i, 'R') << ' ' << rowstat[static_cast<size_t>(i)] << '\n';
+        for (int j = 0; j < c.cols(); ++j) out << "C " << name(c.p.colNames, j, 'C') << ' ' << colstat[static_cast<size_t>(j)] << '\n';
         out << "END\n";
         return writeFile(c, target(c, filename, ".bss"), out.str(), "basis");
     });

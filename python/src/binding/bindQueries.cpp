@@ -127,6 +127,24 @@ PyObject *packed64(PyObject *self, const Packed &a, int f, int l, int indexKind,
     Py_RETURN_NONE;
 }
 
+/* getrows (rows, None) and getmqobj (columns, the count): the arguments,
+ * the range, then the two calls. */
+PyObject *packedMethod(PyObject *self, PyObject *args, PyObject *kwds, const char *const *kw,
+                       const char *const *legacy, int rangeKind, Query64 query, bool countResult)
+{
+    Packed a;
+    PyObject *first = nullptr, *last = nullptr;
+    if (!qo_ParseTupleAndKeywords(args, kwds, "OOOLOO", kw, legacy, &a.start, &a.index, &a.coef, &a.maxcoefs,
+                                  &first, &last))
+        return nullptr;
+    int f = 0, l = 0;
+    int64_t n = 0;
+    if (qo_range(qo_problem(self), first, last, rangeKind, &f, &l, &n) != 0) return nullptr;
+    if (n <= 0)
+        return qo_interfaceError(rangeKind == QO_ROW ? "Empty range of rows requested" : "Empty range of columns requested");
+    return packed64(self, a, f, l, QO_COL, query, countResult);
+}
+
 /* Single quadratic values: the converted indices, then the query. */
 template <class F>
 PyObject *singleValue(PyObject *self, F &&query)
@@ -212,32 +230,14 @@ PyObject *QVRX_PY_getrows(PyObject *self, PyObject *args, PyObject *kwds)
 {
     static const char *const kw[] = {"start", "colind", "colcoef", "maxcoefs", "first", "last", nullptr};
     static const char *const legacy[] = {"mstart", "mclind", "dmatval", "size", "first", "last", nullptr};
-    Packed a;
-    PyObject *first = nullptr, *last = nullptr;
-    if (!qo_ParseTupleAndKeywords(args, kwds, "OOOLOO", kw, legacy, &a.start, &a.index, &a.coef, &a.maxcoefs,
-                                  &first, &last))
-        return nullptr;
-    int f = 0, l = 0;
-    int64_t n = 0;
-    if (qo_range(qo_problem(self), first, last, QO_ROW, &f, &l, &n) != 0) return nullptr;
-    if (n <= 0) return qo_interfaceError("Empty range of rows requested");
-    return packed64(self, a, f, l, QO_COL, QVRXgetrows64, false);
+    return packedMethod(self, args, kwds, kw, legacy, QO_ROW, QVRXgetrows64, false);
 }
 
 PyObject *QVRX_PY_getmqobj(PyObject *self, PyObject *args, PyObject *kwds)
 {
     static const char *const kw[] = {"start", "colind", "objqcoef", "maxcoefs", "first", "last", nullptr};
     static const char *const legacy[] = {"mstart", "mclind", "dobjval", "size", "first", "last", nullptr};
-    Packed a;
-    PyObject *first = nullptr, *last = nullptr;
-    if (!qo_ParseTupleAndKeywords(args, kwds, "OOOLOO", kw, legacy, &a.start, &a.index, &a.coef, &a.maxcoefs,
-                                  &first, &last))
-        return nullptr;
-    int f = 0, l = 0;
-    int64_t n = 0;
-    if (qo_range(qo_problem(self), first, last, QO_COL, &f, &l, &n) != 0) return nullptr;
-    if (n <= 0) return qo_interfaceError("Empty range of columns requested");
-    return packed64(self, a, f, l, QO_COL, QVRXgetmqobj64, true);
+    return packedMethod(self, args, kwds, kw, legacy, QO_COL, QVRXgetmqobj64, true);
 }
 
 PyObject *QVRX_PY_getqrowqmatrix(PyObject *self, PyObject *args, PyObject *kwds)
