@@ -416,7 +416,15 @@ ReadError LpReader::read(std::istream &in)
     while (std::getline(in, line)) {
         ++lineNo;
         const size_t comment = line.find('\\');
-        if (comment != std::string::npos) line.erase(comment);
+        if (comment != std::string::npos) {
+            /* The writer's own comment gives the problem's name. */
+            static const std::string kName = "\\ Problem name: ";
+            if (comment == 0 && line.compare(0, kName.size(), kName) == 0 && f_.name.empty()) {
+                f_.name = line.substr(kName.size());
+                while (!f_.name.empty() && (f_.name.back() == '\r' || f_.name.back() == ' ')) f_.name.pop_back();
+            }
+            line.erase(comment);
+        }
         size_t a = line.find_first_not_of(" \t\r");
         size_t b = line.find_last_not_of(" \t\r");
         const std::string trimmed = a == std::string::npos ? "" : line.substr(a, b - a + 1);
