@@ -174,3 +174,15 @@ def test_flag_g_selects_the_nonlinear_writer():
     with pytest.raises(quarvo.SolverError, match='QSLPwriteprob'):
         p.write('m.txt', 'g')
     p.write('m.txt', 'l')
+
+
+def test_names_beyond_one_block_of_256():
+    n = 300
+    p = quarvo.problem()
+    names = ['c%d_%s' % (j, 'x' * (j % 40)) for j in range(n)]
+    p.loadproblem('many', ['L'], [1], None, [1] * n, list(range(n + 1)), None, [0] * n, [1] * n,
+                  [0] * n, [1] * n, colnames=names)
+    p.write('many.mps')
+    q = quarvo.problem()
+    q.read('many.mps')
+    assert [v.name for v in q.getVariable()] == names

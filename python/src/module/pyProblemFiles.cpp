@@ -35,8 +35,10 @@ namespace {
 
 /* Index arguments are walked this deep. */
 constexpr int kIndexDepth = 31;
-/* Names come from the optimizer this many at a time. */
+/* Names come from the optimizer this many at a time, fewer when their
+ * length would make the block's buffer larger than kNameBytes. */
 constexpr int kNameBlock = 256;
+constexpr size_t kNameBytes = size_t(16) << 20;
 
 bool isIntegerObject(PyObject *o)
 {
@@ -64,16 +66,17 @@ PyObject *readNames(problem_s *p, int type, int count, int units)
 {
     PyObject *names = PyList_New(count);
     if (names == nullptr) return nullptr;
-    const size_t slot = static_cast<size_t>(8 * std::max(units, 1) + 1);
+    const size_t slot = static_cast<size_t>(8) * static_cast<size_t>(std::max(units, 1)) + 1;
+    const int block = static_cast<int>(std::max<size_t>(1, std::min<size_t>(kNameBlock, kNameBytes / slot)));
     qo_TempArray<char> buffer;
-    if (count > 0 && qo_alloc(buffer.cell(), slot * kNameBlock) != 0) {
+    if (count > 0 && qo_alloc(buffer.cell(), slot * static_cast<size_t>(block)) != 0) {
         Py_DECREF(names);
         return PyErr_NoMemory();
     }
     QVRXprob prob = p->prob;
-    for (int first = 0; first < count; first += kNameBlock) {
-        const int last = std::min(count, first + kNameBlock) - 1;
-        memset(buffer.get(), 0, slot * kNameBlock);
+    for (int first = 0; first < count; first += block) {
+        const int last = std::min(count, first + block) - 1;
+        memset(buffer.get(), 0, slot * static_cast<size_t>(block));
         if (!qo_released([&] { return QVRXgetnames(prob, type, buffer.get(), first, last); })) {
             Py_DECREF(names);
             return nullptr;
