@@ -8,7 +8,7 @@ import pytest
 
 import quarvo
 
-from conftest import load_wyndor
+from conftest import load_small_ip, load_wyndor
 
 LONG = 'v' * 200
 
@@ -186,3 +186,46 @@ def test_names_beyond_one_block_of_256():
     q = quarvo.problem()
     q.read('many.mps')
     assert [v.name for v in q.getVariable()] == names
+
+
+def objective_of(program, filename):
+    """The optimum another solver finds for the file, or None without it."""
+    import shutil
+    import subprocess
+    path = shutil.which(program)
+    if path is None:
+        return None
+    out = subprocess.run([path, filename, 'solve'], capture_output=True, text=True, check=True).stdout
+    for line in out.splitlines():
+        if line.startswith('Optimal objective') or line.startswith('Objective value:'):
+            return float(line.split()[2])
+    raise AssertionError(out)
+
+
+def test_written_files_give_clp_and_cbc_the_same_optimum():
+    # min -x - 2y + z + 3  s.t.  1 <= x + y <= 4,  x - z >= -2,  y + z = 3,
+    # x free, -1 <= y <= 5, z >= 0. With z = 3 - y the objective is
+    # 6 - x - 3y; x + y <= 4 and y <= 3 give x = 1, y = 3, z = 0: -4.
+    p = quarvo.problem()
+    p.setOutputEnabled(False)
+    p.loadproblem('cmp', ['R', 'G', 'E'], [4, -2, 3], [3, 0, 0], [-1, -2, 1], [0, 2, 4, 6], None,
+                  [0, 1, 0, 2, 1, 2], [1, 1, 1, 1, -1, 1], [-1e20, -1, 0], [1e20, 5, 1e20],
+                  colnames=['x', 'y', 'z'])
+    p.chgobj([-1], [-3.0])
+    p.lpoptimize('')
+    assert p.attributes.lpobjval == pytest.approx(-4)
+    p.write('cmp.mps')
+    clp = objective_of('clp', 'cmp.mps')
+    if clp is None:
+        pytest.skip('clp is not installed')
+    assert clp == pytest.approx(-4)
+    # max 5x + 4y, integers: 20 at (4, 0); written as the minimisation of
+    # the negation. Integer columns without an upper bound must not become
+    # binaries in another reader.
+    ip = quarvo.problem()
+    load_small_ip(ip)
+    for name, flags in (('ip.mps', ''), ('ip.lp', 'l')):
+        ip.write(name, flags)
+        cbc = objective_of('cbc', name)
+        if cbc is not None:
+            assert cbc == pytest.approx(-20)

@@ -428,7 +428,9 @@ ReadError readMps(std::istream &in, FileModel &f)
 void writeMps(std::ostream &out, const FileModel &f)
 {
     const std::string objName = uniqueObjectiveName(f);
-    out << "NAME " << (mpsName(f.name) ? f.name : std::string()) << "\n";
+    /* FREE tells readers of the fixed layout that fields are separated by
+     * blanks (names longer than 8 characters, numbers written exactly). */
+    out << "NAME " << (mpsName(f.name) ? f.name + " FREE" : std::string()) << "\n";
     if (f.objSense < 0) out << "OBJSENSE\n    MAX\n";
     out << "ROWS\n N  " << objName << "\n";
     for (size_t i = 0; i < f.rowNames.size(); ++i)
@@ -488,6 +490,9 @@ void writeMps(std::ostream &out, const FileModel &f)
         /* A zero lower bound is stated when a negative upper bound follows. */
         else if (lo != 0.0 || up < 0.0) out << " LO BND " << c << " " << numberText(lo) << "\n";
         if (up < kInfinity) out << " UP BND " << c << " " << numberText(up) << "\n";
+        /* Readers that give integer columns without bounds the upper
+         * bound 1 are told that there is none. */
+        else if (t == 'I') out << " PL BND " << c << "\n";
     }
     if (!f.sets.empty()) {
         out << "SOS\n";
