@@ -229,3 +229,58 @@ def test_written_files_give_clp_and_cbc_the_same_optimum():
         cbc = objective_of('cbc', name)
         if cbc is not None:
             assert cbc == pytest.approx(-20)
+
+
+@pytest.mark.parametrize('filename, flags', [('m.lp', 'l'), ('m.mps', '')])
+def test_a_problem_built_from_modelling_objects_comes_back_from_its_file(filename, flags):
+    x = quarvo.var(name='x', ub=4)
+    s = quarvo.var(name='s', vartype=quarvo.semicontinuous, ub=10, threshold=2)
+    n = quarvo.var(name=LONG, vartype=quarvo.integer, lb=-1, ub=5)
+    b = quarvo.var(name='b', vartype=quarvo.binary)
+    f = quarvo.var(name='f', lb=-quarvo.infinity)
+    rows = [quarvo.constraint(x + s == 3, name='e'), quarvo.constraint(body=s + n, lb=1, ub=4, name='r'),
+            quarvo.constraint(x + n + b >= 1, name='g'), quarvo.constraint(x - n + f <= 2, name='l')]
+    p = quarvo.problem()
+    p.addVariable(x, s, n, b, f)
+    p.addConstraint(rows)
+    p.setObjective(x + 2 * s + 3 * n - f)
+    p.write(filename, flags)
+    q = quarvo.problem()
+    q.read(filename, flags)
+    got = q.getVariable()
+    # Names reach the optimizer from the modelling objects cut at 150 bytes
+    # (a name of 200 goes whole through loadproblem, as tested above).
+    assert [v.name for v in got] == [v.name[:150] for v in (x, s, n, b, f)]
+    assert [(v.lb, v.ub, v.vartype) for v in got] == [(v.lb, v.ub, v.vartype) for v in (x, s, n, b, f)]
+    assert [(c.name, c.lb, c.ub) for c in q.getConstraint()] == [(c.name, c.lb, c.ub) for c in rows]
+    senses = []
+    q.getrowtype(senses, 0, 3)
+    assert senses == ['E', 'R', 'G', 'L']
+    assert model_of(q) == model_of(p)
+
+
+def test_copy_of_a_modelled_problem_and_nonlinear_content_choosing_the_nonlinear_calls():
+    x, y = quarvo.var(name='x'), quarvo.var(name='y')
+    p = quarvo.problem()
+    p.setOutputEnabled(False)
+    p.addVariable(x, y)
+    p.addConstraint(x <= 4, 2 * y <= 12, 3 * x + 2 * y <= 18)
+    p.setObjective(3 * x + 5 * y, sense=quarvo.maximize)
+    c = p.copy()
+    extra = x <= 1
+    c.addConstraint(extra)
+    assert c.getIndex(extra) == 3 and (c.attributes.rows, p.attributes.rows) == (4, 3)
+    with pytest.raises(quarvo.ModelError):
+        p.getIndex(extra)
+    assert [c.getIndex(v) for v in (x, y)] == [p.getIndex(v) for v in (x, y)] == [0, 1]
+    p.solve()
+    c.solve()
+    assert (p.getObjVal(), c.getObjVal()) == (pytest.approx(36), pytest.approx(33))
+    # A nonlinear row moves writing, saving and restoring to the nonlinear
+    # component, whose file functions this library does not have yet.
+    p.addConstraint(quarvo.sin(x) <= 1)
+    for call, name in [(lambda: p.write('n.lp', 'l'), 'QSLPwriteprob'), (lambda: p.save(), 'QSLPsave'),
+                       (lambda: p.save('n.svf'), 'QSLPsaveas'), (lambda: p.restore('n', 'f'), 'QSLPrestore'),
+                       (lambda: p.writeslxsol('n.slx'), 'QSLPwriteslxsol')]:
+        with pytest.raises(quarvo.SolverError, match=name):
+            call()
