@@ -150,7 +150,7 @@ PyObject *QVRX_PY_presolverow(PyObject *self, PyObject *args, PyObject *kwds)
                                      "rowcoef", nullptr};
     static const char *const legacy[] = {"qrtype", "mcolso", "dvalo", "drhso", "maxcoeffs", "mcolsp", "dvalp",
                                          nullptr};
-    char rowtype = 0;
+    int rowtype = 0; /* "C" stores the character's code point as an int */
     PyObject *origcol = nullptr, *origcoef = nullptr, *colList = nullptr, *coefList = nullptr;
     double origrhs = 0.0;
     int maxcoefs = 0;
@@ -161,6 +161,7 @@ PyObject *QVRX_PY_presolverow(PyObject *self, PyObject *args, PyObject *kwds)
         qo_PyErr_MissingArgs("origcolind", "origrowcoef", "colind", "rowcoef", nullptr);
         return nullptr;
     }
+    if (rowtype > 0xFF) return qo_interfaceError("The row type must be one character of one byte");
     problem_s *p = qo_problem(self);
     int64_t n = -1, cols = 0;
     qo_TempArray<int> ocols, pcols;
@@ -175,7 +176,7 @@ PyObject *QVRX_PY_presolverow(PyObject *self, PyObject *args, PyObject *kwds)
     double rhs = 0.0;
     QVRXprob prob = p->prob;
     if (!qo_released([&] {
-            return QVRXpresolverow(prob, rowtype, static_cast<int>(n), ocols.get(), ocoef.get(), origrhs, maxcoefs,
+            return QVRXpresolverow(prob, static_cast<char>(rowtype), static_cast<int>(n), ocols.get(), ocoef.get(), origrhs, maxcoefs,
                                    &count, pcols.get(), pcoef.get(), &rhs, &status);
         }))
         return qo_result(self, nullptr);
