@@ -62,14 +62,18 @@ PyObject *objectiveRange(PyObject *self, PyObject *objcoef, int f, int l, F &&qu
     return qo_done(self, ok);
 }
 
-/* getrhs and getrhsrange: rows first..last, with the lock held. */
+/* getrhs, getrhsrange (doubles, with the lock held) and getrowtype
+ * (one-character strings): rows first..last into the list. */
+template <class T>
 PyObject *rowValues(PyObject *self, PyObject *args, PyObject *kwds, const char *const *kw, const char *const *legacy,
-                    int (*query)(QVRXprob, double[], int, int))
+                    int (*query)(QVRXprob, T[], int, int))
 {
+    constexpr bool types = sizeof(T) == 1;
     PyObject *list = nullptr, *first = nullptr, *last = nullptr;
     if (!qo_ParseTupleAndKeywords(args, kwds, "OOO", kw, legacy, &list, &first, &last)) return nullptr;
     if (qo_none(list)) {
-        PyErr_Format(qpy_interf_exc, "Must provide argument: %s or %s", "rng", "rhs");
+        if (types) qo_PyErr_MissingArgs("rowtype", nullptr);
+        else PyErr_Format(qpy_interf_exc, "Must provide argument: %s or %s", "rng", "rhs");
         return nullptr;
     }
     problem_s *p = qo_problem(self);
@@ -77,11 +81,12 @@ PyObject *rowValues(PyObject *self, PyObject *args, PyObject *kwds, const char *
     int64_t n = 0;
     if (qo_range(p, first, last, QO_ROW, &f, &l, &n) != 0) return nullptr;
     if (n <= 0) return qo_interfaceError("Empty range of rows requested");
-    qo_TempArray<double> values;
+    qo_TempArray<T> values;
     if (!qo_allocIf(true, values, n)) return nullptr;
     QVRXprob prob = p->prob;
-    const bool ok = qo_held([&] { return query(prob, values.get(), f, l); }) &&
-                    conv_arr2obj(p, n, values.get(), list, QO_DOUBLE) == 0;
+    auto call = [&] { return query(prob, values.get(), f, l); };
+    const bool ok = (types ? qo_released(call) : qo_held(call)) &&
+                    conv_arr2obj(p, n, values.get(), list, types ? QO_CHAR : QO_DOUBLE) == 0;
     return qo_done(self, ok);
 }
 
@@ -207,23 +212,7 @@ PyObject *QVRX_PY_getrowtype(PyObject *self, PyObject *args, PyObject *kwds)
 {
     static const char *const kw[] = {"rowtype", "first", "last", nullptr};
     static const char *const legacy[] = {"qrtype", "first", "last", nullptr};
-    PyObject *list = nullptr, *first = nullptr, *last = nullptr;
-    if (!qo_ParseTupleAndKeywords(args, kwds, "OOO", kw, legacy, &list, &first, &last)) return nullptr;
-    if (qo_none(list)) {
-        qo_PyErr_MissingArgs("rowtype", nullptr);
-        return nullptr;
-    }
-    problem_s *p = qo_problem(self);
-    int f = 0, l = 0;
-    int64_t n = 0;
-    if (qo_range(p, first, last, QO_ROW, &f, &l, &n) != 0) return nullptr;
-    if (n <= 0) return qo_interfaceError("Empty range of rows requested");
-    qo_TempArray<char> types;
-    if (!qo_allocIf(true, types, n)) return nullptr;
-    QVRXprob prob = p->prob;
-    const bool ok = qo_released([&] { return QVRXgetrowtype(prob, types.get(), f, l); }) &&
-                    conv_arr2obj(p, n, types.get(), list, QO_CHAR) == 0;
-    return qo_done(self, ok);
+    return rowValues(self, args, kwds, kw, legacy, QVRXgetrowtype);
 }
 
 PyObject *QVRX_PY_getrows(PyObject *self, PyObject *args, PyObject *kwds)
