@@ -156,7 +156,6 @@ int prepare(const qvrx::Call &c, bool lpFormat, qvrx::FileModel &f)
     f.range = p.range;
     f.sets = p.sets;
     for (const auto &e : p.qobj) f.qobj[e.first] = e.second * sign;
-    if (p.objSense < 0) qvrx::print(&p, 3, 2, "The maximisation is written as the minimisation of the negated objective.");
     return 0;
 }
 
@@ -225,6 +224,7 @@ int QVRXwriteprob(QVRXprob prob, const char *filename, const char *flags)
         const bool lp = flags != nullptr && std::strchr(flags, 'l') != nullptr;
         qvrx::FileModel f;
         if (int rc = prepare(c, lp, f)) return rc;
+        if (c.p.objSense < 0) qvrx::print(prob, 3, 2, "The maximisation is written as the minimisation of the negated objective.");
         std::ostringstream text;
         if (lp) {
             dropFreeRows(c, f);
