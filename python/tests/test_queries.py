@@ -240,3 +240,26 @@ def test_names_settings_and_errors(p):
     p.setmessagestatus(4, 0)
     assert p.getmessagestatus(4) == 0
     p.setlogfile('log.txt')
+
+
+def test_directives_and_iis_data_come_back_into_lists(p):
+    ip = quarvo.problem()
+    ip.setOutputEnabled(False)
+    load_small_ip(ip)
+    assert ip.getdirs([], [], [], [], []) is None  # none loaded
+    ip.loaddirs([0, 1], [3, 1], ['U', 'D'], [1.5, 2.5], [0.5, 0.25])
+    lists = [[] for _ in range(5)]
+    ip.getdirs(*lists)
+    assert lists == [ip.getVariable(), [3, 1], ['U', 'D'], [1.5, 2.5], [0.5, 0.25]]
+    with pytest.raises(quarvo.InterfaceError, match=r'Must provide arguments \(as lists\) to getdirs'):
+        ip.getdirs([], None, [], [], [])
+    # x <= 1 and x >= 2 with 0 <= x <= 10: both rows form the IIS.
+    inf = quarvo.problem()
+    inf.setOutputEnabled(False)
+    inf.loadproblem('inf', 'LG', [1, 2], None, [1], [0, 2], None, [0, 1], [1, 1], [0], [10])
+    assert inf.iisfirst(0) == 0
+    rows, contype, isolated = [], [], []
+    inf.getiisdata(1, rows, None, contype, None, None, None, isolated, None)
+    assert len(rows) == 2 and all(r is c for r, c in zip(rows, inf.getConstraint()))
+    assert contype == ['L', 'G']
+    assert all(isinstance(v, str) for v in isolated) and isolated == ['-1', '-1']
