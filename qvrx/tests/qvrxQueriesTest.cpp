@@ -298,11 +298,13 @@ TEST_F(Queries, ErrorTextsAreCutAt511BytesEverywhere)
     EXPECT_NE(static_cast<unsigned char>(text[n - 1]), 0xC3u);
 }
 
-TEST_F(Queries, FunctionsNotProvidedYetFailOnTheirOwnObject)
+TEST_F(Queries, FailuresAreKeptByTheirOwnObject)
 {
     loadBase();
-    EXPECT_EQ(QVRXsave(prob), QVRX_ERR_NOTAVAILABLE);
-    EXPECT_EQ(error(), "QVRXsave is not available in this library");
+    double slack = 0.0;
+    EXPECT_EQ(QVRXgetcutslack(prob, nullptr, &slack), QVRX_ERR_ARGUMENT);
+    const std::string own = error();
+    EXPECT_EQ(own, "QVRXgetcutslack: cut 0 is not a cut of the problem");
     /* A branching object and a nonlinear problem keep their own texts. */
     QVRXbranchobj bo = nullptr;
     ASSERT_EQ(QVRX_bo_create(&bo, prob, 1), 0);
@@ -320,7 +322,7 @@ TEST_F(Queries, FunctionsNotProvidedYetFailOnTheirOwnObject)
     ASSERT_EQ(QVRXgetobjecttypename(prob, &type), 0);
     EXPECT_STREQ(type, "QVRXprob");
     /* The problem's own text is still the last one about the problem. */
-    EXPECT_EQ(error(), "QVRXsave is not available in this library");
+    EXPECT_EQ(error(), own);
 }
 
 TEST(QvrxEnvironment, VersionBannerAndCheckedModeWithoutAProblem)

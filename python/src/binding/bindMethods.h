@@ -92,6 +92,70 @@ inline constexpr const char qvr_help_solve[] =
     X(tunerreadmethod, tunerreadmethod, "Purpose:\n    Reads the tuner method from a file.\n\nSynopsis:\n    p.tunerreadmethod(methodfile)") \
     X(tunerwritemethod, tunerwritemethod, "Purpose:\n    Writes the tuner method to a file.\n\nSynopsis:\n    p.tunerwritemethod(methodfile)") \
     X(writedirs, writedirs, "Purpose:\n    Writes the branching directives to a file.\n\nSynopsis:\n    p.writedirs(filename)") \
+    X(basisstability, basisstability, "Purpose:\n    Returns a measure of the stability of the current basis.\n\nSynopsis:\n    v = p.basisstability(type, norm, scaled)") \
+    X(bndsa, bndsa, "Purpose:\n    Fills the lists with the ranges over which the bounds of columns may move.\n\nSynopsis:\n    p.bndsa(colind, lblower=None, lbupper=None, ublower=None, ubupper=None)") \
+    X(btran, btran, "Purpose:\n    Solves B'y = vec with the basis matrix; vec is replaced by y.\n\nSynopsis:\n    p.btran(vec)") \
+    X(calcobjective, calcobjective, "Purpose:\n    Returns the objective value of a solution.\n\nSynopsis:\n    v = p.calcobjective(solution)") \
+    X(calcobjn, calcobjn, "Purpose:\n    Returns the value of objective objidx at a solution (None: the current one).\n\nSynopsis:\n    v = p.calcobjn(objidx, solution=None)") \
+    X(calcreducedcosts, calcreducedcosts, "Purpose:\n    Fills djs with the reduced costs that duals (and solution) give.\n\nSynopsis:\n    p.calcreducedcosts(duals, solution, djs)") \
+    X(calcslacks, calcslacks, "Purpose:\n    Fills slacks with the slacks of the rows at a solution.\n\nSynopsis:\n    p.calcslacks(solution, slacks)") \
+    X(calcsolinfo, calcsolinfo, "Purpose:\n    Returns a property of a solution and duals.\n\nSynopsis:\n    v = p.calcsolinfo(solution, duals, property)") \
+    X(crossoverlpsol, crossoverlpsol, "Purpose:\n    Moves the current LP solution to a basic one; returns the status.\n\nSynopsis:\n    status = p.crossoverlpsol()") \
+    X(dumpcontrols, dumpcontrols, "Purpose:\n    Prints the controls that differ from their defaults.\n\nSynopsis:\n    p.dumpcontrols()") \
+    X(estimaterowdualranges, estimaterowdualranges, "Purpose:\n    Fills mindual and maxdual with estimated ranges of the duals of rows.\n\nSynopsis:\n    p.estimaterowdualranges(rowind, iterlim, mindual, maxdual)") \
+    X(ftran, ftran, "Purpose:\n    Solves B x = vec with the basis matrix; vec is replaced by x.\n\nSynopsis:\n    p.ftran(vec)") \
+    X(getattribinfo, getattribinfo, "Purpose:\n    Returns the id and type of an attribute.\n\nSynopsis:\n    (id, type) = p.getattribinfo(name)") \
+    X(getbasis, getbasis, "Purpose:\n    Fills the lists with the statuses of rows and columns in the basis.\n\nSynopsis:\n    p.getbasis(rowstat, colstat)") \
+    X(getbasisval, getbasisval, "Purpose:\n    Returns the basis statuses of a row and a column (None: not wanted).\n\nSynopsis:\n    (rowstat, colstat) = p.getbasisval(row, col)") \
+    X(getcoef, getcoef, "Purpose:\n    Returns one coefficient of the matrix.\n\nSynopsis:\n    v = p.getcoef(row, col)") \
+    X(getcols, getcols, "Purpose:\n    Fills the lists with the matrix columns first to last.\n\nSynopsis:\n    p.getcols(start, rowind, rowcoef, maxcoefs, first, last)") \
+    X(getcoltype, getcoltype, "Purpose:\n    Fills coltype with the types of columns first to last.\n\nSynopsis:\n    p.getcoltype(coltype, first, last)") \
+    X(getcontrolinfo, getcontrolinfo, "Purpose:\n    Returns the id and type of a control.\n\nSynopsis:\n    (id, type) = p.getcontrolinfo(name)") \
+    X(getdirs, getdirs, "Purpose:\n    Fills the lists with the branching directives.\n\nSynopsis:\n    p.getdirs(indices, prios, branchdirs, uppseudo, downpseudo)") \
+    X(getiisdata, getiisdata, "Purpose:\n    Fills the lists with the rows and columns of an IIS.\n\nSynopsis:\n    p.getiisdata(iis, rowind=None, colind=None, contype=None, bndtype=None, duals=None, djs=None,\n                isolationrows=None, isolationcols=None)") \
+    X(getIndexFromName, getIndexFromName, "Purpose:\n    Returns the index of the row (type 1), column (2) or set (3) of a name, negative if none.\n\nSynopsis:\n    i = p.getIndexFromName(type, name)") \
+    X(getindicators, getindicators, "Purpose:\n    Fills the lists with the indicator columns and complements of rows first to last.\n\nSynopsis:\n    p.getindicators(colind, complement, first, last)") \
+    X(getlasterror, getlasterror, "Purpose:\n    Returns the optimizer's last error text for the problem.\n\nSynopsis:\n    text = p.getlasterror()") \
+    X(getlb, getlb, "Purpose:\n    Fills lb with the lower bounds of columns first to last.\n\nSynopsis:\n    p.getlb(lb, first=0, last=cols - 1)") \
+    X(getmessagestatus, getmessagestatus, "Purpose:\n    Returns whether a message code is printed.\n\nSynopsis:\n    status = p.getmessagestatus(msgcode)") \
+    X(getmipentities, getmipentities, "Purpose:\n    Fills the lists with the MIP entities and sets.\n\nSynopsis:\n    p.getmipentities(coltype, colind, limit, settype, start, setcols, refval)") \
+    X(getmqobj, getmqobj, "Purpose:\n    Fills the lists with the quadratic objective of columns first to last; returns the count.\n\nSynopsis:\n    n = p.getmqobj(start, colind, objqcoef, maxcoefs, first, last)") \
+    X(getnamelist, getnamelist, "Purpose:\n    Returns the names of rows (type 1), columns (2) or sets (3) first to last.\n\nSynopsis:\n    names = p.getnamelist(type, first=0, last=count - 1)") \
+    X(getobj, getobj, "Purpose:\n    Fills objcoef with the objective coefficients of columns first to last.\n\nSynopsis:\n    p.getobj(objcoef, first, last)") \
+    X(getobjn, getobjn, "Purpose:\n    Fills objcoef with the coefficients of objective objidx.\n\nSynopsis:\n    p.getobjn(objidx, objcoef, first, last)") \
+    X(getpivotorder, getpivotorder, "Purpose:\n    Fills pivotorder with the basic variables in pivot order.\n\nSynopsis:\n    p.getpivotorder(pivotorder)") \
+    X(getpivots, getpivots, "Purpose:\n    Fills the lists with the candidates of the pivot that brings enter into the basis.\n\nSynopsis:\n    (objval, npiv) = p.getpivots(enter, outlist, x, maxpivots)") \
+    X(getpresolvebasis, getpresolvebasis, "Purpose:\n    Fills the lists with the basis of the presolved problem.\n\nSynopsis:\n    p.getpresolvebasis(rowstat, colstat)") \
+    X(getpresolvemap, getpresolvemap, "Purpose:\n    Fills the lists with the original indices of the presolved rows and columns.\n\nSynopsis:\n    p.getpresolvemap(rowmap, colmap)") \
+    X(getqobj, getqobj, "Purpose:\n    Returns one entry of the quadratic objective.\n\nSynopsis:\n    v = p.getqobj(objqcol1, objqcol2)") \
+    X(getqrowcoeff, getqrowcoeff, "Purpose:\n    Returns one quadratic coefficient of a row.\n\nSynopsis:\n    v = p.getqrowcoeff(row, rowqcol1, rowqcol2)") \
+    X(getqrowqmatrix, getqrowqmatrix, "Purpose:\n    Fills the lists with a row's quadratic matrix over columns first to last; returns the count.\n\nSynopsis:\n    n = p.getqrowqmatrix(row, start, colind, rowqcoef, maxcoefs, first, last)") \
+    X(getqrowqmatrixtriplets, getqrowqmatrixtriplets, "Purpose:\n    Fills the lists with a row's quadratic entries.\n\nSynopsis:\n    p.getqrowqmatrixtriplets(row, rowqcol1=None, rowqcol2=None, rowqcoef=None)") \
+    X(getqrows, getqrows, "Purpose:\n    Fills rowind with the rows that have quadratic terms.\n\nSynopsis:\n    p.getqrows(rowind)") \
+    X(getrhs, getrhs, "Purpose:\n    Fills rhs with the right-hand sides of rows first to last.\n\nSynopsis:\n    p.getrhs(rhs, first, last)") \
+    X(getrhsrange, getrhsrange, "Purpose:\n    Fills rng with the ranges of rows first to last.\n\nSynopsis:\n    p.getrhsrange(rng, first, last)") \
+    X(getrows, getrows, "Purpose:\n    Fills the lists with the matrix rows first to last.\n\nSynopsis:\n    p.getrows(start, colind, colcoef, maxcoefs, first, last)") \
+    X(getrowtype, getrowtype, "Purpose:\n    Fills rowtype with the types of rows first to last.\n\nSynopsis:\n    p.getrowtype(rowtype, first, last)") \
+    X(getub, getub, "Purpose:\n    Fills ub with the upper bounds of columns first to last.\n\nSynopsis:\n    p.getub(ub, first=0, last=cols - 1)") \
+    X(loadbasis, loadbasis, "Purpose:\n    Loads a basis: one status per row and per column.\n\nSynopsis:\n    p.loadbasis(rowstat, colstat)") \
+    X(loadpresolvebasis, loadpresolvebasis, "Purpose:\n    Loads a basis of the presolved problem.\n\nSynopsis:\n    p.loadpresolvebasis(rowstat, colstat)") \
+    X(presolverow, presolverow, "Purpose:\n    Returns a row as the presolved problem sees it, filling the lists.\n\nSynopsis:\n    (rhs, status) = p.presolverow(rowtype, origcolind, origrowcoef, origrhs, maxcoefs, colind, rowcoef)") \
+    X(readbasis, readbasis, "Purpose:\n    Reads a basis from a file.\n\nSynopsis:\n    p.readbasis(filename, flags='')") \
+    X(readbinsol, readbinsol, "Purpose:\n    Reads a solution from a binary file.\n\nSynopsis:\n    p.readbinsol(filename, flags='')") \
+    X(readslxsol, readslxsol, "Purpose:\n    Reads a solution from a text file.\n\nSynopsis:\n    p.readslxsol(filename, flags='')") \
+    X(restore, restore, "Purpose:\n    Restores the problem saved under probname.\n\nSynopsis:\n    p.restore(probname, flags='')") \
+    X(save, save, "Purpose:\n    Saves the whole problem state to a file (its name from the problem's without a file name).\n\nSynopsis:\n    p.save(filename=None)") \
+    X(scale, scale, "Purpose:\n    Scales rows and columns by the given powers of 2.\n\nSynopsis:\n    p.scale(rowscale=None, colscale=None)") \
+    X(setdefaultcontrol, setdefaultcontrol, "Purpose:\n    Resets one control to its default.\n\nSynopsis:\n    p.setdefaultcontrol(control)") \
+    X(setdefaults, setdefaults, "Purpose:\n    Resets every control to its default.\n\nSynopsis:\n    p.setdefaults()") \
+    X(setlogfile, setlogfile, "Purpose:\n    Writes the optimizer's messages also to a file.\n\nSynopsis:\n    p.setlogfile(filename)") \
+    X(setmessagestatus, setmessagestatus, "Purpose:\n    Sets whether a message code is printed.\n\nSynopsis:\n    p.setmessagestatus(msgcode, status)") \
+    X(setprobname, setprobname, "Purpose:\n    Sets the problem's name.\n\nSynopsis:\n    p.setprobname(probname)") \
+    X(writebasis, writebasis, "Purpose:\n    Writes the basis to a file.\n\nSynopsis:\n    p.writebasis(filename='', flags='')") \
+    X(writebinsol, writebinsol, "Purpose:\n    Writes the solution to a binary file.\n\nSynopsis:\n    p.writebinsol(filename, flags='')") \
+    X(writeprtsol, writeprtsol, "Purpose:\n    Writes the solution to a printable file.\n\nSynopsis:\n    p.writeprtsol(filename, flags='')") \
+    X(writeslxsol, writeslxsol, "Purpose:\n    Writes the solution to a text file.\n\nSynopsis:\n    p.writeslxsol(filename, flags='')") \
+    X(writesol, writesol, "Purpose:\n    Writes the solution to a CSV file.\n\nSynopsis:\n    p.writesol(filename, flags='')") \
     X(interrupt, interrupt, "Purpose:\n    Stops a running solve for the given reason.\n\nSynopsis:\n    p.interrupt(reason)")
 
 #define QVRX_PY_DECLARE(pyname, name, doc)                                                         \

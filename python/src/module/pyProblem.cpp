@@ -21,6 +21,7 @@
 #include "pyInfo.h"
 #include "pyModelling.h"
 #include "pyModellingHelp.h"
+#include "pyProblemFiles.h"
 #include "pyProblemHelp.h"
 #include "pyRecord.h"
 #include "pyTypes.h"
@@ -213,6 +214,7 @@ PyMethodDef problem_methods[] = {
     {"delSOS", withKeywords<problem_delSOS>(), METH_VARARGS | METH_KEYWORDS, qvr_help_delSOS},
     {"setObjective", withKeywords<problem_setObjective>(), METH_VARARGS | METH_KEYWORDS, qvr_help_setObjective},
     {"addObjective", withKeywords<problem_addObjective>(), METH_VARARGS | METH_KEYWORDS, qvr_help_addObjective},
+    QVR_PROBLEM_FILE_METHODS
     QVRX_PY_METHOD("solve", optimize, qvr_help_solve),
     {"getObjVal", problem_getObjVal, METH_NOARGS, qvr_help_getObjVal},
     {"getSolution", withKeywords<problem_getSolution>(), METH_VARARGS | METH_KEYWORDS, qvr_help_getSolution},
