@@ -368,14 +368,15 @@ int winner(QSLPprob, void *data, void *job, const char *desc)
     return 0;
 }
 
-void registerAll(QSLPprob slp, Recorder &r)
+/* Every kind, or only the start, end and multistart ones. */
+void registerAll(QSLPprob slp, Recorder &r, bool jobsOnly = false)
 {
     QSLPsetcbslpstart(slp, named<0>, &r);
-    QSLPsetcbiterstart(slp, named<1>, &r);
-    QSLPsetcbiterend(slp, named<2>, &r);
+    QSLPsetcbiterstart(slp, jobsOnly ? nullptr : named<1>, &r);
+    QSLPsetcbiterend(slp, jobsOnly ? nullptr : named<2>, &r);
     QSLPsetcbslpend(slp, named<3>, &r);
-    QSLPsetcbitervar(slp, itervar, &r);
-    QSLPsetcbpreupdatelinearization(slp, preupdate, &r);
+    QSLPsetcbitervar(slp, jobsOnly ? nullptr : itervar, &r);
+    QSLPsetcbpreupdatelinearization(slp, jobsOnly ? nullptr : preupdate, &r);
     QSLPsetcbmsjobstart(slp, jobStart, &r);
     QSLPsetcbmsjobend(slp, jobEnd, &r);
     QSLPsetcbmswinner(slp, winner, &r);
@@ -451,11 +452,7 @@ TEST_F(Slp, MultistartKeepsTheBestJobAndHandsBackItsObjects)
     EXPECT_NE(QSLPmsaddjob(slp, "bad", 0, nullptr, nullptr, 1, &badControl, &limit, 0, nullptr, nullptr, nullptr), 0);
     Recorder r;
     r.skipJob = 2;
-    registerAll(slp, r);
-    QSLPsetcbitervar(slp, nullptr, nullptr);
-    QSLPsetcbiterstart(slp, nullptr, nullptr);
-    QSLPsetcbiterend(slp, nullptr, nullptr);
-    QSLPsetcbpreupdatelinearization(slp, nullptr, nullptr);
+    registerAll(slp, r, true);
     EXPECT_EQ(solve(), QSLP_NLP_SOLUTION);
     const double s = x()[0];
     EXPECT_NEAR(4 * s * (s * s - 1) + 0.3, 0.0, 1e-6);
@@ -475,11 +472,7 @@ TEST_F(Slp, MultistartKeepsTheBestJobAndHandsBackItsObjects)
     ASSERT_EQ(QSLPmsclear(slp), 0);
     ASSERT_EQ(QSLPmsaddpreset(slp, "preset", QSLP_MSSET_INITIALVALUES, 6, &objects[2]), 0);
     r = Recorder();
-    registerAll(slp, r);
-    QSLPsetcbitervar(slp, nullptr, nullptr);
-    QSLPsetcbiterstart(slp, nullptr, nullptr);
-    QSLPsetcbiterend(slp, nullptr, nullptr);
-    QSLPsetcbpreupdatelinearization(slp, nullptr, nullptr);
+    registerAll(slp, r, true);
     EXPECT_EQ(solve(), QSLP_NLP_SOLUTION);
     ASSERT_EQ(QSLPgetintattrib(slp, QSLP_IATTR_MSJOBS, &jobs), 0);
     EXPECT_EQ(jobs, 6);
