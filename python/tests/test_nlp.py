@@ -74,6 +74,14 @@ def test_hs71_solves_to_its_published_optimum(hs71):
         hs71.validatevector(x[:-1])
 
 
+def test_solve_of_a_nonlinear_problem_is_the_nonlinear_solve(hs71):
+    assert hs71.solve() == (quarvo.SolveStatus.COMPLETED, quarvo.SolStatus.OPTIMAL)
+    x = []
+    hs71.getslpsol(x)
+    objective = x[0] * x[3] * (x[0] + x[1] + x[2]) + x[2]
+    assert objective == pytest.approx(17.0140173, abs=1e-6)
+
+
 def test_coefficient_queries_round_trip(hs71):
     rows, cols = [], []
     assert hs71.getcoefs(rows, cols) is None

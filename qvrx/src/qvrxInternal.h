@@ -225,6 +225,7 @@ struct qvrx_problem {
      * optimisation; a new load of the problem forgets them. */
     std::vector<qvrx::StartSolution> starts;
     qvrx::SolveState run;
+    qslp_problem *nonlinear = nullptr; /* the nonlinear problem made on this one, if any */
 };
 
 #include "qvrxSlp.h"
@@ -443,6 +444,10 @@ void markLpOfMip(qvrx_problem &p);
 void warnFurtherObjectives(qvrx_problem &p);
 /* The LP status of Clp's outcome. */
 int lpStatusOf(const ClpSimplex &lp);
+/* QVRXoptimize's work for a problem with nonlinear coefficients and a
+ * nonlinear problem on it: the nonlinear optimisation, its outcome as the
+ * solve and solution status. */
+int optimizeNonlinear(QVRXprob prob, const char *flags, int *solvestatus, int *solstatus);
 /* Refuses what this library cannot solve (rows with quadratic terms). */
 int checkSolvable(const Call &c);
 /* QVRXlpoptimize's work, also QVRXoptimize's for a problem without entities. */

@@ -201,6 +201,7 @@ int QSLPcreateprob(QSLPprob *slpprob, QVRXprob *prob)
         s->prob = *prob;
         qvrx::setNonlinearDefaults(s->controls);
         qvrx::registerObject(s.get(), qvrx::Kind::Nonlinear);
+        (*prob)->nonlinear = s.get();
         *slpprob = s.release();
         return 0;
     } catch (...) {
@@ -212,6 +213,7 @@ int QSLPdestroyprob(QSLPprob slpprob)
 {
     if (slpprob == nullptr) return noHandle("QSLPdestroyprob");
     qvrx::forgetObject(slpprob);
+    if (slpprob->prob != nullptr && slpprob->prob->nonlinear == slpprob) slpprob->prob->nonlinear = nullptr;
     delete slpprob;
     return 0;
 }

@@ -708,6 +708,32 @@ bool slpSolution(const qslp_problem &slp, double x[], double slack[], double dua
     return true;
 }
 
+int optimizeNonlinear(QVRXprob prob, const char *flags, int *solvestatus, int *solstatus)
+{
+    qslp_problem *slp = prob->nonlinear;
+    const int rc = QSLPnlpoptimize(slp, flags);
+    if (rc != 0) return failProblem(prob, rc, "QVRXoptimize: %s", slp->error.text.c_str());
+    const SlpResult &r = slp->result;
+    switch (r.nlpStatus) {
+    case QSLP_NLP_SOLUTION:
+        prob->solveStatus = QVRX_SOLVESTATUS_COMPLETED;
+        prob->solStatus = QVRX_SOLSTATUS_OPTIMAL;
+        break;
+    case QSLP_NLP_LOCALLY_INFEASIBLE:
+        prob->solveStatus = QVRX_SOLVESTATUS_COMPLETED;
+        prob->solStatus = QVRX_SOLSTATUS_INFEASIBLE;
+        break;
+    default:
+        prob->solveStatus = QVRX_SOLVESTATUS_STOPPED;
+        prob->solStatus = r.present && r.violation <= std::max(controlD(*slp, QSLP_DCTRL_ATOL), 0.0)
+                              ? QVRX_SOLSTATUS_FEASIBLE
+                              : QVRX_SOLSTATUS_NOTFOUND;
+    }
+    if (solvestatus != nullptr) *solvestatus = prob->solveStatus;
+    if (solstatus != nullptr) *solstatus = prob->solStatus;
+    return 0;
+}
+
 } // namespace qvrx
 
 extern "C" {

@@ -133,6 +133,13 @@ TEST_F(Slp, SmoothUnconstrainedMinimumThroughTheObjectiveTransfer)
     loadSinProblem();
     EXPECT_EQ(solve(), QSLP_NLP_SOLUTION);
     expectSinStationary(x());
+    /* The problem's own optimisation solves it as nonlinear too. */
+    ASSERT_EQ(QSLPreinitialize(slp), 0);
+    int solvestatus = -1, solstatus = -1;
+    ASSERT_EQ(QVRXoptimize(prob, "", &solvestatus, &solstatus), 0);
+    EXPECT_EQ(solvestatus, QVRX_SOLVESTATUS_COMPLETED);
+    EXPECT_EQ(solstatus, QVRX_SOLSTATUS_OPTIMAL);
+    expectSinStationary(x());
 }
 
 /* Hock-Schittkowski 71: min x1 x4 (x1 + x2 + x3) + x3 s.t. x1 x2 x3 x4 >= 25,
