@@ -186,3 +186,19 @@ def test_sin_problem_is_stationary_at_its_solution():
     a, b = x[0], x[1]
     assert 2 * (a - 1) + b * math.cos(a * b) == pytest.approx(0, abs=1e-5)
     assert 2 * (b - 2) + a * math.cos(a * b) == pytest.approx(0, abs=1e-5)
+
+
+def test_formulas_as_text(hs71):
+    factor, text = hs71.getccoef(1, -1, 200)
+    assert (factor, text) == (1.0, 'C1 * C2 * C3 * C4')
+    hs71.chgccoef(1, -1, 2.0, 'C1 * C2 * C3 * C4 / 2')
+    assert hs71.getccoef(1, -1, 200) == (2.0, 'C1 * C2 * C3 * C4 / 2')
+    for maxbytes in (0, 10001):
+        with pytest.raises(quarvo.InterfaceError, match='excessive formula length'):
+            hs71.getccoef(1, -1, maxbytes)
+    with pytest.raises(quarvo.InterfaceError, match='Wrong arguments in chgccoef'):
+        hs71.chgccoef(1, -1, 'two', 'C1')
+    with pytest.raises(quarvo.SolverError, match='is not a column'):
+        hs71.chgccoef(1, -1, None, 'C9 + 1')
+    hs71.nlpoptimize()
+    assert hs71.getAttrib('qslp_objval') == pytest.approx(17.0140173, abs=1e-6)

@@ -564,3 +564,50 @@ TEST_F(Slp, ValidationAtAGivenVector)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Slp, FormulasAsTextRoundTrip)
+{
+    load({0, 0}, {-10, -10}, {10, 10}, "E", {0});
+    const char names[] = "x\0y";
+    ASSERT_EQ(QVRXaddnames(prob, QVRX_NAMES_COLUMNS, names, 0, 1), 0);
+    Calls calls;
+    int index = -1;
+    ASSERT_EQ(QSLPadduserfunction(slp, "f", QSLP_USERFUNC_SIMPLE, 2, 1, 0,
+                                  reinterpret_cast<QSLPuserfunc>(plainFunction), &calls, &index),
+              0);
+    /* The point formulas are evaluated at: a loaded solution. */
+    const double point[] = {0.5, 2.0};
+    int loaded = -1;
+    ASSERT_EQ(QVRXloadlpsol(prob, point, nullptr, nullptr, nullptr, &loaded), 0);
+    const double factor = 2.0;
+    ASSERT_EQ(QSLPchgccoef(slp, 0, -1, &factor, "sin(x * y) - 2 ^ -x / (1 + y) + f(y, x) - (x - y) - 3"), 0)
+        << slpError();
+    const double x = 0.5, y = 2.0;
+    const double expected = std::sin(x * y) - std::pow(2.0, -x) / (1 + y) +
+                            ((y - 1) * (y - 1) + (x - 2) * (x - 2) + std::sin(x * y)) - (x - y) - 3;
+    char text[200];
+    double f = 0.0;
+    ASSERT_EQ(QSLPgetccoef(slp, 0, -1, &f, text, sizeof text), 0) << slpError();
+    EXPECT_EQ(f, 2.0);
+    EXPECT_STREQ(text, "sin(x * y) - 2 ^ (-x) / (1 + y) + f(y, x) - (x - y) - 3");
+    /* The text read back gives the same formula. */
+    ASSERT_EQ(QSLPchgccoef(slp, 0, -1, nullptr, text), 0) << slpError();
+    int n = 0, types[64];
+    double values[64];
+    ASSERT_EQ(QSLPgetcoefformula(slp, 0, -1, nullptr, 1, 64, &n, types, values), 0);
+    double value = 0.0;
+    ASSERT_EQ(QSLPevaluateformula(slp, 1, types, values, &value), 0) << slpError();
+    EXPECT_NEAR(value, expected, 1e-12);
+    /* A buffer too small cuts the text and says so; unknown names fail. */
+    EXPECT_EQ(QSLPgetccoef(slp, 0, -1, nullptr, text, 8), 1);
+    EXPECT_STREQ(text, "sin(x *");
+    EXPECT_LT(QSLPgetccoef(slp, 0, 0, nullptr, text, sizeof text), 0);
+    EXPECT_NE(QSLPchgccoef(slp, 0, -1, nullptr, "z + 1"), 0);
+    EXPECT_NE(slpError().find("\"z\" is not a column"), std::string::npos) << slpError();
+    EXPECT_NE(QSLPchgccoef(slp, 0, -1, nullptr, "g(x)"), 0);
+    EXPECT_NE(QSLPchgccoef(slp, 0, -1, nullptr, "(x + 1"), 0);
+}
+
+} // namespace
