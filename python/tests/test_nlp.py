@@ -202,3 +202,36 @@ def test_formulas_as_text(hs71):
         hs71.chgccoef(1, -1, None, 'C9 + 1')
     hs71.nlpoptimize()
     assert hs71.getAttrib('qslp_objval') == pytest.approx(17.0140173, abs=1e-6)
+
+
+def test_models_written_with_operators():
+    """The modelling road: formulas from quarvo operators, a user function
+    called with floats, and quarvo.evaluate at the solution."""
+    p = quarvo.problem()
+    xs = [quarvo.var(lb=1, ub=5) for _ in range(4)]
+    p.addVariable(*xs)
+    x1, x2, x3, x4 = xs
+    p.addConstraint(x1 * x2 * x3 * x4 >= 25, x1 ** 2 + x2 ** 2 + x3 ** 2 + x4 ** 2 == 40)
+    p.setObjective(x1 * x4 * (x1 + x2 + x3) + x3)
+    for v, start in zip(xs, [1, 5, 5, 1]):
+        p.chgvar(v, initial=start)
+    assert p.solve() == (quarvo.SolveStatus.COMPLETED, quarvo.SolStatus.OPTIMAL)
+    assert p.getObjVal() == pytest.approx(17.0140173, abs=1e-6)
+    assert quarvo.evaluate(x1 * x4 * (x1 + x2 + x3) + x3, problem=p) == pytest.approx(17.0140173, abs=1e-6)
+
+    seen = []
+
+    def f(a, b):
+        seen.append((type(a), type(b)))
+        return (a - 3) ** 2 + (b + 1) ** 2 + a * b / 10
+
+    y, z = quarvo.var(lb=-10, ub=10), quarvo.var(lb=-10, ub=10)
+    q = quarvo.problem()
+    q.addVariable(y, z)
+    q.setObjective(quarvo.user(f, y, z))
+    q.nlpoptimize()
+    a, b = quarvo.evaluate(y, problem=q), quarvo.evaluate(z, problem=q)
+    # The stationary point of f, by its gradient.
+    assert 2 * (a - 3) + b / 10 == pytest.approx(0, abs=1e-5)
+    assert 2 * (b + 1) + a / 10 == pytest.approx(0, abs=1e-5)
+    assert seen and set(seen) == {(float, float)}

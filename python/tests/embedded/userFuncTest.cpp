@@ -8,7 +8,7 @@
 #include "embeddedSupport.h"
 #include "maps/idMaps.h"
 #include "model/modelNonlin.h"
-#include "model/modelUserFunc.h"
+#include "model/modelUserfunc.h"
 #include "module/pyProblem.h"
 #include "qvrx.h"
 
@@ -33,7 +33,7 @@ public:
     int32_t add(const char *f, int code)
     {
         PyObject *args = scope_.eval((std::string("(") + f + ", 0.0, 0.0)").c_str());
-        int32_t index = -1;
+        int index = -1;
         EXPECT_EQ(createUserFunction(get(), args, &index, code), 0) << takeError(nullptr);
         Py_XDECREF(args);
         const int row = 0, col = -1, start[] = {0, 5};
@@ -123,7 +123,7 @@ TEST(UserFunctions, OneRegistrationPerCallableAndArgumentCount)
     ASSERT_EQ(QSLPgetintattrib(p.get()->slpprob, QSLP_IATTR_USERFUNCTIONS, &n), 0);
     EXPECT_EQ(n, 1);
     PyObject *notCallable = scope.eval("(3, 0.0)");
-    int32_t index = -1;
+    int index = -1;
     EXPECT_EQ(createUserFunction(p.get(), notCallable, &index, QVR_NL_USER), -1);
     EXPECT_EQ(takeError(nullptr), "<ModelError: Invalid user function, must specify at least one argument (the user "
                                   "function itself)>");
@@ -135,7 +135,7 @@ TEST(UserFunctions, ATupleIsNeededWhenDerivativesAreAsked)
     Scope scope;
     define(scope, "def plain(a, b):\n    return a * b\n");
     UserProblem p(scope);
-    const int32_t index = p.add("plain", QVR_NL_USER_DERIV);
+    const int index = p.add("plain", QVR_NL_USER_DERIV);
     userfunc_s *record = userfuncmap_get(p.get()->userfuncs, scope["plain"], 2);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->index, index);
