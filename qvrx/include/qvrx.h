@@ -270,6 +270,14 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
 #define QSLP_DCTRL_OBJSENSE 12146      /* 1 minimise, -1 maximise */
 #define QSLP_ICTRL_POSTSOLVE 12401     /* 1: postsolve after a nonlinear solve */
 #define QSLP_ICTRL_ECHO 12415          /* 1: report each formula as it is added */
+#define QSLP_IATTR_ITER 12001          /* iterations of the last nonlinear optimisation (all its jobs) */
+#define QSLP_IATTR_MSJOBS 12002        /* multistart jobs the last nonlinear optimisation ran */
+#define QSLP_DATTR_VALIDATIONINDEX 12380 /* largest violation at the last nonlinear solution */
+#define QSLP_ICTRL_ITERLIMIT 12089     /* most iterations of one nonlinear optimisation, default 1000 */
+#define QSLP_DCTRL_CTOL 12086          /* closure: a step and a predicted gain below this, relative, end the solve */
+#define QSLP_DCTRL_ATOL 12087          /* largest violation of a row a solution may have, default 1e-6 */
+#define QSLP_DCTRL_DEFAULTSTEPBOUND 12088 /* first step bound of a column without one of its own, default 1 */
+#define QSLP_ICTRL_MSSEED 12090        /* seed of the start points that presets generate, default 1 */
 #define QSLP_STATUS_CONSTRUCTED 0x1
 #define QSLP_STATUS_PRESOLVED 0x20000000
 #define QSLP_NLP_UNSTARTED 0
@@ -279,6 +287,23 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
 #define QSLP_NLP_INFEASIBLE 4
 #define QSLP_NLP_UNBOUNDED 5
 #define QSLP_NLP_UNFINISHED 6
+/* QSLPgetcolinfo and QSLPgetrowinfo items. */
+#define QSLP_COLINFO_VALUE 1      /* double: the value at the last nonlinear solution */
+#define QSLP_COLINFO_RDJ 2        /* double: its reduced cost */
+#define QSLP_COLINFO_SLPVAR 3     /* int: 1 for a nonlinear variable, else 0 */
+#define QSLP_COLINFO_STEPBOUND 4  /* double: its step bound (0 for none) */
+#define QSLP_ROWINFO_ACTIVITY 1   /* double: the activity at the last nonlinear solution */
+#define QSLP_ROWINFO_DUAL 2       /* double: its dual value */
+#define QSLP_ROWINFO_STATUS 3     /* int: its nonlinear status bits */
+#define QSLP_ROWINFO_NLCOEFS 4    /* int: its nonlinear coefficients */
+/* Multistart presets (QSLPmsaddpreset, QSLPmsaddcustompreset). */
+#define QSLP_MSSET_INITIALVALUES 0
+#define QSLP_MSSET_SOLVERS 1
+#define QSLP_MSSET_SLP_BASIC 2
+#define QSLP_MSSET_SLP_EXTENDED 3
+#define QSLP_MSSET_ZELVIO_BASIC 4
+#define QSLP_MSSET_ZELVIO_EXTENDED 5
+#define QSLP_MSSET_INITIALFILTERED 6
 /* Row status bit of a row that carries the nonlinear part of the objective
  * (the store keeps the bits; no solve reads them yet). */
 #define QSLP_ROWSTATUS_OBJTRANSFER 0x800

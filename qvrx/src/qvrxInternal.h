@@ -117,6 +117,8 @@ struct SlpVar {
     int detrow = -1;
     double initstepbound = 0.0, stepbound = 0.0, penalty = 0.0, damp = 0.0, initvalue = 0.0, value = 0.0;
     int tolset = 0, history = 0, converged = 0, vartype = 0;
+    int seqnum = 0, deltatype = 0, cascadeLimit = 0;
+    double deltavalue = 0.0;
 };
 
 /* The nonlinear part of a problem, kept in step with its rows and columns. */
@@ -124,6 +126,8 @@ struct NonlinearStore {
     std::vector<NlCoef> coefs;     /* in the order added */
     std::vector<int> rowStatus;    /* per row */
     std::map<int, SlpVar> vars;    /* column -> its record */
+    std::vector<double> rowWeight; /* per row: the penalty weight of its errors, 0 for the default */
+    std::map<std::pair<int, int>, double> dfs; /* (column, row) -> distribution factor */
 };
 
 struct MessageCallback {
@@ -368,7 +372,10 @@ struct qvrx_problem {
     qvrx::IisStore iis;            /* the last infeasibility analysis */
     qvrx::SolveState run;
     qvrx::Events events;
+    qslp_problem *nonlinear = nullptr; /* the nonlinear problem made on this one, if any */
 };
+
+#include "qvrxSlp.h"
 
 struct qslp_problem {
     QVRXprob prob = nullptr; /* the problem it lives on */
@@ -377,7 +384,31 @@ struct qslp_problem {
     QSLPcbmessage message = nullptr;
     void *messageData = nullptr;
     qvrx::ErrorRecord error;
+    std::vector<qvrx::UserFunction> functions; /* index = position */
+    std::vector<qvrx::TolSet> tolsets;         /* set k + 1 at position k */
+    std::vector<qvrx::MsJob> jobs;             /* the multistart pool, in the order added */
+    qvrx::SlpCallbacks callbacks;
+    qvrx::SlpResult result;                    /* the last nonlinear optimisation */
+    std::atomic<bool> functionError{false};    /* set by QSLPsetfunctionerror during an evaluation */
 };
+
+namespace qvrx {
+int failNonlinear(QSLPprob slp, int code, const char *fmt, ...) QVRX_PRINTF(3, 4);
+int failGlobal(int code, const char *fmt, ...) QVRX_PRINTF(2, 3);
+/* Runs body(problem) for a nonlinear handle; exceptions become failures. */
+template <class F>
+int onNonlinear(QSLPprob slp, const char *fn, F &&body) noexcept
+{
+    if (slp == nullptr) return failGlobal(QVRX_ERR_ARGUMENT, "%s: the nonlinear problem handle is NULL", fn);
+    try {
+        return body(*slp->prob);
+    } catch (const std::bad_alloc &) {
+        return failNonlinear(slp, QVRX_ERR_MEMORY, "%s: out of memory", fn);
+    } catch (...) {
+        return failNonlinear(slp, QVRX_ERR_SOLVER, "%s: internal error", fn);
+    }
+}
+} // namespace qvrx
 
 namespace qvrx {
 
@@ -490,10 +521,6 @@ void applySets(qvrx_problem &p, int nsets, const char settype[], const int64_t s
 void dropNonlinearRows(qvrx_problem &p, const std::vector<int> &newIndex);
 int checkNonlinearCols(const Call &c, const std::vector<int> &newIndex);
 void dropNonlinearCols(qvrx_problem &p, const std::vector<int> &newIndex);
-/* The value of a parsed formula (end token included) at x; false with the
- * reason when it cannot be evaluated. */
-bool evaluateFormula(const int types[], const double values[], const double x[], int ncols, double &value,
-                     std::string &why);
 
 /* The longest name of the problem (default names included), in units of 8. */
 int nameLengthUnits(qvrx_problem &p);
@@ -558,6 +585,10 @@ void markLpOfMip(qvrx_problem &p);
 void warnFurtherObjectives(qvrx_problem &p);
 /* The LP status of Clp's outcome. */
 int lpStatusOf(const ClpSimplex &lp);
+/* QVRXoptimize's work for a problem with nonlinear coefficients and a
+ * nonlinear problem on it: the nonlinear optimisation, its outcome as the
+ * solve and solution status. */
+int optimizeNonlinear(QVRXprob prob, const char *flags, int *solvestatus, int *solstatus);
 /* Refuses what this library cannot solve (rows with quadratic terms). */
 int checkSolvable(const Call &c);
 /* QVRXlpoptimize's work, also QVRXoptimize's for a problem without entities. */

@@ -369,6 +369,10 @@ int QVRXmipoptimize(QVRXprob prob, const char *flags)
 
 int QVRXoptimize(QVRXprob prob, const char *flags, int *solvestatus, int *solstatus)
 {
+    /* Solving only the linear part of a nonlinear problem would report a
+     * wrong optimum. */
+    if (prob != nullptr && prob->nonlinear != nullptr && !prob->nl.coefs.empty())
+        return qvrx::optimizeNonlinear(prob, flags, solvestatus, solstatus);
     return qvrx::run(prob, "QVRXoptimize", [&](const qvrx::Call &c) {
         const int rc = hasEntities(c.p) ? qvrx::optimizeMip(c, flags) : qvrx::optimizeLp(c, flags);
         if (rc != 0) return rc;

@@ -110,6 +110,7 @@ void appendRows(qvrx_problem &p, int n)
     p.indicatorCol.resize(m, -1);
     p.indicatorComp.resize(m, 0);
     p.nl.rowStatus.resize(m, 0);
+    p.nl.rowWeight.resize(m, 0.0);
     p.rowNames.resize(m);
 }
 

@@ -16,6 +16,7 @@
 #include "../binding/bindErrors.h"
 #include "../binding/bindForward.h"
 #include "../binding/bindMethods.h"
+#include "../binding/bindNlMethods.h"
 #include "../maps/idMaps.h"
 #include "pyControls.h"
 #include "pyInfo.h"
@@ -94,6 +95,7 @@ void problem_freeresources(problem_s *self)
     rowcolmap_free(&self->sosmap);
     userfuncmap_free(&self->userfuncs);
     Py_CLEAR(self->cbexception);
+    Py_CLEAR(self->msjobs);
 }
 
 int checkProblemIsInitialized(problem_s *self)
@@ -226,6 +228,7 @@ PyMethodDef problem_methods[] = {
      qvr_help_getProbStatusString},
 #define QVRX_PY_ROW(pyname, name, doc) QVRX_PY_METHOD(#pyname, name, doc),
     QVRX_PY_METHODS(QVRX_PY_ROW)
+    QVRX_PY_NL_METHODS(QVRX_PY_ROW)
 #undef QVRX_PY_ROW
     QVRX_PY_CALLBACK_ROWS
     {nullptr, nullptr, 0, nullptr},
