@@ -589,3 +589,40 @@ def test_the_searchs_own_branching_object_cannot_be_stored():
     p.addcbchgbranchobject(store)
     with pytest.raises(quarvo.SolverError, match="the branching object is the search's own"):
         p.mipoptimize()
+
+
+def test_nonlinear_callbacks_fire_through_the_nonlinear_solve(capfd):
+    from test_nlp import hs71
+    p = hs71.__wrapped__()
+    names = []
+
+    def record(name, result=None):
+        def callable_(prob, data, *args):
+            # The problem a nonlinear callable receives takes nonlinear and
+            # optimizer methods alike.
+            assert prob.getAttrib('qslp_nlpstatus') >= 0 and prob.attributes.cols == 5
+            names.append(name)
+            return result
+        return callable_
+
+    p.setcbslpstart(record('slpstart'))
+    p.setcbiterstart(record('iterstart'))
+    p.setcbpreupdatelinearization(record('preupdatelinearization', []))
+    p.setcbitervar(record('itervar'))
+    p.setcbiterend(record('iterend'))
+    p.setcbslpend(record('slpend'))
+    p.nlpoptimize()
+    assert p.getAttrib('qslp_objval') == pytest.approx(17.0140173, abs=1e-6)
+    iteration = ['iterstart', 'preupdatelinearization'] + ['itervar'] * 5 + ['iterend']
+    assert names[0] == 'slpstart' and names[-1] == 'slpend' and names[1:-1] == iteration * ((len(names) - 2) // 8)
+    assert writeback(p, 14) == 0.0            # an empty list is false: no repeat
+    err = Boom()
+
+    def bad(prob, data):
+        raise err
+
+    p.setcbiterend(bad)
+    with pytest.raises(Boom) as info:
+        p.nlpoptimize()
+    assert info.value is err
+    assert capfd.readouterr().err == 'Problem in callback, stopping optimization\n'
