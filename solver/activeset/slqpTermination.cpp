@@ -356,7 +356,8 @@ void slqpTerminationTest(ZLV_context *ctx, int call)
     stepCounters(ctx, call, f);
     /* An LP's own subproblem sees an unbounded ray. */
     const bool watch = call == 1 && s.slqpStepAccepted && ctx->numIters >= 1 && !(ctx->isLP && s.numLpSubproblems > 0);
-    decide(ctx, f, watch ? rayProbeAfterStep(ctx, ctx->app_x, f, ctx->solFeasible, feasTol(ctx)) : 0);
+    decide(ctx, f, watch ? rayProbeAfterStep(ctx, ctx->app_x, f, ctx->solFeasible, feasTol(ctx), s.slqpMisqpMode)
+                       : 0);
 
     if (!s.slqpTerminated && !s.slqpMisqpMode && ctx->findiff_terminate == 1 && ctx->gradopt != 1 &&
         ctx->numMinorIters >= 1 && ctx->fdTermActive && ctx->solFeasible &&

@@ -224,7 +224,7 @@ bool stoppingTests(ZLV_context *ctx, double f, double optTol, double penaltyLimi
             return false;
         }
         const int ray = ctx->barObjDropped ? 0 : rayProbeAfterStep(ctx, ctx->app_x, f, ctx->solFeasible,
-                                                                    ctx->feasTolInUse);
+                                                                    ctx->feasTolInUse, 0);
         if (ray < 0) return false;
         if (ray > 0) {
             ctx->returnCode = ZLV_RC_UNBOUNDED;

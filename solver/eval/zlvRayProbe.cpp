@@ -21,6 +21,9 @@ constexpr double kEps = 2.220446049250313e-16;
 /* Steps of a straight run before the first probe; each failed probe
  * doubles the length the next one waits for. */
 constexpr int32_t kFirstProbe = 10;
+/* Integer steps never keep to one line: a run of falling objectives of
+ * any shape is probed along its chord, sooner. */
+constexpr int32_t kFirstProbeAnyPath = 5;
 /* Two steps go the same way when the run's end-to-end distance falls short
  * of the length walked by less than this share, and the objective falls
  * at the same rate per unit length to within this share. */
@@ -59,16 +62,17 @@ void restartRun(ZLV_context *ctx)
 }
 
 /* Adds the step from the last point to x (objective phi) to the run, or
- * starts a new run with it when it leaves the run's line or rate. False
- * when the step did not lower the objective: no run holds it. */
-bool extendRun(ZLV_context *ctx, const double *x, double phi)
+ * starts a new run with it when it leaves the run's line or rate (any
+ * path: every step that lowers the objective extends the run). False when
+ * the step did not lower the objective: no run holds it. */
+bool extendRun(ZLV_context *ctx, const double *x, double phi, bool anyPath)
 {
     const int32_t n = ctx->app_n;
     const double step = norm2(n, x, ctx->rayPrevX);
     const double drop = ctx->rayPrevObj - phi;
     if (!(step > 0.0) || !(drop > 0.0)) return false;
     const double rate = drop / step;
-    if (ctx->raySteps > 0) {
+    if (ctx->raySteps > 0 && !anyPath) {
         const double xmax = std::max(normInf(n, x), normInf(n, ctx->rayStartX));
         const double walked = ctx->rayLength + step;
         const double straightSlack = kStraight * walked + 4.0 * kEps * (ctx->raySteps + 2) * xmax;
@@ -181,10 +185,10 @@ void rayProbeReset(ZLV_context *ctx)
     ctx->raySteps = 0;
     ctx->rayLength = 0.0;
     ctx->raySlope = 0.0;
-    ctx->rayNextProbe = kFirstProbe;
+    ctx->rayNextProbe = 0;
 }
 
-int rayProbeAfterStep(ZLV_context *ctx, const double *x, double f, int feasible, double feasTol)
+int rayProbeAfterStep(ZLV_context *ctx, const double *x, double f, int feasible, double feasTol, int anyPath)
 {
     if (x == nullptr || !probeApplies(ctx)) return 0;
     const int32_t n = ctx->app_n;
@@ -205,11 +209,12 @@ int rayProbeAfterStep(ZLV_context *ctx, const double *x, double f, int feasible,
     /* A repeated test of the same iterate. */
     if (phi == ctx->rayPrevObj && std::memcmp(x, ctx->rayPrevX, sizeof(double) * static_cast<size_t>(n)) == 0)
         return 0;
-    const bool grew = extendRun(ctx, x, phi);
+    const bool grew = extendRun(ctx, x, phi, anyPath != 0);
     std::memcpy(ctx->rayPrevX, x, sizeof(double) * static_cast<size_t>(n));
     ctx->rayPrevObj = phi;
     if (!grew) restartRun(ctx);
-    if (!grew || ctx->raySteps < ctx->rayNextProbe) return 0;
+    const int32_t due = ctx->rayNextProbe > 0 ? ctx->rayNextProbe : anyPath ? kFirstProbeAnyPath : kFirstProbe;
+    if (!grew || ctx->raySteps < due) return 0;
     ctx->rayNextProbe = 2 * ctx->raySteps;
     ZlvScopedDoubles xp;
     allocDoubleArray(ctx, &xp.p, static_cast<uint64_t>(n));

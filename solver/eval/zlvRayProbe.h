@@ -11,11 +11,12 @@
  * The watch here follows the accepted iterates. Once a run of feasible
  * steps has gone along one straight line with the objective falling at one
  * steady rate, it evaluates the problem once at the point of that line
- * where the rate would take the objective beyond objrange. When that point
- * keeps every bound, meets every constraint and has its integer variables
- * integral, and its objective is indeed beyond objrange, the problem has a
- * feasible point with such an objective: the objrange rule holds, and the
- * run ends -300. Problems whose optimum lies within objrange never pass
+ * where the rate would take the objective beyond objrange (kept within the
+ * bounds, integer variables rounded). When that point meets every
+ * constraint within the algorithm's own absolute feasibility tolerance and
+ * its objective is indeed beyond objrange, the problem has a feasible
+ * point with such an objective: the objrange rule holds, and the run ends
+ * -300 (at the last iterate). Problems whose optimum lies within objrange never pass
  * the probe, whatever the run looked like; a probe that fails costs one
  * function evaluation, and the next waits for a run twice as long.
  */
@@ -30,11 +31,13 @@
 void rayProbeReset(ZLV_context *ctx);
 
 /* After an accepted step to the user point x (app_n entries) with user
- * objective f, feasible within feasTol or not. Returns 1 when the probe
+ * objective f, feasible within feasTol or not. With anyPath every step that
+ * lowers the objective extends the run, straight or not (the integer steps
+ * of the mixed-integer SQP method). Returns 1 when the probe
  * showed a feasible point beyond objrange, 0 otherwise, and -1 when the
  * probe's evaluation ended the run (a stop or the time limit: the code is
  * in returnCode). Any other failure of the probe's evaluation is
  * forgotten: the iterate and the run go on as before. */
-int rayProbeAfterStep(ZLV_context *ctx, const double *x, double f, int feasible, double feasTol);
+int rayProbeAfterStep(ZLV_context *ctx, const double *x, double f, int feasible, double feasTol, int anyPath);
 
 #endif /* ZLV_RAY_PROBE_H */
