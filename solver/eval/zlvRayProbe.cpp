@@ -219,6 +219,5 @@ int rayProbeAfterStep(ZLV_context *ctx, const double *x, double f, int feasible,
     ZlvScopedDoubles xp;
     allocDoubleArray(ctx, &xp.p, static_cast<uint64_t>(n));
     if (!probePoint(ctx, x, phi, xp.p)) return 0;
-    int r = probe(ctx, xp.p, feasTol);
-    return r;
+    return probe(ctx, xp.p, feasTol);
 }
