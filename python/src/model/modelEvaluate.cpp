@@ -7,9 +7,12 @@
 
 #include <string.h>
 
+#include "../binding/bindAllocator.h"
+#include "../binding/bindConvert.h"
 #include "../binding/bindErrors.h"
 #include "../binding/bindParse.h"
 #include "../maps/idMaps.h"
+#include "../module/pyModelling.h"
 #include "../module/pyProblem.h"
 #include "../module/pyRecord.h"
 #include "../numpy/npApi.h"
@@ -334,6 +337,7 @@ PyObject *quarvomod_evaluate(PyObject *, PyObject *args, PyObject *kwargs)
     int columns = 0;
     if (p != nullptr && qvr_problem_column_count(p, &columns) != 0) return nullptr;
     evaluation_context context = {p, nullptr, 0, nullptr, 0};
+    qo_TempArray<double> values;
     if (PyDict_Check(solution)) {
         context.dictionary = solution;
     } else if (solution == Py_None || PyList_Check(solution) || PyArray_Check(solution)) {
@@ -342,8 +346,16 @@ PyObject *quarvomod_evaluate(PyObject *, PyObject *args, PyObject *kwargs)
                             "Argument \"problem\" is necessary when passing a list or NumPy array of variable values");
             return nullptr;
         }
-        PyErr_SetString(PyExc_NotImplementedError, "Evaluation against a problem's columns is not available yet");
-        return nullptr;
+        int64_t length = columns;
+        if (solution == Py_None) {
+            if (qo_alloc(values.cell(), static_cast<size_t>(columns > 0 ? columns : 1)) != 0) return PyErr_NoMemory();
+            if (problem_spec_getSolution(p, values.get()) != 0) return nullptr;
+        } else if (qo_convert(p, &length, solution, values, QO_DOUBLE) != 0) {
+            return nullptr;
+        }
+        context.values = values.get();
+        context.count = columns;
+        context.array_mode = 1;
     } else {
         PyErr_SetString(qpy_interf_exc, "Argument \"solution\" must be a dictionary, a list, or a one-dimensional "
                                         "NumPy array.\nSee the documentation for quarvo.evaluate");
