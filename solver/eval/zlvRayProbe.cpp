@@ -186,6 +186,7 @@ void rayProbeReset(ZLV_context *ctx)
     ctx->rayLength = 0.0;
     ctx->raySlope = 0.0;
     ctx->rayNextProbe = 0;
+    ctx->rayFoundUnbounded = 0;
 }
 
 int rayProbeAfterStep(ZLV_context *ctx, const double *x, double f, int feasible, double feasTol, int anyPath)
@@ -219,5 +220,7 @@ int rayProbeAfterStep(ZLV_context *ctx, const double *x, double f, int feasible,
     ZlvScopedDoubles xp;
     allocDoubleArray(ctx, &xp.p, static_cast<uint64_t>(n));
     if (!probePoint(ctx, x, phi, xp.p)) return 0;
-    return probe(ctx, xp.p, feasTol);
+    const int verdict = probe(ctx, xp.p, feasTol);
+    if (verdict > 0) ctx->rayFoundUnbounded = 1;
+    return verdict;
 }

@@ -16,9 +16,11 @@
  * constraint within the algorithm's own absolute feasibility tolerance and
  * its objective is indeed beyond objrange, the problem has a feasible
  * point with such an objective: the objrange rule holds, and the run ends
- * -300 (at the last iterate). Problems whose optimum lies within objrange never pass
- * the probe, whatever the run looked like; a probe that fails costs one
- * function evaluation, and the next waits for a run twice as long.
+ * -300 at the last iterate (the final report then does not claim that the
+ * iterate's objective is beyond objrange). Problems whose optimum lies
+ * within objrange never pass the probe, whatever the run looked like; a
+ * probe that fails costs one function evaluation, and the next waits for a
+ * run twice as long.
  */
 #ifndef ZLV_RAY_PROBE_H
 #define ZLV_RAY_PROBE_H

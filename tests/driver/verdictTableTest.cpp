@@ -170,6 +170,12 @@ TEST(Verdicts, QuasiNewtonRaysUnderEveryAlgorithm)
             if (model.code == 0) {
                 EXPECT_NEAR(run.obj, model.optimum, 1e-6);
             }
+            /* The message claims an objective beyond objrange only of an
+             * iterate that has one. */
+            const bool claims = run.out.text.find("Iterate is feasible and objective") != std::string::npos;
+            if (claims) {
+                EXPECT_GT(std::fabs(run.obj), 1e20);
+            }
         }
     }
 }
