@@ -672,6 +672,12 @@ QVRX_API int QVRXstrongbranch(QVRXprob prob, int nbounds, const int colind[], co
  * given solution is not. options and flags select nothing here. */
 QVRX_API int QVRXrefinemipsol(QVRXprob prob, int options, const char *flags, const double solution[],
                               double refined[], int *p_refinestatus);
+/* The tuner solves copies of the problem with the problem's settings and
+ * with each candidate of its method (flags as for QVRXoptimize), and sets
+ * the problem's controls to the fastest candidate that ends alike (same
+ * solve and solution status, objective within 1e-6 relative). The default
+ * method tries defaultalg 2, 3 and 4; a method file has one candidate per
+ * line, settings name=value separated by blanks, '*' starting a comment. */
 QVRX_API int QVRXtune(QVRXprob prob, const char *flags);
 /* The primal simplex from the current (barrier or loaded) solution to a
  * basic one; *p_status 0 when it ends optimal, 1 otherwise. */
@@ -793,7 +799,31 @@ QVRX_API int QVRXbasisstability(QVRXprob prob, int type, int norm, int scaled, d
 QVRX_API int QVRXestimaterowdualranges(QVRXprob prob, int nrows, const int rowind[], int iterlim,
                                        double mindual[], double maxdual[]);
 
-/* ---- Infeasibility analysis, sensitivity and repair -------------------------------- */
+/* ---- Infeasibility analysis, sensitivity and repair --------------------------------
+ * Infeasible subsystems (IIS) of the LP, or of the LP relaxation of a
+ * problem with entities; rows with quadratic terms are refused. Members
+ * are rows and single column bounds. IISs are numbered from 1.
+ * - QVRXiisfirst forgets earlier results; mode 0 finds an irreducible
+ *   subsystem (every proper subset feasible), mode 1 the subsystem an
+ *   elastic LP points at, which may not be irreducible. QVRXiisnext finds
+ *   one that differs from all found so far; QVRXiisall finds them all.
+ *   *p_status: 0 one found, 1 none (further) exists, 2 the search was
+ *   stopped (interrupt or time limit). Searches run as optimisations do.
+ * - QVRXiisstatus: with all four arrays NULL, *p_niis gets the number of
+ *   IISs found; otherwise *p_niis is the arrays' room on entry and gets the
+ *   entries written: entry 0 the whole problem (its rows and columns), entry
+ *   k IIS k (its rows and bounds); suminfeas/numinfeas: the least total
+ *   violation of the members and how many are violated at that point.
+ * - QVRXgetiisdata: rows with the side that takes part ('L', 'G', 'E') and
+ *   their multipliers (duals), bounds ('L', 'U') of columns with theirs
+ *   (djs); the multipliers prove the subsystem infeasible. Isolation per
+ *   member: -1 unknown until QVRXiisisolations ran, 1 when the problem
+ *   outside the subsystem is feasible together with the member, else 0.
+ * - QVRXiiswrite: file type 0 the subsystem as a problem file (its rows,
+ *   the columns they and its bounds hold, other bounds free, no objective;
+ *   flags as for QVRXwriteprob), 1 a CSV table of the members.
+ * The results describe the problem as it was searched; a load forgets
+ * them, and a search after rows or columns changed refuses to go on. */
 QVRX_API int QVRXiisall(QVRXprob prob);
 QVRX_API int QVRXiisclear(QVRXprob prob);
 QVRX_API int QVRXiisfirst(QVRXprob prob, int mode, int *p_status);
@@ -816,6 +846,18 @@ QVRX_API int QVRXobjsa(QVRXprob prob, int ncols, const int colind[], double lowe
 QVRX_API int QVRXrhssa(QVRXprob prob, int nrows, const int rowind[], double lower[], double upper[]);
 QVRX_API int QVRXbndsa(QVRXprob prob, int ncols, const int colind[], double lblower[], double lbupper[],
                        double ublower[], double ubupper[]);
+/* Repairs: each side of a row (lepref for the upper side of 'L', 'E',
+ * 'R' rows, gepref for the lower side of 'G', 'E', 'R' rows) and each
+ * finite bound (lbpref, ubpref) may move by v >= 0 at a cost of
+ * v / preference; a preference of 0 or less (or a NULL array) keeps it.
+ * The relax arrays cap v (negative: no cap). penalty: 'a' only. phase2:
+ * 'n' none, 'o' then optimise the problem's objective with the total cost
+ * kept within (1 + delta) times the least. flags: optimisation flags of
+ * the relaxed solves (repairinfeas: one letter, ' ' for none). The
+ * problem's data is unchanged; its solution and status become the relaxed
+ * problem's and each relaxation used is printed. *p_status: 0 solved, 1
+ * the relaxed problem is infeasible, 2 its second phase is unbounded, 3
+ * its second phase did not end optimal, 4 stopped. */
 QVRX_API int QVRXrepairinfeas(QVRXprob prob, int *p_status, char penalty, char phase2, char flags,
                               double lepref, double gepref, double lbpref, double ubpref, double delta);
 QVRX_API int QVRXrepairweightedinfeas(QVRXprob prob, int *p_status, const double lepref[], const double gepref[],
@@ -827,7 +869,15 @@ QVRX_API int QVRXrepairweightedinfeasbounds(QVRXprob prob, int *p_status, const 
                                             const double lbrelax[], const double ubrelax[], char phase2,
                                             double delta, const char *flags);
 
-/* ---- Directives, delayed rows, model cuts, secure vectors ---------------------------- */
+/* ---- Directives, delayed rows, model cuts, secure vectors ----------------------------
+ * Kept with the problem (renumbered when rows or columns are deleted) and
+ * handed back; this library's MIP search does not act on them. Directions
+ * 'U' up, 'D' down, 'N' none; a NULL array leaves priority 0, direction N
+ * and pseudo costs 0. QVRXloaddirs replaces the directives; QVRXloadbranchdirs
+ * sets directions (above 0 up, below 0 down) beside them. No problem stays
+ * presolved, so the presolve forms act as the plain ones. The directive
+ * file has a line per directive: column name, priority, direction, up and
+ * down pseudo cost; '*' starts a comment line. */
 QVRX_API int QVRXloaddirs(QVRXprob prob, int ndirs, const int colind[], const int priority[],
                           const char branchdir[], const double uppseudo[], const double downpseudo[]);
 QVRX_API int QVRXloadpresolvedirs(QVRXprob prob, int ndirs, const int colind[], const int priority[],
@@ -840,6 +890,23 @@ QVRX_API int QVRXloadmodelcuts(QVRXprob prob, int nrows, const int rowind[]);
 QVRX_API int QVRXloadsecurevecs(QVRXprob prob, int nrows, int ncols, const int rowind[], const int colind[]);
 
 /* ---- Piecewise-linear and general constraints ------------------------------------------ */
+/* Piecewise-linear constraints: column resultant[k] follows column
+ * colind[k] along breakpoints (xval, yval) from start[k] on (x values not
+ * decreasing; equal x values make a jump; the column stays within the
+ * first and last breakpoint). General constraints: resultant[k] is the
+ * QVRX_GENCONS_ kind of its input columns (from colstart[k]) and values
+ * (from valstart[k]; maximum and minimum only); an absolute value takes one
+ * column; and/or make their columns binary. The getters' start arrays have
+ * one entry more, closing the last constraint; the totals count every
+ * breakpoint (column, value) of first..last, the arrays get at most max of
+ * them. A problem holding either is solved by QVRXoptimize and
+ * QVRXmipoptimize as a MIP of a copy in which each is written out with
+ * binaries, sets of type 2 and indicator rows; QVRXlpoptimize refuses it. */
+#define QVRX_GENCONS_MAX 0
+#define QVRX_GENCONS_MIN 1
+#define QVRX_GENCONS_AND 2
+#define QVRX_GENCONS_OR 3
+#define QVRX_GENCONS_ABS 4
 QVRX_API int QVRXaddpwlcons64(QVRXprob prob, int npwls, int64_t npoints, const int colind[],
                               const int resultant[], const int64_t start[], const double xval[],
                               const double yval[]);

@@ -154,6 +154,59 @@ struct StartSolution {
     std::vector<double> values;
 };
 
+/* A branching directive of one column. */
+struct Directive {
+    int col = 0;
+    int priority = 0;
+    char dir = 'N'; /* U up, D down, N none */
+    double up = 0.0, down = 0.0; /* pseudo costs */
+};
+
+/* A piecewise-linear constraint: res follows col along (x, y). */
+struct PwlCons {
+    int col = 0, res = 0;
+    std::vector<double> x, y;
+};
+
+/* A general constraint: res is the QVRX_GENCONS_ kind of cols and vals. */
+struct GenCons {
+    int type = 0;
+    int res = 0;
+    std::vector<int> cols;
+    std::vector<double> vals;
+};
+
+/* One member of an infeasible subsystem: a row, or one bound ('L' or 'U')
+ * of a column. A row's type is the side that takes part ('L', 'G' or 'E').
+ * multiplier: the member's multiplier at the subsystem's point of least
+ * violation; isolation -1 unknown, 1 when the rest of the problem is
+ * feasible together with the member, 0 otherwise. */
+struct IisMember {
+    bool row = true;
+    int index = 0;
+    char type = 0;
+    double multiplier = 0.0;
+    char isolation = -1;
+};
+
+struct Iis {
+    std::vector<IisMember> members; /* rows and bounds in the problem's order */
+    bool irreducible = true;
+    double sumInfeas = 0.0;         /* least total violation of the members */
+    int numInfeas = 0;              /* members violated at that point */
+};
+
+/* The results of the last infeasibility analysis, of a problem of rows x
+ * cols; exhausted when no further subsystem exists. */
+struct IisStore {
+    std::vector<Iis> found;
+    bool started = false;
+    bool exhausted = false;
+    int rows = -1, cols = -1;
+    double sumInfeas = 0.0; /* of the whole problem */
+    int numInfeas = 0;
+};
+
 /* What belongs to the problem's running optimisation and never moves with
  * a copy of the problem: copying or assigning a problem leaves the
  * target's own flags and cells as they were. */
@@ -190,6 +243,14 @@ struct qvrx_problem {
     qvrx::QuadMap qobj;
     std::map<int, qvrx::QuadMap> qrows;
     std::vector<qvrx::SosSet> sets;
+    std::vector<qvrx::PwlCons> pwls;
+    std::vector<qvrx::GenCons> gencons;
+    /* Kept for the caller, not acted on: directives, delayed rows, model
+     * cuts, rows and columns presolve must keep (sorted indices). */
+    std::vector<qvrx::Directive> dirs;
+    std::vector<int> delayedRows, modelCuts, secureRows, secureCols;
+    /* The tuner's candidates (control id, value text); empty: its default. */
+    std::vector<std::vector<std::pair<int, std::string>>> tunerMethod;
     qvrx::NonlinearStore nl;
     qvrx::NameTable rowNames, colNames, setNames;
     std::vector<qvrx::ControlValue> controls; /* parallel to the control table */
@@ -220,6 +281,7 @@ struct qvrx_problem {
     /* Solutions that QVRXloadmipsol and QVRXaddmipsol hand to the next MIP
      * optimisation; a new load of the problem forgets them. */
     std::vector<qvrx::StartSolution> starts;
+    qvrx::IisStore iis;            /* the last infeasibility analysis */
     qvrx::SolveState run;
 };
 
@@ -425,6 +487,16 @@ int optimizeLp(const Call &c, const char *flags);
 void loadQuadraticObjective(ClpSimplex &lp, const QuadMap &q);
 /* Whether the quadratic objective is convex in the problem's sense. */
 bool convexObjective(const qvrx_problem &p);
+
+/* Piecewise-linear and general constraints: whether the problem holds
+ * any, their columns after a deletion, and the MIP solve of the copy in
+ * which they are written out. */
+bool hasFunctionConstraints(const qvrx_problem &p);
+void renumberFunctionConstraints(qvrx_problem &p, const std::vector<int> &newIndex);
+int optimizeWrittenOut(const Call &c, const char *flags);
+/* The directives and row and column sets after a deletion. */
+void renumberRowSets(qvrx_problem &p, const std::vector<int> &newIndex);
+void renumberColumnSets(qvrx_problem &p, const std::vector<int> &newIndex);
 
 /* ---- Solutions ------------------------------------------------------------------ */
 /* Row activities a_i'x (plus x'Q_i x of quadratic rows) at x. */

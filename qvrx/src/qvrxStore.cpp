@@ -141,12 +141,20 @@ void clearStore(qvrx_problem &p)
     p.qobj.clear();
     p.qrows.clear();
     p.sets.clear();
+    p.pwls.clear();
+    p.gencons.clear();
+    p.dirs.clear();
+    p.delayedRows.clear();
+    p.modelCuts.clear();
+    p.secureRows.clear();
+    p.secureCols.clear();
     p.nl = NonlinearStore();
     p.rowNames = NameTable();
     p.colNames = NameTable();
     p.setNames = NameTable();
     p.freshLoad = true;
     p.starts.clear();
+    p.iis = IisStore();
     clearResults(p);
 }
 

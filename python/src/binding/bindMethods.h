@@ -16,8 +16,10 @@ inline constexpr const char qvr_help_solve[] =
 /* X(python name, C name, help text) */
 #define QVRX_PY_METHODS(X) \
     X(addcols, addcols, "Purpose:\n    Adds columns, with their variables, to the problem.\n\nSynopsis:\n    p.addcols(objcoef, start, rowind, rowcoef, lb, ub, names=None, types=None)") \
+    X(addgencons, addgencons, "Purpose:\n    Adds general constraints: max, min, and, or, abs of columns and values.\n\nSynopsis:\n    p.addgencons(contype, resultant, colstart, colind, valstart=None, val=None)") \
     X(addmipsol, addmipsol, "Purpose:\n    Gives the next MIP search values of some columns to start from.\n\nSynopsis:\n    p.addmipsol(solval, colind=None, name=None)") \
     X(addobj, addobj, "Purpose:\n    Adds a linear objective.\n\nSynopsis:\n    p.addobj(colind, objcoef, priority=0, weight=1.0)") \
+    X(addpwlcons, addpwlcons, "Purpose:\n    Adds piecewise-linear constraints: resultant follows colind along breakpoints (xval, yval).\n\nSynopsis:\n    p.addpwlcons(colind, resultant, start, xval, yval)") \
     X(addqmatrix, addqmatrix, "Purpose:\n    Adds quadratic terms to a row.\n\nSynopsis:\n    p.addqmatrix(row, rowqcol1, rowqcol2, rowqcoef)") \
     X(addrows, addrows, "Purpose:\n    Adds rows, with their constraints, to the problem.\n\nSynopsis:\n    p.addrows(rowtype, rhs, start, colind, rowcoef, range=None, names=None)") \
     X(addsetnames, addsetnames, "Purpose:\n    Names sets first to last.\n\nSynopsis:\n    p.addsetnames(names, first=0, last=sets - 1)") \
@@ -37,10 +39,13 @@ inline constexpr const char qvr_help_solve[] =
     X(chgrowtype, chgrowtype, "Purpose:\n    Changes row types: 'L', 'G', 'E', 'R' or 'N'.\n\nSynopsis:\n    p.chgrowtype(rowind, rowtype)") \
     X(copycontrols, copycontrols, "Purpose:\n    Copies the controls of another problem.\n\nSynopsis:\n    p.copycontrols(src)") \
     X(delindicators, delindicators, "Purpose:\n    Removes the indicators of rows first to last.\n\nSynopsis:\n    p.delindicators(first=0, last=rows - 1)") \
+    X(delgencons, delgencons, "Purpose:\n    Deletes general constraints.\n\nSynopsis:\n    p.delgencons(conind)") \
     X(delobj, delobj, "Purpose:\n    Deletes objective objidx.\n\nSynopsis:\n    p.delobj(objidx)") \
+    X(delpwlcons, delpwlcons, "Purpose:\n    Deletes piecewise-linear constraints.\n\nSynopsis:\n    p.delpwlcons(pwlind)") \
     X(delqmatrix, delqmatrix, "Purpose:\n    Removes the quadratic terms of a row; -1 those of the objective.\n\nSynopsis:\n    p.delqmatrix(row)") \
     X(fixmipentities, fixmipentities, "Purpose:\n    Fixes the MIP entities at their values in the best MIP solution.\n\nSynopsis:\n    p.fixmipentities(options)") \
     X(getdualray, getdualray, "Purpose:\n    Fills dray with a dual ray, one value per row, when the last LP has one.\n\nSynopsis:\n    p.getdualray(dray)") \
+    X(getgencons, getgencons, "Purpose:\n    Fills the lists with general constraints first to last; returns the numbers of their columns and values.\n\nSynopsis:\n    (ncols, nvals) = p.getgencons(contype, resultant, colstart, colind, maxcols, valstart, val, maxvals, first, last)") \
     X(getinfeas, getinfeas, "Purpose:\n    Fills the lists with the infeasible columns and rows of the LP solution.\n\nSynopsis:\n    p.getinfeas(x, slack, duals, djs)") \
     X(getlastbarsol, getlastbarsol, "Purpose:\n    Fills the lists with the barrier's solution before crossover; returns its status.\n\nSynopsis:\n    status = p.getlastbarsol(x=None, slack=None, duals=None, djs=None)") \
     X(getlpsol, getlpsol, "Purpose:\n    Fills the lists with the LP solution.\n\nSynopsis:\n    p.getlpsol(x=None, slack=None, duals=None, djs=None)") \
@@ -49,19 +54,44 @@ inline constexpr const char qvr_help_solve[] =
     X(getmipsolval, getmipsolval, "Purpose:\n    Returns a column's value and a row's slack in the best MIP solution.\n\nSynopsis:\n    (x, slack) = p.getmipsolval(col, row)") \
     X(getpresolvesol, getpresolvesol, "Purpose:\n    Fills the lists with the solution of the presolved problem.\n\nSynopsis:\n    p.getpresolvesol(x=None, slack=None, duals=None, djs=None)") \
     X(getprimalray, getprimalray, "Purpose:\n    Fills ray with a primal ray, one value per column, when the last LP has one.\n\nSynopsis:\n    p.getprimalray(ray)") \
+    X(getpwlcons, getpwlcons, "Purpose:\n    Fills the lists with piecewise-linear constraints first to last; returns the number of their breakpoints.\n\nSynopsis:\n    npoints = p.getpwlcons(colind, resultant, start, xval, yval, maxpoints, first, last)") \
     X(getscaledinfeas, getscaledinfeas, "Purpose:\n    As getinfeas, for the scaled problem.\n\nSynopsis:\n    p.getscaledinfeas(x, slack, duals, djs)") \
     X(getunbvec, getunbvec, "Purpose:\n    Returns the variable or constraint whose edge showed the LP unbounded.\n\nSynopsis:\n    v = p.getunbvec()") \
     X(hasdualray, hasdualray, "Purpose:\n    Whether the last LP has a dual ray.\n\nSynopsis:\n    b = p.hasdualray()") \
     X(hasprimalray, hasprimalray, "Purpose:\n    Whether the last LP has a primal ray.\n\nSynopsis:\n    b = p.hasprimalray()") \
+    X(iisall, iisall, "Purpose:\n    Finds every irreducible infeasible subsystem (IIS) of the problem.\n\nSynopsis:\n    p.iisall()") \
+    X(iisclear, iisclear, "Purpose:\n    Forgets the results of the infeasibility analysis.\n\nSynopsis:\n    p.iisclear()") \
+    X(iisfirst, iisfirst, "Purpose:\n    Finds a first IIS: mode 0 irreducible, 1 quick; returns 0 found, 1 none, 2 stopped.\n\nSynopsis:\n    status = p.iisfirst(mode)") \
+    X(iisisolations, iisisolations, "Purpose:\n    Works out which members of IIS number iis are isolated.\n\nSynopsis:\n    p.iisisolations(iis)") \
+    X(iisnext, iisnext, "Purpose:\n    Finds another IIS; returns 0 found, 1 none, 2 stopped.\n\nSynopsis:\n    status = p.iisnext()") \
+    X(iisstatus, iisstatus, "Purpose:\n    Fills the lists with the sizes and infeasibilities of the problem and of each IIS; returns the number of IISs.\n\nSynopsis:\n    count = p.iisstatus(nrows, ncols, suminfeas, numinfeas)") \
+    X(iiswrite, iiswrite, "Purpose:\n    Writes IIS number iis: filetype 0 a problem file, 1 a CSV table.\n\nSynopsis:\n    p.iiswrite(iis, filename, filetype, flags)") \
     X(loadlpsol, loadlpsol, "Purpose:\n    Loads an LP solution; returns the status.\n\nSynopsis:\n    status = p.loadlpsol(x=None, slack=None, duals=None, djs=None)") \
+    X(loadbranchdirs, loadbranchdirs, "Purpose:\n    Gives columns for branching with their preferred directions.\n\nSynopsis:\n    p.loadbranchdirs(colind, dir=None)") \
+    X(loaddelayedrows, loaddelayedrows, "Purpose:\n    Marks rows as delayed rows.\n\nSynopsis:\n    p.loaddelayedrows(rowind)") \
+    X(loaddirs, loaddirs, "Purpose:\n    Loads branching directives: priorities, directions (U, D, N) and pseudo costs.\n\nSynopsis:\n    p.loaddirs(colind, priority=None, dir=None, uppseudo=None, downpseudo=None)") \
     X(loadmipsol, loadmipsol, "Purpose:\n    Loads a MIP solution; returns 0 when it was accepted.\n\nSynopsis:\n    status = p.loadmipsol(x)") \
+    X(loadmodelcuts, loadmodelcuts, "Purpose:\n    Marks rows as model cuts.\n\nSynopsis:\n    p.loadmodelcuts(rowind)") \
+    X(loadpresolvedirs, loadpresolvedirs, "Purpose:\n    Loads branching directives for the presolved problem.\n\nSynopsis:\n    p.loadpresolvedirs(colind, priority=None, dir=None, uppseudo=None, downpseudo=None)") \
     X(loadproblem, loadproblem, "Purpose:\n    Loads a whole problem, replacing the problem and its variables and constraints.\n\nSynopsis:\n    p.loadproblem(probname, rowtype, rhs, rng, objcoef, start, collen, rowind, rowcoef, lb, ub,\n                  objqcol1=None, objqcol2=None, objqcoef=None, qrowind=None, nrowqcoefs=None,\n                  rowqcol1=None, rowqcol2=None, rowqcoef=None, coltype=None, entind=None,\n                  limit=None, settype=None, setstart=None, setind=None, refval=None,\n                  colnames=None, rownames=None)") \
+    X(loadsecurevecs, loadsecurevecs, "Purpose:\n    Marks rows and columns that presolve must keep.\n\nSynopsis:\n    p.loadsecurevecs(rowind, colind)") \
     X(lpoptimize, lpoptimize, "Purpose:\n    Solves the LP relaxation: flags 'p' primal, 'd' dual, 'b' barrier.\n\nSynopsis:\n    p.lpoptimize(flags='')") \
     X(mipoptimize, mipoptimize, "Purpose:\n    Solves the problem with its MIP entities.\n\nSynopsis:\n    p.mipoptimize(flags='')") \
+    X(objsa, objsa, "Purpose:\n    Fills lower and upper with the ranges of the objective coefficients of the columns.\n\nSynopsis:\n    p.objsa(colind, lower, upper)") \
     X(optimize, optimize, "Purpose:\n    Solves the problem; returns the solve and solution status.\n\nSynopsis:\n    (solvestatus, solstatus) = p.optimize(flags='')") \
     X(postsolve, postsolve, "Purpose:\n    Takes the problem out of its presolved state.\n\nSynopsis:\n    p.postsolve()") \
+    X(readdirs, readdirs, "Purpose:\n    Reads branching directives from a file.\n\nSynopsis:\n    p.readdirs(filename)") \
     X(refinemipsol, refinemipsol, "Purpose:\n    Re-optimises the continuous part of a MIP solution into refined; returns the status.\n\nSynopsis:\n    status = p.refinemipsol(options, flags, solution, refined)") \
+    X(repairinfeas, repairinfeas, "Purpose:\n    Repairs an infeasible problem with one preference for all rows and bounds; returns the status.\n\nSynopsis:\n    status = p.repairinfeas(penalty, phase2, flags, lepref, gepref, lbpref, ubpref, delta)") \
+    X(repairweightedinfeas, repairweightedinfeas, "Purpose:\n    Repairs an infeasible problem with a preference per row side and bound; returns the status.\n\nSynopsis:\n    status = p.repairweightedinfeas(lepref, gepref, lbpref, ubpref, phase2, delta, flags)") \
+    X(repairweightedinfeasbounds, repairweightedinfeasbounds, "Purpose:\n    As repairweightedinfeas, with a largest relaxation per row side and bound.\n\nSynopsis:\n    status = p.repairweightedinfeasbounds(lepref, gepref, lbpref, ubpref, lerelax, gerelax, lbrelax, ubrelax, phase2, delta, flags)") \
+    X(rhssa, rhssa, "Purpose:\n    Fills lower and upper with the ranges of the right-hand sides of the rows.\n\nSynopsis:\n    p.rhssa(rowind, lower, upper)") \
+    X(setindicators, setindicators, "Purpose:\n    Makes rows indicator constraints of columns (complement 1: active at 1, -1: at 0).\n\nSynopsis:\n    p.setindicators(rowind, colind, complement)") \
     X(strongbranch, strongbranch, "Purpose:\n    Tries bound changes one at a time; fills objval and status.\n\nSynopsis:\n    p.strongbranch(colind, bndtype, bndval, iterlim, objval, status)") \
+    X(tune, tune, "Purpose:\n    Tunes the controls: solves under each setting of the tuner method and keeps the fastest.\n\nSynopsis:\n    p.tune(flags='')") \
+    X(tunerreadmethod, tunerreadmethod, "Purpose:\n    Reads the tuner method from a file.\n\nSynopsis:\n    p.tunerreadmethod(methodfile)") \
+    X(tunerwritemethod, tunerwritemethod, "Purpose:\n    Writes the tuner method to a file.\n\nSynopsis:\n    p.tunerwritemethod(methodfile)") \
+    X(writedirs, writedirs, "Purpose:\n    Writes the branching directives to a file.\n\nSynopsis:\n    p.writedirs(filename)") \
     X(interrupt, interrupt, "Purpose:\n    Stops a running solve for the given reason.\n\nSynopsis:\n    p.interrupt(reason)")
 
 #define QVRX_PY_DECLARE(pyname, name, doc)                                                         \

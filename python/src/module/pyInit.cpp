@@ -8,6 +8,7 @@
 #include "../model/modelHelp.h"
 #include "../model/modelSlots.h"
 #include "../numpy/npApi.h"
+#include "pyAggregates.h"
 #include "pyControls.h"
 #include "pyEnvFunctions.h"
 #include "pyEnvironment.h"
@@ -22,6 +23,7 @@ int init_structures(PyObject *module);
 namespace {
 
 PyMethodDef quarvomod_methods[] = {
+    QVR_AGGREGATE_FUNCTION_ROWS
     {"getlasterror", quarvomod_getlasterror, METH_NOARGS, qvr_help_getlasterror},
     {"getversion", quarvomod_getversion, METH_NOARGS, qvr_help_getversion},
     {"getcheckedmode", quarvomod_getcheckedmode, METH_NOARGS, qvr_help_getcheckedmode},
@@ -39,6 +41,7 @@ PyMethodDef quarvomod_methods[] = {
     {"getbanner", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(quarvomod_getbanner)),
      METH_VARARGS | METH_KEYWORDS, qvr_help_getbanner},
     {"free", quarvomod_free, METH_NOARGS, qvr_help_free},
+    QVR_VARS_FUNCTION_ROW
     {"setarchconsistency",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(quarvomod_setarchconsistency)),
      METH_VARARGS | METH_KEYWORDS, qvr_help_setarchconsistency},
@@ -46,6 +49,7 @@ PyMethodDef quarvomod_methods[] = {
     {"setOutputEnabled", quarvomod_setOutputEnabled, METH_O, qvr_help_setOutputEnabled},
     {"_getcontrols", quarvomod__getcontrols, METH_NOARGS, qvr_help__getcontrols},
     QVR_NONLINEAR_FUNCTION_ROWS
+    QVR_LOGICAL_AGGREGATE_ROWS
     {nullptr, nullptr, 0, nullptr},
 };
 
