@@ -23,9 +23,9 @@
 #include "barrier/barrierMu.h"
 #include "barrier/barrierStepLength.h"
 #include "context/zlvMemory.h"
-#include "context/zlvVector.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvQR.h"
+#include "linalg/zlvVector.h"
 
 namespace {
 

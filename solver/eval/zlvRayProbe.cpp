@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "api/zelvio.h"
-#include "context/zlvErrorMeasures.h"
+#include "linalg/zlvErrorMeasures.h"
 #include "context/zlvMemory.h"
 #include "eval/zlvEvalDispatch.h"
 #include "eval/zlvEvalSupport.h"
