@@ -29,6 +29,7 @@
 #include "context/zlvOutput.h"
 #include "report/zlvReport.h"
 #include "context/zlvTimers.h"
+#include "eval/zlvRayProbe.h"
 #include "linalg/zlvBlas.h"
 
 namespace {
@@ -232,6 +233,7 @@ int slqpInitialize(ZLV_context *ctx)
         return 0;
     }
     clearRunArea(s);
+    rayProbeReset(ctx);
     s.slqpMisqpMode = ctx->isMip && ctx->algorithmInUse == 4 ? 1 : 0;
 
     /* A warm restart of the mixed-integer SQP method keeps the layout, the

@@ -268,6 +268,10 @@ void misqpEndOfRunRules(ZLV_context *ctx, double f, int incumbentBetter)
 {
     ZLV_slqp_state &s = ctx->slqp;
     const int code = ctx->returnCode;
+    /* A feasible point beyond objrange is the answer: neither a restart nor
+     * a relax-and-round round can better it, and a round would walk away
+     * from it until its budget ends with a code that hides it. */
+    if (code == ZLV_RC_UNBOUNDED && ctx->solFeasible) return;
     if ((code <= -1 && code >= -300) || s.slqpTerminated) {
         if (incumbentBetter && s.slqpNumRestarts < SLQP_MISQP_MAX_RESTARTS) {
             ctx->returnCode = 0;

@@ -20,6 +20,7 @@
 #include "context/zlvOutput.h"
 #include "context/zlvTimers.h"
 #include "eval/zlvFinDiffError.h"
+#include "eval/zlvRayProbe.h"
 #include "linalg/zlvErrorMeasures.h"
 #include "linalg/zlvFeasErrors.h"
 #include "presolve/presolveDriver.h"
@@ -184,9 +185,12 @@ void iterateToUser(ZLV_context *ctx)
     mapConsToUser(ctx, ctx->pre_cIterate, ctx->app_c);
 }
 
-void decide(ZLV_context *ctx, double f)
+/* ray: what the probe along the iterates' path said after this step
+ * (zlvRayProbe.h). */
+void decide(ZLV_context *ctx, double f, int ray)
 {
     ZLV_slqp_state &s = ctx->slqp;
+    if (ray < 0) return;
     const bool first = ctx->numMinorIters >= 1; /* after the first iteration */
     const bool feasible = ctx->solFeasible != 0;
     const double tf = feasTol(ctx), to = optTol(ctx);
@@ -235,7 +239,7 @@ void decide(ZLV_context *ctx, double f)
             ctx->returnCode = ZLV_RC_INFEASIBLE;
             return;
         }
-        if (feasible && s.slqpStepAccepted && (maximise ? f > ctx->objrange : f < -ctx->objrange)) {
+        if (feasible && s.slqpStepAccepted && (ray > 0 || (maximise ? f > ctx->objrange : f < -ctx->objrange))) {
             ctx->returnCode = ZLV_RC_UNBOUNDED;
             return;
         }
@@ -350,7 +354,10 @@ void slqpTerminationTest(ZLV_context *ctx, int call)
 
     const int incumbentBetter = s.slqpMisqpMode ? misqpBeforeTests(ctx, f) : 0;
     stepCounters(ctx, call, f);
-    decide(ctx, f);
+    /* An LP's own subproblem sees an unbounded ray. */
+    const bool watch = call == 1 && s.slqpStepAccepted && ctx->numIters >= 1 && !(ctx->isLP && s.numLpSubproblems > 0);
+    decide(ctx, f, watch ? rayProbeAfterStep(ctx, ctx->app_x, f, ctx->solFeasible, feasTol(ctx), s.slqpMisqpMode)
+                       : 0);
 
     if (!s.slqpTerminated && !s.slqpMisqpMode && ctx->findiff_terminate == 1 && ctx->gradopt != 1 &&
         ctx->numMinorIters >= 1 && ctx->fdTermActive && ctx->solFeasible &&

@@ -50,6 +50,8 @@ void releaseContextState(ZLV_context *ctx)
     freeDoubleArray(&ctx->fcgaJacCache);
     releaseComplementarityState(ctx);
     releaseBestPointStore(ctx);
+    freeDoubleArray(&ctx->rayStartX);
+    freeDoubleArray(&ctx->rayPrevX);
     releaseLegacyProblem(ctx);
     freeOpaque(&ctx->cpuInfo);
     freeDoubleArray(&ctx->pre_xLoBnds);

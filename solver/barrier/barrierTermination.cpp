@@ -13,6 +13,7 @@
 #include "barrier/barrierMultipliers.h"
 #include "context/zlvTimers.h"
 #include "eval/zlvFinDiffError.h"
+#include "eval/zlvRayProbe.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvErrorMeasures.h"
 #include "presolve/presolveDriver.h"
@@ -214,11 +215,18 @@ bool stoppingTests(ZLV_context *ctx, double f, double optTol, double penaltyLimi
         }
     }
 
-    /* Unboundedness, after an accepted step at a feasible point, or at a
-     * diverging one. */
+    /* Unboundedness, after an accepted step at a feasible point, at a
+     * diverging one, or along a steady ray whose probe passed objrange. */
     if (b.barIterOutcome == 1) {
         const bool beyond = ctx->objGoal == 1 ? f > ctx->objrange : f < -ctx->objrange;
         if ((ctx->solFeasible && beyond) || divergingIterate(ctx)) {
+            ctx->returnCode = ZLV_RC_UNBOUNDED;
+            return false;
+        }
+        const int ray = ctx->barObjDropped ? 0 : rayProbeAfterStep(ctx, ctx->app_x, f, ctx->solFeasible,
+                                                                    ctx->feasTolInUse, 0);
+        if (ray < 0) return false;
+        if (ray > 0) {
             ctx->returnCode = ZLV_RC_UNBOUNDED;
             return false;
         }
@@ -280,6 +288,7 @@ void barrierTerminationReset(ZLV_context *ctx)
     ctx->fdStallCount1 = 0;
     ctx->fdStallCount2 = 0;
     ctx->stoppedOnFinDiffError = 0;
+    rayProbeReset(ctx);
 }
 
 void barrierTerminationTest(ZLV_context *ctx)

@@ -535,6 +535,23 @@ struct ZLV_context {
      * possibly in the middle of an iteration. */
     int32_t timeGateArmed;
     int32_t timeGateStopped;
+    /* The straight run of feasible iterates along which the objective has
+     * fallen at one steady rate (zlvRayProbe.h): its first and last points
+     * (app_n each, made at first use, freed with the instance), their user
+     * objectives under minimisation, the rate, the length walked, the
+     * steps, the run length of the next probe (0: the first) and whether a
+     * probe found a feasible point beyond objrange (the final report then
+     * does not claim that of the iterate). Reset as an algorithm starts. */
+    double *rayStartX;
+    double *rayPrevX;
+    double rayStartObj;
+    double rayPrevObj;
+    double raySlope;
+    double rayLength;
+    int32_t raySteps;
+    int32_t rayNextProbe;
+    int32_t rayHavePrev;
+    int32_t rayFoundUnbounded;
     struct ZLV_presolve_record *presolveRecord;
     /* The interior-point method and its linear systems (kept between the
      * iterations of a solve, released with the solve workspace). */

@@ -315,11 +315,17 @@ Step solveRelaxation(MINLP_bb_record *bb, const MINLP_run_args &a, int *next, in
         return Step{};
     }
     NODEstoreRelaxation(a.x, node, *a.obj);
-    NODEsetBound(node, *a.obj);
-    if (NODEpropagateBound(node)) MINLPaddJsonBound(rec);
+    /* A relaxation that stopped short of a stationary point shows a point
+     * at its objective, not a bound: the node keeps its parent's bound and
+     * is branched on whatever its objective. */
+    const bool bounds = MINLPrelaxationBoundsNode(ctx, rc, s.absOpt, s.relOpt);
+    if (bounds) {
+        NODEsetBound(node, *a.obj);
+        if (NODEpropagateBound(node)) MINLPaddJsonBound(rec);
+    }
     if ((ctx->mip_branchrule == 2 || ctx->mip_branchrule == 3) && bb->pseudoCosts != nullptr)
         PSEUDOupdate(ctx, node, bb->pseudoCosts);
-    if (!MINLPisImprovement(rec, *a.obj)) {
+    if (bounds && !MINLPisImprovement(rec, *a.obj)) {
         NODEsetStatus(NODE_STATUS_BOUND, node, bb->freePools);
         BBprintNodeLine(bb, -1, rc, 1, *a.obj);
         *next = BB_STATE_SELECT;

@@ -300,7 +300,9 @@ int solveRootRelaxation(MINLP_solver_record *rec, const MINLP_run_args *a)
     }
     if (inRange(r, -199, 0)) {
         NODEstoreRelaxation(a->x, root, *a->obj);
-        NODEsetBound(root, *a->obj);
+        /* A root relaxation stopped short of a stationary point bounds
+         * nothing. */
+        if (MINLPrelaxationBoundsNode(ctx, r, s.absOpt, s.relOpt)) NODEsetBound(root, *a->obj);
         TREEaddActiveNode(root, rec->tree);
         if (oneOf(ctx->mip_branchrule, 2, 3) && rec->pseudoCosts != nullptr) PSEUDOinit(a->objGrad, rec->pseudoCosts);
         rec->state = MINLPcountFractionalIntVars(ctx, a->x) == 0 ? MINLP_STATE_ROOT_FIXED_SETUP : MINLP_STATE_HEURISTICS;

@@ -35,6 +35,12 @@ bool isInteger(int32_t type) { return type == 1 || type == 2; }
 
 } // namespace
 
+bool MINLPrelaxationBoundsNode(const ZLV_context *ctx, int rc, double absOptErr, double relOptErr)
+{
+    if (rc == 0 || rc == ZLV_RC_NEAR_OPTIMAL) return true;
+    return absOptErr <= 100.0 * ctx->opttolabs || relOptErr <= 100.0 * ctx->opttol;
+}
+
 int MINLPisImprovement(const MINLP_solver_record *rec, double f)
 {
     if (!rec->haveIncumbent) return 1;

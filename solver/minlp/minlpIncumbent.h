@@ -25,6 +25,12 @@ enum {
     MINLP_RC_SOLVE_LIMIT_INFEAS = -415
 };
 
+/* Whether a node relaxation that ended rc (0 to -199) with these
+ * optimality errors bounds its node: solved (0, -100), or stopped within
+ * 100 times the optimality tolerances. A feasible stop short of that (a
+ * node solve's stall rule, small steps far from stationarity) only shows a
+ * point at its objective. */
+bool MINLPrelaxationBoundsNode(const ZLV_context *ctx, int rc, double absOptErr, double relOptErr);
 int MINLPisImprovement(const MINLP_solver_record *rec, double obj);
 void MINLPacceptIncumbent(MINLP_solver_record *rec, const double *x, const double *lambda, const double *c,
                           double obj, double absFeasErr, double feas2, double absOptErr, double opt2);

@@ -135,7 +135,9 @@ void printExitMessage(ZLV_context *ctx, int rc)
         printMessage(ctx, "EXIT: Problem determined to be infeasible with respect to variable bounds.\n");
         return;
     case -300:
-        if (ctx->isLP && (ctx->algorithmInUse == 3 || ctx->algorithmInUse == 4)) {
+        /* An LP's ray, or a probe along the iterates' ray: the iterate
+         * itself may lie well within objrange. */
+        if ((ctx->isLP && (ctx->algorithmInUse == 3 || ctx->algorithmInUse == 4)) || ctx->rayFoundUnbounded) {
             printMessage(ctx, "EXIT: Problem appears to be unbounded.\n");
         } else {
             printMessage(ctx, "EXIT: Problem appears to be unbounded. Iterate is feasible and objective\n");

@@ -450,12 +450,14 @@ TEST(FaultPaths, UnboundedIntegerProgramsEndUnbounded)
         std::vector<int> methods;
         std::vector<int> codes;
     };
-    /* The classic branch and bound (mip_method 4) and the mixed-integer SQP
-     * (3) rely on the NLP relaxation to see that the MINLP runs off; the
-     * other two see it in the search itself. */
+    /* The MINLP's relaxations take quasi-Newton steps of one length along
+     * the ray: the classic branch and bound (mip_method 4) once took a
+     * relaxation stopped after 100 such steps for a bound and called the
+     * first integer point optimal, and the mixed-integer SQP (3) ended
+     * "converged" after its restarts. */
     const Row rows[] = {
         {"unbounded MILP", unboundedMilp, 2, {1, 2, 3, 4}, {ZLV_RC_UNBOUNDED, ZLV_RC_UNBOUNDED_OR_INFEAS}},
-        {"unbounded MINLP", unboundedMinlp, 2, {1, 2}, {ZLV_RC_UNBOUNDED, ZLV_RC_UNBOUNDED_OR_INFEAS}},
+        {"unbounded MINLP", unboundedMinlp, 2, {1, 2, 3, 4}, {ZLV_RC_UNBOUNDED, ZLV_RC_UNBOUNDED_OR_INFEAS}},
         {"integer bound beyond 32 bits", integerBeyond32Bits, 1, {1, 2, 4}, {ZLV_RC_BAD_VAR_BOUND}},
     };
     for (const Row &row : rows) {

@@ -1,12 +1,13 @@
 /*
  * verdictTableTest.cpp -- models whose verdict a reader can check by hand,
  * solved through ZV_solve with default options apart from the algorithm:
- * an infeasible quadratic model, three unbounded LPs, and mixed-integer
+ * an infeasible quadratic model, three unbounded LPs, a nonlinear ray with
+ * and without a wall at its end, and mixed-integer
  * samples whose optimum an independent solver proved. Each row once came
  * back with a wrong verdict: "infeasible" for a feasible MIP, a pruned
  * tree's "explored" at a worse point, the iteration limit for an infeasible
  * or unbounded model, "infeasible" or "cannot be improved" for an unbounded
- * LP.
+ * LP, the iteration limit for the quasi-Newton steps along a ray.
  */
 #include <gtest/gtest.h>
 
@@ -109,6 +110,72 @@ TEST(Verdicts, UnboundedLpsUnderEveryAlgorithm)
             EXPECT_TRUE(run.rc == ZLV_RC_UNBOUNDED || run.rc == ZLV_RC_UNBOUNDED_OR_INFEAS) << run.rc << "\n"
                                                                                              << run.out.text;
             EXPECT_LE(run.iters, 300);
+        }
+    }
+}
+
+/* min -x0 + w(x0)^2 + (x1 - 1)^2, -10 <= x1 <= 10, through routines with a
+ * quasi-Newton Hessian. Without the wall (w = 0) the objective falls along
+ * the ray (1, 0) and the BFGS steps keep one length for ever; with the wall
+ * w(x0) = max(0, x0 - 1000) the same steps run into a minimum at
+ * x0 = 1000.5 (-1 + 2 (x0 - 1000) = 0), objective -1000.5 + 0.25. */
+struct RayModel {
+    const char *name;
+    bool wall;
+    int code;
+    double optimum; /* when the code is 0 */
+};
+
+double wallExcess(const RayModel *m, double x0) { return m->wall && x0 > 1000.0 ? x0 - 1000.0 : 0.0; }
+
+int rayObjective(ZLV_context *, ZV_callback_record *, const ZV_eval_inputs *in, ZV_eval_outputs *out, void *user)
+{
+    const double *x = in->x, w = wallExcess(static_cast<const RayModel *>(user), x[0]);
+    out->obj[0] = -x[0] + w * w + (x[1] - 1.0) * (x[1] - 1.0);
+    return 0;
+}
+
+int rayGradient(ZLV_context *, ZV_callback_record *, const ZV_eval_inputs *in, ZV_eval_outputs *out, void *user)
+{
+    const double *x = in->x;
+    out->objGrad[0] = -1.0 + 2.0 * wallExcess(static_cast<const RayModel *>(user), x[0]);
+    out->objGrad[1] = 2.0 * (x[1] - 1.0);
+    return 0;
+}
+
+const RayModel kRayModels[] = {
+    {"linear ray", false, ZLV_RC_UNBOUNDED, 0.0},
+    {"ray into a wall", true, 0, -1000.25},
+};
+
+TEST(Verdicts, QuasiNewtonRaysUnderEveryAlgorithm)
+{
+    for (const RayModel &model : kRayModels) {
+        for (int algorithm = 0; algorithm <= 4; ++algorithm) {
+            SCOPED_TRACE(std::string(model.name) + ", algorithm " + std::to_string(algorithm));
+            VerdictRun run;
+            ASSERT_EQ(ZV_add_vars(run.ctx, 2, nullptr), 0);
+            ASSERT_EQ(ZV_set_var_lobnd(run.ctx, 1, -10.0), 0);
+            ASSERT_EQ(ZV_set_var_upbnd(run.ctx, 1, 10.0), 0);
+            ZV_callback_record *cb = nullptr;
+            ASSERT_EQ(ZV_add_eval_callback_all(run.ctx, rayObjective, &cb), 0);
+            ASSERT_EQ(ZV_set_cb_grad(run.ctx, cb, -1, nullptr, 0, nullptr, nullptr, rayGradient), 0);
+            ASSERT_EQ(ZV_set_cb_user_params(run.ctx, cb, const_cast<RayModel *>(&model)), 0);
+            run.option("hessopt", 2);
+            run.option("algorithm", algorithm);
+            run.solve();
+            EXPECT_EQ(run.rc, model.code) << run.out.text;
+            /* Seen, not run into the iteration limit. */
+            EXPECT_LE(run.iters, 1000);
+            if (model.code == 0) {
+                EXPECT_NEAR(run.obj, model.optimum, 1e-6);
+            }
+            /* The message claims an objective beyond objrange only of an
+             * iterate that has one. */
+            const bool claims = run.out.text.find("Iterate is feasible and objective") != std::string::npos;
+            if (claims) {
+                EXPECT_GT(std::fabs(run.obj), 1e20);
+            }
         }
     }
 }
