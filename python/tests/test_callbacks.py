@@ -332,6 +332,10 @@ def test_copycallbacks():
     names.clear()
     p.mipoptimize()
     assert names == ['intsol'] * 6
+    # A copy of the whole problem carries its callbacks too.
+    names.clear()
+    p.copy().mipoptimize()
+    assert names == ['intsol'] * 6
 
 
 def test_ten_thousand_callback_calls_leak_nothing():
