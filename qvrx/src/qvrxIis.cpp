@@ -452,12 +452,10 @@ int writeProblem(const qvrx::Call &c, const qvrx::Iis &s, const char *filename, 
         }
         start.push_back(static_cast<int64_t>(rowind.size()));
     }
-    QVRXprob sub = nullptr;
-    if (QVRXcreateprob(&sub) != 0) return c.fail(QVRX_ERR_MEMORY, "out of memory");
-    struct Destroy {
-        QVRXprob q;
-        ~Destroy() { QVRXdestroyprob(q); }
-    } destroy{sub};
+    const char *what = "the subsystem's problem";
+    qvrx::ScratchProblem scratch;
+    if (int rc = scratch.create(c, what)) return rc;
+    QVRXprob sub = scratch.get();
     std::string name = p.name + "_iis";
     int rc = QVRXloadlp64(sub, name.c_str(), n, m, rowtype.data(), rhs.data(), rng.data(), nullptr, start.data(),
                           nullptr, rowind.data(), coef.data(), lb.data(), ub.data());
@@ -472,11 +470,7 @@ int writeProblem(const qvrx::Call &c, const qvrx::Iis &s, const char *filename, 
     if (rc == 0 && m > 0) rc = QVRXaddnames(sub, QVRX_NAMES_ROWS, namesOf(true, rows).data(), 0, m - 1);
     if (rc == 0 && n > 0) rc = QVRXaddnames(sub, QVRX_NAMES_COLUMNS, namesOf(false, cols).data(), 0, n - 1);
     if (rc == 0) rc = QVRXwriteprob(sub, filename, flags != nullptr ? flags : "");
-    if (rc != 0) {
-        char text[512];
-        QVRXgetlasterror(sub, text);
-        return c.fail(rc, "%s", text);
-    }
+    if (rc != 0) return scratch.fail(c, what, rc);
     return 0;
 }
 

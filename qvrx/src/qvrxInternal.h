@@ -463,6 +463,28 @@ int run(QVRXprob prob, const char *fn, F &&body) noexcept
     }
 }
 
+/* ---- Problems of the library's own making -----------------------------------
+ * A problem the library makes for a call (a copy to solve, a subsystem to
+ * write) and destroys with the call. */
+class ScratchProblem {
+public:
+    ScratchProblem() = default;
+    ~ScratchProblem();
+    ScratchProblem(const ScratchProblem &) = delete;
+    ScratchProblem &operator=(const ScratchProblem &) = delete;
+    /* An empty problem, or a copy of from named name: 0, or the failure
+     * recorded on c, its text after what. */
+    int create(const Call &c, const char *what, const qvrx_problem *from = nullptr, const char *name = nullptr);
+    /* A call on this problem failed with rc: the failure recorded on c. */
+    int fail(const Call &c, const char *what, int rc) const;
+    QVRXprob get() const { return q_; }
+    qvrx_problem &operator*() const { return *q_; }
+    qvrx_problem *operator->() const { return q_; }
+
+private:
+    QVRXprob q_ = nullptr;
+};
+
 /* ---- Shared pieces of the store ------------------------------------------- */
 bool validRowType(char t);
 bool validColType(char t);

@@ -313,6 +313,34 @@ int QVRXdestroyprob(QVRXprob prob)
     return 0;
 }
 
+} /* extern "C" */
+
+namespace qvrx {
+
+ScratchProblem::~ScratchProblem()
+{
+    if (q_ != nullptr) QVRXdestroyprob(q_);
+}
+
+int ScratchProblem::create(const Call &c, const char *what, const qvrx_problem *from, const char *name)
+{
+    int rc = QVRXcreateprob(&q_);
+    if (rc == 0 && from != nullptr) rc = QVRXcopyprob(q_, const_cast<qvrx_problem *>(from), name != nullptr ? name : "");
+    return rc == 0 ? 0 : fail(c, what, rc);
+}
+
+int ScratchProblem::fail(const Call &c, const char *what, int rc) const
+{
+    char text[QVRX_MAXMESSAGELENGTH];
+    text[0] = '\0';
+    if (q_ != nullptr) QVRXgetlasterror(q_, text);
+    return c.fail(rc, "%s: %s", what, text);
+}
+
+} // namespace qvrx
+
+extern "C" {
+
 int QVRXcopyprob(QVRXprob dst, QVRXprob src, const char *name)
 {
     if (src == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QVRXcopyprob: the source handle is NULL");

@@ -188,14 +188,6 @@ void makeBinary(Builder &b, const std::vector<qvrx::GenCons> &gens)
     }
 }
 
-int copyFailure(const qvrx::Call &c, QVRXprob q, int rc)
-{
-    char text[QVRX_MAXMESSAGELENGTH];
-    text[0] = '\0';
-    if (q != nullptr) QVRXgetlasterror(q, text);
-    return c.fail(rc, "the written-out problem: %s", text);
-}
-
 } // namespace
 
 namespace qvrx {
@@ -231,28 +223,20 @@ void renumberFunctionConstraints(qvrx_problem &p, const std::vector<int> &newInd
 int optimizeWrittenOut(const Call &c, const char *flags)
 {
     qvrx_problem &p = c.p;
-    QVRXprob q = nullptr;
-    int rc = QVRXcreateprob(&q);
-    struct Destroy {
-        QVRXprob &q;
-        ~Destroy()
-        {
-            if (q != nullptr) QVRXdestroyprob(q);
-        }
-    } destroy{q};
-    if (rc == 0) rc = QVRXcopyprob(q, &p, p.name.c_str());
-    if (rc != 0) return copyFailure(c, q, rc);
+    const char *what = "the written-out problem";
+    ScratchProblem scratch;
+    if (int rc = scratch.create(c, what, &p, p.name.c_str())) return rc;
+    QVRXprob q = scratch.get();
     q->pwls.clear();
     q->gencons.clear();
     Builder b{q};
     for (const PwlCons &f : p.pwls) writePwl(b, f);
     makeBinary(b, p.gencons);
     for (const GenCons &g : p.gencons) writeGen(b, g);
-    if (b.rc != 0) return copyFailure(c, q, b.rc);
+    if (b.rc != 0) return scratch.fail(c, what, b.rc);
     print(&p, 1, 41, "%s: %zu piecewise-linear and %zu general constraints written out as %d rows and %d columns",
           p.name.c_str(), p.pwls.size(), p.gencons.size(), b.rows() - c.rows(), b.cols() - c.cols());
-    rc = QVRXmipoptimize(q, flags);
-    if (rc != 0) return copyFailure(c, q, rc);
+    if (int rc = QVRXmipoptimize(q, flags)) return scratch.fail(c, what, rc);
     const int n = c.cols();
     clearResults(p);
     p.lpStatus = q->lpStatus;

@@ -58,21 +58,15 @@ struct Relaxation {
 };
 
 struct Relaxed {
+    qvrx::ScratchProblem scratch;
     QVRXprob q = nullptr;
     std::vector<Relaxation> moves;
     int n0 = 0, m0 = 0;
-    ~Relaxed()
-    {
-        if (q != nullptr) QVRXdestroyprob(q);
-    }
 };
 
-int copyError(const qvrx::Call &c, QVRXprob q, int rc)
+int copyError(const qvrx::Call &c, const Relaxed &r, int rc)
 {
-    char text[QVRX_MAXMESSAGELENGTH];
-    text[0] = '\0';
-    QVRXgetlasterror(q, text);
-    return c.fail(rc, "the relaxed problem: %s", text);
+    return r.scratch.fail(c, "the relaxed problem", rc);
 }
 
 /* Builds the relaxed problem: the copy, its violation columns and the
@@ -82,9 +76,9 @@ int build(const qvrx::Call &c, const Prefs &pr, Relaxed &r)
     qvrx_problem &p = c.p;
     r.n0 = c.cols();
     r.m0 = c.rows();
-    int rc = QVRXcreateprob(&r.q);
-    if (rc == 0) rc = QVRXcopyprob(r.q, &p, (p.name + "_relaxed").c_str());
-    if (rc != 0) return copyError(c, r.q, rc);
+    if (int rc = r.scratch.create(c, "the relaxed problem", &p, (p.name + "_relaxed").c_str())) return rc;
+    r.q = r.scratch.get();
+    int rc = 0;
     qvrx_problem &q = *r.q;
     q.objectives.clear();
     q.qobj.clear();
@@ -129,7 +123,7 @@ int build(const qvrx::Call &c, const Prefs &pr, Relaxed &r)
                            rstart.data(), rcols.data(), rcoef.data());
         if (rc == 0)
             rc = QVRXchgbounds(r.q, nb, boundCols.data(), boundType.data(), boundVal.data());
-        if (rc != 0) return copyError(c, r.q, rc);
+        if (rc != 0) return copyError(c, r, rc);
     }
     /* The violation columns, phase one's objective on them alone. */
     const int k = static_cast<int>(r.moves.size());
@@ -163,7 +157,7 @@ int build(const qvrx::Call &c, const Prefs &pr, Relaxed &r)
     if (rc == 0 && k > 0)
         rc = QVRXaddcols64(r.q, k, static_cast<int64_t>(crows.size()), obj.data(), cstart.data(), crows.data(),
                            ccoef.data(), lo.data(), hi.data());
-    if (rc != 0) return copyError(c, r.q, rc);
+    if (rc != 0) return copyError(c, r, rc);
     return 0;
 }
 
@@ -171,7 +165,7 @@ int build(const qvrx::Call &c, const Prefs &pr, Relaxed &r)
 int solve(const qvrx::Call &c, Relaxed &r, const Prefs &pr)
 {
     int rc = QVRXoptimize(r.q, pr.flags.c_str(), nullptr, nullptr);
-    if (rc != 0) return copyError(c, r.q, rc);
+    if (rc != 0) return copyError(c, r, rc);
     return 0;
 }
 
@@ -226,7 +220,7 @@ int phase2(const qvrx::Call &c, Relaxed &r, const Prefs &pr, double best)
     }
     const char type = 'L';
     if (int rc = QVRXaddrows64(r.q, 1, k, &type, &limit, nullptr, start.data(), cols.data(), coef.data()))
-        return copyError(c, r.q, rc);
+        return copyError(c, r, rc);
     std::vector<int> all;
     std::vector<double> obj;
     for (int j = 0; j < r.n0; ++j) {
@@ -240,7 +234,7 @@ int phase2(const qvrx::Call &c, Relaxed &r, const Prefs &pr, double best)
     q.qobj.clear();
     for (const auto &e : p.qobj) q.qobj[e.first] = e.second * (p.objSense < 0 ? -1.0 : 1.0);
     int rc = all.empty() ? 0 : QVRXchgobj(r.q, static_cast<int>(all.size()), all.data(), obj.data());
-    if (rc != 0) return copyError(c, r.q, rc);
+    if (rc != 0) return copyError(c, r, rc);
     return 0;
 }
 

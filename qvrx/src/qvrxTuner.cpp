@@ -83,18 +83,12 @@ struct Trial {
 /* Solves a copy of the problem under the candidate's settings. */
 int trial(const qvrx::Call &c, const Candidate &cand, const char *flags, Trial &t)
 {
-    QVRXprob q = nullptr;
-    int rc = QVRXcreateprob(&q);
-    struct Destroy {
-        QVRXprob &q;
-        ~Destroy()
-        {
-            if (q != nullptr) QVRXdestroyprob(q);
-        }
-    } destroy{q};
-    if (rc == 0) rc = QVRXcopyprob(q, &c.p, c.p.name.c_str());
-    if (rc == 0) rc = QVRXcopycontrols(q, &c.p);
-    if (rc != 0) return c.fail(rc, "the tuner could not copy the problem");
+    const char *what = "the tuner's copy of the problem";
+    qvrx::ScratchProblem scratch;
+    if (int rc = scratch.create(c, what, &c.p, c.p.name.c_str())) return rc;
+    QVRXprob q = scratch.get();
+    int rc = QVRXcopycontrols(q, &c.p);
+    if (rc != 0) return scratch.fail(c, what, rc);
     for (const auto &set : cand)
         if (setControl(q, set.first, set.second) != 0)
             return c.fail(QVRX_ERR_ARGUMENT, "the tuner could not set %s", describe({set}).c_str());
