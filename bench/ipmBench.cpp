@@ -22,7 +22,9 @@
  * 10^4, 10^5 and 10^6 variables (a star-shaped KKT pattern), chained
  * Rosenbrock at 10^6 (memory), the Rayleigh optimal-control problem at two
  * sizes (an indefinite Hessian) and the 1-D phase field at 10^4 (both). Its
- * rows add our CG iterations: a direct step refused falls back to CG.
+ * rows add our CG iterations (a direct step refused falls back to CG) and
+ * both solvers' MUMPS factorizations per iteration (ours, then Ipopt's;
+ * mumpsCount.cpp counts them).
  * Ipopt's MUMPS orders the dense row with its default ordering and runs out
  * of memory from about 7e4 variables on; --ipopt-opt mumps_pivot_order=6
  * (QAMD) gives it an ordering that works there, for a second table.
@@ -282,6 +284,14 @@ double median(std::vector<double> v)
     return v.size() % 2 == 1 ? v[h] : 0.5 * (v[h - 1] + v[h]);
 }
 
+/* MUMPS factorizations per iteration (an iteration 0 that stops at once
+ * still factors once). */
+std::string perIteration(const SolveResult &r)
+{
+    if (!r.ran || r.factorizations < 0 || r.iterations < 0) return "-";
+    return number(static_cast<double>(r.factorizations) / std::max(r.iterations, 1), "%.2f");
+}
+
 } // namespace
 
 /* One table: every task under the algorithm of o.settings. */
@@ -295,12 +305,12 @@ int runTable(const Options &o)
                 s.tol, s.absFeas, s.absOpt, s.maxit, s.algorithm.c_str());
     std::printf("# columns per solver: iterations, evaluations of f/c, wall seconds of the solve, objective, status,"
                 " peak MB; ref: published optimum (or clp's)\n");
-    std::printf("%-18s %8s %8s %17s | %-70s | %-70s | %-27s | %s\n", "", "", "", "",
+    std::printf("%-18s %8s %8s %17s | %-70s | %-70s | %-39s | %s\n", "", "", "", "",
                 ("ours (algorithm " + s.algorithm + ")").c_str(), "Ipopt", "ours/Ipopt", "vs ref");
     std::printf("%-18s %8s %8s %17s", "problem", "n", "m", "ref");
     for (int side = 0; side < 2; ++side)
         std::printf(" | %5s %6s %9s %17s %-22s %6s", "it", "ev", "time", "objective", "status", "MB");
-    std::printf(" | %6s %6s %6s %6s | %s\n", "it", "time", "MB", "our cg", "ours Ipopt");
+    std::printf(" | %6s %6s %6s %6s %11s | %s\n", "it", "time", "MB", "our cg", "fac/it o/I", "ours Ipopt");
     int disagreements = 0, compared = 0, agreed = 0;
     std::vector<double> iterRatios, timeRatios;
     for (const Task &t : tasks(o)) {
@@ -320,10 +330,10 @@ int runTable(const Options &o)
                 if (ref.seconds > 0) timeRatios.push_back(ours.seconds / ref.seconds);
             }
         }
-        std::printf(" | %6s %6s %6s %6s", ratio(ours.iterations, ref.iterations, comparable).c_str(),
+        std::printf(" | %6s %6s %6s %6s %11s", ratio(ours.iterations, ref.iterations, comparable).c_str(),
                     ratio(ours.seconds, ref.seconds, comparable).c_str(),
                     ratio(static_cast<double>(ours.peakKb), static_cast<double>(ref.peakKb), ours.ran && ref.ran).c_str(),
-                    count(ours.cgIterations).c_str());
+                    count(ours.cgIterations).c_str(), (perIteration(ours) + "/" + perIteration(ref)).c_str());
         const std::string v = verdict(t, ref);
         if (o.check && v == "DIFF") ++disagreements;
         std::printf(" | %-4s %s\n", o.ours ? verdict(t, ours) : "", v.c_str());
