@@ -18,9 +18,11 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The demo needs the library and the examples, not the test programs.
+# The demo needs the library and the examples, not the test programs; it
+# also builds libqvrx, so that `cmake --install` right after it finds every
+# file it installs.
 demo: configure
-	cmake --build $(BUILD) -j $(JOBS) --target zelvio1310 $(EXAMPLES)
+	cmake --build $(BUILD) -j $(JOBS) --target zelvio1310 qvrx $(EXAMPLES)
 	@echo "=== running examples/demo ==="
 	@$(BUILD)/examples/demo
 

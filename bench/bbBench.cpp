@@ -1,6 +1,9 @@
 /* bbBench.cpp -- the parallel NLP branch and bound (mip_method 1) on the
  * larger mixed-integer samples shipped with CoinUtils: nodes, wall time
- * and speed-up over one thread for 1, 2, 4 and 8 threads.
+ * and speed-up over one thread for 1, 2, 4 and 8 threads; then the classic
+ * branch and bound (mip_method 4) on the same model, its time over the
+ * parallel method's at one thread and at its best thread count. The classic
+ * run stops at mip_maxtime_real, 600 s unless given.
  *
  *   bbBench [model ...] [option=value ...]
  *   bbBench first [model ...] [option=value ...]
@@ -12,6 +15,7 @@
  * Models are names in /usr/share/coin/Data/Sample (default: p0033 p0201
  * lseu p0548) or paths to MPS files; options are set by name on every run
  * (integer when the value has no '.', else double). */
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -54,7 +58,8 @@ void solve_and_free(ZLV_context *ctx, Run &r)
     ZV_free(&ctx);
 }
 
-Run solve(const std::string &path, int threads, const std::vector<std::pair<std::string, std::string>> &options)
+Run solve(const std::string &path, int threads, const std::vector<std::pair<std::string, std::string>> &options,
+          int method = 1)
 {
     Run r;
     ZLV_context *ctx = nullptr;
@@ -66,8 +71,9 @@ Run solve(const std::string &path, int threads, const std::vector<std::pair<std:
         r.rc = 1;
         return r;
     }
-    ZV_set_int_param_by_name(ctx, "mip_method", 1);
+    ZV_set_int_param_by_name(ctx, "mip_method", method);
     ZV_set_int_param_by_name(ctx, "mip_numthreads", threads);
+    if (method == 4) ZV_set_double_param_by_name(ctx, "mip_maxtime_real", 600.0);
     set_options(ctx, options);
     solve_and_free(ctx, r);
     return r;
@@ -146,14 +152,20 @@ int main(int argc, char **argv)
                 "speed-up");
     for (const std::string &m : models) {
         const std::string path = m.find('/') == std::string::npos ? "/usr/share/coin/Data/Sample/" + m + ".mps" : m;
-        double base = 0.0;
+        double base = 0.0, best = 0.0;
         for (int threads : {1, 2, 4, 8}) {
             const Run r = solve(path, threads, options);
-            if (threads == 1) base = r.seconds;
+            if (threads == 1) base = best = r.seconds;
+            best = std::min(best, r.seconds);
             std::printf("%-10s %7d %6d %16.8g %9d %10.3f %8.2f\n", m.c_str(), threads, r.rc, r.obj, r.nodes,
                         r.seconds, r.seconds > 0.0 ? base / r.seconds : 0.0);
             std::fflush(stdout);
         }
+        const Run c = solve(path, 1, options, 4);
+        std::printf("%-10s %7s %6d %16.8g %9d %10.3f   classic/parallel: %.1fx at 1 thread, %.1fx at the best\n",
+                    m.c_str(), "classic", c.rc, c.obj, c.nodes, c.seconds, base > 0.0 ? c.seconds / base : 0.0,
+                    best > 0.0 ? c.seconds / best : 0.0);
+        std::fflush(stdout);
     }
     return 0;
 }

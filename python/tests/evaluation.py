@@ -28,13 +28,8 @@ def value_at(obj, point):
 
 
 def is_nonlinear(make):
-    """Whether the operation's result is a nonlinear node (or would be one:
-    the nonlinear layer may still refuse to build it)."""
-    try:
-        result = make()
-    except NotImplementedError as e:
-        return str(e) == 'Nonlinear expressions are not available yet'
-    return type(result).__name__ == 'nonlinear'
+    """Whether the operation's result is a nonlinear expression."""
+    return type(make()).__name__ == 'nonlinear'
 
 
 def close(a, b):

@@ -256,18 +256,37 @@ TABLE = [(op, a, b, RESULTS[op][a][k])
 def test_operator_results(x, y, op, a, b, kind):
     left, right = OPERANDS[a](x, y), OPERANDS[b](x, y)
     texts = (str(left), str(right))
-    make = lambda: OPS[op](left, right)
-    if kind == NL:
-        assert is_nonlinear(make)
-        return
-    result = make()
+    result = OPS[op](left, right)
     assert type(result).__name__ == kind
+    # A nonlinear result is worth what the evaluator says; the evaluator is
+    # checked against arithmetic on its own. Powers are taken of positive
+    # bases (every operand is positive there), where Python's and the C
+    # library's agree.
+    value = (lambda p: quarvo.evaluate(result, solution=p)) if kind == NL else (lambda p: value_at(result, p))
     rng = random.Random(f'{op}{a}{b}')
     for _ in range(5):
-        point = {x: rng.uniform(-3, 3), y: rng.uniform(0.5, 3)}
+        point = ({x: rng.uniform(0.5, 3), y: rng.uniform(0.1, 0.5)} if op == '**'
+                 else {x: rng.uniform(-3, 3), y: rng.uniform(0.5, 3)})
         expect = OPS[op](value_at(left, point), value_at(right, point))
-        assert close(value_at(result, point), expect), (point, str(result))
+        assert close(value(point), expect), (point, str(result))
     assert (str(left), str(right)) == texts      # operands unchanged
+
+
+@pytest.mark.parametrize('make, text, arithmetic', [
+    (lambda x, y, e: (2 * x) ** 3, '(2*x ** 3)', lambda a, b: (2 * a) ** 3),
+    (lambda x, y, e: (2 * x) / y, '(2*x / y)', lambda a, b: 2 * a / b),
+    (lambda x, y, e: (x * y + 1) ** 2, '(1 + x*y * 1 + x*y)', lambda a, b: (a * b + 1) ** 2),
+    (lambda x, y, e: e / x, '(1 + x -2 y / x)', lambda a, b: (a - 2 * b + 1) / a),
+    (lambda x, y, e: 2 / e, '(2 / 1 + x -2 y)', lambda a, b: 2 / (a - 2 * b + 1)),
+    (lambda x, y, e: e ** 3, '(1 + x -2 y ** 3)', lambda a, b: (a - 2 * b + 1) ** 3),
+])
+def test_nonlinear_results(x, y, make, text, arithmetic):
+    e = OPERANDS['expression'](x, y)
+    r = make(x, y, e)
+    assert type(r).__name__ == 'nonlinear' and str(r) == text
+    for a, b in [(1.5, -0.25), (-2.0, 3.0), (0.1, 7.5)]:
+        assert close(quarvo.evaluate(r, solution={x: a, y: b}), arithmetic(a, b))
+    assert str(e) == '1 + x -2 y'
 
 
 def test_in_place_operators_agree_with_the_binary_ones(x, y):

@@ -274,6 +274,46 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
 #define QSLP_NLP_INFEASIBLE 4
 #define QSLP_NLP_UNBOUNDED 5
 #define QSLP_NLP_UNFINISHED 6
+/* Row status bit of a row that carries the nonlinear part of the objective
+ * (the store keeps the bits; no solve reads them yet). */
+#define QSLP_ROWSTATUS_OBJTRANSFER 0x800
+
+/* ---- Parsed formulas -------------------------------------------------------------
+ * A formula is a sequence of (type, value) tokens in reverse Polish order
+ * ending with (QSLP_TOK_EOF, 0). A function's arguments follow a
+ * (QSLP_TOK_RB, 0) token that opens its list and are written last argument
+ * first, so that the first argument is on top when the function token
+ * comes; the binary operators take their operands in order (a b -). */
+#define QSLP_TOK_EOF 0
+#define QSLP_TOK_CON 1   /* a number: the value */
+#define QSLP_TOK_COL 10  /* a column: the value is its index */
+#define QSLP_TOK_FUN 11  /* a user function: the value is its index */
+#define QSLP_TOK_IFUN 12 /* a built-in function: QSLP_IFUN_... */
+#define QSLP_TOK_RB 22   /* opens a function's argument list */
+#define QSLP_TOK_OP 31   /* an operator: QSLP_OP_... */
+#define QSLP_OP_UMINUS 1
+#define QSLP_OP_EXPONENT 2
+#define QSLP_OP_MULTIPLY 3
+#define QSLP_OP_DIVIDE 4
+#define QSLP_OP_PLUS 5
+#define QSLP_OP_MINUS 6
+#define QSLP_IFUN_LOG10 14
+#define QSLP_IFUN_LN 15
+#define QSLP_IFUN_EXP 16
+#define QSLP_IFUN_ABS 17
+#define QSLP_IFUN_SQRT 18
+#define QSLP_IFUN_SIN 27
+#define QSLP_IFUN_COS 28
+#define QSLP_IFUN_TAN 29
+#define QSLP_IFUN_ARCSIN 30
+#define QSLP_IFUN_ARCCOS 31
+#define QSLP_IFUN_ARCTAN 32
+#define QSLP_IFUN_MIN 33
+#define QSLP_IFUN_MAX 34
+#define QSLP_IFUN_PWL 35 /* (x, x1, y1, ..., xn, yn): the broken line through the points, extended at both ends */
+#define QSLP_IFUN_SIGN 46
+#define QSLP_IFUN_ERF 49
+#define QSLP_IFUN_ERFC 50
 
 /* ---- Callbacks of a problem ------------------------------------------------------
  * Each is called with the problem being solved (a worker's copy on a worker
@@ -636,6 +676,10 @@ QVRX_API int QVRXtune(QVRXprob prob, const char *flags);
 /* The primal simplex from the current (barrier or loaded) solution to a
  * basic one; *p_status 0 when it ends optimal, 1 otherwise. */
 QVRX_API int QVRXcrossoverlpsol(QVRXprob prob, int *p_status);
+/* Fixes every column whose type is not 'C' at its value in the incumbent
+ * (both bounds; integer kinds rounded, a partially integer column only
+ * below its limit); fails when there is no incumbent. options select
+ * nothing here. */
 QVRX_API int QVRXfixmipentities(QVRXprob prob, int options);
 QVRX_API int QVRXscale(QVRXprob prob, const int rowscale[], const int colscale[]);
 
@@ -932,7 +976,12 @@ QVRX_API int QSLPfixpenalties(QSLPprob slpprob, int *p_status);
 QVRX_API int QSLPnlpoptimize(QSLPprob slpprob, const char *flags);
 QVRX_API int QSLPinterrupt(QSLPprob slpprob, int reason);
 
-/* Coefficients and formulas (parsed formulas: token types and values) */
+/* Coefficients and formulas (parsed formulas: token types and values). A
+ * nonlinear coefficient of row i and column j adds factor * formula * x_j
+ * to the row; column -1 (the constant column, QSLP_IATTR_CONSTANTCOL) adds
+ * factor * formula alone. A row and column hold one coefficient: adding
+ * another to the same cell adds the two. Deleting rows or columns deletes
+ * their coefficients; a column that a formula reads cannot be deleted. */
 QVRX_API int QSLPaddcoefs(QSLPprob slpprob, int ncoefs, const int rowind[], const int colind[],
                           const double factor[], const int formulastart[], int parsed, const int type[],
                           const double value[]);

@@ -101,6 +101,31 @@ struct SosSet {
 /* Upper triangle (i <= j) of a symmetric matrix. */
 using QuadMap = std::map<std::pair<int, int>, double>;
 
+/* One nonlinear coefficient: factor * formula (parsed tokens, the end
+ * token included) in row, multiplying column col (-1: standing alone). */
+struct NlCoef {
+    int row = 0;
+    int col = -1;
+    double factor = 1.0;
+    std::vector<int> types;
+    std::vector<double> values;
+};
+
+/* What the nonlinear component records about a column it treats as its
+ * own variable. */
+struct SlpVar {
+    int detrow = -1;
+    double initstepbound = 0.0, stepbound = 0.0, penalty = 0.0, damp = 0.0, initvalue = 0.0, value = 0.0;
+    int tolset = 0, history = 0, converged = 0, vartype = 0;
+};
+
+/* The nonlinear part of a problem, kept in step with its rows and columns. */
+struct NonlinearStore {
+    std::vector<NlCoef> coefs;     /* in the order added */
+    std::vector<int> rowStatus;    /* per row */
+    std::map<int, SlpVar> vars;    /* column -> its record */
+};
+
 struct MessageCallback {
     QVRXcbmessage f;
     void *data;
@@ -165,6 +190,7 @@ struct qvrx_problem {
     qvrx::QuadMap qobj;
     std::map<int, qvrx::QuadMap> qrows;
     std::vector<qvrx::SosSet> sets;
+    qvrx::NonlinearStore nl;
     qvrx::NameTable rowNames, colNames, setNames;
     std::vector<qvrx::ControlValue> controls; /* parallel to the control table */
     qvrx::Messages messages;
@@ -316,6 +342,17 @@ int checkSets(const Call &c, int ncols, int nsets, int64_t nelems, const char se
               const int colind[], const double refval[]);
 void applySets(qvrx_problem &p, int nsets, const char settype[], const int64_t start[], const int colind[],
                const double refval[]);
+
+/* The nonlinear store after rows or columns were deleted (newIndex as
+ * renumbering gives). dropNonlinearCols fails, changing nothing, when a
+ * formula reads a deleted column. */
+void dropNonlinearRows(qvrx_problem &p, const std::vector<int> &newIndex);
+int checkNonlinearCols(const Call &c, const std::vector<int> &newIndex);
+void dropNonlinearCols(qvrx_problem &p, const std::vector<int> &newIndex);
+/* The value of a parsed formula (end token included) at x; false with the
+ * reason when it cannot be evaluated. */
+bool evaluateFormula(const int types[], const double values[], const double x[], int ncols, double &value,
+                     std::string &why);
 
 /* The longest name of the problem (default names included), in units of 8. */
 int nameLengthUnits(qvrx_problem &p);

@@ -338,6 +338,7 @@ int QVRXcopyprob(QVRXprob dst, QVRXprob src, const char *name)
         copy.qobj = src->qobj;
         copy.qrows = src->qrows;
         copy.sets = src->sets;
+        copy.nl = src->nl;
         copy.rowNames = src->rowNames;
         copy.colNames = src->colNames;
         copy.setNames = src->setNames;

@@ -114,7 +114,7 @@ int attribute(QSLPprob slp, const char *fn, int id, int64_t &i, double &d, std::
     case QSLP_IATTR_ROWS: i = p->lp->numberRows(); return 0;
     case QSLP_IATTR_COLS: i = p->lp->numberColumns(); return 0;
     case QSLP_IATTR_CONSTANTCOL: i = -1; return 0;
-    case QSLP_IATTR_COEFFICIENTS:
+    case QSLP_IATTR_COEFFICIENTS: i = static_cast<int64_t>(p->nl.coefs.size()); return 0;
     case QSLP_IATTR_USERFUNCTIONS: i = 0; return 0;
     case QSLP_IATTR_NLPSTATUS: i = QSLP_NLP_UNSTARTED; return 0;
     case QSLP_IATTR_STATUS: i = slp->status; return 0;

@@ -158,6 +158,7 @@ int QVRXdelrows(QVRXprob prob, int nrows, const int rowind[])
         qvrx::keepEntries(p.range, newIndex);
         qvrx::keepEntries(p.indicatorCol, newIndex);
         qvrx::keepEntries(p.indicatorComp, newIndex);
+        qvrx::dropNonlinearRows(p, newIndex);
         p.rowNames.erase(del);
         std::map<int, qvrx::QuadMap> qrows;
         for (auto &e : p.qrows)
@@ -174,7 +175,9 @@ int QVRXdelcols(QVRXprob prob, int ncols, const int colind[])
         if (ncols == 0) return 0;
         const std::vector<int> del = qvrx::sortedUnique(ncols, colind);
         const std::vector<int> newIndex = qvrx::renumbering(c.cols(), del);
+        if (int rc = qvrx::checkNonlinearCols(c, newIndex)) return rc;
         qvrx_problem &p = c.p;
+        qvrx::dropNonlinearCols(p, newIndex);
         p.lp->deleteColumns(static_cast<int>(del.size()), del.data());
         qvrx::keepEntries(p.colType, newIndex);
         qvrx::keepEntries(p.colLimit, newIndex);

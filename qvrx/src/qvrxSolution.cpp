@@ -233,6 +233,27 @@ int QVRXloadmipsol(QVRXprob prob, const double x[], int *status)
     });
 }
 
+int QVRXfixmipentities(QVRXprob prob, int options)
+{
+    /* Every column that is not continuous gets both bounds at its value in
+     * the incumbent, rounded for the integer kinds; the continuous columns
+     * are left free to be re-optimised. */
+    return qvrx::run(prob, "QVRXfixmipentities", [&](const qvrx::Call &c) {
+        (void)options;
+        if (int rc = needIncumbent(c)) return rc;
+        qvrx_problem &p = c.p;
+        for (int j = 0; j < c.cols(); ++j) {
+            const char t = p.colType[j];
+            if (t == 'C') continue;
+            double v = p.mipX[j];
+            if (t == 'B' || t == 'I' || t == 'R' || (t == 'P' && v <= p.colLimit[j])) v = std::round(v);
+            p.lp->setColumnLower(j, v);
+            p.lp->setColumnUpper(j, v);
+        }
+        return 0;
+    });
+}
+
 int QVRXaddmipsol(QVRXprob prob, int length, const double solval[], const int colind[], const char *name)
 {
     /* A (possibly partial) solution the next MIP optimisation tries first:

@@ -109,6 +109,7 @@ void appendRows(qvrx_problem &p, int n)
     p.range.resize(m, 0.0);
     p.indicatorCol.resize(m, -1);
     p.indicatorComp.resize(m, 0);
+    p.nl.rowStatus.resize(m, 0);
     p.rowNames.resize(m);
 }
 
@@ -140,6 +141,7 @@ void clearStore(qvrx_problem &p)
     p.qobj.clear();
     p.qrows.clear();
     p.sets.clear();
+    p.nl = NonlinearStore();
     p.rowNames = NameTable();
     p.colNames = NameTable();
     p.setNames = NameTable();

@@ -96,6 +96,29 @@ TEST_F(Mip, SmallIntegerProgramWorkedByHand)
     EXPECT_GE(attr(QVRX_IATTR_NODES), 1);
 }
 
+TEST_F(Mip, FixingTheEntitiesLeavesAnLpWithTheIncumbentsValue)
+{
+    /* x integer, z continuous: max 5x + 4y + z with z <= 0.5 in a row of
+     * its own; the incumbent (4, 0, 0.5) at 20.5. With x and y fixed there,
+     * the LP gives the same point, and z keeps its reduced cost. */
+    load({5, 4, 1}, {0, 0, 0}, {kInf, kInf, kInf}, "IIC", {{6, 4, 0}, {1, 2, 0}, {0, 0, 1}}, "LLL", {24, 6, 0.5});
+    ASSERT_EQ(QVRXchgobjsense(prob, -1), 0);
+    EXPECT_EQ(QVRXfixmipentities(prob, 0), QVRX_ERR_ARGUMENT) << "no incumbent yet";
+    optimize(QVRX_SOLVESTATUS_COMPLETED, QVRX_SOLSTATUS_OPTIMAL);
+    ASSERT_EQ(QVRXfixmipentities(prob, 0), 0) << error();
+    double lb[3], ub[3];
+    ASSERT_EQ(QVRXgetlb(prob, lb, 0, 2), 0);
+    ASSERT_EQ(QVRXgetub(prob, ub, 0, 2), 0);
+    EXPECT_EQ(lb[0], 4.0);
+    EXPECT_EQ(ub[0], 4.0);
+    EXPECT_EQ(lb[1], 0.0);
+    EXPECT_EQ(ub[1], 0.0);
+    EXPECT_EQ(lb[2], 0.0);
+    EXPECT_GE(ub[2], kInf);
+    ASSERT_EQ(QVRXlpoptimize(prob, ""), 0);
+    EXPECT_NEAR(dbl(QVRX_DATTR_LPOBJVAL), 20.5, 1e-9);
+}
+
 struct SampleMip {
     const char *file;
     double objective; /* cbc's */

@@ -4,6 +4,7 @@
  */
 #include "activeset/slqpClp.h"
 
+#include <cmath>
 #include <memory>
 
 #include <ClpPackedMatrix.hpp>
@@ -24,6 +25,58 @@ Clp_Simplex *wrapModel(std::unique_ptr<ClpSimplex> model) noexcept
     if (handle == nullptr) return nullptr;
     handle->model = model.release();
     return handle;
+}
+
+/* Clp takes every magnitude from 1e20 on as infinite, and it does not
+ * survive values beyond that where it needs finite ones: an objective
+ * coefficient of 1e25 or more (after its own scaling) fails an assertion
+ * that ends the process, also in release builds, and so do lower bounds far
+ * above 1e20 or NaN anywhere. Such a model is never handed to the simplex
+ * method; the caller sees the failure of a solve that threw. */
+constexpr double kClpInfinity = 1e20;
+
+bool finiteWithin(double v) { return std::fabs(v) <= kClpInfinity; } /* false for NaN */
+
+bool boundsWithin(const double *lower, const double *upper, int count)
+{
+    for (int k = 0; k < count; ++k) {
+        /* -1e20 and below is minus infinity to Clp, 1e20 and above plus
+         * infinity; a lower bound at plus infinity (or an upper bound at
+         * minus infinity) is no bound at all. */
+        if (!(lower[k] < kClpInfinity) || !(upper[k] > -kClpInfinity)) return false;
+    }
+    return true;
+}
+
+bool modelWithinLimits(const ClpSimplex &model)
+{
+    const int cols = model.numberColumns();
+    const int rows = model.numberRows();
+    const double *objective = model.objective();
+    if (objective != nullptr) {
+        for (int j = 0; j < cols; ++j)
+            if (!finiteWithin(objective[j])) return false;
+    }
+    if (cols > 0 && !boundsWithin(model.columnLower(), model.columnUpper(), cols)) return false;
+    if (rows > 0 && !boundsWithin(model.rowLower(), model.rowUpper(), rows)) return false;
+    const CoinPackedMatrix *matrix = model.matrix();
+    if (matrix != nullptr) {
+        const double *elements = matrix->getElements();
+        const CoinBigIndex *starts = matrix->getVectorStarts();
+        const int *lengths = matrix->getVectorLengths();
+        for (int v = 0; v < matrix->getMajorDim(); ++v) {
+            for (CoinBigIndex k = starts[v]; k < starts[v] + lengths[v]; ++k)
+                if (!finiteWithin(elements[k])) return false;
+        }
+    }
+    return true;
+}
+
+/* A solve of a model within Clp's limits, behind the guard. */
+template <class Solve>
+int guardedSolve(Clp_Simplex *handle, Solve &&solve) noexcept
+{
+    return clpGuarded([&] { return modelWithinLimits(*handle->model) ? solve() : kClpException; });
 }
 
 } /* namespace */
@@ -110,22 +163,22 @@ void Clp_addColumns(Clp_Simplex *handle, int number, const double *columnLower, 
 
 int Clp_initialDualSolve(Clp_Simplex *handle) noexcept
 {
-    return clpGuarded([&] { return handle->model->initialDualSolve(); });
+    return guardedSolve(handle, [&] { return handle->model->initialDualSolve(); });
 }
 
 int Clp_initialPrimalSolve(Clp_Simplex *handle) noexcept
 {
-    return clpGuarded([&] { return handle->model->initialPrimalSolve(); });
+    return guardedSolve(handle, [&] { return handle->model->initialPrimalSolve(); });
 }
 
 int Clp_dual(Clp_Simplex *handle, int ifValuesPass) noexcept
 {
-    return clpGuarded([&] { return handle->model->dual(ifValuesPass, 0); });
+    return guardedSolve(handle, [&] { return handle->model->dual(ifValuesPass, 0); });
 }
 
 int Clp_primal(Clp_Simplex *handle, int ifValuesPass) noexcept
 {
-    return clpGuarded([&] { return handle->model->primal(ifValuesPass, 0); });
+    return guardedSolve(handle, [&] { return handle->model->primal(ifValuesPass, 0); });
 }
 
 } /* namespace zlvclp */

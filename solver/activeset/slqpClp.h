@@ -99,6 +99,10 @@ void Clp_setMaximumSeconds(Clp_Simplex *handle, double value) noexcept;
 void Clp_setLogLevel(Clp_Simplex *handle, int value) noexcept;
 
 /* ---- Solving: Clp's own result, or -99/-100 ------------------------------- */
+/* A model holding a value Clp cannot take is not handed to it and the solve
+ * returns -100: NaN anywhere, an objective coefficient or matrix element
+ * beyond 1e20 in magnitude, a lower bound at 1e20 or above, an upper bound
+ * at -1e20 or below. */
 
 /* From scratch with Clp's presolve off. */
 int Clp_initialDualSolve(Clp_Simplex *handle) noexcept;

@@ -225,6 +225,8 @@ int slqpInitialize(ZLV_context *ctx)
     if (ctx->debug == 1) startTimer(ctx->timers, 10);
 
     ctx->solveState = ZLV_STATE_RUNNING;
+    /* An algorithm has started: the final report prints its statistics. */
+    ctx->printFinalStats = 1;
     if (!openActiveSetDebugFiles(ctx)) {
         ctx->solveState = ZLV_STATE_FINISHED;
         return 0;

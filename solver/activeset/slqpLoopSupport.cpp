@@ -29,7 +29,7 @@ void slqpFinish(ZLV_context *ctx)
 
 int slqpNewPoint(ZLV_context *ctx)
 {
-    return zlvHandNewPoint(ctx, 0);
+    return zlvHandNewPoint(ctx);
 }
 
 void slqpRestart(ZLV_context *ctx)

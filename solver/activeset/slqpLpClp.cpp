@@ -307,9 +307,12 @@ void slqpSolveLPclp(ZLV_context *ctx, int32_t n, int32_t m, int32_t, int32_t *st
     if (kind == SLQP_LP_LOAD) {
         rc = primal ? Clp_initialPrimalSolve(lp) : Clp_initialDualSolve(lp);
         /* An LP whose subproblem looks dual infeasible gets one primal
-         * solve before it is called unbounded. */
+         * solve before it is called unbounded: the primal simplex from the
+         * basis reached. Clp's initial solve is no second opinion here: on
+         * min -d0, d0 + d1 >= -2.7, d0 >= -2, d1 >= -1.7 it stops "optimal"
+         * at d0 = 0, between the bounds. */
         if (rc != kClpOutOfMemory && rc != kClpException && ctx->isLP && Clp_status(lp) == 2) {
-            rc = Clp_initialPrimalSolve(lp);
+            rc = Clp_primal(lp, 0);
             if (rc != kClpOutOfMemory && rc != kClpException && Clp_status(lp) == 2) s.slqpLpUnbounded = 1;
         }
         s.slqpLpReload = 0;

@@ -216,9 +216,17 @@ void decide(ZLV_context *ctx, double f)
         } else if (feasible) {
             const bool unb = (s.slqpLpStatus == SLQP_LP_UNBOUNDED_CLP && ctx->absFeasError < 1e-6) || s.slqpLpUnbounded;
             ctx->returnCode = unb ? ZLV_RC_UNBOUNDED : ZLV_RC_FEAS_NO_PROGRESS;
+        } else if (s.slqpLpStatus == SLQP_LP_UNBOUNDED_CLP || s.slqpLpUnbounded) {
+            /* An unbounded subproblem says nothing about infeasibility. An
+             * LP's subproblem without elastic columns is the LP itself,
+             * moved to the iterate, and a primal simplex that confirmed it
+             * unbounded first found a feasible point of it. With elastic
+             * rows the ray may only buy violations at a price below their
+             * cost. */
+            const bool exact = s.slqpNumLpCols == ctx->pre_n;
+            ctx->returnCode = exact && s.slqpLpUnbounded ? ZLV_RC_UNBOUNDED : ZLV_RC_UNBOUNDED_OR_INFEAS;
         } else {
-            const bool inf = s.slqpLpStatus == SLQP_LP_UNBOUNDED_CLP || s.slqpLpStatus == SLQP_LP_INFEASIBLE;
-            ctx->returnCode = inf ? ZLV_RC_INFEASIBLE : ZLV_RC_INFEAS_NO_PROGRESS;
+            ctx->returnCode = s.slqpLpStatus == SLQP_LP_INFEASIBLE ? ZLV_RC_INFEASIBLE : ZLV_RC_INFEAS_NO_PROGRESS;
         }
         return;
     }

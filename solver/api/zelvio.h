@@ -109,20 +109,28 @@ typedef int ZLV_puts(const char *text, void *userData);
  * (a "Fatal:" line goes to standard error). A function called while a solve
  * of the same instance runs (from one of its callbacks) is refused with -515
  * and leaves the solve alone. Running out of memory returns -503 with the
- * "ERROR: Not enough memory." message; the instance stays usable.
+ * "ERROR: Not enough memory." message; the instance stays usable (with
+ * the exceptions under "Dead instances").
  * Beside each group below are the codes its functions add to these.
  *
  * Dead instances (ZV_ model functions and ZV_solve). An instance becomes dead
  * when a model setter refuses its arguments, when a model function is called
  * out of order (before ZV_add_vars/ZV_add_cons/ZV_add_rsds as it needs, or a
  * setter that is allowed only before, or only after, the first solve), when
- * ZV_solve refuses the model, or when a solve ends in a fatal error. After
- * that every ZV_ function returns -515 without doing anything, until
- * ZV_free. A getter that refuses its arguments (NULL array, count or index
- * out of range) does not make the instance dead, but a getter called out of
- * order does. Running out of memory never makes it dead. The count getters
- * ZV_get_number_vars, ZV_get_number_cons and ZV_get_number_rsds always
- * answer (0 for an empty model), also on a dead instance. The legacy loaders
+ * ZV_solve refuses the model (except for crossed bounds and constant
+ * constraints, see ZV_solve), or when a solve ends in a fatal error: an
+ * algorithm that cannot open its debug files (-505, or -503 for their
+ * records), or a mixed-integer solve that ends with -503 or -505. A solve
+ * that ends because a callback failed (-500), a point could not be evaluated
+ * (-502), a callback asked to stop (-504) or a limit was reached leaves the
+ * instance usable, whether that happens at the start point or later; so
+ * does running out of memory anywhere else. After an instance is dead every
+ * ZV_ function returns -515 without doing anything, until ZV_free. A getter
+ * that refuses its arguments (NULL array, count or index out of range) does
+ * not make the instance dead, but a getter called out of order does. The
+ * count getters ZV_get_number_vars, ZV_get_number_cons and
+ * ZV_get_number_rsds always answer (0 for an empty model), also on a dead
+ * instance. The legacy loaders
  * leave the instance dead after a failed or repeated load.
  *
  * Infinite bounds. Modelling API (ZV_): a missing bound is stored and read
@@ -138,9 +146,11 @@ typedef int ZLV_puts(const char *text, void *userData);
 
 /* ---- Instance creation and release ------------------------------------- */
 /* ZLV_new and ZLV_new_puts return NULL when memory runs out. ZLV_free
- * releases the instance in any state and sets *handle to NULL: 0, or -516
- * for a NULL handle (with a warning on standard output), a NULL *handle or
- * an invalid instance. ZLV_set_puts_callback: 0, -516. */
+ * releases the instance in any state but one and sets *handle to NULL: 0,
+ * or -516 for a NULL handle (with a warning on standard output), a NULL
+ * *handle or an invalid instance. Called from a routine of the instance's
+ * own running solve it returns -515 and leaves the instance and the solve
+ * alone. ZLV_set_puts_callback: 0, -516. */
 ZLV_API ZLV_context *ZLV_new(void);
 ZLV_API ZLV_context *ZLV_new_puts(ZLV_puts *putsCallback, void *userData);
 ZLV_API int ZLV_free(ZLV_context **handle);
@@ -159,13 +169,30 @@ ZLV_API int ZLV_addcompcons(ZLV_context *ctx, int n, const int *indexList1,
                             const int *indexList2);
 
 /* ---- Options ------------------------------------------------------------ */
-/* Option types reported by ZLV_get_param_type: 0 integer, 1 double, 2 text.
- * Every option function exists twice: ZLV_ and ZV_ forms take the same
- * arguments and give the same results. The setters store what they are
- * given (values out of range are repaired, with a warning, when the next
- * solve starts). Codes: -515 dead, or during a solve; -521 an id the
- * function does not accept (ZLV_set_double_param and ZLV_get_double_param
- * return -516 for it), a NULL output pointer, or a buffer too small. */
+/* Every option has an id, a name, a type (ZLV_get_param_type: 0 integer,
+ * 1 double, 2 text), a default and a documentation text; docs/options.md in
+ * the source tree lists them all. Every option function exists twice: ZLV_
+ * and ZV_ forms take the same arguments and give the same results. The
+ * setters store what they are given (values out of range are repaired, with
+ * a warning, when the next solve starts).
+ *
+ * Ids. Every id that ZLV_get_param_id returns is accepted by the metadata
+ * functions (name, doc, type, value names) and by the setter and getter of
+ * the option's type. ZLV_save_param_file writes the value of every option
+ * of the table (the par_ names under the options they share a value with);
+ * the few settings without a table row (presolve_debug, linsolver_inexact,
+ * linsolver_inexacttol and the ids 4001, 4004, 4005) are not saved. The
+ * metadata functions also take 3007 to 3010, older ids of the options 4006
+ * to 4009 (pre_redundancylevel, pre_improvecoefficients, out_jsoninfo,
+ * out_jsonname), which the setters and getters do not take.
+ *
+ * Codes: -516 a bad instance (never an unknown option); -515 dead, or a
+ * setter during a solve; -521 an id the function does not accept (wrong
+ * type included), a NULL output pointer or a buffer too small.
+ * ZLV_set_char_param has two codes of its own: -1 for a NULL or empty text,
+ * -2 for an id that is not a text option. ZLV_get_param_id: -521 for a name
+ * it does not know, and for the removed names direct, iprint, nout,
+ * shiftinit and initpt (after a warning). */
 ZLV_API int ZLV_reset_params_to_defaults(ZLV_context *ctx);
 ZLV_API int ZLV_get_param_name(ZLV_context *ctx, int id, char *buffer, unsigned int size);
 ZLV_API int ZLV_get_param_doc(ZLV_context *ctx, int id, char *buffer, unsigned int size);
@@ -212,7 +239,35 @@ ZLV_API int ZLV_load_param_filep(ZLV_context *ctx, FILE *file, int mode, int *tu
 ZLV_API int ZLV_save_param_file(ZLV_context *ctx, const char *path);
 ZLV_API int ZLV_save_param_filep(ZLV_context *ctx, FILE *file);
 
-/* Each by-name function knows its own list of names (case-insensitive). */
+/* Options by name. Each function knows its own list of names, compared
+ * without regard to case; ZLV_set_char_param_by_name knows exactly what an
+ * option file knows, value words included ("algorithm direct"). Where the
+ * lists spell an option differently from its table name (maxtime_cpu for
+ * maxtimecpu, feastol_abs for feastolabs, ...), docs/options.md says so.
+ *
+ * Results beside -516 (bad instance) and -515 (dead instance, or a setter
+ * while a solve runs), the same for the ZLV_ and ZV_ forms:
+ *
+ *                                  unknown  NULL   word the      algorithm  feastol
+ *                                  name     name   option lacks  set to 9   set to -1
+ *   ZLV_set_char_param_by_name        1       1        1             1          0
+ *   ZLV_set_int_param_by_name         1       1        -             1          0
+ *   ZLV_set_double_param_by_name   -521    -521        -             -          0
+ *   ZLV_set_param_by_name          -521    -521        -             1          0
+ *   ZLV_get_int_param_by_name      -521    -521        -             -          -
+ *   ZLV_get_double_param_by_name   -521    -521        -             -          -
+ *
+ * The two text-based setters refuse a name or value as an option file
+ * refuses a line: with the POSITIVE code 1 and a message, leaving the option
+ * unchanged. Test their result for nonzero, not for a negative value. A
+ * value in range for the option's type but outside the option's range
+ * (feastol -1) is stored and repaired at the next solve. The integer setter
+ * also sets double options (ZLV_set_int_param_by_name(ctx, "feastol", 1));
+ * ZLV_set_param_by_name truncates its value for an integer option and
+ * returns -521 for a value no int holds. The removed names (direct,
+ * iprint, nout, shiftinit, initpt) print a warning; the text-based setters
+ * then return 0, the others -521. The getters write 0 into the output
+ * first and return -521 for a NULL output pointer. */
 ZLV_API int ZLV_set_char_param_by_name(ZLV_context *ctx, const char *name, const char *value);
 ZLV_API int ZLV_set_int_param_by_name(ZLV_context *ctx, const char *name, int value);
 ZLV_API int ZLV_set_double_param_by_name(ZLV_context *ctx, const char *name, double value);
@@ -306,8 +361,9 @@ ZLV_API int ZLV_set_honorbnds(ZLV_context *ctx, int *honorBnds);
  * needed for hessopt 5 without a Hessian routine); userParams reaches the
  * legacy routines. Returns 0 or a negative code: -515 for a dead instance,
  * no problem loaded, or a second solve without ZLV_restart; -516 for a bad
- * instance. A call from a routine of the instance's own running solve is
- * refused with -515. */
+ * instance; -517 for a NULL x, lambda or obj (the instance is then dead).
+ * A call from a routine of the instance's own running solve is refused with
+ * -515. The dead-instance rules of the ZV_ functions apply. */
 ZLV_API int ZLV_solve(ZLV_context *ctx, double *x, double *lambda, int evalStatus, double *obj,
                       double *c, double *objGrad, double *jac, double *hess, double *hessVector,
                       void *userParams);
@@ -338,7 +394,12 @@ ZLV_API int ZLV_mip_init_problem64(ZLV_context *ctx, int n, int objGoal, int obj
 ZLV_API int ZLV_mip_set_branching_priorities(ZLV_context *ctx, int *xPriorities);
 ZLV_API int ZLV_mip_set_intvar_strategy(ZLV_context *ctx, int xIndex, int xStrategy);
 /* As ZLV_solve for a model that may have integer or binary variables; a
- * model without them is handed to ZLV_solve. */
+ * model without them is handed to ZLV_solve. Every mixed-integer method
+ * ends with -300 (-301) when a relaxation is unbounded (unbounded or
+ * infeasible). Integer values are kept in 32 bits: a relaxation that puts an
+ * integer variable beyond +-2147483647 ends the solve with -300 when the
+ * variable has no bound on that side, with -514 when its bound lies out
+ * there; no value is clamped. The same holds for ZV_solve. */
 ZLV_API int ZLV_mip_solve(ZLV_context *ctx, double *x, double *lambda, int evalStatus, double *obj,
                           double *c, double *objGrad, double *jac, double *hess, double *hessVector,
                           void *userParams);
@@ -382,8 +443,10 @@ ZLV_API int ZLV_get_hessian_values(ZLV_context *ctx, double *hess);
 /* ---- Modelling API: instance -------------------------------------------- */
 /* ZV_new stores a new instance in *handle (0), or NULL there and a negative
  * code (-503 out of memory; -516 for a NULL handle). ZV_free releases the
- * instance in any state and sets *handle to NULL: 0, or -516 for a NULL
- * handle, a NULL *handle or a bad instance.
+ * instance in any state but one and sets *handle to NULL: 0, or -516 for a
+ * NULL handle, a NULL *handle or a bad instance. Called from a routine of
+ * the instance's own running solve it returns -515 and leaves the instance
+ * and the solve alone.
  *
  * Codes of the ZV_ model functions (setters and getters alike): -515 dead
  * or out of order (see "Dead instances" above); -526 a negative count, or
@@ -691,7 +754,10 @@ ZLV_API int ZV_add_rsd_constant(ZLV_context *ctx, int indexRsd, double constant)
  * value on failure. The "64" forms receive the nonzero counts as int64. */
 
 /* Evaluation routine: function, gradient, Hessian, the oldest new-point
- * routine, the mixed-integer node and the multistart-process routines. */
+ * routine, the mixed-integer node and the multistart-process routines. The
+ * Hessian routine receives lambda (m + n values) and evaluates the Hessian of
+ * f + sum_i lambda_i c_i (without f for the requests 8 and 9), with the signs
+ * stated under "Multipliers" beside the ZV_ result getters. */
 typedef int ZLV_callback(int evalRequestCode, int n, int m, int nnzJ, int nnzH,
                          const double *x, const double *lambda, double *obj, double *c,
                          double *objGrad, double *jac, double *hessian, double *hessVector,
@@ -722,7 +788,8 @@ typedef int ZLV_lsq_callback(int n, int numRsds, int nnzJ, const double *x, doub
 typedef int ZLV_lsq_callback64(int n, int numRsds, int64_t nnzJ, const double *x, double *rsd,
                                double *jac, void *userParams);
 
-/* Each setter stores its routine: 0, or -516 for a bad instance. NULL clears
+/* Each setter stores its routine (for calls from several threads see
+ * "Threads" beside ZV_add_eval_callback): 0, or -516 for a bad instance. NULL clears
  * the function, gradient, Hessian and least-squares slots; the other setters
  * ignore NULL and keep the routine set before. They take no lock: call them
  * before a solve, not while one runs. */
@@ -790,8 +857,10 @@ typedef struct ZV_eval_inputs {
     int type;              /* request code */
     int threadID;          /* OpenMP thread number of the caller */
     const double *x;       /* the point, n values */
-    const double *lambda;  /* Lagrange multipliers (Hessian requests only) */
-    const double *sigma;   /* one value: objective factor (Hessian requests only) */
+    const double *lambda;  /* multipliers, m constraints then n bounds (Hessian requests only);
+                            * the Hessian is that of sigma f + sum_i lambda_i c_i, with the
+                            * signs stated under "Multipliers" beside the result getters */
+    const double *sigma;   /* one value: objective factor, 1 or 0 (Hessian requests only) */
     const double *vec;     /* vector to multiply, n values (Hessian-vector only) */
 } ZV_eval_inputs;
 
@@ -836,7 +905,9 @@ typedef struct ZV_linsolver_result {
 typedef int ZV_eval_callback(ZLV_context *ctx, ZV_callback_record *cb,
                              const ZV_eval_inputs *evalRequest, ZV_eval_outputs *evalResult,
                              void *userParams);
-/* Instance-wide routines. */
+/* Instance-wide routines. A new-point routine that returns -504, or fails,
+ * ends the solve at that point in every algorithm, whatever the option
+ * newpoint. */
 typedef int ZV_newpt_callback(ZLV_context *ctx, const double *x, const double *lambda,
                               void *userData);
 typedef int ZV_mip_node_callback(ZLV_context *ctx, const double *x, const double *lambda,
@@ -848,6 +919,18 @@ typedef int ZV_ms_initpt_callback(ZLV_context *ctx, int nSolveNumber, double *x,
                                   void *userData);
 typedef int ZV_linsolver_callback(ZLV_context *ctx, const ZV_linsolver_request *request,
                                   ZV_linsolver_result *result, void *userData);
+
+/* Threads. With the option concurrent_evals 1 (the default) the library
+ * may call the evaluation routines of one instance from several threads at
+ * once: the multistart (ms_enable 1), the multi-algorithm run (algorithm 5),
+ * the parallel branch and bound (mip_method 1; threads from mip_numthreads
+ * or numthreads) and finite differences on several threads
+ * (findiff_numthreads). A routine that keeps scratch data in an object its
+ * calls share then computes wrong values, and the solve returns wrong
+ * answers that look right. Keep such data local to the call, guard it with
+ * a lock, or set concurrent_evals to 0: the library then calls the
+ * evaluation routines one at a time, whatever the number of threads. The
+ * same holds for the legacy routines. */
 
 /* Callbacks for the objective (evalObj nonzero) and the listed constraints;
  * _all: the objective and every constraint; _one: index -1 the objective
@@ -1004,22 +1087,49 @@ ZLV_API int ZV_write_mps_file(ZLV_context *ctx, const char *filename);
 /* ---- Modelling API: solve and results ------------------------------------ */
 /* ZV_solve checks and prepares the model, then solves it: the solve's
  * return code (0, -100 to -416, or a failure code), or the code of a
- * refused model: -515 no variables or dead (the refusals below make it
- * dead); -507 an L2-norm rule broken, or residuals with constraints; -529
- * residuals with an objective; -521 a callback with gradopt 1, 4 or 5
- * without its derivative routine; -204 a constant constraint outside its
- * bounds; -205 / -204 crossed variable / constraint bounds; -514 / -513 a
- * bound at or beyond bndrange on the wrong side. A later call solves again
- * with the changes made since. With out_jsoninfo 1 it writes the JSON run
+ * refused model: -515 no variables or dead; -507 an L2-norm rule broken, or
+ * residuals with constraints; -529 residuals with an objective; -521 a
+ * callback with gradopt 1, 4 or 5 without its derivative routine; -514 /
+ * -513 a bound at or beyond bndrange on the wrong side (each of these makes
+ * the instance dead); -204 a constant constraint outside its bounds; -205 /
+ * -204 crossed variable / constraint bounds (these leave the instance
+ * usable: mend the bounds and solve again). A later call solves again with
+ * the changes made since. From the start point on, the wall-clock limit
+ * maxtime_real is checked before every evaluation: one that would end past
+ * it, judged by the evaluations before it, is not started and the solve
+ * ends with -401 or -411. With out_jsoninfo 1 it writes the JSON run
  * report (a WARNING when the file cannot be written; the code is kept). */
 ZLV_API int ZV_solve(ZLV_context *ctx);
 
-/* Results stay in the instance until the next solve; before the first
- * solve the getters read the start values and zero counts. Array getters
- * follow the setters' argument rules; their refusals leave the instance
- * usable. Violations: bndInfeas/infeas -1 below the lower bound, 1 above
- * the upper bound, 0 within tolerance; intInfeas -1 nearer the integer
- * below, 1 nearer the one above; any output array may be NULL. */
+/* Multipliers. The constraint multipliers lambda_i (ZV_get_con_dual_values,
+ * the first m values of lambda in ZV_get_solution, ZLV_solve and
+ * ZLV_get_solution) and the bound multipliers mu_j (ZV_get_var_dual_values,
+ * the last n values) satisfy at a solution x
+ *
+ *     grad f(x) + sum_i lambda_i grad c_i(x) + mu = 0,
+ *
+ * f being the objective as the model states it, minimised or maximised.
+ * Minimising, a multiplier is positive when the upper bound of its
+ * constraint or variable is active, negative when the lower bound is, and 0
+ * when neither is (an equality or a fixed variable may have either sign);
+ * maximising flips every sign. The Hessian routines (ZV_EVALH, ZV_EVALHV and
+ * the legacy Hessian routine) evaluate the Hessian of the Lagrangian
+ *
+ *     L(x) = sigma f(x) + sum_i lambda_i c_i(x)
+ *
+ * with the same multipliers for both goals: sigma = 1, or 0 for the _NO_F
+ * requests (then f is left out); the bound multipliers do not enter it.
+ *
+ * Results stay in the instance until the next solve; before the first
+ * solve the getters read the start values and zero counts. A solve that a
+ * callback failure (-500), an evaluation error (-502), a stop request
+ * (-504) or the check before an evaluation (-401/-411) ended leaves one
+ * point with its own values and errors: the last iterate it accepted, or
+ * the start point. Array getters follow the setters' argument rules; their
+ * refusals leave the instance usable. Violations: bndInfeas/infeas -1 below
+ * the lower bound, 1 above the upper bound, 0 within tolerance; intInfeas -1
+ * nearer the integer below, 1 nearer the one above; any output array may be
+ * NULL. */
 ZLV_API int ZV_get_var_primal_values(ZLV_context *ctx, int nV, const int *indexVars, double *values);
 ZLV_API int ZV_get_var_primal_values_all(ZLV_context *ctx, double *values);
 ZLV_API int ZV_get_var_primal_value(ZLV_context *ctx, int indexVar, double *value);

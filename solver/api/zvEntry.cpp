@@ -37,12 +37,7 @@ void markRefused(ZLV_context *ctx, const ZvRules &rules, int code)
 
 } // namespace
 
-int zvRefuseWhileSolving(ZLV_context *ctx, const char *fname)
-{
-    if (ctx->solving != 1) return 0;
-    printMessage(ctx, "ERROR: Cannot call %s while solving.\n", fname);
-    return ZLV_RC_BAD_CALL;
-}
+int zvRefuseWhileSolving(ZLV_context *ctx, const char *fname) { return refuseWhileSolving(ctx, fname); }
 
 int zvEnter(ZLV_context *ctx, const ZvRules &rules)
 {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "api/zvEntry.h"
 #include "context/zlvCheck.h"
 #include "context/zlvContextLife.h"
 #include "context/zlvMemory.h"
@@ -136,6 +137,9 @@ extern "C" int ZV_free(ZLV_context **handle)
     }
     ZLV_context *ctx = *handle;
     if (checkContext(ctx, 1, "ZV_free")) return ZLV_RC_BAD_CONTEXT;
+    /* From a routine of the instance's own running solve: the solve holds
+     * the lock and still reads the model; it goes on untouched. */
+    if (zvRefuseWhileSolving(ctx, "ZV_free")) return ZLV_RC_BAD_CALL;
     /* The record goes first, without the lock: its release takes none and
      * ZLV_free takes the lock for the rest. */
     freeModelRecord(ctx->model);

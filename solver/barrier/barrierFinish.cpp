@@ -51,7 +51,7 @@ int barrierNewPoint(ZLV_context *ctx)
             if (len > 0) zlvDscal(ctx, len, 1.0 / ctx->barObjWeight, ctx->pre_lambda, 1);
         }
     }
-    const int result = zlvHandNewPoint(ctx, 1);
+    const int result = zlvHandNewPoint(ctx);
     if (ctx->isQpSubSolve) {
         const int32_t nVars = b.barNumVars, nPrimal = ctx->barNumPrimal, nRows = b.barNumRows;
         const int32_t nSlacks = b.barNumSlacks;

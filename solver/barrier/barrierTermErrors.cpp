@@ -28,6 +28,9 @@
 
 namespace {
 
+/* The smallest relative duality gap an LP is held to (see lpGapSmall). */
+constexpr double kLpGapRelFloor = 1e-6;
+
 /* The largest |v_i| over n entries from `first`. */
 double maxAbs(const double *v, int32_t first, int32_t n)
 {
@@ -347,39 +350,78 @@ void restoreAndEnd(ZLV_context *ctx)
     saveCurrentPoint(ctx);
 }
 
-/* The duality gap of a linear program at the iterate and the kept
- * multipliers: the Lagrangian gradient times the variables plus the slack
- * products s z. At a feasible point it is the distance between the primal
- * objective and the dual one. */
-double lpDualityGap(ZLV_context *ctx)
+/* The duality gap of a linear program at the iterate and the multipliers
+ * z: the Lagrangian gradient times the variables plus the slack products
+ * s z. At a feasible point it is the distance between the primal objective
+ * and the dual one. `allowance` gets the part of it that says nothing about
+ * the objective:
+ * - what rounding alone puts into a Lagrangian gradient that cancels, times
+ *   the variable's value;
+ * - the rows relaxed by their small margin (bar_relaxcons): a row active at
+ *   the optimum keeps its slack at the margin, and its product, the margin
+ *   times the row's multiplier, is the distance between the relaxed optimum
+ *   and the real one, within the feasibility tolerance by design. */
+double lpDualityGap(ZLV_context *ctx, const double *z, double *allowance)
 {
     ZLV_barrier_state &b = ctx->bar;
     const int32_t P = ctx->barNumPrimal, V = b.barNumVars;
-    ZlvScopedDoubles jtz;
+    ZlvScopedDoubles jtz, size;
     allocDoubleArray(ctx, &jtz.p, static_cast<uint64_t>(std::max(P, 1)));
-    barrierJacTransTimes(ctx, b.barLambdaBest, jtz.p);
+    allocDoubleArray(ctx, &size.p, static_cast<uint64_t>(std::max(P, 1)));
+    barrierJacTransTimes(ctx, z, jtz.p);
+    std::fill(size.p, size.p + P, 0.0);
+    for (int64_t e = 0; e < b.barNnzBudget; ++e) size.p[b.barJacCol[e]] += std::fabs(b.barJac[e] * z[b.barJacRow[e]]);
     const double *x = ctx->barPrimalWork;
-    double gap = 0.0;
-    for (int32_t j = 0; j < V; ++j) gap += (b.barGrad[j] - jtz.p[j]) * x[j];
+    double gap = 0.0, terms = 0.0;
+    for (int32_t j = 0; j < V; ++j) {
+        gap += (b.barGrad[j] - jtz.p[j]) * x[j];
+        terms += (std::fabs(b.barGrad[j]) + size.p[j]) * std::fabs(x[j]);
+    }
     /* A slack's Jacobian entry is -s, so -(J'z) there is s z. */
-    for (int32_t j = V; j < P; ++j) gap -= jtz.p[j];
+    for (int32_t j = V; j < P; ++j) {
+        gap -= jtz.p[j];
+        terms += size.p[j];
+    }
+    double relaxed = 0.0;
+    if (b.ineqRelaxAmount > 0.0) {
+        const bool scaled = ctx->scale != 0 && ctx->pre_cScaleFactors != nullptr;
+        for (int32_t i = 0; i < ctx->pre_m; ++i) {
+            const int32_t type = ctx->conType[i];
+            if (type < 1 || type > 3) continue;
+            const int32_t k = V + b.barRowOfCon[i] - b.barNumEqRows;
+            if (k < V || k >= P || !(x[k] > 0.0)) continue;
+            const double margin = scaled ? b.ineqRelaxAmount * ctx->pre_cScaleFactors[i] : b.ineqRelaxAmount;
+            relaxed += margin * std::fabs(jtz.p[k]) / x[k];
+        }
+    }
+    *allowance = 4.0 * DBL_EPSILON * terms + relaxed;
     return gap;
 }
 
-/* Whether an LP's duality gap is not grossly large. The stationarity test
- * alone is absolute: on an LP whose iterates have run far out (variables of
- * 1e7 with a cost of 1e-5), a Lagrangian gradient within the tolerance
- * still leaves the objective percents away from the optimum. The bound,
- * 1e-3 of the objective (at least 1e-3), stops only such gross gaps: on
- * degenerate LPs the multipliers, and with them the gap, can lag well
- * behind an accurate objective. Other problems, and an LP without rows,
- * are not tested here. */
+/* Whether an LP's duality gap is within the optimality tolerance relative
+ * to the objective. The stationarity and complementarity tests bound each
+ * product alone; the objective's distance from the optimum is their sum
+ * over every variable and row (and on an LP whose iterates have run far
+ * out, variables of 1e7 with a cost of 1e-5, a Lagrangian gradient within
+ * the tolerance still leaves the objective percents away). The multipliers
+ * the error test kept and the iterate's own are both tried. The relative
+ * tolerance is opttol but never below 1e-6: on degenerate LPs the rows held
+ * at their relaxed bound keep multipliers of 1e4 and more, whose products
+ * leave a gap near 1e-7 of the objective while the objective is right to
+ * 1e-9, and a tighter test would only keep such a run going. Other
+ * problems, and an LP without rows, are not tested here. */
 bool lpGapSmall(ZLV_context *ctx, double optTol)
 {
     const ZLV_barrier_state &b = ctx->bar;
     if (!ctx->isLP || b.barNumRows < 1 || b.barMultiplierChoice == 5) return true;
-    const double gap = lpDualityGap(ctx);
-    return std::fabs(gap) <= std::max(optTol, 1e-3 * std::max(1.0, std::fabs(b.barObjValue)));
+    const double relative = std::max(ctx->opttol, kLpGapRelFloor);
+    const double tol = std::max(optTol, relative * std::max(1.0, std::fabs(b.barObjValue)));
+    for (const double *z : {static_cast<const double *>(b.barLambdaBest), static_cast<const double *>(b.barLambda)}) {
+        double allowance = 0.0;
+        const double gap = lpDualityGap(ctx, z, &allowance);
+        if (std::fabs(gap) <= tol + allowance) return true;
+    }
+    return false;
 }
 
 /* The optimality test and the best point (eOpt: the optimality error the

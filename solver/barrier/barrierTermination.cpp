@@ -20,6 +20,10 @@
 namespace {
 
 constexpr double kMachEps = 2.220446049250313e-16;
+/* Beyond this magnitude a variable of a problem with data of order one has
+ * no digit left below the units: an iterate out there is running off, not
+ * converging (see divergingIterate). */
+constexpr double kDivergingIterate = 1e15;
 
 /* The code of a limit: the first at a feasible point, the second otherwise. */
 int32_t byFeasibility(const ZLV_context *ctx, int32_t feasible, int32_t infeasible)
@@ -49,9 +53,32 @@ void infeasibilityMeasures(ZLV_context *ctx)
     b.weightedResidualMax = 0.0;
     for (int32_t i = 0; i < R; ++i)
         b.weightedResidualMax = std::max(b.weightedResidualMax, (b.jacRowSqNorms[i] + 1.0) * std::fabs(b.barC[i]));
-    const bool stalled = std::fabs(ctx->absFeasError - b.prevAbsFeasError) <= ctx->infeastol * ctx->absFeasError;
+    /* No progress towards feasibility: the error stays put, or grows. An
+     * iterate held at a stationary point of the l1 violation (a ball and a
+     * half-plane that do not meet) creeps along with steps of 1e-7 that
+     * raise the error by about as much each time, which a two-sided test
+     * never counts. */
+    const bool stalled = ctx->absFeasError - b.prevAbsFeasError >= -ctx->infeastol * ctx->absFeasError;
     if (stalled && !ctx->solFeasible && !b.prevSolFeasible) b.infeasStallCount++;
     else b.infeasStallCount = 0;
+}
+
+/* A feasible iterate running off to infinity: some variable beyond
+ * kDivergingIterate, the constraint violation bounded (within the
+ * tolerance, or within what rounding leaves at that magnitude), and the
+ * objective lower at each of the last three evaluations. Unbounded
+ * problems get there in a few dozen iterations, while the objective needs
+ * thousands more to pass objrange at the capped step. */
+bool divergingIterate(const ZLV_context *ctx)
+{
+    const ZLV_barrier_state &b = ctx->bar;
+    if (ctx->numIters < 3 || ctx->app_x == nullptr) return false;
+    double xmax = 0.0;
+    for (int32_t j = 0; j < ctx->app_n; ++j) xmax = std::max(xmax, std::fabs(ctx->app_x[j]));
+    if (!(xmax >= kDivergingIterate)) return false;
+    if (!(ctx->absFeasError <= std::max(ctx->feasTolInUse, 1e-10 * xmax))) return false;
+    const double *h = b.objHistory;
+    return h[0] < h[1] && h[1] < h[2] && h[2] < h[3];
 }
 
 /* The counters of small steps and small objective changes after an
@@ -187,10 +214,11 @@ bool stoppingTests(ZLV_context *ctx, double f, double optTol, double penaltyLimi
         }
     }
 
-    /* Unboundedness, after an accepted step at a feasible point. */
-    if (b.barIterOutcome == 1 && ctx->solFeasible) {
+    /* Unboundedness, after an accepted step at a feasible point, or at a
+     * diverging one. */
+    if (b.barIterOutcome == 1) {
         const bool beyond = ctx->objGoal == 1 ? f > ctx->objrange : f < -ctx->objrange;
-        if (beyond) {
+        if ((ctx->solFeasible && beyond) || divergingIterate(ctx)) {
             ctx->returnCode = ZLV_RC_UNBOUNDED;
             return false;
         }

@@ -50,6 +50,13 @@ int32_t computeContextChecksum(const ZLV_context *ctx)
     return s % 256;
 }
 
+int refuseWhileSolving(ZLV_context *ctx, const char *functionName)
+{
+    if (ctx->solving != 1) return 0;
+    printMessage(ctx, "ERROR: Cannot call %s while solving.\n", functionName);
+    return ZLV_RC_BAD_CALL;
+}
+
 int checkContext(ZLV_context *ctx, int quiet, const char *functionName)
 {
     if (ctx == nullptr) {

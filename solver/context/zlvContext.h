@@ -527,6 +527,13 @@ struct ZLV_context {
     double *bestC;       /* app_m */
     double *bestObjGrad; /* app_n */
     double *bestJac;     /* app_nnzJ */
+    int32_t bestPointSaved; /* saveBestPoint ran in the current solve (cleared as a solve starts) */
+    /* The single solve evaluates (from its start point on, through the
+     * algorithms): each evaluation first passes the time gate of the
+     * dispatch. timeGateStopped: that gate or a child's gate ended the run,
+     * possibly in the middle of an iteration. */
+    int32_t timeGateArmed;
+    int32_t timeGateStopped;
     struct ZLV_presolve_record *presolveRecord;
     /* The interior-point method and its linear systems (kept between the
      * iterations of a solve, released with the solve workspace). */

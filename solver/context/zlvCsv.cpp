@@ -68,14 +68,6 @@ int32_t intValueInUse(ZLV_context *ctx, const ZlvOptionInfo *info)
     }
 }
 
-/* Stand-in for the mixed-integer incumbent query: 0 with the incumbent's
- * objective when the solve has one, 1 when it has none. Until the
- * mixed-integer solver exists no solve has one. */
-int mipIncumbentObjective(ZLV_context *, double *)
-{
-    return 1;
-}
-
 const char *problemTypeName(const ZLV_context *ctx)
 {
     if (ctx->isLsq) return "lsq";
@@ -108,6 +100,11 @@ double hessianDensity(const ZLV_context *ctx)
 void openCsvInfoFile(ZLV_context *ctx)
 {
     if (ctx->out_csvinfo == 0 || ctx->csvFile != nullptr) return;
+    /* The file summarises the solves the caller asked for. The sub-solves
+     * of a mixed-integer search, the nested QPs of the SQP method and the
+     * start-point model of a non-convex QP inherit the caller's options, but
+     * their rows would replace or bury the row of the caller's solve. */
+    if (ctx->isMipNodeSolve || ctx->isQpSubSolve || ctx->isNcvxInitSolve) return;
     const char *name = ctx->out_csvname != nullptr ? ctx->out_csvname : kDefaultCsvName;
     ctx->csvFile = openOutputFile(ctx, name, 1, 0);
     if (ctx->csvFile == nullptr) printMessage(ctx, "*** Could not open '%s' for output.\n", name);
@@ -153,13 +150,9 @@ void writeCsvRow(ZLV_context *csvCtx, ZLV_context *ctx, int returnCode, double o
     fprintf(f, "%d;", returnCode);
     fprintf(f, "%22.14e;", objective);
 
-    int feasible;
-    if (!integerVars) {
-        feasible = ctx->solFeasible;
-    } else {
-        double incumbent = 0.0;
-        feasible = mipIncumbentObjective(ctx, &incumbent) == 0 ? 1 : 0;
-    }
+    /* A mixed-integer solve is feasible when it holds an incumbent: the
+     * field that ZV_get_mip_incumbent_obj answers from. */
+    const int feasible = integerVars ? (ctx->mipHaveIncumbent != 0 ? 1 : 0) : ctx->solFeasible;
     fprintf(f, "%d;", feasible);
     fprintf(f, "%8.2e;%8.2e;", feasError, relFeasError);
     fprintf(f, "%8.2e;%8.2e;", optError, relOptError);

@@ -321,6 +321,7 @@ void saveBestPoint(ZLV_context *ctx, const double *x, const double *lambda, cons
         copyDoubleVector64(ctx, ctx->app_nnzJ, jac, 1, ctx->bestJac, 1);
     ctx->bestFeasError = feasErr;
     ctx->bestOptError = optErr;
+    ctx->bestPointSaved = 1;
 }
 
 void restoreBestPoint(ZLV_context *ctx, double *feasErr, double *optErr, double *obj, double *x,

@@ -496,6 +496,13 @@ int checkVariableBoundArrays(ZLV_context *ctx, int32_t n, double *xLo, double *x
             return -205;
         }
         if (ctx->isNewApi) continue;
+        /* NaN passes every comparison below: refused as the modelling API's
+         * setters refuse it. */
+        if (std::isnan(lo) || std::isnan(up)) {
+            printMessage(ctx, "ERROR: The %s bound specified for variable index %d is undefined.\n",
+                         std::isnan(lo) ? "lower" : "upper", j);
+            return -514;
+        }
         if (ctx->isMipNodeSolve) {
             xLo[j] = std::clamp(lo, -kInf, kInf);
             xUp[j] = std::clamp(up, -kInf, kInf);
@@ -544,6 +551,11 @@ int checkConstraintBounds(ZLV_context *ctx, int32_t m, double *cLoBnds, double *
             return -204;
         }
         if (ctx->isNewApi) continue;
+        if (std::isnan(lo) || std::isnan(up)) {
+            printMessage(ctx, "ERROR: The %s bound specified for constraint index %d is undefined.\n",
+                         std::isnan(lo) ? "lower" : "upper", i);
+            return -513;
+        }
         if (ctx->isMipNodeSolve) {
             cLoBnds[i] = std::clamp(lo, -kInf, kInf);
             cUpBnds[i] = std::clamp(up, -kInf, kInf);
@@ -732,6 +744,7 @@ int ZLV_init_problem64(ZLV_context *ctx, int n, int objGoal, int objType, double
                        double *lambdaInitial)
 {
     if (checkContext(ctx, 0, "ZLV_init_problem64")) return ZLV_RC_BAD_CONTEXT;
+    if (refuseWhileSolving(ctx, "ZLV_init_problem64")) return ZLV_RC_BAD_CALL;
     return zlvGuard(ctx, [&] {
         if (ctx->dead == 1) return ZLV_RC_BAD_CALL;
         ZlvLock lock(ctx);
@@ -759,6 +772,7 @@ int ZLV_lsq_init_problem64(ZLV_context *ctx, int n, double *xLoBnds, double *xUp
                            double *xInitial, double *lambdaInitial)
 {
     if (checkContext(ctx, 0, "ZLV_lsq_init_problem64")) return ZLV_RC_BAD_CONTEXT;
+    if (refuseWhileSolving(ctx, "ZLV_lsq_init_problem64")) return ZLV_RC_BAD_CALL;
     return zlvGuard(ctx, [&] {
         if (ctx->dead == 1) return ZLV_RC_BAD_CALL;
         ZlvLock lock(ctx);

@@ -29,11 +29,7 @@ int refuseLegacySetter(ZLV_context *ctx, const char *name)
         printMessage(ctx, "ERROR: Cannot call %s before ZLV_init_problem/ZLV_mip_init_problem.\n", name);
         return ZLV_RC_BAD_CALL;
     }
-    if (ctx->solving == 1) {
-        printMessage(ctx, "ERROR: Cannot call %s while solving.\n", name);
-        return ZLV_RC_BAD_CALL;
-    }
-    return 0;
+    return refuseWhileSolving(ctx, name);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include "api/zelvio.h"
 #include "api/zvAssembly.h"
+#include "api/zvEntry.h"
 #include "api/zvVariables.h"
 #include "context/zlvCheck.h"
 #include "context/zlvContextLife.h"
@@ -47,6 +48,9 @@ int ZLV_free(ZLV_context **handle)
     }
     ZLV_context *ctx = *handle;
     if (checkContext(ctx, 1, "ZLV_free")) return ZLV_RC_BAD_CONTEXT;
+    /* The running solve holds the (non-recursive) lock: waiting for it from
+     * one of the solve's own routines would never return. */
+    if (zvRefuseWhileSolving(ctx, "ZLV_free")) return ZLV_RC_BAD_CALL;
 
     pthread_mutex_lock(&ctx->mutex);
     releaseSolveWorkspace(ctx);

@@ -166,9 +166,12 @@ void storeChecksum(ZLV_context *ctx)
 int solveLocked(ZLV_context *ctx, const ZlvSolveArgs &args, void *userParams)
 {
     /* A warm restart that the kept presolve state cannot serve with the
-     * current bounds (see ZV_solve) is a solve from scratch. */
-    if (ctx->firstSolveState == 2 && !presolveStateHoldsForBounds(ctx)) ctx->firstSolveState = 1;
+     * current bounds or the rows added since (see ZV_solve) is a solve from
+     * scratch. */
+    if (ctx->firstSolveState == 2 && !presolveStateHolds(ctx)) ctx->firstSolveState = 1;
     if (ctx->firstSolveState == 1 && ctx->solving == 0) releaseSolveWorkspace(ctx);
+    /* A point kept by an earlier solve is no iterate of this one. */
+    ctx->bestPointSaved = 0;
     if (!ctx->isNewApi) {
         startSolveTimers(ctx);
         ctx->userParams = userParams;

@@ -20,6 +20,7 @@
 #include "barrier/barrierAlg.h"
 #include "context/zlvCheck.h"
 #include "context/zlvContextLife.h"
+#include "context/zlvErrorMeasures.h"
 #include "context/zlvOutput.h"
 #include "context/zlvReport.h"
 #include "context/zlvSetters.h"
@@ -198,6 +199,48 @@ double largestAbs(const double *v, int64_t count)
     return largest;
 }
 
+/* While this lives the time gate of the evaluation dispatch watches the
+ * instance's evaluations: from the start point of the single solve through
+ * its algorithms, off again on every way out. */
+class TimeGateScope {
+public:
+    explicit TimeGateScope(ZLV_context *ctx) : ctx_(ctx)
+    {
+        ctx_->timeGateArmed = 1;
+        ctx_->timeGateStopped = 0;
+    }
+    ~TimeGateScope() { ctx_->timeGateArmed = 0; }
+    TimeGateScope(const TimeGateScope &) = delete;
+    TimeGateScope &operator=(const TimeGateScope &) = delete;
+
+private:
+    ZLV_context *ctx_;
+};
+
+/* The run ended between a trial point and its acceptance: an evaluation
+ * failed or asked to stop, or the time gate refused one. The arrays may
+ * then hold a trial point beside the values of another. */
+bool endedInsideIteration(const ZLV_context *ctx)
+{
+    const int rc = ctx->returnCode;
+    return ctx->timeGateStopped != 0 || rc == ZLV_RC_CALLBACK_ERR || rc == ZLV_RC_EVAL_ERR ||
+           rc == ZLV_RC_USER_TERMINATION;
+}
+
+/* One point with its own values: the last iterate the run accepted (kept
+ * by saveBestPoint), its feasibility error measured anew, since the store
+ * may hold the error of the moment it was saved. */
+void backToLastAcceptedIterate(ZLV_context *ctx)
+{
+    if (!ctx->bestPointSaved) return;
+    restoreBestPoint(ctx, &ctx->absFeasError, &ctx->absOptError, &ctx->app_obj, ctx->app_x, ctx->app_lambda,
+                     ctx->app_c, ctx->app_objGrad, ctx->app_jac);
+    double xErr = 0.0, cErr = 0.0;
+    ctx->absFeasError = computeFeasError(ctx, ctx->app_n, ctx->app_m, ctx->app_x, ctx->app_xLoBnds,
+                                         ctx->app_xUpBnds, ctx->app_c, ctx->app_cLoBnds, ctx->app_cUpBnds, &xErr,
+                                         &cErr);
+}
+
 /* Interior point finished: does crossover follow? */
 bool crossoverFollows(const ZLV_context *ctx)
 {
@@ -299,6 +342,9 @@ int solveSingle(ZLV_context *ctx, double *x, double *lambda, int, double *obj, d
         estimateObjErrorBound(ctx, ctx->app_x, &evaluations);
     }
 
+    /* From here on an evaluation that could not end within the time limit
+     * is not started. */
+    const TimeGateScope gate(ctx);
     const int rc = evaluateStartPoint(ctx);
 
     ctx->x0EvalLevel = 3;
@@ -325,12 +371,26 @@ int solveSingle(ZLV_context *ctx, double *x, double *lambda, int, double *obj, d
 
     if (stopsAtStartPoint(ctx)) return 0;
     if (rc < 0) {
+        /* A routine that failed or asked to stop at the start point, or no
+         * time left to evaluate it, ends the solve as it would at any later
+         * point: with the start point and its values, and the instance
+         * usable. */
         ctx->solveState = ZLV_STATE_FINISHED;
-        return ctx->returnCode == ZLV_RC_EVAL_ERR ? 0 : -1;
+        const int code = ctx->returnCode;
+        return code == ZLV_RC_EVAL_ERR || code == ZLV_RC_CALLBACK_ERR || code == ZLV_RC_USER_TERMINATION ||
+                       code == ZLV_RC_TIME_LIMIT_FEAS || code == ZLV_RC_TIME_LIMIT_INFEAS
+                   ? 0
+                   : -1;
     }
+    /* The start point is the run's first iterate: what a run that fails
+     * before accepting a step hands back. */
+    if (ctx->x0EvalLevel == 3)
+        saveBestPoint(ctx, ctx->app_x, ctx->app_lambda, ctx->app_c, ctx->app_objGrad, ctx->app_jac,
+                      ctx->absFeasError, ctx->absOptError, ctx->app_obj);
     announceAlgorithm(ctx);
 
     if (runAlgorithms(ctx) == 0) return -1;
+    if (endedInsideIteration(ctx)) backToLastAcceptedIterate(ctx);
 
     int32_t before = 0;
     if (ctx->debug == 2) before = computeContextChecksum(ctx);

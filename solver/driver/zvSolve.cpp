@@ -128,7 +128,7 @@ int prepareModel(ZLV_context *ctx, ZvSavedScalings *saved)
      * beyond what the kept presolve state allows (bounds widened, a removed
      * variable's bounds moved) would not reach the solve: such a solve is
      * prepared in full. The caller's request holds for the solves after. */
-    if (ctx->firstSolveState == 2 && (ctx->modelState == 0 || !presolveStateHoldsForBounds(ctx)))
+    if (ctx->firstSolveState == 2 && (ctx->modelState == 0 || !presolveStateHolds(ctx)))
         ctx->firstSolveState = 1;
 
     decideMixedInteger(ctx);

@@ -112,6 +112,7 @@ int callbackForGA(ZLV_context *ctx, const double *x, const double *lambda, doubl
     (void)lambda;
     (void)hess;
     (void)hessVector;
+    if (solveTimeGate(ctx, ZLV_TIMER_GA, evalLoad(ctx->numGAevals)) != 0) return 0;
     if (!ctx->isNewApi) return legacyGradients(ctx, x, obj, c, objGrad, jac, userParams);
 
     const bool lsq = evalIsLeastSquares(ctx);

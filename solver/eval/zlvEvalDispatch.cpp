@@ -63,6 +63,15 @@ int childGate(ZLV_context *ctx, void *userParams)
     return timeTest != nullptr ? timeTest(parent) : 0;
 }
 
+/* A gate's time-limit code ends the run in the middle of an iteration;
+ * the solve driver then hands back the last accepted iterate. */
+int endRunOnGate(ZLV_context *ctx, int code)
+{
+    if (code == ZLV_RC_TIME_LIMIT_FEAS || code == ZLV_RC_TIME_LIMIT_INFEAS) evalStore(ctx->timeGateStopped, 1);
+    evalSetStatus(ctx, code, true);
+    return code;
+}
+
 /* The slot checks of a legacy function evaluation; 0 or -500 (reported). */
 int checkLegacyFunctionSlots(ZLV_context *ctx, const double *c)
 {
@@ -159,6 +168,18 @@ void addClosedFormValues(ZLV_context *ctx, const double *x, double *obj, double 
 } // namespace
 
 /* ---- Shared steps ---------------------------------------------------------- */
+
+int solveTimeGate(ZLV_context *ctx, int slot, int32_t doneBefore)
+{
+    ZLV_timer_block *timers = ctx->timers;
+    if (evalLoad(ctx->timeGateArmed) == 0 || timers == nullptr) return 0;
+    /* One more evaluation takes about as long as the ones before it. The
+     * processor-time limit stays with the termination tests: an
+     * evaluation's own processor time is not measured. */
+    const double each = doneBefore > 0 ? static_cast<double>(loadTotal(timers, slot)) / doneBefore : 0.0;
+    if (elapsedRealTime(timers, 0) + each < ctx->maxtime_real) return 0;
+    return endRunOnGate(ctx, evalLoad(ctx->solFeasible) != 0 ? ZLV_RC_TIME_LIMIT_FEAS : ZLV_RC_TIME_LIMIT_INFEAS);
+}
 
 EvalTimer::EvalTimer(ZLV_context *ctx, int slot) : ctx_(ctx), slot_(slot), start_(wallClockNow()) {}
 
@@ -314,15 +335,13 @@ int callbackForFC(ZLV_context *ctx, int addStructure, const double *x, const dou
     (void)hessVector;
     if (ctx->isNewApi) {
         const int gate = childGate(ctx, userParams);
-        if (gate != 0) {
-            evalSetStatus(ctx, gate, true);
-            return gate;
-        }
+        if (gate != 0) return endRunOnGate(ctx, gate);
     } else {
         evalTrace(ctx, "EVALFC");
         const int slots = checkLegacyFunctionSlots(ctx, c);
         if (slots != 0) return slots;
     }
+    if (const int gate = solveTimeGate(ctx, ZLV_TIMER_FC, evalLoad(ctx->numFCevals))) return gate;
     evalStore(ctx->lastEvalOk, 1);
 
     /* The evaluation limit applies to an evaluation that succeeded, with

@@ -93,6 +93,15 @@ int runUserCode(ZLV_context *ctx, F &&f)
     return runUserCodeSerialised(ctx, f);
 }
 
+/* The wall-clock limit of the running solve, checked before an evaluation
+ * starts (timer slot `slot`, `doneBefore` evaluations of the kind so far):
+ * when the solve's time is up, or one more evaluation as long as the
+ * average before it would end past maxtime_real, the evaluation is not
+ * made. Returns 0, or -401 (-411 at an infeasible iterate), which is then
+ * the solve's status. Only while the single solve of the instance runs
+ * (timeGateArmed). */
+int solveTimeGate(ZLV_context *ctx, int slot, int32_t doneBefore);
+
 /* With debug 2: "--- Debug: calling back, requesting <what>". */
 void evalTrace(ZLV_context *ctx, const char *what);
 /* The trace name of a Hessian request code. */

@@ -193,12 +193,13 @@ Step finish(MINLP_bb_record *bb, int result)
     return Step{true, result};
 }
 
-/* After a node solve: a user stop or lack of memory ends the method, and a
- * positive code (a solve not finished yet) goes back to the caller; any
- * other code is for the state to judge (done false). */
+/* After a node solve: a user stop, lack of memory or an unbounded
+ * relaxation ends the method, and a positive code (a solve not finished
+ * yet) goes back to the caller; any other code is for the state to judge
+ * (done false). */
 Step stopsAfterSolve(MINLP_bb_record *bb, MINLP_node *node, int rc)
 {
-    if (rc == ZLV_RC_USER_TERMINATION || rc == ZLV_RC_OUT_OF_MEMORY) {
+    if (rc == ZLV_RC_USER_TERMINATION || rc == ZLV_RC_OUT_OF_MEMORY || MINLPendsSearch(rc)) {
         NODEfreeSubproblem(node);
         return finish(bb, rc);
     }
@@ -232,7 +233,7 @@ Step selectNode(MINLP_bb_record *bb, const MINLP_run_args &a, int *next)
     if (bb->node == nullptr) {
         debugText(bb, "No more nodes in the tree, all done.\n");
         if (rec->haveIncumbent) copyIncumbentOut(bb, a);
-        return exhaustedOrLimit(bb, ZLV_RC_MIP_EXHAUSTED_FEAS, ZLV_RC_MIP_EXHAUSTED_INFEAS);
+        return finish(bb, MINLPexhaustedCode(rec));
     }
     rec->numNodes++;
     if (NODEdiveTest(ctx, bb->node) == 1) {

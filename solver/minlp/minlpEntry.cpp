@@ -41,6 +41,7 @@ int ZLV_mip_init_problem64(ZLV_context *ctx, int n, int objGoal, int objType, in
 {
     if (checkContext(ctx, 0, "ZLV_mip_init_problem64")) return ZLV_RC_BAD_CONTEXT;
     if (ctx->dead == 1) return ZLV_RC_BAD_CALL;
+    if (refuseWhileSolving(ctx, "ZLV_mip_init_problem64")) return ZLV_RC_BAD_CALL;
     return zlvGuard(ctx, [&] {
         ZlvLock lock(ctx);
         ctx->hasIntVars = 0;

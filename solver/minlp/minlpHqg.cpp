@@ -131,8 +131,8 @@ int selectNode(MINLP_hqg_record *h, const MINLP_run_args &a, bool *done)
     }
     if (h->node == nullptr) {
         debugText(h, "No more nodes in the tree, all done.\n");
-        if (MINLPgetIncumbent(rec, a.obj, a.x, a.lambda, a.c)) return finish(h, ZLV_RC_MIP_EXHAUSTED_FEAS);
-        return finish(h, ZLV_RC_MIP_EXHAUSTED_INFEAS);
+        MINLPgetIncumbent(rec, a.obj, a.x, a.lambda, a.c);
+        return finish(h, MINLPexhaustedCode(rec));
     }
     rec->numNodes++;
     *done = false;
@@ -172,7 +172,7 @@ int solveMaster(MINLP_hqg_record *h, const MINLP_run_args &a, bool *done)
         finishInfeasible(h, rc);
         return HQG_STATE_SELECT;
     }
-    if (rc == ZLV_RC_USER_TERMINATION || rc == ZLV_RC_OUT_OF_MEMORY) {
+    if (rc == ZLV_RC_USER_TERMINATION || rc == ZLV_RC_OUT_OF_MEMORY || MINLPendsSearch(rc)) {
         NODEfreeSubproblem(h->node);
         *done = true;
         return finish(h, rc);
@@ -244,7 +244,7 @@ int solveFixed(MINLP_hqg_record *h, const MINLP_run_args &a, bool *done)
         *done = false;
         return HQG_STATE_SOLVE_FEAS;
     }
-    if (rc == ZLV_RC_USER_TERMINATION || rc == ZLV_RC_OUT_OF_MEMORY) return finish(h, rc);
+    if (rc == ZLV_RC_USER_TERMINATION || rc == ZLV_RC_OUT_OF_MEMORY || MINLPendsSearch(rc)) return finish(h, rc);
     if (rc > 0) return rc;
     if (!inRange(rc, -199, 0)) {
         NODEsetStatus(NODE_STATUS_BRANCHED, h->node, h->freePools);
@@ -289,7 +289,7 @@ int solveFeasibility(MINLP_hqg_record *h, const MINLP_run_args &a, bool *done)
     MINLP_node_solve_out s;
     const int rc = solveNode(h, a, &s, MINLP_TIMER_FEAS);
     *done = true;
-    if (rc == ZLV_RC_USER_TERMINATION || rc == ZLV_RC_OUT_OF_MEMORY) return finish(h, rc);
+    if (rc == ZLV_RC_USER_TERMINATION || rc == ZLV_RC_OUT_OF_MEMORY || MINLPendsSearch(rc)) return finish(h, rc);
     if (rc > 0) return rc;
     *done = false;
     if (!inRange(rc, -199, 0)) {

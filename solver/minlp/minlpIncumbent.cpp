@@ -94,6 +94,18 @@ double MINLPgetRootBound(const MINLP_solver_record *rec)
     return rec->ctx->objGoal == 1 ? DBL_MAX : -DBL_MAX;
 }
 
+int MINLPexhaustedCode(MINLP_solver_record *rec)
+{
+    if (!rec->haveIncumbent) return ZLV_RC_MIP_EXHAUSTED_INFEAS;
+    if (!rec->isConvex) return ZLV_RC_MIP_EXHAUSTED_FEAS;
+    /* Every node of a convex problem was pruned by its bound (to within the
+     * gap tolerances) or by its infeasibility, both of which are global: no
+     * point beats the incumbent by more than those tolerances, and the
+     * tree's bound is taken as the incumbent's value. */
+    if (rec->rootNode != nullptr) NODEsetBound(rec->rootNode, rec->incumbentObj);
+    return 0;
+}
+
 double MINLPgetAbsGap(const MINLP_solver_record *rec)
 {
     if (rec == nullptr || !rec->haveIncumbent) return DBL_MAX;

@@ -34,6 +34,10 @@ double MINLPgetIncumbentObj(const MINLP_solver_record *rec);
 /* Bound of the tree's root: the no-information value while it has none. */
 double MINLPgetRootBound(const MINLP_solver_record *rec);
 double MINLPgetAbsGap(const MINLP_solver_record *rec);
+/* The code of a search whose tree has no node left: without an incumbent
+ * -413; with one, 0 for a problem known to be convex (the exhausted tree
+ * proves it optimal; the root bound becomes its value), else -403. */
+int MINLPexhaustedCode(MINLP_solver_record *rec);
 int MINLPcountSolve(MINLP_solver_record *rec, const char *label);
 void MINLPbookNodeSolve(int status, MINLP_solver_record *rec, const struct MINLP_node *node, int32_t lpIters,
                         double obj, float evalSeconds);

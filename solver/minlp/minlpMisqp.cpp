@@ -8,6 +8,7 @@
  */
 #include "minlp/minlpMisqp.h"
 
+#include <algorithm>
 #include <pthread.h>
 
 #include "api/zelvio.h"
@@ -56,10 +57,11 @@ int MISQPrun(MINLP_misqp_record *rec, double *x, double *lambda, int, double *ob
     ctx->algorithm = 4;
     ctx->datacheck = 0;
     ctx->derivcheck = 0;
-    /* The inner solve runs under the mixed-integer limits, which stay in
+    /* The inner solve is the whole mixed-integer solve: it runs under the
+     * tighter of the user's limits and the mixed-integer ones, which stay in
      * force afterwards. */
-    ctx->maxtimecpu = ctx->mip_maxtimecpu;
-    ctx->maxtime_real = ctx->mip_maxtimereal;
+    ctx->maxtimecpu = std::min(ctx->maxtimecpu, ctx->mip_maxtimecpu);
+    ctx->maxtime_real = std::min(ctx->maxtime_real, ctx->mip_maxtimereal);
     /* The inner solve is a solve of its own: not refused as nested, no
      * second banner or problem information. */
     ctx->solving = 0;

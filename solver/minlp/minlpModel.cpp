@@ -257,6 +257,9 @@ void childOptions(ZLV_context *p, ZLV_context *child)
     child->ms_maxtime_real = std::min(p->ms_maxtime_real, p->mip_maxtimereal);
     child->mip_intvar_strategy = 0;
     child->datacheck = 0;
+    /* The model of a search's node (the MPEC heuristic) is one of the
+     * search's sub-solves: its row would stand for the caller's solve. */
+    if (p->isMipNodeSolve) child->out_csvinfo = 0;
     /* The forwarded gradients of a modelling-API parent are its own
      * (exact or by its own differences). */
     if (p->isNewApi) child->gradopt = 1;

@@ -7,6 +7,7 @@
 #include "context/zlvOutput.h"
 #include "context/zlvTimers.h"
 #include "minlp/minlpNode.h"
+#include "minlp/minlpSeparate.h"
 #include "minlp/minlpSubproblem.h"
 
 namespace {
@@ -43,6 +44,13 @@ int NODEsolveRelaxation(MINLP_node *node, double *x, double *lambda, int evalSta
     } else {
         status = ZLV_solve(child, node->subX, node->subLambda, evalStatus, obj, node->subC, node->subObjGrad,
                            node->subJac, node->subHess, node->subHessVec, rec);
+    }
+    /* A relaxation whose integer values leave the range the search keeps
+     * them in is reported by that, not by its own status: no value is
+     * clamped into the range. */
+    if ((status <= 0 && status >= -199) || (status <= -400 && status >= -499)) {
+        const int range = MINLPintegerRangeStatus(rec->parentCtx, node->subX, true);
+        if (range != 0) status = range;
     }
     *absFeasErr = ZLV_get_abs_feas_error(child);
     *absOptErr = ZLV_get_abs_opt_error(child);

@@ -126,24 +126,6 @@ void writeTimingBlock(ZLV_context *ctx, const MINLP_solver_record *rec)
     fflush(f);
 }
 
-void writeCsv(ZLV_context *ctx, int code, double obj, const MINLP_solver_record *rec)
-{
-    if (ctx->out_csvinfo == 0) return;
-    const bool gaps = !misqp(ctx) && rec != nullptr && rec->haveIncumbent;
-    const double absGap = gaps ? MINLPgetAbsGap(rec) : DBL_MAX;
-    const double relGap = gaps ? absGap / std::max(1.0, std::fabs(rec->incumbentObj)) : DBL_MAX;
-    /* The same section as the continuous report's rows: child solves that
-     * finish together never interleave their rows. */
-#pragma omp critical
-    {
-        const bool opened = ctx->csvFile == nullptr;
-        openCsvInfoFile(ctx);
-        if (opened) writeCsvHeader(ctx);
-        writeCsvRow(ctx, ctx, code, obj, DBL_MAX, DBL_MAX, absGap, relGap);
-        closeCsvInfoFile(ctx);
-    }
-}
-
 } // namespace
 
 void printMipExitMessage(ZLV_context *ctx, int code)
@@ -178,6 +160,7 @@ void printMipExitMessage(ZLV_context *ctx, int code)
     case -401: exitLines(ctx, "EXIT: Time limit reached. Integer feasible point found."); return;
     case -400: exitLines(ctx, "EXIT: Iteration limit reached. Integer feasible point found."); return;
     case -300: exitLines(ctx, "EXIT: Problem appears to be unbounded."); return;
+    case -301: exitLines(ctx, "EXIT: Problem is unbounded or infeasible."); return;
     case -103:
         printMessage(ctx, "EXIT: MISQP converged to a feasible solution estimate; terminate because the\n");
         printMessage(ctx, "      relative change in the objective function < %e for %d consecutive\n", ctx->ftol,
@@ -241,5 +224,24 @@ void printFinalStats(ZLV_context *ctx, int code, const double *x, const double *
     printMessage(ctx, "===========================================================================\n");
     printMessage(ctx, "\n");
     writeTimingBlock(ctx, rec);
-    writeCsv(ctx, code, obj, rec);
+    writeMipCsvRow(ctx, code, obj);
+}
+
+void writeMipCsvRow(ZLV_context *ctx, int code, double obj)
+{
+    if (ctx->out_csvinfo == 0) return;
+    /* The gaps as the getters give them; the SQP method has none. */
+    const bool gaps = !misqp(ctx) && ctx->mipHaveIncumbent != 0;
+    const double absGap = gaps ? ctx->mipAbsGap : DBL_MAX;
+    const double relGap = gaps ? ctx->mipRelGap : DBL_MAX;
+    /* The same section as the continuous report's rows: child solves that
+     * finish together never interleave their rows. */
+#pragma omp critical
+    {
+        const bool opened = ctx->csvFile == nullptr;
+        openCsvInfoFile(ctx);
+        if (opened) writeCsvHeader(ctx);
+        writeCsvRow(ctx, ctx, code, obj, DBL_MAX, DBL_MAX, absGap, relGap);
+        closeCsvInfoFile(ctx);
+    }
 }

@@ -12,6 +12,10 @@
 /* code: the final status; x and lambda the caller's arrays; c the
  * constraint values; obj the final objective. */
 void printFinalStats(ZLV_context *ctx, int code, const double *x, const double *lambda, const double *c, double obj);
+/* The CSV row of the caller's mixed-integer solve (out_csvinfo), with the
+ * results already stored in the context: status, objective, incumbent,
+ * gaps and node count. */
+void writeMipCsvRow(ZLV_context *ctx, int code, double obj);
 /* The termination message alone (the "EXIT:" lines of printFinalStats). */
 void printMipExitMessage(ZLV_context *ctx, int code);
 

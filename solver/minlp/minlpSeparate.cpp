@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 
+#include "api/zelvio.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvTimers.h"
@@ -354,6 +356,29 @@ int32_t MINLPcountFractionalIntVars(const ZLV_context *ctx, const double *x)
         if (!isNearInteger(&rounded, ctx->mip_integer_tol, x[j])) ++count;
     }
     return count;
+}
+
+int MINLPintegerRangeStatus(ZLV_context *ctx, const double *x, bool report)
+{
+    if (ctx->app_xType == nullptr || x == nullptr) return 0;
+    const double largest = static_cast<double>(INT32_MAX);
+    for (int32_t j = 0; j < ctx->app_n; ++j) {
+        if (ctx->app_xType[j] != 1 && ctx->app_xType[j] != 2) continue;
+        const double v = x[j];
+        if (std::fabs(v) <= largest) continue;
+        /* NaN counts as out of range on the upper side. */
+        const bool up = !(v < 0.0);
+        const double bound = up ? ctx->app_xUpBnds[j] : -ctx->app_xLoBnds[j];
+        const int code = bound >= ctx->bndrange ? ZLV_RC_UNBOUNDED : ZLV_RC_BAD_VAR_BOUND;
+        if (report) {
+            printMessage(ctx, "ERROR: Integer variable x[%d] = %e lies beyond the integer values (+-%d) the\n", j, v,
+                         INT32_MAX);
+            printMessage(ctx, code == ZLV_RC_UNBOUNDED ? "       branch and bound handles; it has no bound there.\n"
+                                                       : "       branch and bound handles, and so does its bound.\n");
+        }
+        return code;
+    }
+    return 0;
 }
 
 int CUTSopenFamilyRound(ZLV_context *ctx, MINLP_cut_stats *st, const MINLP_candidate_rows *rows, int32_t pass)

@@ -142,4 +142,16 @@ double CUTSgcdOfValues(const double *values, int32_t count);
 int32_t MINLPcountIntVars(const ZLV_context *ctx);
 int32_t MINLPcountFractionalIntVars(const ZLV_context *ctx, const double *x);
 
+/* The branch and bound keeps integer values in 32-bit integers. A
+ * relaxation point whose integer or binary variable lies beyond
+ * +-2147483647 cannot be branched on or fixed: when the variable has no
+ * bound on that side (none finite within bndrange) the relaxation runs off
+ * to infinity and the result is -300, the problem appears to be unbounded;
+ * a finite bound beyond the range gives -514. 0 when every value is in
+ * range. With report set, an ERROR line names the variable. */
+int MINLPintegerRangeStatus(ZLV_context *ctx, const double *x, bool report);
+/* Node-solve codes that end the whole search with that code: an unbounded
+ * relaxation (-300, -301) or an integer value beyond the range (-514). */
+inline bool MINLPendsSearch(int rc) { return rc == -300 || rc == -301 || rc == -514; }
+
 #endif /* MINLP_SEPARATE_H */

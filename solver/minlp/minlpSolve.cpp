@@ -37,6 +37,7 @@
 #include "linalg/zlvBlas.h"
 #include "minlp/minlpAutoOptions.h"
 #include "minlp/minlpDriver.h"
+#include "minlp/minlpIncumbent.h"
 #include "minlp/minlpModel.h"
 #include "minlp/minlpReport.h"
 #include "options/zlvOptionPrint.h"
@@ -247,6 +248,10 @@ int runDriver(ZLV_context *ctx, const MipArgs &a, int32_t isLinear, int32_t isCo
     int r = MINLPrun(rec, ctx->app_x, ctx->app_lambda, a.evalStatus, &ctx->app_obj,
                      residuals ? ctx->rsdValues : ctx->app_c, ctx->app_objGrad, residuals ? ctx->rsdJac : ctx->app_jac,
                      ctx->app_hess, ctx->app_hessVector, a.userParams);
+    /* The JSON entries, the report and the CSV row read the results from
+     * the context: the classic tree's are stored there now, not only when
+     * the driver is released. */
+    if (rec->tree != nullptr || rec->rootNode != nullptr) MINLPstoreStats(rec);
 
     const int64_t n = ctx->app_n, nm = static_cast<int64_t>(ctx->app_n) + ctx->app_m;
     if (a.obj != nullptr) *a.obj = ctx->app_obj;
@@ -277,10 +282,14 @@ int runDriver(ZLV_context *ctx, const MipArgs &a, int32_t isLinear, int32_t isCo
         copyOut(ctx->app_x, a.x != nullptr ? a.x : rec->incumbentX, n);
         copyOut(ctx->app_lambda, a.lambda != nullptr ? a.lambda : rec->incumbentLambda, nm);
     }
-    /* The parallel tree search prints its own report. */
+    const double finalObj = a.obj != nullptr ? *a.obj : ctx->app_obj;
+    /* The parallel tree search prints its own report; the CSV row of the
+     * caller's solve is written here for every method alike. */
     if (ctx->mip_method != 1)
         printFinalStats(ctx, r, a.x != nullptr ? a.x : ctx->app_x, a.lambda != nullptr ? a.lambda : ctx->app_lambda,
-                        ctx->app_c, a.obj != nullptr ? *a.obj : ctx->app_obj);
+                        ctx->app_c, finalObj);
+    else
+        writeMipCsvRow(ctx, r, finalObj);
     return r;
 }
 

@@ -43,6 +43,9 @@ int32_t screenRows(ZLV_context *ctx, const MINLP_candidate_rows *rows, const dou
         const double up = rows->rowUpper[r], lo = rows->rowLower[r];
         const bool hasUp = up < kLarge, hasLo = lo > -kLarge;
         if (!hasUp && !hasLo) continue;
+        /* A bound beyond the 32-bit range on its finite side (an upper
+         * bound far below zero) has no integer form either. */
+        if ((hasUp && up <= -kLarge) || (hasLo && lo >= kLarge)) continue;
         if (hasUp && hasLo && static_cast<int32_t>(std::ceil(up)) != static_cast<int32_t>(std::floor(lo))) continue;
         for (int32_t e = 0; e < rows->rowLength[r]; ++e) {
             int32_t v = 0;

@@ -551,6 +551,7 @@ extern "C" {
 int ZLV_load_param_filep(ZLV_context *ctx, FILE *file, int mode, int *tunerFileNamed)
 {
     if (checkContext(ctx, 0, "ZLV_load_param_filep")) return ZLV_RC_BAD_CONTEXT;
+    if (refuseWhileSolving(ctx, "ZLV_load_param_filep")) return ZLV_RC_BAD_CALL;
     return zlvGuard(ctx, [&] {
         if (tunerFileNamed != nullptr) *tunerFileNamed = 0;
         if (file == nullptr) return -1;

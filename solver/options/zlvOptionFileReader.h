@@ -10,6 +10,8 @@
 
 #include <stdint.h>
 
+#include <vector>
+
 #include "context/zlvContext.h"
 #include "options/zlvOptions.h"
 
@@ -81,6 +83,14 @@ const ZlvDoubleName *findDoubleOptionName(const char *name);
 
 /* The string option of one of the eight string names, or NULL. */
 const ZlvOptionInfo *findStringOptionName(const char *name);
+
+/* Every name of the vocabulary (integer, double and text names, aliases
+ * included) with the option it sets, in the reader's order: for listings. */
+struct ZlvVocabularyName {
+    const char *name;
+    const ZlvOptionInfo *info;
+};
+std::vector<ZlvVocabularyName> optionFileNames();
 
 /* The warning of a removed name ("direct", "iprint", ...), or NULL. */
 const char *removedOptionWarning(const char *name);

@@ -203,11 +203,15 @@ constexpr Line kLines[] = {
     {"out_csvinfo", 1, kWord, 0, 1, 0},
     {"out_csvname", 2, kText, 0, 0, 0},
     {"out_hints", 9, kWord, 0, 1, 0},
+    {"out_jsoninfo", 6, kWord, 0, 1, 0},
+    {"out_jsonname", 1, kText, 0, 0, 0},
     {"outappend", 4, kWord, 0, 1, 0},
     {"outdir", 7, kText, 0, 0, 0},
     {"outlev", 7, kWord, 0, 6, 0},
     {"outmode", 6, kWord, 0, 2, 0},
     {"outname", 6, kText, 0, 0, 0},
+    {"pre_improvecoefficients", 1, kWord, 0, 1, 0},
+    {"pre_redundancylevel", 1, kWord, 0, 3, 0},
     {"presolve", 5, kWord, 0, 1, 0},
     {"presolve_initpt", 2, kWord2, -1, 2, 1},
     {"presolve_level", 2, kWord2, -1, 2, 1},
@@ -227,7 +231,7 @@ constexpr Line kLines[] = {
     {"xtol", 9, kDouble, 0, 0, 0},
     {"xtol_iters", 3, kInt, 0, 0, 0},
 };
-static_assert(sizeof kLines / sizeof kLines[0] == 178, "the writer writes 178 option lines");
+static_assert(sizeof kLines / sizeof kLines[0] == 182, "the writer writes 182 option lines");
 
 /* String options written after another option's line when they are set. */
 struct TrailingText {
@@ -396,7 +400,7 @@ int writeOptionFile(ZLV_context *ctx, FILE *file)
     char release[14];
     ZLV_get_release(sizeof release, release);
     fprintf(file, "\n# Orbalis %s Options file\n", release);
-    fprintf(file, "# https://docs.orbalis.example/zelvio/13.1.0/options\n");
+    fprintf(file, "# Option reference: docs/options.md in the libzelvio1310 source tree\n");
     for (const auto &line : kLines) {
         writeLine(ctx, file, state, line);
         writeTrailingText(ctx, file, state, line.name);

@@ -77,46 +77,47 @@ extern "C" {
 int ZLV_get_param_name(ZLV_context *ctx, int id, char *buffer, unsigned int size)
 {
     if (checkContext(ctx, 0, "ZLV_get_param_name")) return ZLV_RC_BAD_CONTEXT;
-    int32_t row = paramRowOfId(id);
-    if (row < 0) return ZLV_RC_BAD_PARAMINPUT;
-    return copyText(paramNames[row], buffer, size);
+    const ZlvOptionInfo *e = findOptionForMetadata(id);
+    if (e == nullptr) return ZLV_RC_BAD_PARAMINPUT;
+    return copyText(e->name, buffer, size);
 }
 
 int ZLV_get_param_doc(ZLV_context *ctx, int id, char *buffer, unsigned int size)
 {
     if (checkContext(ctx, 0, "ZLV_get_param_doc")) return ZLV_RC_BAD_CONTEXT;
-    int32_t row = paramRowOfId(id);
-    if (row < 0) return ZLV_RC_BAD_PARAMINPUT;
-    return copyText(paramDocs[row], buffer, size);
+    const ZlvOptionInfo *e = findOptionForMetadata(id);
+    if (e == nullptr) return ZLV_RC_BAD_PARAMINPUT;
+    return copyText(e->doc, buffer, size);
 }
 
 int ZLV_get_param_type(ZLV_context *ctx, int id, int *type)
 {
     if (checkContext(ctx, 0, "ZLV_get_param_type")) return ZLV_RC_BAD_CONTEXT;
-    int32_t row = paramRowOfId(id);
-    if (row < 0 || type == nullptr) return ZLV_RC_BAD_PARAMINPUT;
-    *type = paramTypes[row];
+    const ZlvOptionInfo *e = findOptionForMetadata(id);
+    if (e == nullptr || type == nullptr) return ZLV_RC_BAD_PARAMINPUT;
+    *type = e->type;
     return 0;
 }
 
+/* Settings without a table row have no value names. */
 int ZLV_get_num_param_values(ZLV_context *ctx, int id, int *numValues)
 {
     if (checkContext(ctx, 0, "ZLV_get_num_param_values")) return ZLV_RC_BAD_CONTEXT;
-    int32_t row = paramRowOfId(id);
-    if (row < 0 || numValues == nullptr) return ZLV_RC_BAD_PARAMINPUT;
-    *numValues = paramNumValues[row];
+    const ZlvOptionInfo *e = findOptionForMetadata(id);
+    if (e == nullptr || numValues == nullptr) return ZLV_RC_BAD_PARAMINPUT;
+    *numValues = e->row >= 0 ? paramNumValues[e->row] : 0;
     return 0;
 }
 
 int ZLV_get_param_value_doc(ZLV_context *ctx, int id, int slot, char *buffer, unsigned int size)
 {
     if (checkContext(ctx, 0, "ZLV_get_param_value_doc")) return ZLV_RC_BAD_CONTEXT;
-    int32_t row = paramRowOfId(id);
-    if (row < 0) return ZLV_RC_BAD_PARAMINPUT;
+    const ZlvOptionInfo *e = findOptionForMetadata(id);
+    if (e == nullptr) return ZLV_RC_BAD_PARAMINPUT;
     /* Only the used slots exist (slot 0 also for an option without names). */
-    int32_t usedSlots = paramNumValues[row] > 0 ? paramNumValues[row] : 1;
+    const int32_t usedSlots = e->row >= 0 && paramNumValues[e->row] > 0 ? paramNumValues[e->row] : 1;
     if (slot < 0 || slot >= usedSlots) return ZLV_RC_BAD_PARAMINPUT;
-    return copyText(paramValueNames[row][slot], buffer, size);
+    return copyText(e->row >= 0 ? paramValueNames[e->row][slot] : "", buffer, size);
 }
 
 int ZLV_get_param_id(ZLV_context *ctx, const char *name, int *id)
@@ -126,13 +127,17 @@ int ZLV_get_param_id(ZLV_context *ctx, const char *name, int *id)
     for (const Deprecation &d : kDeprecated) {
         if (!sameName(name, d.name)) continue;
         printMessage(ctx, "%s", d.warning);
-        if (d.id == 0) return ZLV_RC_BAD_CONTEXT;
+        /* A removed option is an unknown name, not a bad instance. */
+        if (d.id == 0) return ZLV_RC_BAD_PARAMINPUT;
         *id = d.id;
         return 0;
     }
     for (int32_t i = 0; i < zlvNumOptionInfo; ++i) {
         const ZlvOptionInfo &e = zlvOptionInfo[i];
         if (e.row < 0) continue; /* settings are looked up through the aliases */
+        /* A row without a field is documented but no setter takes it: its
+         * name gives no id that the by-id functions would then refuse. */
+        if (!optionHasField(&e)) continue;
         if (sameName(name, e.name)) {
             *id = e.apiId;
             return 0;

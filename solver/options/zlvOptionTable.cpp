@@ -134,7 +134,7 @@ constexpr std::array<ZlvOptionInfo, kNumOptionInfo> buildOptionInfo()
     std::array<ZlvOptionInfo, kNumOptionInfo> info = {{
 #define ZLV_OPTION(kind, mapId, apiId, name, field, type, dflt, first, values, check, doc)         \
     {ZLV_OPTKIND_##kind, mapId, apiId, #name, ZLV_TYPECODE_##type, ZLV_OFFSET_##kind(field), \
-     static_cast<double>(dflt), first, check, -1},
+     static_cast<double>(dflt), first, check, -1, doc},
 #include "options/zlvOptionTable.def"
 #undef ZLV_OPTION
     }};
@@ -193,5 +193,17 @@ const ZlvOptionInfo *findOptionByApiId(int id)
 {
     for (const auto &e : optionInfo)
         if (e.apiId == id) return &e;
+    return nullptr;
+}
+
+const ZlvOptionInfo *findOptionForMetadata(int id)
+{
+    const int32_t row = paramRowOfId(id);
+    for (const auto &e : optionInfo) {
+        if (row >= 0 ? e.row == row : e.apiId == id) {
+            if (row < 0 && (e.kind == ZLV_OPTKIND_NOID || e.kind == ZLV_OPTKIND_HIDDEN)) return nullptr;
+            return &e;
+        }
+    }
     return nullptr;
 }

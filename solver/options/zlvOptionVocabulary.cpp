@@ -322,6 +322,15 @@ const ZlvOptionInfo *findStringOptionName(const char *name)
     return nullptr;
 }
 
+std::vector<ZlvVocabularyName> optionFileNames()
+{
+    std::vector<ZlvVocabularyName> names;
+    for (const auto &n : vocabulary().ints) names.push_back({n.name, n.info});
+    for (const auto &d : vocabulary().doubles) names.push_back({d.name, d.info});
+    for (const ZlvOptionInfo *info : vocabulary().strings) names.push_back({info->name, info});
+    return names;
+}
+
 const char *removedOptionWarning(const char *name)
 {
     for (const auto &r : kRemoved)

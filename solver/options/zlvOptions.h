@@ -63,6 +63,7 @@ struct ZlvOptionInfo {
     const char *printedBelow; /* name in the repair warning (NULL: name) */
     const char *printedAbove;
     int32_t row;         /* table row, -1 for settings */
+    const char *doc;     /* the documentation text, "" for none */
 };
 
 extern const ZlvOptionInfo *const zlvOptionInfo;
@@ -70,6 +71,10 @@ extern const int32_t zlvNumOptionInfo;
 
 /* The descriptor of an id as the setters and getters know it, or NULL. */
 const ZlvOptionInfo *findOptionByApiId(int id);
+/* The descriptor the metadata functions describe for id, or NULL: a table
+ * row by its id-map id or by the id the setters use, or a setting without a
+ * row. Options that no setter accepts (no field) and setting 999 have none. */
+const ZlvOptionInfo *findOptionForMetadata(int id);
 
 inline bool optionHasField(const ZlvOptionInfo *info) { return info->offset != ZLV_OPTION_NO_FIELD; }
 inline int32_t *optionIntField(ZLV_context *ctx, const ZlvOptionInfo *info)

@@ -5,8 +5,14 @@
  * a line of two tokens, so it accepts exactly what an option file accepts;
  * the integer setter formats its value and goes the same way. The double
  * setter, the generic setter and the two getters look names up in lists of
- * their own, which differ a little from the file vocabulary (each names its
- * own unknown-name code) and are kept here.
+ * their own, which differ a little from the file vocabulary and are kept
+ * here.
+ *
+ * Codes: the two text-based setters answer 1 for a line the interpreter
+ * refuses (unknown or NULL name, unknown word, value out of range), as an
+ * option file does. The others answer -521 for a name they do not know,
+ * removed names included: -516 is kept for a bad instance, so that a caller
+ * never mistakes a misspelt option for a broken instance.
  */
 #include "options/zlvOptionsByName.h"
 
@@ -149,7 +155,7 @@ int ZLV_set_double_param_by_name(ZLV_context *ctx, const char *name, double valu
             return ZLV_RC_BAD_CALL;
         }
         const ZlvDoubleName *d = findDoubleOptionName(name);
-        if (d == nullptr) return ZLV_RC_BAD_CONTEXT;
+        if (d == nullptr) return ZLV_RC_BAD_PARAMINPUT;
         if (d->warning != nullptr) printMessage(ctx, "%s", d->warning);
         ZlvLock lock(ctx);
         *optionDoubleField(ctx, d->info) = value;
@@ -165,7 +171,7 @@ int ZLV_set_param_by_name(ZLV_context *ctx, const char *name, double value)
         ZlvByNameInt n;
         if (findByNameInt(name, 1, &n)) {
             if (n.warning != nullptr) printMessage(ctx, "%s", n.warning);
-            if (n.removed) return ZLV_RC_BAD_CONTEXT;
+            if (n.removed) return ZLV_RC_BAD_PARAMINPUT;
             int converted = 0;
             if (!toInt32(value, &converted)) {
                 printMessage(ctx, "ZLV_set_param_by_name: value %g for '%s' is not a 32-bit integer.\n", value,
@@ -197,7 +203,7 @@ int ZLV_get_int_param_by_name(ZLV_context *ctx, const char *name, int *value)
         ZlvByNameInt n;
         if (!findByNameInt(name, 0, &n)) return ZLV_RC_BAD_PARAMINPUT;
         if (n.warning != nullptr) printMessage(ctx, "%s", n.warning);
-        if (n.removed) return ZLV_RC_BAD_CONTEXT;
+        if (n.removed) return ZLV_RC_BAD_PARAMINPUT;
         if (value == nullptr) return ZLV_RC_BAD_PARAMINPUT;
         *value = *optionIntField(ctx, n.info);
         return 0;
@@ -210,7 +216,7 @@ int ZLV_get_double_param_by_name(ZLV_context *ctx, const char *name, double *val
     if (checkContext(ctx, 0, "ZLV_get_double_param_by_name")) return ZLV_RC_BAD_CONTEXT;
     return zlvGuard(ctx, [&] {
         const ZlvDoubleName *d = findDoubleOptionName(name);
-        if (d == nullptr) return ZLV_RC_BAD_CONTEXT;
+        if (d == nullptr) return ZLV_RC_BAD_PARAMINPUT;
         if (d->warning != nullptr) printMessage(ctx, "%s", d->warning);
         if (value == nullptr) return ZLV_RC_BAD_PARAMINPUT;
         *value = *optionDoubleField(ctx, d->info);

@@ -363,7 +363,29 @@ int presolveAnalyze(ZLV_context *ctx)
     return 1;
 }
 
-int presolveStateHoldsForBounds(const ZLV_context *ctx)
+namespace {
+
+/* Rows added since the reductions were made may hold a variable that a
+ * reduction took out: a column eliminated through its row, or a variable
+ * fixed by an argument over the rows it was in (an empty column at the
+ * bound its cost prefers). Such a reduction says nothing about the larger
+ * problem, and the new row would see the variable frozen at its old value.
+ * Only a variable its own bounds fix may appear. */
+bool newRowsAvoidReducedVars(const ZLV_context *ctx)
+{
+    if (ctx->app_m <= ctx->presolveMarkedCons || ctx->app_jacIndexCons == nullptr || ctx->app_jacIndexVars == nullptr)
+        return true;
+    for (int64_t e = 0; e < ctx->app_nnzJ; ++e) {
+        if (ctx->app_jacIndexCons[e] < ctx->presolveMarkedCons) continue;
+        const int32_t j = ctx->app_jacIndexVars[e];
+        if (ctx->varRemoved[j] != 0 && ctx->app_xLoBnds[j] != ctx->app_xUpBnds[j]) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int presolveStateHolds(const ZLV_context *ctx)
 {
     if (ctx->varRemoved == nullptr || ctx->varRemovedReason == nullptr || ctx->app_xLoPresolve == nullptr ||
         ctx->app_xUpPresolve == nullptr || ctx->app_xLoBnds == nullptr || ctx->app_xUpBnds == nullptr)
@@ -390,7 +412,7 @@ int presolveStateHoldsForBounds(const ZLV_context *ctx)
         const double value = ctx->app_xLoPresolve[j];
         if (!inside || value < lo || value > up) return 0;
     }
-    return 1;
+    return newRowsAvoidReducedVars(ctx) ? 1 : 0;
 }
 
 void releaseInternalProblem(ZLV_context *ctx)

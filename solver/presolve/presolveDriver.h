@@ -32,12 +32,14 @@ void tightenConicVarBounds(ZLV_context *ctx);
  * the solve (the internal problem is then not built). */
 int presolveAnalyze(ZLV_context *ctx);
 /* 1 when the presolved state an earlier solve left (removals, deduced
- * bounds) still holds for the current variable bounds, so that a warm
- * restart may keep it: every kept variable's bounds inside those the
+ * bounds) still holds for the current variable bounds and rows, so that a
+ * warm restart may keep it: every kept variable's bounds inside those the
  * reductions were made for, every fixed variable's bounds inside them and
- * around its value, and the bounds of a variable eliminated through a
- * constraint unchanged. 1 as well when nothing is kept; else 0. */
-int presolveStateHoldsForBounds(const ZLV_context *ctx);
+ * around its value, the bounds of a variable eliminated through a
+ * constraint unchanged, and no row added since that holds a removed
+ * variable its own bounds do not fix. 1 as well when nothing is kept;
+ * else 0. */
+int presolveStateHolds(const ZLV_context *ctx);
 /* Before each algorithm run and after each evaluation: user values to
  * internal values (reductions, split rows, sign of a maximization,
  * scaling). After each run and before each evaluation: the internal point

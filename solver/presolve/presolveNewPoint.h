@@ -10,8 +10,8 @@
 /* Hands the current point to the user in the space of the user problem
  * (presolve undone for the hand-off and applied again after): the new-point
  * callback (newpoint 3, or a callback set through the new interface) and the
- * point file (newpoint 1 and 2). Returns 1 when the callback asks to stop, 0
- * when the point went out or newpoint is 0, else unchanged (otherwise). */
-int zlvHandNewPoint(ZLV_context *ctx, int otherwise);
+ * point file (newpoint 1 and 2). Returns 1 when the callback asked to stop or
+ * failed (its code is then the solve's returnCode), else 0. */
+int zlvHandNewPoint(ZLV_context *ctx);
 
 #endif /* ZLV_NEW_POINT_H */

@@ -92,11 +92,14 @@ void applyScaling(ZLV_context *ctx, double *w, int32_t m, int32_t n, double *obj
     if (ctx->scale == 0 || w == nullptr) return;
     const double *s = ctx->pre_xScaleFactors;
     const double *centres = ctx->pre_xScaleCenters;
+    /* A warm restart of an unchanged model keeps the factors it was solved
+     * with. Kept or chosen, they are this solve's factors from here on: the
+     * bounds scaled once and the derivatives of a linear model, which are
+     * not evaluated again, hold them, even when the algorithm later turns
+     * its warm start down. */
     const bool reuse = ctx->scaleFactorsReady || (ctx->firstSolveState == 2 && ctx->modelState <= 0);
-    if (!reuse) {
-        chooseFactors(ctx, w, m, n, nnzJ, jac, jacIndexCons, grad);
-        ctx->scaleFactorsReady = 1;
-    }
+    if (!reuse) chooseFactors(ctx, w, m, n, nnzJ, jac, jacIndexCons, grad);
+    ctx->scaleFactorsReady = 1;
     if (!ctx->pre_cBndsScaled) {
         scaleRowBounds(ctx, w, m, cLo, cUp);
         ctx->pre_cBndsScaled = 1;

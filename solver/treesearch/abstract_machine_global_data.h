@@ -108,8 +108,10 @@ public:
         std::string extra;
     };
 
-    /* 0 at program start, 1 after the first interrupt; never cleared, so
-     * every later search of the process stops at once. */
+    /* 1 after an interrupt, shared by every search that runs at the time
+     * (nested ones included), so a second interrupt during them ends the
+     * process. Cleared when a search starts while none runs: one interrupt
+     * must not stop every later search of a long-lived host. */
     static std::atomic<int> interrupt_flag;
     static void handle_interrupt_signal(int signal_number);
 

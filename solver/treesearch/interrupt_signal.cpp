@@ -46,6 +46,10 @@ void acquire_interrupt_handler()
 {
     std::lock_guard<std::mutex> lock(handler_mutex);
     if (handler_users++ > 0) return;
+    /* A new top-level search: an interrupt that stopped an earlier one is
+     * spent. Cleared before the handler goes in, so an interrupt from here
+     * on counts for this search. */
+    AbstractMachineGlobalData::interrupt_flag.store(0);
     struct sigaction action = {};
     action.sa_handler = interrupt_signal_entry;
     sigemptyset(&action.sa_mask);

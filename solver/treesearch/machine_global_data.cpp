@@ -244,6 +244,7 @@ void MachineGlobalData::merge_time_stamp_data()
 
     n.fold_pending(main);
     n.out_of_memory = n.out_of_memory || c.out_of_memory;
+    n.search_end_code = std::min(n.search_end_code, c.search_end_code);
     for (const std::shared_ptr<NodeNLPBB> &updated : n.updated_nodes) {
         NodeNLPBB *node = updated.get();
         while (node->father) {

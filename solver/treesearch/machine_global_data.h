@@ -98,6 +98,10 @@ public:
         TimeStampData(MachineGlobalData &global_data, int32_t n);
 
         bool out_of_memory = false;
+        /* A node's relaxation ended the search: -300 or -301 unbounded, -514
+         * an integer value beyond the range of the search; 0 none. The most
+         * negative code wins, whatever order the tasks publish in. */
+        int32_t search_end_code = 0;
         std::vector<std::shared_ptr<NodeNLPBB>> updated_nodes;
         int64_t tree_index = -1;
         std::vector<VariablePseudoCostInformation> pseudo_costs;

@@ -52,6 +52,12 @@ void exit_text(ZLV_context &ctx, int code)
     case -403: printMessage(&ctx, "EXIT: All nodes have been explored. Integer feasible point found.\n"); break;
     case -401: printMessage(&ctx, "EXIT: Time limit reached. Integer feasible point found.\n"); break;
     case -200: printMessage(&ctx, "EXIT: Problem appears to be infeasible.\n"); break;
+    case -300: printMessage(&ctx, "EXIT: Problem appears to be unbounded.\n"); break;
+    case -301: printMessage(&ctx, "EXIT: Problem is unbounded or infeasible.\n"); break;
+    case -514:
+        printMessage(&ctx, "EXIT: An integer variable left the range of integer values the branch and bound\n");
+        printMessage(&ctx, "      handles.\n");
+        break;
     default: printMessage(&ctx, "EXIT: The branch and bound failed with an internal error (%d).\n", code); break;
     }
 }
@@ -110,6 +116,9 @@ int nlpbb_return_code(const ZLV_context &ctx, const MachineGlobalData::TimeStamp
     if (interrupted) return -504;
     if (status == -504) return -504;
     if (last.out_of_memory) return -503;
+    /* An unbounded relaxation makes the problem unbounded (or infeasible):
+     * whatever the tree found besides is no optimum. */
+    if (last.search_end_code != 0) return last.search_end_code;
     const bool incumbent = ctx.mipHaveIncumbent == 1;
     const bool no_bound = (ctx.objGoal == 0 && ctx.mipRelaxBound == DBL_MAX) ||
                           (ctx.objGoal == 1 && ctx.mipRelaxBound == -DBL_MAX);

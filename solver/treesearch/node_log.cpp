@@ -115,7 +115,7 @@ void MachineGlobalData::log_current_time_stamp()
         std::snprintf(gap_text, sizeof gap_text, "%7.2f%%", 100.0 * r);
     }
 
-    if (d.out_of_memory || u >= ctx.mip_maxtimecpu || w >= ctx.mip_maxtimereal) {
+    if (d.out_of_memory || d.search_end_code != 0 || u >= ctx.mip_maxtimecpu || w >= ctx.mip_maxtimereal) {
         stop_requested_ = true;
         stop_time_stamp_ = current_time_stamp_;
         return;

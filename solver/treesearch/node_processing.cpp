@@ -1,6 +1,7 @@
 /* node_processing.cpp -- processing one node of the NLP branch and bound:
  * its context, pruning, the relaxation solve passes with their
  * classification, tightened bounds, leaves, cut passes and branching. */
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -263,6 +264,17 @@ bool SubtreeTaskNLPBB::solve_passes(NodeNLPBB &node, bool solve, bool &concluded
 
         if (rc == -503) {
             out_of_memory_ = true;
+            stop_subtree_ = true;
+            return true;
+        }
+        /* An unbounded relaxation, or one whose integer values leave the
+         * range the search keeps them in, ends the whole search; it is no
+         * infeasible node to close. */
+        int ends = rc == -300 || rc == -301 ? rc : 0;
+        if (ends == 0 && (is_feasible_return_code(rc) || (!is_conclusive_return_code(rc) && rc > -500)))
+            ends = MINLPintegerRangeStatus(&main, kc_->app_x, false);
+        if (ends != 0) {
+            search_end_code_ = std::min(search_end_code_, ends);
             stop_subtree_ = true;
             return true;
         }

@@ -4,6 +4,7 @@
  * propagation and publishing. */
 #include "treesearch/subtree_task_nlpbb.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -179,6 +180,7 @@ void SubtreeTaskNLPBB::update_time_stamp_data(treesearch::AbstractMachineGlobalD
     const ZLV_context &main = global.get_main_context();
     const std::string key = MachineGlobalData::publish_key(*this);
     if (out_of_memory_) d.out_of_memory = true;
+    d.search_end_code = std::min(d.search_end_code, search_end_code_);
     if (best_solution_ != initial_best_solution_) d.offer_solution(key, best_solution_);
 
     if (starting_time_stamp_data_ != nullptr && starting_time_stamp_data_->tree_index == 0 &&

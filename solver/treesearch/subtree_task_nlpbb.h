@@ -99,6 +99,7 @@ private:
     std::vector<std::shared_ptr<treesearch::AbstractNode>> path_;
     int64_t next_sequence_number_ = 1;
     bool out_of_memory_ = false;
+    int32_t search_end_code_ = 0; /* see TimeStampData::search_end_code */
     int32_t first_solve_iterations_ = -1;
     ZelvioNlpStatistics relaxation_statistics_;
     double relaxation_time_ = 0.0;

@@ -161,15 +161,15 @@ TEST(BarrierConeDetect, NegativeInducedUpperBound)
 
 namespace {
 
-/* ZV_solve up to the start of the interior-point run (a time limit that
- * has passed ends it at once), then a fresh barrier initialisation whose
- * cone data the test reads. */
+/* ZV_solve up to the start of the interior-point run (a processor-time
+ * limit that has passed ends it at once), then a fresh barrier
+ * initialisation whose cone data the test reads. */
 int initialiseOnly(Model &m)
 {
-    const double limit = m.ctx->maxtime_real;
-    m.ctx->maxtime_real = 1e-300;
+    const double limit = m.ctx->maxtimecpu;
+    m.ctx->maxtimecpu = 1e-300;
     ZV_solve(m.ctx);
-    m.ctx->maxtime_real = limit;
+    m.ctx->maxtimecpu = limit;
     return zlvGuard(m.ctx, [&] {
         releaseBarrierWorkspace(m.ctx);
         m.ctx->solveState = ZLV_STATE_RUNNING;

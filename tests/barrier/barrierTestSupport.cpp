@@ -394,14 +394,16 @@ void Instance::doubleOption(const char *name, double value)
 
 int Instance::prepare()
 {
-    /* A time limit that has passed before the first termination test ends
-     * the barrier run right after its start: the internal problem is built
-     * and the start point evaluated, and no step is taken. The run's arrays
-     * are released so that the test starts from a fresh initialisation. */
-    const double timeLimit = ctx->maxtime_real;
-    ctx->maxtime_real = 1e-300;
+    /* A processor-time limit that has passed before the first termination
+     * test ends the barrier run right after its start: the internal problem
+     * is built and the start point evaluated, and no step is taken. (The
+     * wall-clock limit would stop the evaluations before they start.) The
+     * run's arrays are released so that the test starts from a fresh
+     * initialisation. */
+    const double timeLimit = ctx->maxtimecpu;
+    ctx->maxtimecpu = 1e-300;
     const int rc = ZV_solve(ctx);
-    ctx->maxtime_real = timeLimit;
+    ctx->maxtimecpu = timeLimit;
     guarded([&] {
         releaseBarrierWorkspace(ctx);
         ctx->solveState = ZLV_STATE_RUNNING;

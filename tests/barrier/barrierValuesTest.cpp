@@ -209,7 +209,8 @@ TEST(BarrierValues, NewPointCallbackSeesTheUserPoint)
     struct Row {
         int newpoint, answer, result, returnCode;
     };
-    for (const Row &row : {Row{0, 0, 0, 0}, Row{0, -504, 0, -504}, Row{3, -504, 1, -504}, Row{3, 0, 0, 0}}) {
+    /* A stop request ends the run whatever newpoint says. */
+    for (const Row &row : {Row{0, 0, 0, 0}, Row{0, -504, 1, -504}, Row{3, -504, 1, -504}, Row{3, 0, 0, 0}}) {
         SCOPED_TRACE(row.newpoint * 1000 + row.answer);
         NewPointLog log;
         log.answer = row.answer;

@@ -63,47 +63,6 @@ std::vector<std::string> words(const std::string &text)
     return out;
 }
 
-using Rows = std::vector<std::vector<std::string>>;
-
-/* Parses the file with Python's csv module (delimiter ';'). Every line ends
- * in ';', so the module sees one empty field after the last column; the
- * script checks that and drops it. */
-Rows parseWithPython(const TempDir &dir, const std::string &csvPath)
-{
-    const std::string script = dir.file("parse.py");
-    std::ofstream(script) << "import csv, sys\n"
-                             "with open(sys.argv[1], newline='') as f:\n"
-                             "    for row in csv.reader(f, delimiter=';'):\n"
-                             "        assert row[-1] == '', 'line does not end in a separator'\n"
-                             "        print('\\t'.join(row[:-1]))\n";
-    const std::string command = "/usr/bin/python3 '" + script + "' '" + csvPath + "'";
-    FILE *pipe = popen(command.c_str(), "r");
-    Rows rows;
-    if (pipe == nullptr) return rows;
-    std::string line;
-    for (int ch; (ch = fgetc(pipe)) != EOF;) {
-        if (ch != '\n') { line += static_cast<char>(ch); continue; }
-        std::vector<std::string> fields;
-        size_t start = 0;
-        for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-            fields.push_back(line.substr(start, tab - start));
-        fields.push_back(line.substr(start));
-        rows.push_back(fields);
-        line.clear();
-    }
-    EXPECT_EQ(pclose(pipe), 0) << "the parser rejected " << csvPath;
-    return rows;
-}
-
-std::string field(const Rows &rows, size_t row, const std::string &column)
-{
-    const std::vector<std::string> &header = rows.at(0);
-    for (size_t i = 0; i < header.size(); ++i)
-        if (header[i] == column) return rows.at(row).at(i);
-    ADD_FAILURE() << "no column " << column;
-    return "";
-}
-
 bool exists(const std::string &path)
 {
     struct stat st;
@@ -154,7 +113,7 @@ TEST(CsvSummary, HeaderAndRowParseWithTheColumnsOfTheFormat)
     EXPECT_EQ(f.out.text, "");
     EXPECT_EQ(f.ctx->csvFile, nullptr);
 
-    const Rows rows = parseWithPython(f.dir, f.csvPath());
+    const CsvRows rows = parseCsvWithPython(f.dir, f.csvPath());
     ASSERT_EQ(rows.size(), 2u);
     std::vector<std::string> expected = words(kFixedColumns);
     for (const std::string &name : words(kOptionColumns)) expected.push_back("opt_" + name);
@@ -162,31 +121,31 @@ TEST(CsvSummary, HeaderAndRowParseWithTheColumnsOfTheFormat)
     EXPECT_EQ(rows[0], expected);
     EXPECT_EQ(rows[1].size(), rows[0].size());
 
-    EXPECT_EQ(field(rows, 1, "zlv_version"), "13.1.0");
-    EXPECT_EQ(field(rows, 1, "os"), "linux");
-    EXPECT_EQ(field(rows, 1, "minimize"), "1");
-    EXPECT_EQ(field(rows, 1, "pb_type"), "nlp");
-    EXPECT_EQ(field(rows, 1, "pb_n"), "3");
-    EXPECT_EQ(field(rows, 1, "pb_m"), "0");
-    EXPECT_EQ(field(rows, 1, "pb_nbba"), "1");
-    EXPECT_EQ(field(rows, 1, "pb_nbb"), "1");
-    EXPECT_EQ(field(rows, 1, "pb_nfree"), "1");
-    EXPECT_EQ(field(rows, 1, "pb_nres"), "0");
-    EXPECT_EQ(field(rows, 1, "pb_nnzResJ"), "0");
-    EXPECT_EQ(field(rows, 1, "pb_size"), "3");
+    EXPECT_EQ(csvField(rows, 1, "zlv_version"), "13.1.0");
+    EXPECT_EQ(csvField(rows, 1, "os"), "linux");
+    EXPECT_EQ(csvField(rows, 1, "minimize"), "1");
+    EXPECT_EQ(csvField(rows, 1, "pb_type"), "nlp");
+    EXPECT_EQ(csvField(rows, 1, "pb_n"), "3");
+    EXPECT_EQ(csvField(rows, 1, "pb_m"), "0");
+    EXPECT_EQ(csvField(rows, 1, "pb_nbba"), "1");
+    EXPECT_EQ(csvField(rows, 1, "pb_nbb"), "1");
+    EXPECT_EQ(csvField(rows, 1, "pb_nfree"), "1");
+    EXPECT_EQ(csvField(rows, 1, "pb_nres"), "0");
+    EXPECT_EQ(csvField(rows, 1, "pb_nnzResJ"), "0");
+    EXPECT_EQ(csvField(rows, 1, "pb_size"), "3");
     /* No constraints: a density of 0, not a division by zero. */
-    EXPECT_EQ(std::stod(field(rows, 1, "pb_densJ")), 0.0);
-    EXPECT_NEAR(std::stod(field(rows, 1, "pb_densH")), 2.0 / 6.0, 1e-5);
-    EXPECT_EQ(field(rows, 1, "slv_rc"), "0");
-    EXPECT_EQ(std::stod(field(rows, 1, "slv_obj")), -1.25);
-    EXPECT_EQ(field(rows, 1, "slv_feas"), "1");
-    EXPECT_EQ(std::stod(field(rows, 1, "slv_relopt")), 1e-7);
-    EXPECT_EQ(field(rows, 1, "slv_niter"), "17");
-    EXPECT_EQ(field(rows, 1, "slv_nodes"), "0");
+    EXPECT_EQ(std::stod(csvField(rows, 1, "pb_densJ")), 0.0);
+    EXPECT_NEAR(std::stod(csvField(rows, 1, "pb_densH")), 2.0 / 6.0, 1e-5);
+    EXPECT_EQ(csvField(rows, 1, "slv_rc"), "0");
+    EXPECT_EQ(std::stod(csvField(rows, 1, "slv_obj")), -1.25);
+    EXPECT_EQ(csvField(rows, 1, "slv_feas"), "1");
+    EXPECT_EQ(std::stod(csvField(rows, 1, "slv_relopt")), 1e-7);
+    EXPECT_EQ(csvField(rows, 1, "slv_niter"), "17");
+    EXPECT_EQ(csvField(rows, 1, "slv_nodes"), "0");
     /* Automatic settings show the choice the solve made. */
-    EXPECT_EQ(field(rows, 1, "opt_algorithm"), "2");
-    EXPECT_EQ(std::stod(field(rows, 1, "opt_feastol")), f.ctx->feastol);
-    EXPECT_EQ(field(rows, 1, "opt_outlev"), "0");
+    EXPECT_EQ(csvField(rows, 1, "opt_algorithm"), "2");
+    EXPECT_EQ(std::stod(csvField(rows, 1, "opt_feastol")), f.ctx->feastol);
+    EXPECT_EQ(csvField(rows, 1, "opt_outlev"), "0");
 }
 
 TEST(CsvSummary, StatisticsDescribeTheSolvedProblemEvenWhenNotPrinted)
@@ -197,11 +156,11 @@ TEST(CsvSummary, StatisticsDescribeTheSolvedProblemEvenWhenNotPrinted)
     f.ctx->numVarsFixed = 99;
     f.ctx->numConsRange = 42;
     f.solve(-400, 0.0);
-    const Rows rows = parseWithPython(f.dir, f.csvPath());
+    const CsvRows rows = parseCsvWithPython(f.dir, f.csvPath());
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(field(rows, 1, "pb_nfixed"), "0");
-    EXPECT_EQ(field(rows, 1, "pb_mrange"), "0");
-    EXPECT_EQ(field(rows, 1, "pb_nbba"), "1");
+    EXPECT_EQ(csvField(rows, 1, "pb_nfixed"), "0");
+    EXPECT_EQ(csvField(rows, 1, "pb_mrange"), "0");
+    EXPECT_EQ(csvField(rows, 1, "pb_nbba"), "1");
 }
 
 TEST(CsvSummary, SecondSolveAppendsOrOverwritesAsOutappendSays)
@@ -212,15 +171,15 @@ TEST(CsvSummary, SecondSolveAppendsOrOverwritesAsOutappendSays)
         f.ctx->outappend = append;
         f.solve(-400, 1.0);
         f.solve(-401, 2.0);
-        const Rows rows = parseWithPython(f.dir, f.csvPath());
+        const CsvRows rows = parseCsvWithPython(f.dir, f.csvPath());
         if (append) {
             ASSERT_EQ(rows.size(), 4u);
             EXPECT_EQ(rows[2], rows[0]);
-            EXPECT_EQ(field(rows, 1, "slv_rc"), "-400");
+            EXPECT_EQ(csvField(rows, 1, "slv_rc"), "-400");
             EXPECT_EQ(rows[3].at(29), "-401");
         } else {
             ASSERT_EQ(rows.size(), 2u);
-            EXPECT_EQ(field(rows, 1, "slv_rc"), "-401");
+            EXPECT_EQ(csvField(rows, 1, "slv_rc"), "-401");
         }
         for (const auto &row : rows) EXPECT_EQ(row.size(), 226u);
     }
@@ -274,14 +233,14 @@ TEST(CsvSummary, LeastSquaresMaximizationAndChildRowsInTheParentsFile)
     ZLV_free(&child);
     closeCsvInfoFile(parent.ctx);
 
-    const Rows rows = parseWithPython(parent.dir, parent.csvPath());
+    const CsvRows rows = parseCsvWithPython(parent.dir, parent.csvPath());
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(field(rows, 1, "pb_type"), "lsq");
-    EXPECT_EQ(field(rows, 1, "minimize"), "-1");
-    EXPECT_EQ(field(rows, 1, "pb_n"), "2");
-    EXPECT_EQ(field(rows, 1, "pb_nres"), "3");
-    EXPECT_EQ(field(rows, 1, "pb_nnzResJ"), "3");
-    EXPECT_EQ(field(rows, 1, "slv_rc"), "-502");
+    EXPECT_EQ(csvField(rows, 1, "pb_type"), "lsq");
+    EXPECT_EQ(csvField(rows, 1, "minimize"), "-1");
+    EXPECT_EQ(csvField(rows, 1, "pb_n"), "2");
+    EXPECT_EQ(csvField(rows, 1, "pb_nres"), "3");
+    EXPECT_EQ(csvField(rows, 1, "pb_nnzResJ"), "3");
+    EXPECT_EQ(csvField(rows, 1, "slv_rc"), "-502");
 }
 
 TEST(CsvSummary, IntegerProblemsReportNodesAndTheIncumbent)
@@ -295,14 +254,14 @@ TEST(CsvSummary, IntegerProblemsReportNodesAndTheIncumbent)
     f.ctx->mipNumNodes = 12;
     f.ctx->solFeasible = 1;
     f.solve(-406, 3.0);
-    const Rows rows = parseWithPython(f.dir, f.csvPath());
+    const CsvRows rows = parseCsvWithPython(f.dir, f.csvPath());
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(field(rows, 1, "pb_type"), "minlp");
-    EXPECT_EQ(field(rows, 1, "pb_bin"), "1");
-    EXPECT_EQ(field(rows, 1, "pb_int"), "1");
-    EXPECT_EQ(field(rows, 1, "slv_nodes"), "12");
+    EXPECT_EQ(csvField(rows, 1, "pb_type"), "minlp");
+    EXPECT_EQ(csvField(rows, 1, "pb_bin"), "1");
+    EXPECT_EQ(csvField(rows, 1, "pb_int"), "1");
+    EXPECT_EQ(csvField(rows, 1, "slv_nodes"), "12");
     /* No mixed-integer incumbent exists yet, whatever solFeasible says. */
-    EXPECT_EQ(field(rows, 1, "slv_feas"), "0");
+    EXPECT_EQ(csvField(rows, 1, "slv_feas"), "0");
 }
 
 } // namespace

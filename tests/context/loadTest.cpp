@@ -1,6 +1,8 @@
 /* Loading problems through the older API: refusals, checks, copies and counts. */
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -86,6 +88,13 @@ TEST_F(LoadTest, FailureTable)
          -514, varMag, "       Variable: x[3]\n"},
         {"variable upper bound -1e20", [](Hs71Problem &q, ZLV_context *) { q.xLo[1] = -1e20; q.xUp[1] = -1e20; },
          -514, "ERROR: Variable bound magnitude too large and negative.\n", "       Variable: x[1]\n"},
+        /* NaN passes every comparison: refused by name, as the modelling API does. */
+        {"variable lower bound NaN", [](Hs71Problem &q, ZLV_context *) { q.xLo[2] = std::nan(""); }, -514,
+         "ERROR: The lower bound specified for variable index 2 is undefined.\n", ""},
+        {"variable upper bound NaN", [](Hs71Problem &q, ZLV_context *) { q.xUp[0] = std::nan(""); }, -514,
+         "ERROR: The upper bound specified for variable index 0 is undefined.\n", ""},
+        {"constraint upper bound NaN", [](Hs71Problem &q, ZLV_context *) { q.cUp[1] = std::nan(""); }, -513,
+         "ERROR: The upper bound specified for constraint index 1 is undefined.\n", ""},
         {"variable lower above upper", [](Hs71Problem &q, ZLV_context *) { q.xLo[1] = 6; }, -205,
          "ERROR: Infeasible variable bound specified.\n", "       Variable: x[1]\n"},
         {"constraint lower above upper", [](Hs71Problem &q, ZLV_context *) { q.cLo[1] = 41; }, -204,
@@ -139,6 +148,56 @@ TEST_F(LoadTest, FailureTable)
         EXPECT_EQ(q.load(inst), ZLV_RC_BAD_CALL);
         EXPECT_TRUE(caseOut.messages.empty());
         EXPECT_EQ(ZLV_free(&inst), 0);
+    }
+}
+
+/* A NaN bound gets the same code and message from every loader, from the
+ * bound changer and from the modelling API's setter. */
+TEST_F(LoadTest, NanBoundsAreRefusedAsTheModellingApiRefusesThem)
+{
+    const double nan = std::nan("");
+    const std::string message = "ERROR: The lower bound specified for variable index 1 is undefined.\n";
+    auto refusal = [&](const std::function<int(ZLV_context *)> &call) {
+        CapturedOutput o;
+        ZLV_context *c = newCapturingContext(&o);
+        const int rc = call(c);
+        ZLV_free(&c);
+        return std::make_pair(rc, o.text);
+    };
+    double lo[2] = {0.0, nan}, up[2] = {1.0, 1.0};
+    {
+        ZLV_context *m = nullptr;
+        CapturedOutput mo;
+        ASSERT_EQ(ZV_new(&m), 0);
+        ASSERT_EQ(ZV_set_puts_callback(m, &CapturedOutput::callback, &mo), 0);
+        ASSERT_EQ(ZV_add_vars(m, 2, nullptr), 0);
+        EXPECT_EQ(ZV_set_var_lobnd(m, 1, nan), -514);
+        EXPECT_NE(mo.text.find(message), std::string::npos) << mo.text;
+        ZV_free(&m);
+    }
+    const auto plain = refusal([&](ZLV_context *c) {
+        return ZLV_init_problem(c, 2, 0, 1, lo, up, 0, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr,
+                                nullptr, nullptr, nullptr);
+    });
+    const auto lsq = refusal([&](ZLV_context *c) {
+        int vars[2] = {0, 1}, rsds[2] = {0, 0};
+        return ZLV_lsq_init_problem(c, 2, lo, up, 1, nullptr, 2, vars, rsds, nullptr, nullptr);
+    });
+    const auto mip = refusal([&](ZLV_context *c) {
+        int types[2] = {1, 0};
+        return ZLV_mip_init_problem(c, 2, 0, 1, 0, types, lo, up, 0, nullptr, nullptr, nullptr, nullptr, 0,
+                                    nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr);
+    });
+    const auto change = refusal([&](ZLV_context *c) {
+        double freeLo[2] = {0.0, 0.0};
+        EXPECT_EQ(ZLV_init_problem(c, 2, 0, 1, freeLo, up, 0, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0,
+                                   nullptr, nullptr, nullptr, nullptr),
+                  0);
+        return ZLV_chgvarbnds(c, lo, up);
+    });
+    for (const auto &r : {plain, lsq, mip, change}) {
+        EXPECT_EQ(r.first, -514);
+        EXPECT_NE(r.second.find(message), std::string::npos) << r.second;
     }
 }
 

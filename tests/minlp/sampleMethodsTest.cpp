@@ -55,7 +55,9 @@ TEST_P(SampleMethods, ReachCbcOptimum)
     ASSERT_EQ(ZV_set_int_param_by_name(ctx, "mip_method", sc.method), 0);
     const int rc = ZV_solve(ctx);
     double obj = NAN;
-    EXPECT_TRUE(rc == 0 || rc == ZLV_RC_MIP_EXHAUSTED_FEAS) << "rc " << rc;
+    /* A linear model is convex: an exhausted tree proves the incumbent
+     * optimal, so the search ends with 0 however it ends. */
+    EXPECT_EQ(rc, 0);
     EXPECT_EQ(ZV_get_mip_incumbent_obj(ctx, &obj), 0);
     /* The gap tolerances of the search: 1e-6 relative by default. */
     EXPECT_NEAR(obj, reference, 1e-5 * std::fabs(reference));

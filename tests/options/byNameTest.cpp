@@ -3,10 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "context/zlvContext.h"
 #include "options/zlvOptionFileReader.h"
@@ -120,7 +127,7 @@ TEST_F(ByName, DoubleSetterListAndCodes)
     EXPECT_TRUE(printed("WARNING:  Option 'mip_integral_gap_abs' deprecated, please use 'mip_opt_gap_abs'.\n"));
     out.text.clear();
     for (const char *unknown : {"maxtimecpu", "linsolver_inexacttol", "mip_heuristic_maxtimecpu", "maxit", "nosuch"})
-        EXPECT_EQ(ZLV_set_double_param_by_name(ctx, unknown, 1), -516) << unknown;
+        EXPECT_EQ(ZLV_set_double_param_by_name(ctx, unknown, 1), -521) << unknown;
     EXPECT_EQ(out.text, "");
     EXPECT_EQ(ZLV_set_double_param_by_name(nullptr, "feastol", 1), -516);
 }
@@ -154,7 +161,7 @@ TEST_F(ByName, GenericSetterChoosesThePath)
 
     EXPECT_EQ(ZLV_set_param_by_name(ctx, "mip_heuristic_rins", 1), 1);
     EXPECT_TRUE(printed("ZLV_set_param found unknown token 'mip_heuristic_rins'\n"));
-    EXPECT_EQ(ZLV_set_param_by_name(ctx, "shiftinit", 1), -516);
+    EXPECT_EQ(ZLV_set_param_by_name(ctx, "shiftinit", 1), -521);
     EXPECT_TRUE(printed("WARNING:  Option 'shiftinit' deprecated, please use 'honorbnds'.\n"));
     EXPECT_EQ(ZLV_set_param_by_name(ctx, "nosuch", 1), -521);
 
@@ -182,7 +189,7 @@ TEST_F(ByName, IntGetterListAndCodes)
     EXPECT_EQ(v, ctx->bar_maxcrossit);
 
     v = 77;
-    EXPECT_EQ(ZLV_get_int_param_by_name(ctx, "shiftinit", &v), -516);
+    EXPECT_EQ(ZLV_get_int_param_by_name(ctx, "shiftinit", &v), -521);
     EXPECT_EQ(v, 0);
     /* Names this list does not hold, although files know them. */
     for (const char *unknown : {"presolve_debug", "lpsolver", "linsolver_inexact", "mip_heuristic_rins", "feastol"}) {
@@ -208,9 +215,9 @@ TEST_F(ByName, DoubleGetterListAndCodes)
     EXPECT_EQ(a, 0.5);
     EXPECT_TRUE(printed("WARNING:  Option 'mip_integral_gap_rel' deprecated, please use 'mip_opt_gap_rel'.\n"));
     a = 9;
-    EXPECT_EQ(ZLV_get_double_param_by_name(ctx, "nosuch", &a), -516);
+    EXPECT_EQ(ZLV_get_double_param_by_name(ctx, "nosuch", &a), -521);
     EXPECT_EQ(a, 0.0);
-    EXPECT_EQ(ZV_get_double_param_by_name(ctx, "maxit", &a), -516);
+    EXPECT_EQ(ZV_get_double_param_by_name(ctx, "maxit", &a), -521);
 }
 
 /* The lists, walked over the option table: every integer option with an id
@@ -239,7 +246,7 @@ TEST_F(ByName, ListsCoverTheOptionTable)
         } else if (info.type == ZLV_PARAM_DOUBLE) {
             double v = 0;
             const bool known = !notInDoubleList.count(info.name);
-            EXPECT_EQ(ZLV_get_double_param_by_name(ctx, info.name, &v), known ? 0 : -516);
+            EXPECT_EQ(ZLV_get_double_param_by_name(ctx, info.name, &v), known ? 0 : -521);
             if (known) {
                 EXPECT_EQ(v, *optionDoubleField(ctx, &info));
                 EXPECT_EQ(ZLV_set_double_param_by_name(ctx, info.name, 0.75), 0);
@@ -277,3 +284,124 @@ TEST(ByNameRelease, WritesAtMostLengthBytes)
 }
 
 } // namespace
+
+namespace {
+
+/* The public header, read from the source tree. */
+std::string publicHeader()
+{
+    if (const char *src = std::getenv("ZLV_TEST_SOURCE_DIR"); src != nullptr && src[0] != '\0')
+        return readFile(std::string(src) + "/solver/api/zelvio.h");
+    /* Run by hand: the header lies beside this source, whose path the
+     * compiler gave relative to the build tree, the parent of this
+     * program's folder. */
+    std::filesystem::path here = __FILE__;
+    if (here.is_relative()) {
+        std::error_code ec;
+        here = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / here;
+    }
+    return readFile((here.parent_path() / "../../solver/api/zelvio.h").string());
+}
+
+/* The rows of the header's table of by-name codes: function name -> the
+ * five columns as written ("-": the case does not apply). */
+std::map<std::string, std::vector<std::string>> headerCodeTable()
+{
+    std::map<std::string, std::vector<std::string>> rows;
+    std::istringstream in(publicHeader());
+    static const std::regex row(R"(^ \*   (ZLV_\w+_by_name) +(\S+) +(\S+) +(\S+) +(\S+) +(\S+)$)");
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, row)) rows[m[1]] = {m[2], m[3], m[4], m[5], m[6]};
+    }
+    return rows;
+}
+
+/* One by-name function under both prefixes. Each call gets a fresh
+ * instance, so that one case cannot change what the next one sees. */
+struct ByNameFunction {
+    const char *name;
+    /* The call with an option name (NULL allowed) and a value, as text and
+     * as number; -999 where the case does not apply. */
+    std::function<int(ZLV_context *, const char *, const char *, double, bool zv)> call;
+};
+
+std::string codeOf(const ByNameFunction &f, const char *option, const char *text, double value, bool zv)
+{
+    CapturedOutput quiet;
+    ZLV_context *ctx = newCapturingContext(&quiet);
+    const int rc = f.call(ctx, option, text, value, zv);
+    ZLV_free(&ctx);
+    return rc == -999 ? "-" : std::to_string(rc);
+}
+
+} // namespace
+
+/* The table beside the by-name functions in the public header is what they
+ * return, for the ZLV_ and the ZV_ forms alike. */
+TEST(ByNameHeader, TableOfCodesIsWhatTheFunctionsReturn)
+{
+    const auto table = headerCodeTable();
+    ASSERT_EQ(table.size(), 6u) << "the header's table of by-name codes was not found";
+    const ByNameFunction functions[] = {
+        {"ZLV_set_char_param_by_name",
+         [](ZLV_context *c, const char *n, const char *t, double, bool zv) {
+             return zv ? ZV_set_char_param_by_name(c, n, t) : ZLV_set_char_param_by_name(c, n, t);
+         }},
+        {"ZLV_set_int_param_by_name",
+         [](ZLV_context *c, const char *n, const char *t, double v, bool zv) {
+             if (t != nullptr && std::strcmp(t, "no_such_word") == 0) return -999;
+             const int i = static_cast<int>(v);
+             return zv ? ZV_set_int_param_by_name(c, n, i) : ZLV_set_int_param_by_name(c, n, i);
+         }},
+        {"ZLV_set_double_param_by_name",
+         [](ZLV_context *c, const char *n, const char *t, double v, bool zv) {
+             if ((t != nullptr && std::strcmp(t, "no_such_word") == 0) || (n != nullptr && !std::strcmp(n, "algorithm")))
+                 return -999;
+             return zv ? ZV_set_double_param_by_name(c, n, v) : ZLV_set_double_param_by_name(c, n, v);
+         }},
+        {"ZLV_set_param_by_name",
+         [](ZLV_context *c, const char *n, const char *t, double v, bool zv) {
+             if (t != nullptr && std::strcmp(t, "no_such_word") == 0) return -999;
+             return zv ? ZV_set_param_by_name(c, n, v) : ZLV_set_param_by_name(c, n, v);
+         }},
+        {"ZLV_get_int_param_by_name",
+         [](ZLV_context *c, const char *n, const char *t, double, bool zv) {
+             if (t != nullptr) return -999;
+             int out = 7;
+             return zv ? ZV_get_int_param_by_name(c, n, &out) : ZLV_get_int_param_by_name(c, n, &out);
+         }},
+        {"ZLV_get_double_param_by_name",
+         [](ZLV_context *c, const char *n, const char *t, double, bool zv) {
+             if (t != nullptr) return -999;
+             double out = 7;
+             return zv ? ZV_get_double_param_by_name(c, n, &out) : ZLV_get_double_param_by_name(c, n, &out);
+         }},
+    };
+    /* The columns: unknown name, NULL name, a word the option lacks,
+     * algorithm 9 (above its range 0..5), feastol -1 (below its range).
+     * A getter takes no value: its cases with a value do not apply. */
+    struct Column {
+        const char *option;
+        const char *text; /* NULL: a getter's case */
+        double value;
+    };
+    const Column unknown{"no_such_option", nullptr, 1.0}, null{nullptr, nullptr, 1.0};
+    const Column word{"algorithm", "no_such_word", 0.0}, above{"algorithm", "9", 9.0}, below{"feastol", "-1", -1.0};
+    for (const ByNameFunction &f : functions) {
+        SCOPED_TRACE(f.name);
+        ASSERT_TRUE(table.count(f.name));
+        const bool getter = std::strstr(f.name, "_get_") != nullptr;
+        for (const bool zv : {false, true}) {
+            SCOPED_TRACE(zv ? "ZV_ form" : "ZLV_ form");
+            std::vector<std::string> measured;
+            for (const Column &c : {unknown, null, word, above, below}) {
+                const bool settersOnly = c.text != nullptr;
+                const char *text = c.text != nullptr ? c.text : (getter ? nullptr : "1");
+                if (getter && settersOnly) measured.push_back("-");
+                else measured.push_back(codeOf(f, c.option, text, c.value, zv));
+            }
+            EXPECT_EQ(measured, table.at(f.name));
+        }
+    }
+}

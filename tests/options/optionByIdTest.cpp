@@ -4,9 +4,13 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "context/zlvMemory.h"
+#include "options/zlvOptionFileReader.h"
+#include "options/zlvOptionFileWriter.h"
 #include "options/zlvOptions.h"
 #include "testSupport.h"
 
@@ -76,7 +80,67 @@ TEST_F(OptionById, EveryRowIsWiredToItsSetterAndGetter)
             EXPECT_EQ(dv, expected + 0.25) << id;
         }
     }
-    EXPECT_EQ(written.size(), 192u - 8u) << "8 text options";
+    /* The 192 rows with an id but the 8 text options, and the three
+     * settings without a row that the name lookup names (1053, 1083, 1084). */
+    EXPECT_EQ(written.size(), 192u - 8u + 3u);
+}
+
+bool isLibraryPath(const std::string &name)
+{
+    return name == "blasoptionlib" || name == "cplexlibname" || name == "quarvolibname" ||
+           name == "tuner_optionsfile";
+}
+
+/* Whatever id the name lookup gives, every by-id function of the option's
+ * type takes it, and a saved option file carries the option: a caller can
+ * go from a name to the option's documentation, value and file line. */
+TEST_F(OptionById, EveryIdTheLookupGivesIsTakenByEveryByIdFunction)
+{
+    /* The options a saved file sets, through the names it writes them under. */
+    std::set<const ZlvOptionInfo *> saved;
+    for (size_t i = 0; i < writtenOptionCount(); ++i) {
+        const char *written = writtenOptionName(i);
+        const ZlvIntName *n = findIntOptionName(written);
+        const ZlvDoubleName *d = findDoubleOptionName(written);
+        saved.insert(n != nullptr ? n->info : d != nullptr ? d->info : findStringOptionName(written));
+    }
+    std::vector<std::string> names{"alg", "barrule", "feasible", "lpsolver", "maxcgit", "feasmodetol", "mu",
+                                   "pivot", "multistart", "maxcrossit", "presolve_dbg", "linsolver_inexacttol"};
+    for (int32_t i = 0; i < zlvNumOptionInfo; ++i) names.push_back(zlvOptionInfo[i].name);
+    int looked = 0;
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        int id = 0;
+        if (ZV_get_param_id(ctx, name.c_str(), &id) != 0) continue;
+        ++looked;
+        char text[2048];
+        int type = -1, count = -1, iv = 0;
+        double dv = 0.0;
+        EXPECT_EQ(ZV_get_param_name(ctx, id, text, sizeof text), 0);
+        EXPECT_EQ(ZV_get_param_doc(ctx, id, text, sizeof text), 0);
+        EXPECT_GT(std::strlen(text), 0u) << "every option documents itself";
+        ASSERT_EQ(ZV_get_param_type(ctx, id, &type), 0);
+        EXPECT_EQ(ZV_get_num_param_values(ctx, id, &count), 0);
+        EXPECT_EQ(ZV_get_param_value_doc(ctx, id, 0, text, sizeof text), 0);
+        if (type == ZLV_PARAM_INT) {
+            ASSERT_EQ(ZV_get_int_param(ctx, id, &iv), 0);
+            EXPECT_EQ(ZV_set_int_param(ctx, id, iv), 0);
+        } else if (type == ZLV_PARAM_DOUBLE) {
+            ASSERT_EQ(ZV_get_double_param(ctx, id, &dv), 0);
+            EXPECT_EQ(ZV_set_double_param(ctx, id, dv), 0);
+        } else {
+            EXPECT_EQ(ZV_set_char_param(ctx, id, "x.txt"), id == 1071 ? ZLV_load_tuner_file(ctx, "x.txt") : 0);
+        }
+        /* Table options are saved (the par_ names under the options they
+         * share a field with, the library paths only once they are set);
+         * settings without a row are not. */
+        const ZlvOptionInfo *info = findOptionByApiId(id);
+        ASSERT_NE(info, nullptr);
+        if (info->row >= 0 && info->kind != ZLV_OPTKIND_SHARED && !isLibraryPath(info->name)) {
+            EXPECT_TRUE(saved.count(info)) << info->name;
+        }
+    }
+    EXPECT_GT(looked, 190);
 }
 
 TEST_F(OptionById, ParNamesShareTheirFields)

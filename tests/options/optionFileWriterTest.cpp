@@ -111,7 +111,7 @@ TEST_F(OptionFileWriter, FreshContextLayout)
         const std::string name = writtenOptionName(i);
         lines += hasLineStarting(text, name + " ") || hasLineStarting(text, "#" + name + " ");
     }
-    EXPECT_EQ(lines, 178u);
+    EXPECT_EQ(lines, 182u);
 }
 
 TEST_F(OptionFileWriter, ValueForms)
@@ -216,10 +216,9 @@ TEST_F(OptionFileWriter, OnlyTheDocumentedOptionsAreLeftOut)
     for (int32_t i = 0; i < zlvNumOptionInfo; ++i)
         if (isSavedCandidate(zlvOptionInfo[i]) && !written.count(zlvOptionInfo[i].name))
             leftOut.insert(zlvOptionInfo[i].name);
-    const std::set<std::string> documented = {
-        "out_jsoninfo",     "out_jsonname",         "pre_redundancylevel", "pre_improvecoefficients",
-        "presolve_debug",   "linsolver_inexact",    "linsolver_inexacttol", "simplex_maxit",
-        "mip_skipfactor",   "mip_maxsepcons"};
+    /* The settings without a table row; every table option is saved. */
+    const std::set<std::string> documented = {"presolve_debug", "linsolver_inexact", "linsolver_inexacttol",
+                                              "simplex_maxit",  "mip_skipfactor",    "mip_maxsepcons"};
     EXPECT_EQ(leftOut, documented);
 }
 

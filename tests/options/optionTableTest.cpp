@@ -26,6 +26,10 @@ protected:
 
 /* Ids inside the three groups that have no table row. */
 const std::set<int> kIdsWithoutRow = {1005, 1010, 1011, 1018, 1032, 1053, 1083, 1084, 2024, 2025};
+/* Ids without a row that the metadata functions still describe: settings
+ * that the setters take (the first three are also names the lookup
+ * knows), and the setter ids of the last four rows. */
+const std::set<int> kDescribedWithoutMapEntry = {1053, 1083, 1084, 4001, 4004, 4005, 4006, 4007, 4008, 4009};
 
 bool inGroups(int id)
 {
@@ -34,15 +38,15 @@ bool inGroups(int id)
 
 TEST_F(OptionTable, EveryIdOfTheGroupsHasItsRowExceptTheListedOnes)
 {
-    int withRow = 0;
+    int described = 0;
     for (int id = 900; id <= 5000; ++id) {
         char buf[64];
         int rc = ZLV_get_param_name(ctx, id, buf, sizeof buf);
-        bool expectRow = inGroups(id) && !kIdsWithoutRow.count(id);
+        bool expectRow = (inGroups(id) && !kIdsWithoutRow.count(id)) || kDescribedWithoutMapEntry.count(id);
         EXPECT_EQ(rc, expectRow ? 0 : ZLV_RC_BAD_PARAMINPUT) << "id " << id;
-        withRow += (rc == 0);
+        described += (rc == 0);
     }
-    EXPECT_EQ(withRow, 192);
+    EXPECT_EQ(described, 192 + 10);
     EXPECT_TRUE(out.text.empty()) << "metadata functions print nothing";
 }
 
@@ -62,7 +66,8 @@ TEST_F(OptionTable, NamesAreUniqueAndFollowTheGroupPrefixes)
 }
 
 /* name -> id -> name for every row; the last four rows come back under
- * their setter ids, which the metadata functions refuse. */
+ * their setter ids, which the metadata functions describe as well. The
+ * two rows without a field give no id: no by-id function would take it. */
 TEST_F(OptionTable, NameIdRoundTrip)
 {
     for (int mapId = 1000; mapId <= 3010; ++mapId) {
@@ -72,17 +77,18 @@ TEST_F(OptionTable, NameIdRoundTrip)
         ASSERT_EQ(ZLV_get_param_id(ctx, n.c_str(), &id), 0) << n;
         int expected = (mapId >= 3007) ? mapId - 3007 + 4006 : mapId;
         EXPECT_EQ(id, expected) << n;
+        EXPECT_EQ(name(id), n);
     }
-    for (int id = 4006; id <= 4009; ++id) EXPECT_EQ(name(id), "<none>");
-    for (int id = 3007; id <= 3010; ++id) EXPECT_NE(name(id), "<none>");
+    for (int id = 3007; id <= 3010; ++id) EXPECT_EQ(name(id), name(id + 999));
     EXPECT_EQ(name(3009), "out_jsoninfo");
     int id = 0;
     EXPECT_EQ(ZLV_get_param_id(ctx, "out_jsoninfo", &id), 0);
     EXPECT_EQ(id, 4008);
-    EXPECT_EQ(ZLV_get_param_id(ctx, "mip_heuristic_maxtimecpu", &id), 0);
-    EXPECT_EQ(id, 2024);
-    EXPECT_EQ(ZLV_get_param_id(ctx, "mip_heuristic_maxtimereal", &id), 0);
-    EXPECT_EQ(id, 2025);
+    id = -1;
+    EXPECT_EQ(ZLV_get_param_id(ctx, "mip_heuristic_maxtimecpu", &id), ZLV_RC_BAD_PARAMINPUT);
+    EXPECT_EQ(ZLV_get_param_id(ctx, "mip_heuristic_maxtimereal", &id), ZLV_RC_BAD_PARAMINPUT);
+    EXPECT_EQ(id, -1);
+    EXPECT_EQ(name(2024), "<none>");
 }
 
 TEST_F(OptionTable, LookupAliasesDeprecationsAndRemovals)
@@ -117,11 +123,11 @@ TEST_F(OptionTable, LookupAliasesDeprecationsAndRemovals)
          "WARNING:  Option 'mip_integral_gap_rel' deprecated, please use 'mip_opt_gap_rel'.\n"},
         {"mip_heuristic", 0, 2022,
          "WARNING:  Option 'mip_heuristic' deprecated, please use 'mip_heuristic_strategy'.\n"},
-        {"direct", ZLV_RC_BAD_CONTEXT, -1, "WARNING:  Option 'direct' deprecated, please use 'algorithm'.\n"},
-        {"iprint", ZLV_RC_BAD_CONTEXT, -1, "WARNING:  Option 'iprint' deprecated, please use 'outlev'.\n"},
-        {"nout", ZLV_RC_BAD_CONTEXT, -1, "WARNING:  Option 'nout' deprecated, please use 'outmode'.\n"},
-        {"Shiftinit", ZLV_RC_BAD_CONTEXT, -1, "WARNING:  Option 'shiftinit' deprecated, please use 'honorbnds'.\n"},
-        {"initpt", ZLV_RC_BAD_CONTEXT, -1, "WARNING:  Option 'initpt' deprecated, please use 'bar_initpt'.\n"},
+        {"direct", ZLV_RC_BAD_PARAMINPUT, -1, "WARNING:  Option 'direct' deprecated, please use 'algorithm'.\n"},
+        {"iprint", ZLV_RC_BAD_PARAMINPUT, -1, "WARNING:  Option 'iprint' deprecated, please use 'outlev'.\n"},
+        {"nout", ZLV_RC_BAD_PARAMINPUT, -1, "WARNING:  Option 'nout' deprecated, please use 'outmode'.\n"},
+        {"Shiftinit", ZLV_RC_BAD_PARAMINPUT, -1, "WARNING:  Option 'shiftinit' deprecated, please use 'honorbnds'.\n"},
+        {"initpt", ZLV_RC_BAD_PARAMINPUT, -1, "WARNING:  Option 'initpt' deprecated, please use 'bar_initpt'.\n"},
         /* Spellings of the file reader only, and settings it alone knows. */
         {"feastol_abs", ZLV_RC_BAD_PARAMINPUT, -1, ""},
         {"maxtime_cpu", ZLV_RC_BAD_PARAMINPUT, -1, ""},
@@ -181,10 +187,6 @@ TEST_F(OptionTable, DocumentationTextsAreCommentLines)
 {
     for (int row = 0; row < ZLV_NUM_PARAM_ROWS; ++row) {
         std::string doc = paramDocs[row];
-        if (row >= 190) {
-            EXPECT_TRUE(doc.empty()) << paramNames[row];
-            continue;
-        }
         ASSERT_FALSE(doc.empty()) << paramNames[row];
         EXPECT_LT(doc.size(), 1000u) << paramNames[row];
         EXPECT_EQ(doc.back(), '\n') << paramNames[row];
@@ -205,7 +207,8 @@ TEST_F(OptionTable, DocumentationTextsAreCommentLines)
 TEST_F(OptionTable, TypesCountsAndValueNames)
 {
     struct TypeCase { int id, type; } types[] = {
-        {1045, 2}, {1022, 1}, {1003, 0}, {2004, 1}, {3010, 2}, {1031, 0}, {2024, -1}, {4006, -1}, {1053, -1},
+        {1045, 2}, {1022, 1}, {1003, 0}, {2004, 1}, {3010, 2}, {1031, 0}, {2024, -1}, {4006, 0}, {1053, 0},
+        {1084, 1}, {999, -1}, {3009, 0},
     };
     for (auto c : types) {
         int t = 99;
@@ -279,7 +282,7 @@ TEST_F(OptionTable, BadContextGivesMinus516AndZvFormsForward)
     EXPECT_EQ(v, 9);
     EXPECT_EQ(ZV_get_param_value_doc(ctx, 1057, 6, buf, sizeof buf), 0);
     EXPECT_STREQ(buf, "mklpardiso");
-    EXPECT_EQ(ZV_get_param_id(ctx, "shiftinit", &v), ZLV_RC_BAD_CONTEXT);
+    EXPECT_EQ(ZV_get_param_id(ctx, "shiftinit", &v), ZLV_RC_BAD_PARAMINPUT);
     EXPECT_EQ(ZV_get_param_id(nullptr, "alg", &v), ZLV_RC_BAD_CONTEXT);
 }
 

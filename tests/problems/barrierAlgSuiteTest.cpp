@@ -182,33 +182,47 @@ TEST(SampleModels, ClpOptimum)
     }
 }
 
-/* finnis with the default tolerances, presolved and not. It used to end
- * with 0 ("optimal") at 175290.96, 1.4% above clp's optimum: variables of
- * 1e7 whose cost is 1e-5 had a barrier curvature below the factorization's
- * null-pivot test, their pivots were fixed as null and their steps pinned
- * them there, while the Lagrangian gradient met the tolerance. Now it must
- * end optimal at clp's optimum. The default tolerances (1e-6) bound the
- * largest complementarity product, not their sum over 614 columns, so the
- * objective is held to 1e-5. */
-TEST(SampleModels, FinnisEndsAtClpOptimumWithDefaultTolerances)
+/* Every LP and QP sample through ZV_load_mps_file and ZV_solve with the
+ * default options (presolve on, as by default, and off): it ends optimal
+ * at clp's optimum to 1e-6 relative, or infeasible where clp says so.
+ * - finnis used to end with 0 at 175290.96, 1.4% above clp's optimum:
+ *   variables of 1e7 whose cost is 1e-5 had a barrier curvature below the
+ *   factorization's null-pivot test, their pivots were fixed as null and
+ *   their steps pinned them there, while the Lagrangian gradient met the
+ *   tolerance.
+ * - e226 ended with 0 at -11.63652 and finnis at 172791.40: the duality gap
+ *   of an LP was held to 1e-3 of the objective only.
+ * The reference of share2qp is the QP the reader builds (see ClpOptimum). */
+TEST(SampleModels, DefaultOptionsReachClpOptimum)
 {
+    const double share2qpQp = -400.922549914;
     std::vector<ClpOptimum> rows;
     std::string error;
     ASSERT_TRUE(readClpTable(clpTablePath(), &rows, &error)) << error;
-    const ClpOptimum *finnis = nullptr;
-    for (const ClpOptimum &row : rows)
-        if (row.file == "finnis.mps") finnis = &row;
-    ASSERT_NE(finnis, nullptr);
-    for (int presolve : {1, 0}) {
-        SCOPED_TRACE(presolve ? "presolved" : "not presolved");
-        SuiteRun run;
-        ASSERT_EQ(ZV_load_mps_file(run.ctx, (std::string(sampleDataDir()) + "/finnis.mps").c_str()), 0);
-        /* The iteration limit only keeps a relapse short. */
-        run.solve("direct", {{"presolve", std::to_string(presolve)}, {"maxit", "1000"}}, false);
-        printf("finnis.mps (presolve %d, default tolerances): ends with %d, objective %.10g\n", presolve, run.rc,
-               run.obj);
-        EXPECT_EQ(run.rc, 0) << run.out.text;
-        EXPECT_TRUE(agreesWith(run.obj, finnis->objective, 1e-5)) << run.obj;
+    for (const ClpOptimum &row : rows) {
+        for (int presolve : {1, 0}) {
+            SCOPED_TRACE(row.file + (presolve ? " presolved" : " not presolved"));
+            ZLV_context *ctx = nullptr;
+            ASSERT_EQ(ZV_new(&ctx), 0);
+            CapturedOutput out;
+            ZV_set_puts_callback(ctx, &CapturedOutput::callback, &out);
+            ASSERT_EQ(ZV_load_mps_file(ctx, (std::string(sampleDataDir()) + "/" + row.file).c_str()), 0);
+            if (presolve == 0) {
+                EXPECT_EQ(ZV_set_int_param_by_name(ctx, "presolve", 0), 0);
+            }
+            const int rc = ZV_solve(ctx);
+            double obj = NAN;
+            ZV_get_obj_value(ctx, &obj);
+            ZV_free(&ctx);
+            if (row.infeasible) {
+                EXPECT_LE(rc, ZLV_RC_INFEASIBLE);
+                EXPECT_GE(rc, ZLV_RC_INFEAS_VAR_BOUNDS);
+                continue;
+            }
+            const double reference = row.file == "share2qp.mps" ? share2qpQp : row.objective;
+            EXPECT_EQ(rc, 0) << out.text;
+            EXPECT_TRUE(agreesWith(obj, reference, 1e-6)) << obj << " vs " << reference;
+        }
     }
 }
 

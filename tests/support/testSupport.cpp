@@ -1,5 +1,8 @@
 #include "testSupport.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -53,4 +56,55 @@ int Hs71Problem::load(ZLV_context *ctx)
                             dataOrNull(cType), dataOrNull(cLo), dataOrNull(cUp), nnzJ,
                             dataOrNull(jacVars), dataOrNull(jacCons), nnzH, dataOrNull(hessRows),
                             dataOrNull(hessCols), dataOrNull(x0), nullptr);
+}
+
+CsvRows parseCsvWithPython(const TempDir &dir, const std::string &csvPath)
+{
+    CsvRows rows;
+    /* The paths reach the shell in single quotes. */
+    if (csvPath.find('\'') != std::string::npos || dir.path().find('\'') != std::string::npos) {
+        ADD_FAILURE() << "path with a quote: " << csvPath;
+        return rows;
+    }
+    const std::string script = dir.file("parse_csv.py");
+    std::ofstream(script) << "import csv, sys\n"
+                             "with open(sys.argv[1], newline='') as f:\n"
+                             "    for row in csv.reader(f, delimiter=';'):\n"
+                             "        assert row[-1] == '', 'line does not end in a separator'\n"
+                             "        print('\\t'.join(row[:-1]))\n";
+    const std::string command = "/usr/bin/python3 '" + script + "' '" + csvPath + "'";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << "cannot run " << command;
+        return rows;
+    }
+    std::string line;
+    for (int ch; (ch = fgetc(pipe)) != EOF;) {
+        if (ch != '\n') {
+            line += static_cast<char>(ch);
+            continue;
+        }
+        std::vector<std::string> fields;
+        size_t start = 0;
+        for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+            fields.push_back(line.substr(start, tab - start));
+        fields.push_back(line.substr(start));
+        rows.push_back(fields);
+        line.clear();
+    }
+    EXPECT_EQ(pclose(pipe), 0) << "the parser rejected " << csvPath;
+    return rows;
+}
+
+std::string csvField(const CsvRows &rows, size_t row, const std::string &column)
+{
+    if (rows.empty() || row >= rows.size()) {
+        ADD_FAILURE() << "no line " << row;
+        return "";
+    }
+    const std::vector<std::string> &header = rows[0];
+    for (size_t i = 0; i < header.size() && i < rows[row].size(); ++i)
+        if (header[i] == column) return rows[row][i];
+    ADD_FAILURE() << "no column " << column;
+    return "";
 }

@@ -30,6 +30,16 @@ private:
 /* Whole contents of a file ("" when it cannot be read). */
 std::string readFile(const std::string &path);
 
+/* A semicolon-separated file as Python's csv module reads it (Debian's
+ * /usr/bin/python3, delimiter ';'): one vector of fields per line. Every
+ * line must end in a separator, which the script checks and drops; a
+ * failure of the script fails the running test. The script is written
+ * into `dir`. */
+using CsvRows = std::vector<std::vector<std::string>>;
+CsvRows parseCsvWithPython(const TempDir &dir, const std::string &csvPath);
+/* The field of `column` (named in the first line) in line `row`. */
+std::string csvField(const CsvRows &rows, size_t row, const std::string &column);
+
 /* Hock-Schittkowski problem 71 as the legacy loader takes it:
  *   minimize x0 x3 (x0 + x1 + x2) + x2
  *   subject to x0 x1 x2 x3 >= 25, x0^2 + x1^2 + x2^2 + x3^2 = 40, 1 <= x <= 5,

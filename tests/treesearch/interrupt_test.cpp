@@ -1,6 +1,6 @@
 /* The interrupt signal during a search, each case in a child process: the
- * interrupt flag belongs to the process and is never cleared, and the
- * second interrupt ends the process. */
+ * first interrupt stops the searches running at the time, not the ones
+ * started after them, and the second interrupt ends the process. */
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -41,9 +41,10 @@ int first_interrupt_checks()
     struct sigaction now = {};
     sigaction(SIGINT, nullptr, &now);
     if (now.sa_handler != host_handler) return 7;
-    /* The flag stays set: a later search stops before its first task. */
+    /* The interrupt is spent: a later search runs to its end. */
+    options.interrupt_at_depth = -1;
     const KnapsackResult later = solve_knapsack(problem, options);
-    if (later.status != -504 || later.finished_tasks != 0) return 8;
+    if (later.status != 0 || later.processed_nodes != full.processed_nodes) return 8;
     return 0;
 }
 

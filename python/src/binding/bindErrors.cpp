@@ -13,6 +13,17 @@
 
 namespace {
 
+/* The optimizer's texts may quote bytes a caller gave it (a row type, a
+ * name), which need not be UTF-8: such bytes are replaced, rather than
+ * losing the whole message. */
+void raiseText(PyObject *type, const char *text)
+{
+    PyObject *message = PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(strlen(text)), "replace");
+    if (message == nullptr) return;
+    PyErr_SetObject(type, message);
+    Py_DECREF(message);
+}
+
 /* The optimizer's error texts fit QVRX_MAXMESSAGELENGTH bytes with their
  * NUL; the last byte is forced to NUL all the same. */
 struct ErrorText {
@@ -34,7 +45,7 @@ void raiseGlobal()
         qo_GilReleased nogil;
         QVRX_ge_getlasterror(&e.code, e.text, sizeof e.text, nullptr);
     }
-    PyErr_SetString(qpy_interf_exc, e.orDefault("Unidentified error associated with the global environment"));
+    raiseText(qpy_interf_exc, e.orDefault("Unidentified error associated with the global environment"));
 }
 
 void raiseProblem(problem_s *p)
@@ -47,7 +58,7 @@ void raiseProblem(problem_s *p)
         e.text[sizeof e.text - 1] = '\0';
         if (e.empty() && nonlinear && p->slpprob != nullptr) QSLPgetlasterror(p->slpprob, &e.code, e.text);
     }
-    PyErr_SetString(qpy_solver_exc, e.orDefault("Unidentified error associated with the optimization problem"));
+    raiseText(qpy_solver_exc, e.orDefault("Unidentified error associated with the optimization problem"));
 }
 
 void raiseBranchobj(branchobj_s *b)
@@ -57,7 +68,7 @@ void raiseBranchobj(branchobj_s *b)
         qo_GilReleased nogil;
         QVRX_bo_getlasterror(b->handle, &e.code, e.text, sizeof e.text, nullptr);
     }
-    PyErr_SetString(qpy_solver_exc, e.orDefault("Unidentified error associated with a branching object"));
+    raiseText(qpy_solver_exc, e.orDefault("Unidentified error associated with a branching object"));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
  */
 #include "bindHandles.h"
 
+#include "../module/pyRecord.h"
 #include "../module/pyTypes.h"
 
 namespace {
@@ -42,6 +43,17 @@ PyTypeObject handleType(const char *name, Py_ssize_t size, const char *doc, newf
     t.tp_new = create;
     t.tp_dealloc = handle_dealloc;
     return t;
+}
+
+template <class Record, class Pointer>
+int unwrap(PyObject *object, PyTypeObject *type, Pointer Record::*field, void **out)
+{
+    if (!PyObject_TypeCheck(object, type)) {
+        PyErr_Format(qpy_interf_exc, "Expected a %s object, found %R", type->tp_name, object);
+        return -1;
+    }
+    *out = const_cast<void *>(reinterpret_cast<Record *>(object)->*field);
+    return 0;
 }
 
 template <class Record>
@@ -88,4 +100,19 @@ PyObject *qvrxobject_create(const void *handle)
 PyObject *voidstar_create(void *pointer)
 {
     return wrap(&quarvo_voidstarType, &voidstar_s::ptr, pointer);
+}
+
+int poolcut_getcut(PyObject *object, void **out)
+{
+    return unwrap(object, &quarvo_poolcutType, &poolcut_s::cut, out);
+}
+
+int qvrxobject_getobj(PyObject *object, void **out)
+{
+    return unwrap(object, &quarvo_qvrxobjectType, &qvrxobject_s::obj, out);
+}
+
+int voidstar_getobj(PyObject *object, void **out)
+{
+    return unwrap(object, &quarvo_voidstarType, &voidstar_s::ptr, out);
 }

@@ -27,4 +27,11 @@ PyObject *poolcut_create(void *cut);
 PyObject *qvrxobject_create(const void *handle);
 PyObject *voidstar_create(void *pointer);
 
+/* The handle of a wrapper (NULL for one made by Python code): 0, or -1
+ * with InterfaceError when the object is not of the wrapper's type, whose
+ * memory would not hold a handle. */
+int poolcut_getcut(PyObject *object, void **out);
+int qvrxobject_getobj(PyObject *object, void **out);
+int voidstar_getobj(PyObject *object, void **out);
+
 #endif

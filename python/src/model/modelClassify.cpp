@@ -42,15 +42,23 @@ double qvr_number_value(PyObject *number)
     return v;
 }
 
+int qvr_kind_of(PyObject *obj)
+{
+    if (obj == nullptr) return -1;
+    if (qvr_is_expression(obj)) return QVR_KIND_EXPRESSION;
+    if (qvr_is_linterm(obj)) return QVR_KIND_LINTERM;
+    if (qvr_is_var(obj)) return QVR_KIND_VAR;
+    if (qvr_is_nonlin(obj)) return QVR_KIND_NONLIN;
+    if (qvr_is_quadterm(obj)) return QVR_KIND_QUADTERM;
+    if (isNumericScalar(obj)) return QVR_KIND_NUMBER;
+    return -1;
+}
+
 int getExprType(PyObject *obj)
 {
     if (obj != nullptr) {
-        if (qvr_is_expression(obj)) return QVR_KIND_EXPRESSION;
-        if (qvr_is_linterm(obj)) return QVR_KIND_LINTERM;
-        if (qvr_is_var(obj)) return QVR_KIND_VAR;
-        if (qvr_is_nonlin(obj)) return QVR_KIND_NONLIN;
-        if (qvr_is_quadterm(obj)) return QVR_KIND_QUADTERM;
-        if (isNumericScalar(obj)) return QVR_KIND_NUMBER;
+        const int kind = qvr_kind_of(obj);
+        if (kind >= 0) return kind;
         /* When str() of the object fails, its error is the one raised. */
         PyObject *text = PyObject_Str(obj);
         if (text == nullptr) return -1;

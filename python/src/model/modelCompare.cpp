@@ -39,16 +39,7 @@ PyObject *difference(PyObject *lhs, PyObject *rhs)
 /* A sum node over all but the last of the list's entries. */
 PyObject *sumWithoutLast(PyObject *list)
 {
-    PyObject *args = PyList_GetSlice(list, 0, PyList_GET_SIZE(list) - 1);
-    if (args == nullptr) return nullptr;
-    PyObject *node = quarvo_nonlinType.tp_alloc(&quarvo_nonlinType, 0);
-    if (node == nullptr) {
-        Py_DECREF(args);
-        return nullptr;
-    }
-    reinterpret_cast<nonlin_s *>(node)->args = args;
-    reinterpret_cast<nonlin_s *>(node)->op = QVR_NL_SUM;
-    return node;
+    return nonlin_node(QVR_NL_SUM, PyList_GetSlice(list, 0, PyList_GET_SIZE(list) - 1));
 }
 
 /* The body of a nonlinear difference with its constant part split off. */

@@ -44,6 +44,8 @@ inline bool qvr_is_nonlin(PyObject *o)
 /* The kind of a modelling operand, or -1 with ModelError
  * "Invalid object in operation: <str of the object>". */
 int getExprType(PyObject *obj);
+/* The same kind without an exception: -1 for anything else. */
+int qvr_kind_of(PyObject *obj);
 /* 1 for a Python float or int (subclasses and bool included) or a NumPy
  * float16, float32, float64, int8, int16, int32 or int64 scalar; else 0.
  * Raises nothing. */

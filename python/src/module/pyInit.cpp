@@ -4,8 +4,11 @@
  */
 #include "../binding/bindErrors.h"
 #include "../maps/idMaps.h"
+#include "../model/modelFunctions.h"
+#include "../model/modelHelp.h"
 #include "../model/modelSlots.h"
 #include "../numpy/npApi.h"
+#include "pyAggregates.h"
 #include "pyControls.h"
 #include "pyEnvFunctions.h"
 #include "pyEnvironment.h"
@@ -20,6 +23,7 @@ int init_structures(PyObject *module);
 namespace {
 
 PyMethodDef quarvomod_methods[] = {
+    QVR_AGGREGATE_FUNCTION_ROWS
     {"getlasterror", quarvomod_getlasterror, METH_NOARGS, qvr_help_getlasterror},
     {"getversion", quarvomod_getversion, METH_NOARGS, qvr_help_getversion},
     {"getcheckedmode", quarvomod_getcheckedmode, METH_NOARGS, qvr_help_getcheckedmode},
@@ -37,12 +41,15 @@ PyMethodDef quarvomod_methods[] = {
     {"getbanner", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(quarvomod_getbanner)),
      METH_VARARGS | METH_KEYWORDS, qvr_help_getbanner},
     {"free", quarvomod_free, METH_NOARGS, qvr_help_free},
+    QVR_VARS_FUNCTION_ROW
     {"setarchconsistency",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(quarvomod_setarchconsistency)),
      METH_VARARGS | METH_KEYWORDS, qvr_help_setarchconsistency},
     {"getOutputEnabled", quarvomod_getOutputEnabled, METH_NOARGS, qvr_help_getOutputEnabled},
     {"setOutputEnabled", quarvomod_setOutputEnabled, METH_O, qvr_help_setOutputEnabled},
     {"_getcontrols", quarvomod__getcontrols, METH_NOARGS, qvr_help__getcontrols},
+    QVR_NONLINEAR_FUNCTION_ROWS
+    QVR_LOGICAL_AGGREGATE_ROWS
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -69,11 +76,10 @@ PyTypeObject *const kTypes[] = {
 };
 
 /* The types whose objects Python makes with the interpreter's generic
- * allocation. Expressions and quadratic terms come only from operators,
- * and constraints allocate their id. */
+ * allocation. Expressions, terms and nonlinear expressions come only from
+ * operators and functions, and constraints allocate their id. */
 PyTypeObject *const kGenericNew[] = {
-    &quarvo_branchobjType, &quarvo_poolcutType, &quarvo_qvrxobjectType,
-    &quarvo_voidstarType,  &quarvo_ctrlType,    &quarvo_nonlinType,
+    &quarvo_branchobjType, &quarvo_poolcutType, &quarvo_qvrxobjectType, &quarvo_voidstarType, &quarvo_ctrlType,
 };
 
 struct Named {

@@ -13,9 +13,13 @@
 #include "../binding/bindAllocator.h"
 #include "../binding/bindCallbacks.h"
 #include "../binding/bindErrors.h"
+#include "../binding/bindForward.h"
+#include "../binding/bindMethods.h"
 #include "../maps/idMaps.h"
 #include "pyControls.h"
 #include "pyInfo.h"
+#include "pyModelling.h"
+#include "pyModellingHelp.h"
 #include "pyProblemHelp.h"
 #include "pyRecord.h"
 #include "pyTypes.h"
@@ -188,7 +192,8 @@ constexpr PyCFunction withKeywords()
 }
 
 /* The methods in the order of the module's documentation; the modelling,
- * solving, solution and file methods take their places as they come. */
+ * solving, solution and file methods take their places as they come. The
+ * optimizer-bound methods follow the problem's own, solve first. */
 PyMethodDef problem_methods[] = {
     {"name", problem_name, METH_NOARGS, qvr_help_problem_name},
     {"getAttrib", withKeywords<problem_getAttrib>(), METH_VARARGS | METH_KEYWORDS, qvr_help_problem_getAttrib},
@@ -197,6 +202,27 @@ PyMethodDef problem_methods[] = {
     {"reset", problem_reset, METH_NOARGS, qvr_help_problem_reset},
     {"__enter__", problem_enter, METH_NOARGS, qvr_help_problem_enter},
     {"__exit__", problem_exit, METH_VARARGS, qvr_help_problem_exit},
+    {"addVariable", problem_addVariable, METH_VARARGS, qvr_help_addVariable},
+    {"addConstraint", problem_addConstraint, METH_VARARGS, qvr_help_addConstraint},
+    {"addSOS", problem_addSOS, METH_VARARGS, qvr_help_addSOS},
+    {"addIndicator", problem_addIndicator, METH_VARARGS, qvr_help_addIndicator},
+    {"delVariable", withKeywords<problem_delVariable>(), METH_VARARGS | METH_KEYWORDS, qvr_help_delVariable},
+    {"delConstraint", withKeywords<problem_delConstraint>(), METH_VARARGS | METH_KEYWORDS, qvr_help_delConstraint},
+    {"delSOS", withKeywords<problem_delSOS>(), METH_VARARGS | METH_KEYWORDS, qvr_help_delSOS},
+    {"setObjective", withKeywords<problem_setObjective>(), METH_VARARGS | METH_KEYWORDS, qvr_help_setObjective},
+    {"addObjective", withKeywords<problem_addObjective>(), METH_VARARGS | METH_KEYWORDS, qvr_help_addObjective},
+    QVRX_PY_METHOD("solve", optimize, qvr_help_solve),
+    {"getObjVal", problem_getObjVal, METH_NOARGS, qvr_help_getObjVal},
+    {"getSolution", withKeywords<problem_getSolution>(), METH_VARARGS | METH_KEYWORDS, qvr_help_getSolution},
+    {"getDual", problem_getDual, METH_VARARGS, qvr_help_getDual},
+    {"getSlack", problem_getSlack, METH_VARARGS, qvr_help_getSlack},
+    {"getRCost", problem_getRCost, METH_VARARGS, qvr_help_getRCost},
+    {"getProbStatus", withKeywords<problem_getProbStatus>(), METH_VARARGS | METH_KEYWORDS, qvr_help_getProbStatus},
+    {"getProbStatusString", withKeywords<problem_getProbStatusString>(), METH_VARARGS | METH_KEYWORDS,
+     qvr_help_getProbStatusString},
+#define QVRX_PY_ROW(pyname, name, doc) QVRX_PY_METHOD(#pyname, name, doc),
+    QVRX_PY_METHODS(QVRX_PY_ROW)
+#undef QVRX_PY_ROW
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -53,6 +53,10 @@ int problem_init(PyObject *self, PyObject *args, PyObject *kwds);
 void problem_freeresources(problem_s *self);
 /* 0 when the problem holds an optimizer handle, else -1 with ModelError. */
 int checkProblemIsInitialized(problem_s *self);
+/* Before a change of the problem's structure: undoes what the nonlinear
+ * library built for a problem with nonlinear content (its construction,
+ * its presolve). 0, or the library's status with its error raised. */
+int check_nl_unconstruct(problem_s *self);
 /* Applies the module's control values to the problem: 0, or -1 with an
  * exception. */
 int applyDefaultControls(problem_s *self);

@@ -87,13 +87,8 @@ bool variableDeclared(problem_s *self, PyObject *var)
 int setName(problem_s *self, PyObject *element)
 {
     PyObject *holder = nullptr;
-    const char *text = pyStrToStr(element, nullptr, &holder);
+    const char *text = pyStrToCText(element, &holder);
     if (text == nullptr) return -1;
-    if (static_cast<Py_ssize_t>(strlen(text)) != pyStrLen(element)) {
-        Py_XDECREF(holder);
-        PyErr_SetString(PyExc_ValueError, "embedded null character");
-        return -1;
-    }
     int rc;
     {
         QVRXprob prob = self->prob;

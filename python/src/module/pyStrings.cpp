@@ -78,6 +78,15 @@ const char *pyStrToStr(PyObject *object, char **buffer, PyObject **holder)
     return buffer != nullptr ? *buffer : text;
 }
 
+const char *pyStrToCText(PyObject *object, PyObject **holder)
+{
+    const char *text = pyStrToStr(object, nullptr, holder);
+    if (text == nullptr || static_cast<Py_ssize_t>(strlen(text)) == pyStrLen(object)) return text;
+    Py_CLEAR(*holder);
+    PyErr_SetString(PyExc_ValueError, "embedded null character");
+    return nullptr;
+}
+
 Py_ssize_t pyStrLen(PyObject *object)
 {
     if (object == nullptr || !(PyUnicode_Check(object) || PyBytes_Check(object))) return 0;

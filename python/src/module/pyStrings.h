@@ -16,6 +16,10 @@
  * that object is handed back in *holder (when holder is given) for the
  * caller to release after use. A successful call leaves no error pending. */
 const char *pyStrToStr(PyObject *object, char **buffer, PyObject **holder);
+/* pyStrToStr without a buffer for text that goes to C as one string (a
+ * name): NULL with ValueError "embedded null character" when the text
+ * holds a NUL, which would end it early. */
+const char *pyStrToCText(PyObject *object, PyObject **holder);
 /* A str or bytes object: text as the module reads names. */
 inline bool qvr_is_text(PyObject *object)
 {

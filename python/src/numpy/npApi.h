@@ -29,4 +29,15 @@ inline bool npIsSignedIntScalar(PyObject *object)
     return PyArray_IsScalar(object, SignedInteger);
 }
 
+/* The array itself, or a copy in the machine's byte order, for readers of
+ * its elements as the machine's numbers. A new reference, or NULL. */
+inline PyArrayObject *npInMachineOrder(PyObject *array)
+{
+    PyArrayObject *a = reinterpret_cast<PyArrayObject *>(array);
+    if (!PyArray_ISBYTESWAPPED(a)) return reinterpret_cast<PyArrayObject *>(Py_NewRef(array));
+    PyArray_Descr *native = PyArray_DescrNewByteorder(PyArray_DESCR(a), NPY_NATIVE);
+    if (native == nullptr) return nullptr;
+    return reinterpret_cast<PyArrayObject *>(PyArray_FromArray(a, native, NPY_ARRAY_DEFAULT));
+}
+
 #endif

@@ -2,10 +2,12 @@
  * npSetup.cpp -- binding the module to NumPy's C API at import, as NumPy's
  * own import procedure does: the two function tables from the capsules of
  * numpy.core._multiarray_umath, and the checks that the running NumPy is
- * the one this module was built against.
+ * the one this module was built against; then the module's data types,
+ * their casts and their ufunc loops.
  */
 #define QUARVO_NP_DEFINE_API
 #include "npApi.h"
+#include "npDtypes.h"
 
 namespace {
 
@@ -94,6 +96,6 @@ int setAltNumOps(void)
     PyObject *numpy = PyImport_ImportModule("numpy");
     if (numpy == nullptr) return -1;
     Py_DECREF(numpy);
-    if (importArrayApi() != 0) return -1;
-    return importUfuncApi();
+    if (importArrayApi() != 0 || importUfuncApi() != 0) return -1;
+    return qvr_np_register_dtypes();
 }

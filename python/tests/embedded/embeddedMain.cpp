@@ -71,6 +71,16 @@ int main(int argc, char **argv)
     /* Isolated tests start this program afresh rather than forking it. */
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     if (PyImport_AppendInittab("quarvolib", PyInit_quarvolib) != 0) return 1;
+#ifdef __SANITIZE_ADDRESS__
+    /* Every object its own heap block, so that a read past a small object
+     * (an element taken for a larger kind of object) is seen; the
+     * interpreter's own small-object arenas would hide it. */
+    PyPreConfig preconfig;
+    PyPreConfig_InitPythonConfig(&preconfig);
+    preconfig.allocator = PYMEM_ALLOCATOR_MALLOC;
+    PyStatus pre = Py_PreInitialize(&preconfig);
+    if (PyStatus_Exception(pre)) Py_ExitStatusException(pre);
+#endif
     PyConfig config;
     PyConfig_InitPythonConfig(&config);
     /* The interpreter finds its library and NumPy from its own path. */

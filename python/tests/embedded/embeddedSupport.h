@@ -20,6 +20,48 @@ PyObject *quarvolibModule();
  * cleared; "<no exception>" or "<type: text>" otherwise. */
 std::string takeError(PyObject *type);
 
+/* Evaluates Python source with x, y, z (variables named so), np and the
+ * module as q in scope; a new reference. */
+class Scope {
+public:
+    Scope()
+    {
+        globals_ = PyDict_New();
+        PyDict_SetItemString(globals_, "q", quarvolibModule());
+        PyObject *numpy = PyImport_ImportModule("numpy");
+        PyDict_SetItemString(globals_, "np", numpy);
+        Py_DECREF(numpy);
+        Py_XDECREF(eval("[globals().__setitem__(n, q.var(name=n)) for n in 'xyz']"));
+    }
+    ~Scope() { Py_DECREF(globals_); }
+    Scope(const Scope &) = delete;
+    Scope &operator=(const Scope &) = delete;
+    PyObject *eval(const char *source) { return PyRun_String(source, Py_eval_input, globals_, globals_); }
+    PyObject *operator[](const char *name) { return PyDict_GetItemString(globals_, name); }
+
+private:
+    PyObject *globals_;
+};
+
+/* str() of an object. */
+inline std::string str(PyObject *o)
+{
+    PyObject *s = PyObject_Str(o);
+    std::string t = s != nullptr ? PyUnicode_AsUTF8(s) : "<str failed>";
+    Py_XDECREF(s);
+    return t;
+}
+
+/* str() of a result, or the text of the pending exception as "<Type: text>"
+ * (cleared). Takes the reference. */
+inline std::string text(PyObject *o)
+{
+    if (o == nullptr) return PyErr_Occurred() ? takeError(nullptr) : "<NULL without exception>";
+    std::string t = str(o);
+    Py_DECREF(o);
+    return t;
+}
+
 /* Runs the body in a fresh process of this program (a new interpreter with
  * the module imported and nothing of it used yet) and expects 0 from it.
  * For tests of what happens once per process. */

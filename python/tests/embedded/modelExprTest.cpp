@@ -22,52 +22,12 @@
 
 namespace {
 
-/* Evaluates Python source with x, y, z (variables named so), np and the
- * module as q in scope; a new reference. */
-class Scope {
-public:
-    Scope()
-    {
-        globals_ = PyDict_New();
-        PyDict_SetItemString(globals_, "q", quarvolibModule());
-        PyObject *numpy = PyImport_ImportModule("numpy");
-        PyDict_SetItemString(globals_, "np", numpy);
-        Py_DECREF(numpy);
-        Py_XDECREF(eval("[globals().__setitem__(n, q.var(name=n)) for n in 'xyz']"));
-    }
-    ~Scope() { Py_DECREF(globals_); }
-    PyObject *eval(const char *source) { return PyRun_String(source, Py_eval_input, globals_, globals_); }
-    PyObject *operator[](const char *name) { return PyDict_GetItemString(globals_, name); }
-
-private:
-    PyObject *globals_;
-};
-
-/* str() of a result, or the text of the pending exception as "<Type: text>"
- * (cleared). Takes the reference. */
-std::string text(PyObject *o)
+/* Whether a result is a nonlinear node. Takes the reference. */
+bool isNonlinear(PyObject *o)
 {
-    if (o == nullptr) {
-        PyObject *type = PyErr_Occurred();
-        return type == nullptr ? "<NULL without exception>" : takeError(nullptr);
-    }
-    PyObject *s = PyObject_Str(o);
-    std::string t = s != nullptr ? PyUnicode_AsUTF8(s) : "<str failed>";
-    Py_XDECREF(s);
-    Py_DECREF(o);
-    return t;
-}
-
-/* A result that is a nonlinear node, or the nonlinear layer's refusal to
- * build one. Takes the reference. */
-bool nonlinearOrRefused(PyObject *o)
-{
-    if (o != nullptr) {
-        const bool node = qvr_is_nonlin(o);
-        Py_DECREF(o);
-        return node;
-    }
-    return takeError(PyExc_NotImplementedError) == "Nonlinear expressions are not available yet";
+    const bool node = o != nullptr && qvr_is_nonlin(o);
+    Py_XDECREF(o);
+    return node;
 }
 
 } // namespace
@@ -108,7 +68,7 @@ TEST(GenericOperators, NoneNumbersContainersAndTheMostGeneralKind)
     EXPECT_EQ(text(general_sub(one, e)), " - x -2 y");
     EXPECT_EQ(text(general_pow(e, two)), "1 +2 x +4 y + x**2 +4 x*y +4 y**2");
     PyObject *q = s.eval("x*y");
-    EXPECT_TRUE(nonlinearOrRefused(general_mul(q, e)));
+    EXPECT_TRUE(isNonlinear(general_mul(q, e)));
     EXPECT_EQ(text(general_div(q, x)), "y");
     Py_DECREF(q);
 
@@ -120,8 +80,8 @@ TEST(GenericOperators, NoneNumbersContainersAndTheMostGeneralKind)
     r = general_and(t, f);
     EXPECT_EQ(r, Py_False);
     Py_XDECREF(r);
-    EXPECT_TRUE(nonlinearOrRefused(general_and(x, one)));
-    EXPECT_TRUE(nonlinearOrRefused(general_ior(one, e)));
+    EXPECT_TRUE(isNonlinear(general_and(x, one)));
+    EXPECT_TRUE(isNonlinear(general_ior(one, e)));
     r = general_or(none, x);
     EXPECT_EQ(r, x);
     Py_XDECREF(r);
@@ -159,7 +119,7 @@ TEST(GenericOperators, InPlaceFormsChangeOnlyExpressions)
     /* Variables and terms are never changed: a new result. */
     r = general_iadd(x, y);
     EXPECT_EQ(text(r), "  x + y");
-    EXPECT_TRUE(nonlinearOrRefused(general_idiv(e, x)));
+    EXPECT_TRUE(isNonlinear(general_idiv(e, x)));
     Py_DECREF(e);
     Py_DECREF(two);
 }

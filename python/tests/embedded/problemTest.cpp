@@ -195,8 +195,11 @@ TEST(ProblemElements, EachGoesWholeToTheOperationOfItsFirstObject)
     PyDict_SetItemString(globals, "calls", gCalls);
     EXPECT_EQ(runPython(R"(
 import numpy as np
-x, y, c, d, e = q.var(), q.var(), q.constraint(), q.constraint(), q.expression()
-s, lt, qt, nl = q.sos([x, y], [1.0, 2.0]), 2 * x, quadterm(), nonlinear()
+x, y = q.var(), q.var()
+e = x + 1
+c, d = x <= 1, x + y >= 2
+s, lt, qt, nl = q.sos([x, y], [1.0, 2.0]), 2 * x, x * y, q.sin(x)
+assert type(qt) is quadterm and type(nl) is nonlinear
 def ops(*elements, **kw):
     del calls[:]
     p = q.problem(*elements, **kw)
