@@ -24,8 +24,8 @@
 #include <cstring>
 #include <vector>
 
+#include "api/zlvContextLife.h"
 #include "barrier/barrierLinsys.h"
-#include "context/zlvContextLife.h"
 #include "context/zlvTimers.h"
 #include "linalg/zlvLdlt.h"
 #include "linalg/zlvLdltBackend.h"

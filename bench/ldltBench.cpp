@@ -25,7 +25,7 @@
 #include <cstring>
 #include <vector>
 
-#include "context/zlvContextLife.h"
+#include "api/zlvContextLife.h"
 #include "linalg/zlvLdltBackend.h"
 
 namespace {

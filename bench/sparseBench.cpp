@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "context/zlvContextLife.h"
+#include "api/zlvContextLife.h"
 #include "linalg/zlvSparse.h"
 
 namespace {

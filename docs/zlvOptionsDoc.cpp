@@ -252,7 +252,7 @@ int writePage(FILE *f)
 
     std::fputs("# Options of libzelvio1310\n\n"
                "<!-- Written by docs/zlvOptionsDoc.cpp from the option table "
-               "(solver/options/zlvOptionTable.def); do not edit by hand. After changing the table run\n"
+               "(solver/state/zlvOptionTable.def); do not edit by hand. After changing the table run\n"
                "     cmake --build build --target update_options_doc -->\n\n"
                "Every option has a name and an id. Set options by name with `ZV_set_char_param_by_name` "
                "(value words as listed below, or numbers), `ZV_set_int_param_by_name` or "

@@ -265,6 +265,14 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
 #define QSLP_DCTRL_OBJSENSE 12146      /* 1 minimise, -1 maximise */
 #define QSLP_ICTRL_POSTSOLVE 12401     /* 1: postsolve after a nonlinear solve */
 #define QSLP_ICTRL_ECHO 12415          /* 1: report each formula as it is added */
+#define QSLP_IATTR_ITER 12001          /* iterations of the last nonlinear optimisation (all its jobs) */
+#define QSLP_IATTR_MSJOBS 12002        /* multistart jobs the last nonlinear optimisation ran */
+#define QSLP_DATTR_VALIDATIONINDEX 12380 /* largest violation at the last nonlinear solution */
+#define QSLP_ICTRL_ITERLIMIT 12089     /* most iterations of one nonlinear optimisation, default 1000 */
+#define QSLP_DCTRL_CTOL 12086          /* closure: a step and a predicted gain below this, relative, end the solve */
+#define QSLP_DCTRL_ATOL 12087          /* largest violation of a row a solution may have, default 1e-6 */
+#define QSLP_DCTRL_DEFAULTSTEPBOUND 12088 /* first step bound of a column without one of its own, default 1 */
+#define QSLP_ICTRL_MSSEED 12090        /* seed of the start points that presets generate, default 1 */
 #define QSLP_STATUS_CONSTRUCTED 0x1
 #define QSLP_STATUS_PRESOLVED 0x20000000
 #define QSLP_NLP_UNSTARTED 0
@@ -274,6 +282,23 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
 #define QSLP_NLP_INFEASIBLE 4
 #define QSLP_NLP_UNBOUNDED 5
 #define QSLP_NLP_UNFINISHED 6
+/* QSLPgetcolinfo and QSLPgetrowinfo items. */
+#define QSLP_COLINFO_VALUE 1      /* double: the value at the last nonlinear solution */
+#define QSLP_COLINFO_RDJ 2        /* double: its reduced cost */
+#define QSLP_COLINFO_SLPVAR 3     /* int: 1 for a nonlinear variable, else 0 */
+#define QSLP_COLINFO_STEPBOUND 4  /* double: its step bound (0 for none) */
+#define QSLP_ROWINFO_ACTIVITY 1   /* double: the activity at the last nonlinear solution */
+#define QSLP_ROWINFO_DUAL 2       /* double: its dual value */
+#define QSLP_ROWINFO_STATUS 3     /* int: its nonlinear status bits */
+#define QSLP_ROWINFO_NLCOEFS 4    /* int: its nonlinear coefficients */
+/* Multistart presets (QSLPmsaddpreset, QSLPmsaddcustompreset). */
+#define QSLP_MSSET_INITIALVALUES 0
+#define QSLP_MSSET_SOLVERS 1
+#define QSLP_MSSET_SLP_BASIC 2
+#define QSLP_MSSET_SLP_EXTENDED 3
+#define QSLP_MSSET_ZELVIO_BASIC 4
+#define QSLP_MSSET_ZELVIO_EXTENDED 5
+#define QSLP_MSSET_INITIALFILTERED 6
 /* Row status bit of a row that carries the nonlinear part of the objective
  * (the store keeps the bits; no solve reads them yet). */
 #define QSLP_ROWSTATUS_OBJTRANSFER 0x800
@@ -672,6 +697,12 @@ QVRX_API int QVRXstrongbranch(QVRXprob prob, int nbounds, const int colind[], co
  * given solution is not. options and flags select nothing here. */
 QVRX_API int QVRXrefinemipsol(QVRXprob prob, int options, const char *flags, const double solution[],
                               double refined[], int *p_refinestatus);
+/* The tuner solves copies of the problem with the problem's settings and
+ * with each candidate of its method (flags as for QVRXoptimize), and sets
+ * the problem's controls to the fastest candidate that ends alike (same
+ * solve and solution status, objective within 1e-6 relative). The default
+ * method tries defaultalg 2, 3 and 4; a method file has one candidate per
+ * line, settings name=value separated by blanks, '*' starting a comment. */
 QVRX_API int QVRXtune(QVRXprob prob, const char *flags);
 /* The primal simplex from the current (barrier or loaded) solution to a
  * basic one; *p_status 0 when it ends optimal, 1 otherwise. */
@@ -793,7 +824,31 @@ QVRX_API int QVRXbasisstability(QVRXprob prob, int type, int norm, int scaled, d
 QVRX_API int QVRXestimaterowdualranges(QVRXprob prob, int nrows, const int rowind[], int iterlim,
                                        double mindual[], double maxdual[]);
 
-/* ---- Infeasibility analysis, sensitivity and repair -------------------------------- */
+/* ---- Infeasibility analysis, sensitivity and repair --------------------------------
+ * Infeasible subsystems (IIS) of the LP, or of the LP relaxation of a
+ * problem with entities; rows with quadratic terms are refused. Members
+ * are rows and single column bounds. IISs are numbered from 1.
+ * - QVRXiisfirst forgets earlier results; mode 0 finds an irreducible
+ *   subsystem (every proper subset feasible), mode 1 the subsystem an
+ *   elastic LP points at, which may not be irreducible. QVRXiisnext finds
+ *   one that differs from all found so far; QVRXiisall finds them all.
+ *   *p_status: 0 one found, 1 none (further) exists, 2 the search was
+ *   stopped (interrupt or time limit). Searches run as optimisations do.
+ * - QVRXiisstatus: with all four arrays NULL, *p_niis gets the number of
+ *   IISs found; otherwise *p_niis is the arrays' room on entry and gets the
+ *   entries written: entry 0 the whole problem (its rows and columns), entry
+ *   k IIS k (its rows and bounds); suminfeas/numinfeas: the least total
+ *   violation of the members and how many are violated at that point.
+ * - QVRXgetiisdata: rows with the side that takes part ('L', 'G', 'E') and
+ *   their multipliers (duals), bounds ('L', 'U') of columns with theirs
+ *   (djs); the multipliers prove the subsystem infeasible. Isolation per
+ *   member: -1 unknown until QVRXiisisolations ran, 1 when the problem
+ *   outside the subsystem is feasible together with the member, else 0.
+ * - QVRXiiswrite: file type 0 the subsystem as a problem file (its rows,
+ *   the columns they and its bounds hold, other bounds free, no objective;
+ *   flags as for QVRXwriteprob), 1 a CSV table of the members.
+ * The results describe the problem as it was searched; a load forgets
+ * them, and a search after rows or columns changed refuses to go on. */
 QVRX_API int QVRXiisall(QVRXprob prob);
 QVRX_API int QVRXiisclear(QVRXprob prob);
 QVRX_API int QVRXiisfirst(QVRXprob prob, int mode, int *p_status);
@@ -816,6 +871,18 @@ QVRX_API int QVRXobjsa(QVRXprob prob, int ncols, const int colind[], double lowe
 QVRX_API int QVRXrhssa(QVRXprob prob, int nrows, const int rowind[], double lower[], double upper[]);
 QVRX_API int QVRXbndsa(QVRXprob prob, int ncols, const int colind[], double lblower[], double lbupper[],
                        double ublower[], double ubupper[]);
+/* Repairs: each side of a row (lepref for the upper side of 'L', 'E',
+ * 'R' rows, gepref for the lower side of 'G', 'E', 'R' rows) and each
+ * finite bound (lbpref, ubpref) may move by v >= 0 at a cost of
+ * v / preference; a preference of 0 or less (or a NULL array) keeps it.
+ * The relax arrays cap v (negative: no cap). penalty: 'a' only. phase2:
+ * 'n' none, 'o' then optimise the problem's objective with the total cost
+ * kept within (1 + delta) times the least. flags: optimisation flags of
+ * the relaxed solves (repairinfeas: one letter, ' ' for none). The
+ * problem's data is unchanged; its solution and status become the relaxed
+ * problem's and each relaxation used is printed. *p_status: 0 solved, 1
+ * the relaxed problem is infeasible, 2 its second phase is unbounded, 3
+ * its second phase did not end optimal, 4 stopped. */
 QVRX_API int QVRXrepairinfeas(QVRXprob prob, int *p_status, char penalty, char phase2, char flags,
                               double lepref, double gepref, double lbpref, double ubpref, double delta);
 QVRX_API int QVRXrepairweightedinfeas(QVRXprob prob, int *p_status, const double lepref[], const double gepref[],
@@ -827,7 +894,15 @@ QVRX_API int QVRXrepairweightedinfeasbounds(QVRXprob prob, int *p_status, const 
                                             const double lbrelax[], const double ubrelax[], char phase2,
                                             double delta, const char *flags);
 
-/* ---- Directives, delayed rows, model cuts, secure vectors ---------------------------- */
+/* ---- Directives, delayed rows, model cuts, secure vectors ----------------------------
+ * Kept with the problem (renumbered when rows or columns are deleted) and
+ * handed back; this library's MIP search does not act on them. Directions
+ * 'U' up, 'D' down, 'N' none; a NULL array leaves priority 0, direction N
+ * and pseudo costs 0. QVRXloaddirs replaces the directives; QVRXloadbranchdirs
+ * sets directions (above 0 up, below 0 down) beside them. No problem stays
+ * presolved, so the presolve forms act as the plain ones. The directive
+ * file has a line per directive: column name, priority, direction, up and
+ * down pseudo cost; '*' starts a comment line. */
 QVRX_API int QVRXloaddirs(QVRXprob prob, int ndirs, const int colind[], const int priority[],
                           const char branchdir[], const double uppseudo[], const double downpseudo[]);
 QVRX_API int QVRXloadpresolvedirs(QVRXprob prob, int ndirs, const int colind[], const int priority[],
@@ -840,6 +915,23 @@ QVRX_API int QVRXloadmodelcuts(QVRXprob prob, int nrows, const int rowind[]);
 QVRX_API int QVRXloadsecurevecs(QVRXprob prob, int nrows, int ncols, const int rowind[], const int colind[]);
 
 /* ---- Piecewise-linear and general constraints ------------------------------------------ */
+/* Piecewise-linear constraints: column resultant[k] follows column
+ * colind[k] along breakpoints (xval, yval) from start[k] on (x values not
+ * decreasing; equal x values make a jump; the column stays within the
+ * first and last breakpoint). General constraints: resultant[k] is the
+ * QVRX_GENCONS_ kind of its input columns (from colstart[k]) and values
+ * (from valstart[k]; maximum and minimum only); an absolute value takes one
+ * column; and/or make their columns binary. The getters' start arrays have
+ * one entry more, closing the last constraint; the totals count every
+ * breakpoint (column, value) of first..last, the arrays get at most max of
+ * them. A problem holding either is solved by QVRXoptimize and
+ * QVRXmipoptimize as a MIP of a copy in which each is written out with
+ * binaries, sets of type 2 and indicator rows; QVRXlpoptimize refuses it. */
+#define QVRX_GENCONS_MAX 0
+#define QVRX_GENCONS_MIN 1
+#define QVRX_GENCONS_AND 2
+#define QVRX_GENCONS_OR 3
+#define QVRX_GENCONS_ABS 4
 QVRX_API int QVRXaddpwlcons64(QVRXprob prob, int npwls, int64_t npoints, const int colind[],
                               const int resultant[], const int64_t start[], const double xval[],
                               const double yval[]);

@@ -58,8 +58,8 @@ int intAttribute(const qvrx::Call &c, int id, int64_t &v)
     case QVRX_IATTR_NODES: v = p.nodes; return 0;
     case QVRX_IATTR_MIPSOLS: v = p.mipSols; return 0;
     case QVRX_IATTR_PROBNAMELENGTH: v = static_cast<int64_t>(p.name.size()) + 1; return 0;
-    case QVRX_IATTR_GENCONS:
-    case QVRX_IATTR_PWLCONS: v = 0; return 0;
+    case QVRX_IATTR_GENCONS: v = static_cast<int64_t>(p.gencons.size()); return 0;
+    case QVRX_IATTR_PWLCONS: v = static_cast<int64_t>(p.pwls.size()); return 0;
     case QVRX_IATTR_OBJECTIVES:
     case QVRX_IATTR_SOLVEDOBJS: v = 1 + static_cast<int64_t>(p.objectives.size()); return 0;
     case QVRX_IATTR_OBJNZS: {

@@ -394,4 +394,83 @@ int QVRXcrossoverlpsol(QVRXprob prob, int *status)
     });
 }
 
+int QVRXbasisstability(QVRXprob prob, int type, int norm, int scaled, double *p_value)
+{
+    /* type 0: the condition number |B| |B^-1|; 1: |B|; 2: |B^-1|. norm 0:
+     * the largest column sum of magnitudes; 1: the largest row sum. The
+     * problem holds no scaling of its own, so scaled changes nothing. */
+    return qvrx::run(prob, "QVRXbasisstability", [&](const qvrx::Call &c) {
+        if (p_value == nullptr) return c.fail(QVRX_ERR_ARGUMENT, "no result cell");
+        if (type < 0 || type > 2) return c.fail(QVRX_ERR_ARGUMENT, "unknown type %d", type);
+        if (norm != 0 && norm != 1) return c.fail(QVRX_ERR_ARGUMENT, "unknown norm %d", norm);
+        if (scaled != 0 && scaled != 1) return c.fail(QVRX_ERR_ARGUMENT, "scaled %d is neither 0 nor 1", scaled);
+        const int m = c.rows();
+        if (m > 4000) return c.fail(QVRX_ERR_ARGUMENT, "a basis of %d rows is too large to measure here", m);
+        Basis b;
+        if (int rc = factorise(c, b)) return rc;
+        /* |M|_1 over columns or |M|_inf over rows of a dense m x m matrix
+         * given column by column. */
+        auto measure = [&](const std::vector<std::vector<double>> &cols) {
+            std::vector<double> rowSum(static_cast<size_t>(m), 0.0);
+            double best = 0.0;
+            for (const auto &col : cols) {
+                double sum = 0.0;
+                for (int i = 0; i < m; ++i) {
+                    sum += std::fabs(col[static_cast<size_t>(i)]);
+                    rowSum[static_cast<size_t>(i)] += std::fabs(col[static_cast<size_t>(i)]);
+                }
+                best = std::max(best, sum);
+            }
+            if (norm == 1) best = m > 0 ? *std::max_element(rowSum.begin(), rowSum.end()) : 0.0;
+            return best;
+        };
+        std::vector<std::vector<double>> basis(static_cast<size_t>(m), std::vector<double>(static_cast<size_t>(m), 0.0));
+        std::vector<std::pair<int, double>> col;
+        for (int pos = 0; pos < m; ++pos) {
+            columnOf(*c.p.lp, b.basic[static_cast<size_t>(pos)], col);
+            for (const auto &e : col) basis[static_cast<size_t>(pos)][static_cast<size_t>(e.first)] = e.second;
+        }
+        /* B^-1 column by column: B^-1 e_i = ftran(e_i), by pivot position. */
+        std::vector<std::vector<double>> inverse(static_cast<size_t>(m), std::vector<double>(static_cast<size_t>(m), 0.0));
+        for (int i = 0; i < m; ++i) {
+            inverse[static_cast<size_t>(i)][static_cast<size_t>(i)] = 1.0;
+            ftran(b, inverse[static_cast<size_t>(i)].data(), m);
+        }
+        const double a = type == 2 ? 1.0 : measure(basis), inv = type == 1 ? 1.0 : measure(inverse);
+        *p_value = a * inv;
+        return 0;
+    });
+}
+
+int QVRXestimaterowdualranges(QVRXprob prob, int nrows, const int rowind[], int iterlim, double mindual[],
+                              double maxdual[])
+{
+    /* The duals of the rows in the problem's optimal basis: with a
+     * nondegenerate optimum each dual is the only one, so the range is that
+     * value; no further bases are explored, whatever iterlim allows. */
+    return qvrx::run(prob, "QVRXestimaterowdualranges", [&](const qvrx::Call &c) {
+        if (int rc = c.checkRows(nrows, rowind)) return rc;
+        if (iterlim < 0) return c.fail(QVRX_ERR_ARGUMENT, "negative iteration limit %d", iterlim);
+        if (int rc = c.needArray(mindual, nrows, "the minimum array")) return rc;
+        if (int rc = c.needArray(maxdual, nrows, "the maximum array")) return rc;
+        if (c.p.lpStatus != QVRX_LP_OPTIMAL) return c.fail(QVRX_ERR_ARGUMENT, "the last LP did not end optimal");
+        for (int k = 0; k < nrows; ++k) mindual[k] = maxdual[k] = c.p.lp->getRowPrice()[rowind[k]];
+        return 0;
+    });
+}
+
+int QVRXscale(QVRXprob prob, const int rowscale[], const int colscale[])
+{
+    /* Scale factors 2^k, k within -64..64, either array NULL for none. The
+     * optimisations scale the problem with Clp's own factors, and every
+     * result is given unscaled, so accepted factors change no result. */
+    return qvrx::run(prob, "QVRXscale", [&](const qvrx::Call &c) {
+        for (int i = 0; rowscale != nullptr && i < c.rows(); ++i)
+            if (rowscale[i] < -64 || rowscale[i] > 64) return c.fail(QVRX_ERR_ARGUMENT, "row %d has the scale exponent %d", i, rowscale[i]);
+        for (int j = 0; colscale != nullptr && j < c.cols(); ++j)
+            if (colscale[j] < -64 || colscale[j] > 64) return c.fail(QVRX_ERR_ARGUMENT, "column %d has the scale exponent %d", j, colscale[j]);
+        return 0;
+    });
+}
+
 } /* extern "C" */

@@ -18,19 +18,7 @@ int noHandle(const char *fn)
     return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "%s: the nonlinear problem handle is NULL", fn);
 }
 
-/* Runs body(problem) for a nonlinear handle; exceptions become failures. */
-template <class F>
-int onNonlinear(QSLPprob slp, const char *fn, F &&body) noexcept
-{
-    if (slp == nullptr) return noHandle(fn);
-    try {
-        return body(*slp->prob);
-    } catch (const std::bad_alloc &) {
-        return qvrx::failNonlinear(slp, QVRX_ERR_MEMORY, "%s: out of memory", fn);
-    } catch (...) {
-        return qvrx::failNonlinear(slp, QVRX_ERR_SOLVER, "%s: internal error", fn);
-    }
-}
+using qvrx::onNonlinear;
 
 bool unaryFunction(int code)
 {
@@ -111,8 +99,8 @@ bool piecewiseLinear(const std::vector<double> &args, double &value, std::string
 
 /* Runs a formula: checks its shape (evaluate false) or computes its value
  * at x. Values on the stack; marks where function argument lists open. */
-bool runFormula(const int types[], const double values[], const double x[], int ncols, bool evaluate, double &result,
-                size_t &length, std::string &why)
+bool runFormula(const int types[], const double values[], const double x[], int ncols, bool evaluate,
+                const qvrx::FormulaFunctions *functions, double &result, size_t &length, std::string &why)
 {
     std::vector<double> stack;
     std::vector<size_t> marks;
@@ -181,7 +169,23 @@ bool runFormula(const int types[], const double values[], const double x[], int 
             stack.push_back(r);
             break;
         }
-        case QSLP_TOK_FUN: return fail("there is no user function of that index");
+        case QSLP_TOK_FUN: {
+            const int f = static_cast<int>(v);
+            if (functions == nullptr || v != f || f < 0 || f >= functions->count())
+                return fail("there is no user function of that index");
+            if (marks.empty()) return fail("the function has no argument list");
+            const size_t first = marks.back();
+            marks.pop_back();
+            const size_t n = stack.size() - first;
+            if (static_cast<int>(n) != functions->arguments(f)) return fail("the user function takes another number of arguments");
+            /* Arguments were written last first: the first is on top. */
+            std::vector<double> args(stack.rbegin(), stack.rbegin() + static_cast<long>(n));
+            double r = 0.0;
+            if (evaluate && !functions->call(f, args.data(), r, why)) return false;
+            stack.resize(first);
+            stack.push_back(r);
+            break;
+        }
         default: return fail("not a token of a parsed formula");
         }
     }
@@ -189,9 +193,11 @@ bool runFormula(const int types[], const double values[], const double x[], int 
 
 /* The point at which formulas are evaluated: the current solution of the
  * problem's columns, zeros before there is one. */
-std::vector<double> currentPoint(const qvrx_problem &p)
+std::vector<double> currentPoint(const qslp_problem &slp)
 {
+    const qvrx_problem &p = *slp.prob;
     const int n = p.lp->numberColumns();
+    if (slp.result.present && slp.result.x.size() == static_cast<size_t>(n)) return slp.result.x;
     std::vector<double> x(static_cast<size_t>(n), 0.0);
     if (const double *s = p.lp->getColSolution()) std::memcpy(x.data(), s, sizeof(double) * x.size());
     return x;
@@ -249,7 +255,8 @@ int addCoefficients(QSLPprob slp, const char *fn, int n, const int rows[], const
             double unused = 0.0;
             size_t length = 0;
             std::string why;
-            if (!runFormula(types + start[k], values + start[k], nullptr, ncols, false, unused, length, why))
+            const qvrx::SlpFunctions functions(*slp);
+            if (!runFormula(types + start[k], values + start[k], nullptr, ncols, false, &functions, unused, length, why))
                 return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "%s: formula %d: %s", fn, k, why.c_str());
             qvrx::NlCoef &c = added[static_cast<size_t>(k)];
             c.row = rows[k];
@@ -295,6 +302,12 @@ namespace qvrx {
 void dropNonlinearRows(qvrx_problem &p, const std::vector<int> &newIndex)
 {
     keepEntries(p.nl.rowStatus, newIndex);
+    keepEntries(p.nl.rowWeight, newIndex);
+    std::map<std::pair<int, int>, double> dfs;
+    for (const auto &d : p.nl.dfs)
+        if (newIndex[static_cast<size_t>(d.first.second)] >= 0)
+            dfs[{d.first.first, newIndex[static_cast<size_t>(d.first.second)]}] = d.second;
+    p.nl.dfs.swap(dfs);
     size_t next = 0;
     for (size_t k = 0; k < p.nl.coefs.size(); ++k) {
         NlCoef &c = p.nl.coefs[k];
@@ -331,17 +344,30 @@ void dropNonlinearCols(qvrx_problem &p, const std::vector<int> &newIndex)
         ++next;
     }
     p.nl.coefs.resize(next);
+    std::map<std::pair<int, int>, double> dfs;
+    for (const auto &d : p.nl.dfs)
+        if (newIndex[static_cast<size_t>(d.first.first)] >= 0)
+            dfs[{newIndex[static_cast<size_t>(d.first.first)], d.first.second}] = d.second;
+    p.nl.dfs.swap(dfs);
     std::map<int, SlpVar> vars;
     for (auto &v : p.nl.vars)
         if (newIndex[static_cast<size_t>(v.first)] >= 0) vars[newIndex[static_cast<size_t>(v.first)]] = v.second;
     p.nl.vars.swap(vars);
 }
 
-bool evaluateFormula(const int types[], const double values[], const double x[], int ncols, double &value,
-                     std::string &why)
+bool evaluateFormula(const int types[], const double values[], const double x[], int ncols,
+                     const FormulaFunctions *functions, double &value, std::string &why)
 {
     size_t length = 0;
-    return runFormula(types, values, x, ncols, true, value, length, why);
+    return runFormula(types, values, x, ncols, x != nullptr, functions, value, length, why);
+}
+
+size_t checkFormula(const int types[], const double values[], int ncols, const FormulaFunctions *functions,
+                    std::string &why)
+{
+    size_t length = 0;
+    double unused = 0.0;
+    return runFormula(types, values, nullptr, ncols, false, functions, unused, length, why) ? length : 0;
 }
 
 } // namespace qvrx
@@ -422,10 +448,12 @@ int QSLPevaluatecoef(QSLPprob slp, int row, int col, double *p_value)
         if (c == nullptr || p_value == nullptr)
             return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT,
                                        "QSLPevaluatecoef: row %d has no nonlinear coefficient in column %d", row, col);
-        const std::vector<double> x = currentPoint(p);
+        const std::vector<double> x = currentPoint(*slp);
         std::string why;
         double f = 0.0;
-        if (!qvrx::evaluateFormula(c->types.data(), c->values.data(), x.data(), static_cast<int>(x.size()), f, why))
+        const qvrx::SlpFunctions functions(*slp);
+        if (!qvrx::evaluateFormula(c->types.data(), c->values.data(), x.data(), static_cast<int>(x.size()), &functions,
+                                   f, why))
             return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPevaluatecoef: %s", why.c_str());
         *p_value = c->factor * f;
         return 0;
@@ -434,13 +462,14 @@ int QSLPevaluatecoef(QSLPprob slp, int row, int col, double *p_value)
 
 int QSLPevaluateformula(QSLPprob slp, int parsed, const int type[], const double value[], double *p_value)
 {
-    return onNonlinear(slp, "QSLPevaluateformula", [&](qvrx_problem &p) {
+    return onNonlinear(slp, "QSLPevaluateformula", [&](qvrx_problem &) {
         if (parsed != 1 || type == nullptr || value == nullptr || p_value == nullptr)
             return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT,
                                        "QSLPevaluateformula: a parsed formula and a result cell are needed");
-        const std::vector<double> x = currentPoint(p);
+        const std::vector<double> x = currentPoint(*slp);
         std::string why;
-        if (!qvrx::evaluateFormula(type, value, x.data(), static_cast<int>(x.size()), *p_value, why))
+        const qvrx::SlpFunctions functions(*slp);
+        if (!qvrx::evaluateFormula(type, value, x.data(), static_cast<int>(x.size()), &functions, *p_value, why))
             return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPevaluateformula: %s", why.c_str());
         return 0;
     });
@@ -539,6 +568,7 @@ int QSLPdelvars(QSLPprob slp, int ncols, const int colind[])
 int QSLPgetslpsol(QSLPprob slp, double x[], double slack[], double duals[], double djs[])
 {
     if (slp == nullptr) return noHandle("QSLPgetslpsol");
+    if (qvrx::slpSolution(*slp, x, slack, duals, djs)) return 0;
     /* The current point is the last linear solution until the nonlinear
      * component solves. */
     const int rc = QVRXgetlpsol(slp->prob, x, slack, duals, djs);

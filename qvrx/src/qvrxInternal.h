@@ -117,6 +117,8 @@ struct SlpVar {
     int detrow = -1;
     double initstepbound = 0.0, stepbound = 0.0, penalty = 0.0, damp = 0.0, initvalue = 0.0, value = 0.0;
     int tolset = 0, history = 0, converged = 0, vartype = 0;
+    int seqnum = 0, deltatype = 0, cascadeLimit = 0;
+    double deltavalue = 0.0;
 };
 
 /* The nonlinear part of a problem, kept in step with its rows and columns. */
@@ -124,6 +126,8 @@ struct NonlinearStore {
     std::vector<NlCoef> coefs;     /* in the order added */
     std::vector<int> rowStatus;    /* per row */
     std::map<int, SlpVar> vars;    /* column -> its record */
+    std::vector<double> rowWeight; /* per row: the penalty weight of its errors, 0 for the default */
+    std::map<std::pair<int, int>, double> dfs; /* (column, row) -> distribution factor */
 };
 
 struct MessageCallback {
@@ -152,6 +156,59 @@ struct StartSolution {
     std::string name;
     std::vector<int> cols;
     std::vector<double> values;
+};
+
+/* A branching directive of one column. */
+struct Directive {
+    int col = 0;
+    int priority = 0;
+    char dir = 'N'; /* U up, D down, N none */
+    double up = 0.0, down = 0.0; /* pseudo costs */
+};
+
+/* A piecewise-linear constraint: res follows col along (x, y). */
+struct PwlCons {
+    int col = 0, res = 0;
+    std::vector<double> x, y;
+};
+
+/* A general constraint: res is the QVRX_GENCONS_ kind of cols and vals. */
+struct GenCons {
+    int type = 0;
+    int res = 0;
+    std::vector<int> cols;
+    std::vector<double> vals;
+};
+
+/* One member of an infeasible subsystem: a row, or one bound ('L' or 'U')
+ * of a column. A row's type is the side that takes part ('L', 'G' or 'E').
+ * multiplier: the member's multiplier at the subsystem's point of least
+ * violation; isolation -1 unknown, 1 when the rest of the problem is
+ * feasible together with the member, 0 otherwise. */
+struct IisMember {
+    bool row = true;
+    int index = 0;
+    char type = 0;
+    double multiplier = 0.0;
+    char isolation = -1;
+};
+
+struct Iis {
+    std::vector<IisMember> members; /* rows and bounds in the problem's order */
+    bool irreducible = true;
+    double sumInfeas = 0.0;         /* least total violation of the members */
+    int numInfeas = 0;              /* members violated at that point */
+};
+
+/* The results of the last infeasibility analysis, of a problem of rows x
+ * cols; exhausted when no further subsystem exists. */
+struct IisStore {
+    std::vector<Iis> found;
+    bool started = false;
+    bool exhausted = false;
+    int rows = -1, cols = -1;
+    double sumInfeas = 0.0; /* of the whole problem */
+    int numInfeas = 0;
 };
 
 /* What belongs to the problem's running optimisation and never moves with
@@ -190,6 +247,14 @@ struct qvrx_problem {
     qvrx::QuadMap qobj;
     std::map<int, qvrx::QuadMap> qrows;
     std::vector<qvrx::SosSet> sets;
+    std::vector<qvrx::PwlCons> pwls;
+    std::vector<qvrx::GenCons> gencons;
+    /* Kept for the caller, not acted on: directives, delayed rows, model
+     * cuts, rows and columns presolve must keep (sorted indices). */
+    std::vector<qvrx::Directive> dirs;
+    std::vector<int> delayedRows, modelCuts, secureRows, secureCols;
+    /* The tuner's candidates (control id, value text); empty: its default. */
+    std::vector<std::vector<std::pair<int, std::string>>> tunerMethod;
     qvrx::NonlinearStore nl;
     qvrx::NameTable rowNames, colNames, setNames;
     std::vector<qvrx::ControlValue> controls; /* parallel to the control table */
@@ -220,8 +285,12 @@ struct qvrx_problem {
     /* Solutions that QVRXloadmipsol and QVRXaddmipsol hand to the next MIP
      * optimisation; a new load of the problem forgets them. */
     std::vector<qvrx::StartSolution> starts;
+    qvrx::IisStore iis;            /* the last infeasibility analysis */
     qvrx::SolveState run;
+    qslp_problem *nonlinear = nullptr; /* the nonlinear problem made on this one, if any */
 };
+
+#include "qvrxSlp.h"
 
 struct qslp_problem {
     QVRXprob prob = nullptr; /* the problem it lives on */
@@ -230,7 +299,31 @@ struct qslp_problem {
     QSLPcbmessage message = nullptr;
     void *messageData = nullptr;
     qvrx::ErrorRecord error;
+    std::vector<qvrx::UserFunction> functions; /* index = position */
+    std::vector<qvrx::TolSet> tolsets;         /* set k + 1 at position k */
+    std::vector<qvrx::MsJob> jobs;             /* the multistart pool, in the order added */
+    qvrx::SlpCallbacks callbacks;
+    qvrx::SlpResult result;                    /* the last nonlinear optimisation */
+    std::atomic<bool> functionError{false};    /* set by QSLPsetfunctionerror during an evaluation */
 };
+
+namespace qvrx {
+int failNonlinear(QSLPprob slp, int code, const char *fmt, ...) QVRX_PRINTF(3, 4);
+int failGlobal(int code, const char *fmt, ...) QVRX_PRINTF(2, 3);
+/* Runs body(problem) for a nonlinear handle; exceptions become failures. */
+template <class F>
+int onNonlinear(QSLPprob slp, const char *fn, F &&body) noexcept
+{
+    if (slp == nullptr) return failGlobal(QVRX_ERR_ARGUMENT, "%s: the nonlinear problem handle is NULL", fn);
+    try {
+        return body(*slp->prob);
+    } catch (const std::bad_alloc &) {
+        return failNonlinear(slp, QVRX_ERR_MEMORY, "%s: out of memory", fn);
+    } catch (...) {
+        return failNonlinear(slp, QVRX_ERR_SOLVER, "%s: internal error", fn);
+    }
+}
+} // namespace qvrx
 
 struct qvrx_branchobj {
     QVRXprob prob = nullptr;
@@ -349,10 +442,6 @@ void applySets(qvrx_problem &p, int nsets, const char settype[], const int64_t s
 void dropNonlinearRows(qvrx_problem &p, const std::vector<int> &newIndex);
 int checkNonlinearCols(const Call &c, const std::vector<int> &newIndex);
 void dropNonlinearCols(qvrx_problem &p, const std::vector<int> &newIndex);
-/* The value of a parsed formula (end token included) at x; false with the
- * reason when it cannot be evaluated. */
-bool evaluateFormula(const int types[], const double values[], const double x[], int ncols, double &value,
-                     std::string &why);
 
 /* The longest name of the problem (default names included), in units of 8. */
 int nameLengthUnits(qvrx_problem &p);
@@ -417,6 +506,10 @@ void markLpOfMip(qvrx_problem &p);
 void warnFurtherObjectives(qvrx_problem &p);
 /* The LP status of Clp's outcome. */
 int lpStatusOf(const ClpSimplex &lp);
+/* QVRXoptimize's work for a problem with nonlinear coefficients and a
+ * nonlinear problem on it: the nonlinear optimisation, its outcome as the
+ * solve and solution status. */
+int optimizeNonlinear(QVRXprob prob, const char *flags, int *solvestatus, int *solstatus);
 /* Refuses what this library cannot solve (rows with quadratic terms). */
 int checkSolvable(const Call &c);
 /* QVRXlpoptimize's work, also QVRXoptimize's for a problem without entities. */
@@ -425,6 +518,16 @@ int optimizeLp(const Call &c, const char *flags);
 void loadQuadraticObjective(ClpSimplex &lp, const QuadMap &q);
 /* Whether the quadratic objective is convex in the problem's sense. */
 bool convexObjective(const qvrx_problem &p);
+
+/* Piecewise-linear and general constraints: whether the problem holds
+ * any, their columns after a deletion, and the MIP solve of the copy in
+ * which they are written out. */
+bool hasFunctionConstraints(const qvrx_problem &p);
+void renumberFunctionConstraints(qvrx_problem &p, const std::vector<int> &newIndex);
+int optimizeWrittenOut(const Call &c, const char *flags);
+/* The directives and row and column sets after a deletion. */
+void renumberRowSets(qvrx_problem &p, const std::vector<int> &newIndex);
+void renumberColumnSets(qvrx_problem &p, const std::vector<int> &newIndex);
 
 /* ---- Solutions ------------------------------------------------------------------ */
 /* Row activities a_i'x (plus x'Q_i x of quadratic rows) at x. */

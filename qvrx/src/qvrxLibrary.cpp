@@ -338,6 +338,14 @@ int QVRXcopyprob(QVRXprob dst, QVRXprob src, const char *name)
         copy.qobj = src->qobj;
         copy.qrows = src->qrows;
         copy.sets = src->sets;
+        copy.pwls = src->pwls;
+        copy.gencons = src->gencons;
+        copy.dirs = src->dirs;
+        copy.delayedRows = src->delayedRows;
+        copy.modelCuts = src->modelCuts;
+        copy.secureRows = src->secureRows;
+        copy.secureCols = src->secureCols;
+        copy.tunerMethod = src->tunerMethod;
         copy.nl = src->nl;
         copy.rowNames = src->rowNames;
         copy.colNames = src->colNames;

@@ -231,6 +231,7 @@ int loadLinear(const Call &c, const char *probname, const LinearData &d)
     p.indicatorCol.assign(static_cast<size_t>(m), -1);
     p.indicatorComp.assign(static_cast<size_t>(m), 0);
     p.nl.rowStatus.assign(static_cast<size_t>(m), 0);
+    p.nl.rowWeight.assign(static_cast<size_t>(m), 0.0);
     p.rowNames.resize(static_cast<size_t>(m));
     p.colType.assign(static_cast<size_t>(n), 'C');
     p.colLimit.assign(static_cast<size_t>(n), 0.0);

@@ -19,7 +19,7 @@ namespace {
 
 bool hasEntities(const qvrx_problem &p)
 {
-    if (!p.sets.empty()) return true;
+    if (!p.sets.empty() || qvrx::hasFunctionConstraints(p)) return true;
     for (char t : p.colType)
         if (t != 'C') return true;
     for (int z : p.indicatorCol)
@@ -256,9 +256,10 @@ namespace qvrx {
 
 int optimizeMip(const Call &c, const char *flags)
 {
-    (void)flags; /* node LPs always use the dual simplex */
     qvrx_problem &p = c.p;
     if (int rc = checkSolvable(c)) return rc;
+    if (hasFunctionConstraints(p)) return optimizeWrittenOut(c, flags);
+    (void)flags; /* node LPs always use the dual simplex */
     clearResults(p);
     if (!p.qobj.empty() && !convexObjective(p)) {
         p.lpStatus = QVRX_LP_NONCONVEX;
@@ -334,6 +335,10 @@ int QVRXmipoptimize(QVRXprob prob, const char *flags)
 
 int QVRXoptimize(QVRXprob prob, const char *flags, int *solvestatus, int *solstatus)
 {
+    /* Solving only the linear part of a nonlinear problem would report a
+     * wrong optimum. */
+    if (prob != nullptr && prob->nonlinear != nullptr && !prob->nl.coefs.empty())
+        return qvrx::optimizeNonlinear(prob, flags, solvestatus, solstatus);
     return qvrx::run(prob, "QVRXoptimize", [&](const qvrx::Call &c) {
         const int rc = hasEntities(c.p) ? qvrx::optimizeMip(c, flags) : qvrx::optimizeLp(c, flags);
         if (rc != 0) return rc;

@@ -32,6 +32,14 @@ const SlpEntry kSlpList[] = {
     {QSLP_DCTRL_OBJSENSE, "qslp_objsense", CD, 0, 1.0},
     {QSLP_ICTRL_POSTSOLVE, "qslp_postsolve", CI, 0, 0},
     {QSLP_ICTRL_ECHO, "qslp_echo", CI, 1, 0},
+    {QSLP_ICTRL_ITERLIMIT, "qslp_iterlimit", CI, 1000, 0},
+    {QSLP_DCTRL_CTOL, "qslp_ctol", CD, 0, 1e-9},
+    {QSLP_DCTRL_ATOL, "qslp_atol", CD, 0, 1e-6},
+    {QSLP_DCTRL_DEFAULTSTEPBOUND, "qslp_defaultstepbound", CD, 0, 1.0},
+    {QSLP_ICTRL_MSSEED, "qslp_msseed", CI, 1, 0},
+    {QSLP_IATTR_ITER, "qslp_iter", AI, 0, 0},
+    {QSLP_IATTR_MSJOBS, "qslp_msjobs", AI, 0, 0},
+    {QSLP_DATTR_VALIDATIONINDEX, "qslp_validationindex", AD, 0, 0},
     {QSLP_IATTR_ROWS, "qslp_rows", AI, 0, 0},
     {QSLP_IATTR_COLS, "qslp_cols", AI, 0, 0},
     {QSLP_IATTR_CONSTANTCOL, "qslp_constantcol", AI, 0, 0},
@@ -115,10 +123,13 @@ int attribute(QSLPprob slp, const char *fn, int id, int64_t &i, double &d, std::
     case QSLP_IATTR_COLS: i = p->lp->numberColumns(); return 0;
     case QSLP_IATTR_CONSTANTCOL: i = -1; return 0;
     case QSLP_IATTR_COEFFICIENTS: i = static_cast<int64_t>(p->nl.coefs.size()); return 0;
-    case QSLP_IATTR_USERFUNCTIONS: i = 0; return 0;
-    case QSLP_IATTR_NLPSTATUS: i = QSLP_NLP_UNSTARTED; return 0;
+    case QSLP_IATTR_USERFUNCTIONS: i = static_cast<int64_t>(slp->functions.size()); return 0;
+    case QSLP_IATTR_NLPSTATUS: i = slp->result.nlpStatus; return 0;
     case QSLP_IATTR_STATUS: i = slp->status; return 0;
-    case QSLP_DATTR_OBJVAL: d = 0.0; return 0;
+    case QSLP_IATTR_ITER: i = slp->result.iterations; return 0;
+    case QSLP_IATTR_MSJOBS: i = slp->result.jobs; return 0;
+    case QSLP_DATTR_OBJVAL: d = slp->result.objective; return 0;
+    case QSLP_DATTR_VALIDATIONINDEX: d = slp->result.violation; return 0;
     case QSLP_SATTR_VERSION: {
         char version[QVRX_VERSIONLENGTH];
         QVRXgetversion(version);
@@ -190,6 +201,7 @@ int QSLPcreateprob(QSLPprob *slpprob, QVRXprob *prob)
         s->prob = *prob;
         qvrx::setNonlinearDefaults(s->controls);
         qvrx::registerObject(s.get(), qvrx::Kind::Nonlinear);
+        (*prob)->nonlinear = s.get();
         *slpprob = s.release();
         return 0;
     } catch (...) {
@@ -201,6 +213,7 @@ int QSLPdestroyprob(QSLPprob slpprob)
 {
     if (slpprob == nullptr) return noHandle("QSLPdestroyprob");
     qvrx::forgetObject(slpprob);
+    if (slpprob->prob != nullptr && slpprob->prob->nonlinear == slpprob) slpprob->prob->nonlinear = nullptr;
     delete slpprob;
     return 0;
 }

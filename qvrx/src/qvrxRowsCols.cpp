@@ -164,6 +164,7 @@ int QVRXdelrows(QVRXprob prob, int nrows, const int rowind[])
         for (auto &e : p.qrows)
             if (newIndex[e.first] >= 0) qrows[newIndex[e.first]] = std::move(e.second);
         p.qrows.swap(qrows);
+        qvrx::renumberRowSets(p, newIndex);
         return 0;
     });
 }
@@ -204,6 +205,8 @@ int QVRXdelcols(QVRXprob prob, int ncols, const int colind[])
             p.indicatorCol[i] = newIndex[p.indicatorCol[i]];
             if (p.indicatorCol[i] < 0) p.indicatorComp[i] = 0;
         }
+        qvrx::renumberFunctionConstraints(p, newIndex);
+        qvrx::renumberColumnSets(p, newIndex);
         return 0;
     });
 }

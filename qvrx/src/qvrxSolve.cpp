@@ -228,6 +228,9 @@ int optimizeLp(const Call &c, const char *flags)
 {
     qvrx_problem &p = c.p;
     if (int rc = checkSolvable(c)) return rc;
+    if (hasFunctionConstraints(p))
+        return c.fail(QVRX_ERR_ARGUMENT, "the problem has piecewise-linear or general constraints: it is solved as "
+                                         "a MIP (QVRXoptimize or QVRXmipoptimize)");
     const char m = method(&p, flags);
     clearResults(p);
     if (!p.qobj.empty() && !convexObjective(p)) {

@@ -110,6 +110,7 @@ void appendRows(qvrx_problem &p, int n)
     p.indicatorCol.resize(m, -1);
     p.indicatorComp.resize(m, 0);
     p.nl.rowStatus.resize(m, 0);
+    p.nl.rowWeight.resize(m, 0.0);
     p.rowNames.resize(m);
 }
 
@@ -141,12 +142,20 @@ void clearStore(qvrx_problem &p)
     p.qobj.clear();
     p.qrows.clear();
     p.sets.clear();
+    p.pwls.clear();
+    p.gencons.clear();
+    p.dirs.clear();
+    p.delayedRows.clear();
+    p.modelCuts.clear();
+    p.secureRows.clear();
+    p.secureCols.clear();
     p.nl = NonlinearStore();
     p.rowNames = NameTable();
     p.colNames = NameTable();
     p.setNames = NameTable();
     p.freshLoad = true;
     p.starts.clear();
+    p.iis = IisStore();
     clearResults(p);
 }
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <iterator>
 
 #include "qvrxFixture.h"
 
@@ -72,54 +72,28 @@ void expectNear(const std::vector<double> &a, const std::vector<double> &b, cons
         EXPECT_NEAR(a[k], b[k], 1e-12 * std::max(1.0, std::fabs(a[k]))) << what << " " << k;
 }
 
-/* b with its columns in a's order, matched by name (an LP file orders the
- * columns by their first appearance). Where the LP writer had to fall back
- * to its default names (x<j>, cons<i>), those give the positions, and the
- * names themselves are not compared. */
-int defaultIndex(const std::string &name, const char *prefix)
+/* b with a's names where b has the default names of its kind throughout
+ * (C<j>, R<i> counted from 1): a file format that cannot hold a name as it
+ * is gets the default names for all of that kind. Columns keep their order
+ * through both formats. */
+bool defaultNames(const std::vector<std::string> &names, char prefix)
 {
-    const size_t n = std::strlen(prefix);
-    if (name.compare(0, n, prefix) != 0 || name.size() == n) return -1;
-    for (size_t k = n; k < name.size(); ++k)
-        if (!std::isdigit(static_cast<unsigned char>(name[k]))) return -1;
-    return std::atoi(name.c_str() + n);
+    for (size_t k = 0; k < names.size(); ++k)
+        if (names[k] != std::string(1, prefix) + std::to_string(k + 1)) return false;
+    return true;
 }
 
-Snapshot inOrderOf(const Snapshot &a, const Snapshot &b)
+Snapshot withOwnNames(const Snapshot &a, const Snapshot &b)
 {
     Snapshot r = b;
-    if (a.colNames.size() != b.colNames.size()) return r;
-    std::map<std::string, size_t> at;
-    for (size_t k = 0; k < b.colNames.size(); ++k) at[b.colNames[k]] = k;
-    bool defaults = false;
-    for (size_t k = 0; k < b.colNames.size(); ++k) {
-        const int j = defaultIndex(b.colNames[k], "x");
-        if (at.count(a.colNames[k]) == 0 && j >= 0 && static_cast<size_t>(j) < a.colNames.size()) defaults = true;
-    }
-    for (size_t k = 0; k < b.colNames.size(); ++k) {
-        size_t from = k, to = k;
-        if (defaults) {
-            to = static_cast<size_t>(defaultIndex(b.colNames[k], "x"));
-        } else {
-            auto it = at.find(a.colNames[k]);
-            if (it == at.end()) return b;
-            from = it->second;
-        }
-        r.colNames[to] = defaults ? a.colNames[to] : b.colNames[from];
-        r.lb[to] = b.lb[from];
-        r.ub[to] = b.ub[from];
-        r.obj[to] = b.obj[from];
-        r.colTypes[to] = b.colTypes[from];
-    }
-    if (defaults && r.rowNames.size() == a.rowNames.size())
-        for (size_t i = 0; i < r.rowNames.size(); ++i)
-            if (defaultIndex(r.rowNames[i], "cons") == static_cast<int>(i)) r.rowNames[i] = a.rowNames[i];
+    if (defaultNames(b.colNames, 'C') && b.colNames.size() == a.colNames.size()) r.colNames = a.colNames;
+    if (defaultNames(b.rowNames, 'R') && b.rowNames.size() == a.rowNames.size()) r.rowNames = a.rowNames;
     return r;
 }
 
 void expectSame(const Snapshot &a, const Snapshot &bIn)
 {
-    const Snapshot b = inOrderOf(a, bIn);
+    const Snapshot b = withOwnNames(a, bIn);
     EXPECT_EQ(a.rows, b.rows);
     EXPECT_EQ(a.cols, b.cols);
     EXPECT_EQ(a.sets, b.sets);
@@ -240,8 +214,8 @@ TEST_F(Files, RangesFreeRowsSetsConstantsAndSenseSurviveBothFormats)
         EXPECT_EQ(std::vector<double>(sr, sr + 2), (std::vector<double>{1, 2}));
         QVRXdestroyprob(back);
     }
-    /* A free row is written to MPS files and left out of LP files; neither
-     * reader keeps one, so it alone is missing after the round trip. */
+    /* A free row goes through an MPS file; the LP format cannot state one,
+     * so it alone is missing after the round trip through an LP file. */
     const int64_t fstart[] = {0};
     const int fcol[] = {0, 1};
     const double fval[] = {1, -1}, frhs[] = {0};
@@ -254,7 +228,7 @@ TEST_F(Files, RangesFreeRowsSetsConstantsAndSenseSurviveBothFormats)
         ASSERT_EQ(QVRXreadprob(back, out.c_str(), flags), 0);
         int64_t rows = 0;
         ASSERT_EQ(QVRXgetintattrib64(back, QVRX_IATTR_ROWS, &rows), 0);
-        EXPECT_EQ(rows, 2) << flags;
+        EXPECT_EQ(rows, flags[0] == 'l' ? 2 : 3) << flags;
         QVRXdestroyprob(back);
     }
 }
@@ -262,15 +236,15 @@ TEST_F(Files, RangesFreeRowsSetsConstantsAndSenseSurviveBothFormats)
 TEST_F(Files, WhatAFormatCannotHoldIsRefusedAndBadFilesFail)
 {
     loadBase();
-    /* An indicator, a semi-continuous column, a quadratic row, a second objective. */
+    /* An indicator, a partially integer column, a quadratic row, a second objective. */
     const int row[] = {0}, col[] = {3}, comp[] = {1};
     ASSERT_EQ(QVRXsetindicators(prob, 1, row, col, comp), 0);
     EXPECT_EQ(QVRXwriteprob(prob, path("x.mps").c_str(), ""), QVRX_ERR_ARGUMENT);
     EXPECT_NE(error().find("indicator rows cannot be written"), std::string::npos);
     ASSERT_EQ(QVRXdelindicators(prob, 0, 2), 0);
-    ASSERT_EQ(QVRXchgcoltype(prob, 1, col, "S"), 0);
+    ASSERT_EQ(QVRXchgcoltype(prob, 1, col, "P"), 0);
     EXPECT_EQ(QVRXwriteprob(prob, path("x.lp").c_str(), "l"), QVRX_ERR_ARGUMENT);
-    EXPECT_NE(error().find("column 3 of type 'S'"), std::string::npos);
+    EXPECT_NE(error().find("column 3 of type 'P'"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(path("x.mps")));
 
     /* Missing, empty and garbage files fail with the file's name and leave the problem. */
@@ -284,6 +258,164 @@ TEST_F(Files, WhatAFormatCannotHoldIsRefusedAndBadFilesFail)
         EXPECT_EQ(attr(QVRX_IATTR_COLS), 4);
     }
     EXPECT_NE(error().find("none.lp"), std::string::npos);
+}
+
+TEST_F(Files, SemiContinuousColumnsLongNamesAndColumnOrderSurviveBothFormats)
+{
+    /* Columns z (no entries), a semi-continuous s (threshold 2, ub 10), a
+     * semi-integer t (threshold 3, ub 8), a binary b fixed at 1, a free f
+     * and x with a 200-character name; a range row 1 <= s + x <= 4 and an
+     * equality s + 2t + b - f + x = 5; then a row named with a blank
+     * (which the files cannot hold). */
+    const std::string longName(200, 'n');
+    const double obj[] = {0, 1, 2, 3, -1, 1}, lb[] = {0, 0, 0, 1, -QVRX_INFINITY, -5};
+    const double ub[] = {0, 10, 8, 1, QVRX_INFINITY, 7};
+    const int64_t start[] = {0, 0, 2, 3, 4, 5, 7};
+    const int rowind[] = {0, 1, 1, 1, 1, 0, 1};
+    const double val[] = {1, 1, 2, 1, -1, 1, 1};
+    ASSERT_EQ(QVRXloadlp64(prob, "semis", 6, 2, "RE", std::vector<double>{4, 5}.data(),
+                           std::vector<double>{3, 0}.data(), obj, start, nullptr, rowind, val, lb, ub),
+              0)
+        << error();
+    const std::string names = std::string("z") + '\0' + "s" + '\0' + "t" + '\0' + "b" + '\0' + "f" + '\0' + longName;
+    ASSERT_EQ(QVRXaddnames(prob, QVRX_NAMES_COLUMNS, names.c_str(), 0, 5), 0);
+    ASSERT_EQ(QVRXaddnames(prob, QVRX_NAMES_ROWS, "range\0eq", 0, 1), 0);
+    const int cols[] = {1, 2, 3};
+    ASSERT_EQ(QVRXchgcoltype(prob, 3, cols, "SRB"), 0);
+    const double limits[] = {2, 3};
+    ASSERT_EQ(QVRXchgglblimit(prob, 2, cols, limits), 0);
+    const Snapshot original = snapshot(prob);
+    for (const char *flags : {"", "l"}) {
+        SCOPED_TRACE(flags);
+        const std::string out = path(flags[0] == 'l' ? "semis.lp" : "semis.mps");
+        ASSERT_EQ(QVRXwriteprob(prob, out.c_str(), flags), 0) << error();
+        QVRXprob back = nullptr;
+        ASSERT_EQ(QVRXcreateprob(&back), 0);
+        ASSERT_EQ(QVRXreadprob(back, out.c_str(), flags), 0) << error();
+        const Snapshot b = snapshot(back);
+        expectSame(original, b);
+        EXPECT_EQ(b.colNames[5], longName);
+        EXPECT_EQ(b.colTypes, "CSRBCC");
+        int nent = 0, nsets = 0;
+        char types[3];
+        int ind[3];
+        double lim[3];
+        ASSERT_EQ(QVRXgetmipentities64(back, &nent, &nsets, types, ind, lim, nullptr, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(nent, 3);
+        EXPECT_EQ(std::vector<double>(lim, lim + 2), (std::vector<double>{2, 3}));
+        QVRXdestroyprob(back);
+    }
+    /* A row name with a blank makes every row name the default one. */
+    ASSERT_EQ(QVRXaddnames(prob, QVRX_NAMES_ROWS, "a row", 0, 0), 0);
+    ASSERT_EQ(QVRXwriteprob(prob, path("blank.lp").c_str(), "l"), 0);
+    QVRXprob back = nullptr;
+    ASSERT_EQ(QVRXcreateprob(&back), 0);
+    ASSERT_EQ(QVRXreadprob(back, path("blank.lp").c_str(), "l"), 0) << error();
+    EXPECT_EQ(snapshot(back).rowNames, (std::vector<std::string>{"R1", "R2"}));
+    QVRXdestroyprob(back);
+}
+
+TEST_F(Files, HandWrittenFilesReadAsTheyAreMeant)
+{
+    /* Free MPS with a maximisation, a 150-character name, a negative upper
+     * bound without a lower one, an E row with a negative range and an SC
+     * bound without a value; an LP file with a range row, a constant, terms
+     * over several lines and a column that only its bounds name. */
+    const std::string name(150, 'q');
+    std::ofstream(path("hand.mps")) << "NAME hand FREE\nOBJSENSE\n    MAX\nROWS\n N cost\n E e1\n L l1\nCOLUMNS\n"
+                                    << "    " << name << " cost 2 e1 1\n    y cost 1 l1 1\n    y e1 1\nRHS\n"
+                                    << "    rhs e1 6 l1 3\n    rhs cost 1.5\nRANGES\n    rng e1 -2\nBOUNDS\n UP bnd y -1\n"
+                                    << " SC bnd " << name << "\nENDATA\n";
+    ASSERT_EQ(QVRXreadprob(prob, path("hand.mps").c_str(), ""), 0) << error();
+    Snapshot s = snapshot(prob);
+    EXPECT_EQ(s.rowTypes, "RL");
+    EXPECT_EQ(s.rhs, (std::vector<double>{6, 3}));
+    EXPECT_EQ(s.rng[0], 2);
+    EXPECT_EQ(s.colNames[0], name);
+    EXPECT_EQ(s.colTypes, "SC");
+    EXPECT_EQ(s.lb[1], -QVRX_INFINITY);
+    EXPECT_EQ(s.ub[0], QVRX_INFINITY);
+    EXPECT_EQ(s.objConstant, -1.5);
+    double sense = 0;
+    ASSERT_EQ(QVRXgetdblattrib(prob, QVRX_DATTR_OBJSENSE, &sense), 0);
+    EXPECT_EQ(sense, -1);
+
+    std::ofstream(path("hand.lp")) << "\\ a comment\nMaximize\n obj: 3 x + 2\n  + 5 y\nSubject To\n"
+                                   << " c1: -1 <= x - y <= 4\n c2: 2 y\n  >= 1\n x + y = 5\nBounds\n -inf <= x <= 9\n"
+                                   << " w free\nEnd\n";
+    ASSERT_EQ(QVRXreadprob(prob, path("hand.lp").c_str(), "l"), 0) << error();
+    s = snapshot(prob);
+    EXPECT_EQ(s.colNames, (std::vector<std::string>{"x", "y", "w"}));
+    EXPECT_EQ(s.rowTypes, "RGE");
+    EXPECT_EQ(s.rhs, (std::vector<double>{4, 1, 5}));
+    EXPECT_EQ(s.rng[0], 5);
+    EXPECT_EQ(s.obj, (std::vector<double>{3, 5, 0}));
+    EXPECT_EQ(s.objConstant, 2);
+    EXPECT_EQ(s.lb, (std::vector<double>{-QVRX_INFINITY, 0, -QVRX_INFINITY}));
+    EXPECT_EQ(s.ub, (std::vector<double>{9, QVRX_INFINITY, QVRX_INFINITY}));
+
+    /* Broken files fail with the line and leave the problem as it was. */
+    for (const auto &c : {std::make_pair(std::string("NAME x\nROWS\n N c\nCOLUMNS\n    x nosuchrow 1\nENDATA\n"), ""),
+                          std::make_pair(std::string("NAME x\nROWS\n N c\nCOLUMNS\n    x c 1\n"), ""),
+                          std::make_pair(std::string("Minimize\n obj: x + [ x ^ 2 ] / 2\nEnd\n"), "l"),
+                          std::make_pair(std::string("Minimize\n obj: x\nSubject To\n c: x <=\nEnd\n"), "l")}) {
+        SCOPED_TRACE(c.first);
+        std::ofstream(path("bad")) << c.first;
+        EXPECT_EQ(QVRXreadprob(prob, path("bad").c_str(), c.second), QVRX_ERR_FILE);
+        EXPECT_EQ(attr(QVRX_IATTR_COLS), 3);
+    }
+    EXPECT_NE(error().find("line"), std::string::npos);
+}
+
+TEST_F(Files, SaveAndRestoreKeepTheWholeState)
+{
+    /* Wyndor (a maximisation) with a name the files cannot hold, a
+     * semi-continuous column, a changed control and its optimal basis. */
+    loadWyndor();
+    ASSERT_EQ(QVRXaddnames(prob, QVRX_NAMES_COLUMNS, "x one\0y", 0, 1), 0);
+    const int col[] = {1};
+    const double limit[] = {1};
+    ASSERT_EQ(QVRXchgcoltype(prob, 1, col, "S"), 0);
+    ASSERT_EQ(QVRXchgglblimit(prob, 1, col, limit), 0);
+    ASSERT_EQ(QVRXsetdblcontrol(prob, QVRX_DCTRL_FEASTOL, 1e-5), 0);
+    ASSERT_EQ(QVRXlpoptimize(prob, ""), 0);
+    int rs[3], cs[2];
+    ASSERT_EQ(QVRXgetbasis(prob, rs, cs), 0);
+    const Snapshot original = snapshot(prob);
+    ASSERT_EQ(QVRXsaveas(prob, path("w.svf").c_str()), 0) << error();
+
+    QVRXprob back = nullptr;
+    ASSERT_EQ(QVRXcreateprob(&back), 0);
+    ASSERT_EQ(QVRXrestore(back, path("w").c_str(), ""), 0);
+    expectSame(original, snapshot(back));
+    double sense = 0, tol = 0;
+    ASSERT_EQ(QVRXgetdblattrib(back, QVRX_DATTR_OBJSENSE, &sense), 0);
+    ASSERT_EQ(QVRXgetdblcontrol(back, QVRX_DCTRL_FEASTOL, &tol), 0);
+    EXPECT_EQ(sense, -1);
+    EXPECT_EQ(tol, 1e-5);
+    int brs[3], bcs[2];
+    ASSERT_EQ(QVRXgetbasis(back, brs, bcs), 0);
+    EXPECT_EQ(std::vector<int>(brs, brs + 3), std::vector<int>(rs, rs + 3));
+    EXPECT_EQ(std::vector<int>(bcs, bcs + 2), std::vector<int>(cs, cs + 2));
+    ASSERT_EQ(QVRXlpoptimize(back, ""), 0);
+    EXPECT_NEAR(dbl(QVRX_DATTR_LPOBJVAL), 36, 1e-9);
+
+    /* A cut or foreign file fails and leaves the problem as it was. */
+    std::string text;
+    {
+        std::ifstream in(path("w.svf"), std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::ofstream(path("cut.svf"), std::ios::binary) << text.substr(0, text.size() / 2);
+    std::ofstream(path("foreign.svf")) << "NAME x\nENDATA\n";
+    for (const char *name : {"cut", "foreign", "none"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(QVRXrestore(back, path(name).c_str(), ""), QVRX_ERR_FILE);
+        int64_t cols = 0;
+        ASSERT_EQ(QVRXgetintattrib64(back, QVRX_IATTR_COLS, &cols), 0);
+        EXPECT_EQ(cols, 2);
+    }
+    QVRXdestroyprob(back);
 }
 
 } // namespace

@@ -301,10 +301,8 @@ TEST_F(Queries, ErrorTextsAreCutAt511BytesEverywhere)
 TEST_F(Queries, FunctionsNotProvidedYetFailOnTheirOwnObject)
 {
     loadBase();
-    EXPECT_EQ(QVRXiisall(prob), QVRX_ERR_NOTAVAILABLE);
-    EXPECT_EQ(error(), "QVRXiisall is not available in this library");
-    EXPECT_EQ(QVRXtune(prob, ""), QVRX_ERR_NOTAVAILABLE);
-    EXPECT_EQ(error(), "QVRXtune is not available in this library");
+    EXPECT_EQ(QVRXgetcutmap(prob, 0, nullptr, nullptr), QVRX_ERR_NOTAVAILABLE);
+    EXPECT_EQ(error(), "QVRXgetcutmap is not available in this library");
     /* A branching object and a nonlinear problem keep their own texts. */
     QVRXbranchobj bo = nullptr;
     ASSERT_EQ(QVRX_bo_create(&bo, prob, 1), 0);
@@ -322,7 +320,7 @@ TEST_F(Queries, FunctionsNotProvidedYetFailOnTheirOwnObject)
     ASSERT_EQ(QVRXgetobjecttypename(prob, &type), 0);
     EXPECT_STREQ(type, "QVRXprob");
     /* The problem's own text is still the last one about the problem. */
-    EXPECT_EQ(error(), "QVRXtune is not available in this library");
+    EXPECT_EQ(error(), "QVRXgetcutmap is not available in this library");
 }
 
 TEST(QvrxEnvironment, VersionBannerAndCheckedModeWithoutAProblem)

@@ -10,8 +10,8 @@
 #include <cstdio>
 
 #include "activeset/slqpLpSupport.h"
-#include "activeset/slqpState.h"
 #include "context/zlvMemory.h"
+#include "state/slqpState.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <cmath>
 
 #include "activeset/slqpMultipliers.h"
-#include "activeset/slqpState.h"
 #include "context/zlvMemory.h"
+#include "state/slqpState.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 
 #include "activeset/slqpEval.h"
 #include "activeset/slqpLinsys.h"
-#include "activeset/slqpState.h"
 #include "context/zlvMemory.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvProjectedCG.h"
 #include "linalg/zlvQR.h"
+#include "state/slqpState.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "activeset/slqpEval.h"
 #include "activeset/slqpPending.h"
 #include "activeset/slqpMultipliers.h"
-#include "activeset/slqpState.h"
+#include "state/slqpState.h"
 #include "context/zlvOutput.h"
 #include "eval/zlvEvalDispatch.h"
 #include "eval/zlvFiniteDiff.h"

@@ -12,7 +12,7 @@
 #include <cmath>
 
 #include "activeset/slqpEval.h"
-#include "activeset/slqpState.h"
+#include "state/slqpState.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "eval/zlvEvalDispatch.h"

@@ -16,18 +16,18 @@
 #include <cstring>
 #include <type_traits>
 
-#include "activeset/slqpClp.h"
+#include "lpsolver/clpBridge.h"
 #include "activeset/slqpEval.h"
 #include "activeset/slqpLp.h"
 #include "activeset/slqpLpLoad.h"
 #include "activeset/slqpLpSupport.h"
 #include "activeset/slqpPending.h"
 #include "activeset/slqpLinsys.h"
-#include "activeset/slqpState.h"
-#include "context/zlvDebugFiles.h"
-#include "context/zlvErrorMeasures.h"
+#include "state/slqpState.h"
+#include "report/zlvDebugFiles.h"
+#include "linalg/zlvErrorMeasures.h"
 #include "context/zlvOutput.h"
-#include "context/zlvReport.h"
+#include "report/zlvReport.h"
 #include "context/zlvTimers.h"
 #include "linalg/zlvBlas.h"
 

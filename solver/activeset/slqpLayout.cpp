@@ -14,10 +14,10 @@
 #include <cstring>
 
 #include "activeset/slqpLinsys.h"
-#include "activeset/slqpState.h"
-#include "context/zlvDebugFiles.h"
 #include "context/zlvDebugRows.h"
 #include "context/zlvMemory.h"
+#include "report/zlvDebugFiles.h"
+#include "state/slqpState.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "activeset/slqpState.h"
 #include "activeset/slqpStep.h"
-#include "context/zlvErrorMeasures.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvTimers.h"
+#include "linalg/zlvErrorMeasures.h"
+#include "state/slqpState.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 
 #include "activeset/slqpEval.h"
 #include "activeset/slqpLpSupport.h"
-#include "activeset/slqpState.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvRecovery.h"
 #include "context/zlvTimers.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvLdlt.h"
+#include "state/slqpState.h"
 
 namespace {
 

@@ -26,17 +26,17 @@
 #include "activeset/slqpMisqp.h"
 #include "activeset/slqpMultipliers.h"
 #include "activeset/slqpPending.h"
-#include "activeset/slqpState.h"
 #include "activeset/slqpStep.h"
 #include "activeset/slqpTermination.h"
 #include "activeset/slqpWorkingSet.h"
-#include "context/zlvDebugFiles.h"
-#include "context/zlvErrorMeasures.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
-#include "context/zlvReport.h"
 #include "linalg/zlvBlas.h"
+#include "linalg/zlvErrorMeasures.h"
 #include "presolve/presolveDriver.h"
+#include "report/zlvDebugFiles.h"
+#include "report/zlvReport.h"
+#include "state/slqpState.h"
 
 namespace {
 

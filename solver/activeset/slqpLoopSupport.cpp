@@ -11,8 +11,8 @@
 
 #include "activeset/slqpMerit.h"
 #include "activeset/slqpMisqp.h"
-#include "activeset/slqpState.h"
-#include "context/zlvDebugFiles.h"
+#include "state/slqpState.h"
+#include "report/zlvDebugFiles.h"
 #include "context/zlvOutput.h"
 #include "context/zlvTimers.h"
 #include "eval/zlvEvalDispatch.h"

@@ -16,13 +16,13 @@
 #include <cfloat>
 #include <cmath>
 
-#include "activeset/slqpClp.h"
 #include "activeset/slqpLp.h"
 #include "activeset/slqpLpOutside.h"
 #include "activeset/slqpLpSupport.h"
-#include "activeset/slqpState.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
+#include "lpsolver/clpBridge.h"
+#include "state/slqpState.h"
 
 using namespace zlvclp;
 

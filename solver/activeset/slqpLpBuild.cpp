@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <cfloat>
 
-#include "activeset/slqpClp.h"
+#include "lpsolver/clpBridge.h"
 #include "activeset/slqpLp.h"
 #include "activeset/slqpLpOutside.h"
 #include "activeset/slqpLpSupport.h"
 #include "activeset/slqpPending.h"
 #include "activeset/slqpWorkingSet.h"
-#include "activeset/slqpState.h"
+#include "state/slqpState.h"
 #include "context/zlvOutput.h"
 
 namespace {

@@ -14,15 +14,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "activeset/slqpClp.h"
 #include "activeset/slqpLp.h"
 #include "activeset/slqpLpSupport.h"
-#include "activeset/slqpState.h"
 #include "context/zlvDebugRows.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvRecovery.h"
 #include "context/zlvTimers.h"
+#include "lpsolver/clpBridge.h"
+#include "state/slqpState.h"
 
 using namespace zlvclp;
 

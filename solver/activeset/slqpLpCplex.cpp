@@ -14,10 +14,10 @@
 #include "activeset/slqpLpLoad.h"
 #include "activeset/slqpLpOutside.h"
 #include "activeset/slqpLpSupport.h"
-#include "activeset/slqpState.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "eval/zlvScopedArray.h"
+#include "state/slqpState.h"
 
 void slqpOutsideDebugFailure(const ZLV_context *ctx, const char *format, int code)
 {

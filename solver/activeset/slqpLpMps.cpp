@@ -14,8 +14,8 @@
 #include <cstdio>
 
 #include "activeset/slqpLp.h"
-#include "activeset/slqpState.h"
 #include "context/zlvOutput.h"
+#include "state/slqpState.h"
 
 namespace {
 

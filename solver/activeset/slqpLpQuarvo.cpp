@@ -17,11 +17,11 @@
 #include "activeset/slqpLpLoad.h"
 #include "activeset/slqpLpOutside.h"
 #include "activeset/slqpLpSupport.h"
-#include "activeset/slqpState.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvTimers.h"
 #include "eval/zlvScopedArray.h"
+#include "state/slqpState.h"
 
 namespace {
 

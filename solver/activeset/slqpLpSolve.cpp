@@ -11,8 +11,8 @@
 #include "activeset/slqpLpOutside.h"
 #include "activeset/slqpLpSupport.h"
 #include "activeset/slqpPending.h"
-#include "activeset/slqpState.h"
 #include "context/zlvOutput.h"
+#include "state/slqpState.h"
 
 namespace {
 

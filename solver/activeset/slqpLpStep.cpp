@@ -11,10 +11,10 @@
 
 #include "activeset/slqpEval.h"
 #include "activeset/slqpLp.h"
-#include "activeset/slqpState.h"
 #include "activeset/slqpStep.h"
 #include "context/zlvMemory.h"
 #include "context/zlvTimers.h"
+#include "state/slqpState.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "activeset/slqpEval.h"
 #include "activeset/slqpPending.h"
-#include "activeset/slqpState.h"
+#include "state/slqpState.h"
 
 namespace {
 

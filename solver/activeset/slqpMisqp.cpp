@@ -18,11 +18,11 @@
 #include <cstring>
 
 #include "activeset/slqpMerit.h"
-#include "activeset/slqpState.h"
-#include "context/zlvErrorMeasures.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
+#include "linalg/zlvErrorMeasures.h"
 #include "presolve/presolveDriver.h"
+#include "state/slqpState.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <cstring>
 
 #include "activeset/slqpLinsys.h"
-#include "activeset/slqpState.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvTimers.h"
 #include "linalg/zlvQR.h"
+#include "state/slqpState.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "activeset/slqpState.h"
+#include "state/slqpState.h"
 
 double slqpInfeasibility(ZLV_context *ctx, const double *v)
 {

@@ -15,14 +15,14 @@
 #include <cstring>
 
 #include "activeset/slqpMisqp.h"
-#include "activeset/slqpState.h"
+#include "child/zlvChild.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvTimers.h"
-#include "driver/zlvChild.h"
 #include "eval/zlvScopedArray.h"
-#include "minlp/minlpAutoOptions.h"
 #include "options/zlvOptionPrint.h"
+#include "state/minlpUserOptions.h"
+#include "state/slqpState.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ struct QpInstance {
     QpInstance &operator=(const QpInstance &) = delete;
     ~QpInstance()
     {
-        if (child != nullptr) ZV_free(&child);
+        if (child != nullptr) childFreeModel(&child);
         std::free(record);
     }
 };
@@ -332,7 +332,7 @@ int slqpSolveQP(ZLV_context *ctx, int choice, int32_t n, const double *g, const 
                                      nnzLoaded, hRows, hCols, x);
     if (load != 0) return load;
 
-    const int rc = ZV_solve(qp.child);
+    const int rc = childSolve(qp.child);
     int status = 0;
     double obj = 0.0;
     ZV_get_solution(qp.child, &status, &obj, x, lambda.p);

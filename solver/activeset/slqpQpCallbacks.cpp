@@ -14,13 +14,13 @@
 #include <cstdio>
 
 #include "activeset/slqpQp.h"
-#include "activeset/slqpState.h"
+#include "child/zlvChild.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
-#include "driver/zlvChild.h"
 #include "eval/zlvScopedArray.h"
 #include "linalg/zlvSparse.h"
 #include "presolve/presolveHessProducts.h"
+#include "state/slqpState.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "activeset/slqpMerit.h"
 #include "activeset/slqpQp.h"
-#include "activeset/slqpState.h"
 #include "context/zlvMemory.h"
 #include "eval/zlvScopedArray.h"
+#include "state/slqpState.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <cmath>
 
 #include "activeset/slqpEval.h"
-#include "activeset/slqpState.h"
 #include "context/zlvOutput.h"
 #include "linalg/zlvBlas.h"
+#include "state/slqpState.h"
 
 namespace {
 

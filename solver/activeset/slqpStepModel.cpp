@@ -8,10 +8,10 @@
 #include <cmath>
 
 #include "activeset/slqpEval.h"
-#include "activeset/slqpState.h"
 #include "context/zlvMemory.h"
 #include "context/zlvTimers.h"
 #include "linalg/zlvBlas.h"
+#include "state/slqpState.h"
 
 namespace {
 

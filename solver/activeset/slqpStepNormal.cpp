@@ -16,10 +16,10 @@
 
 #include "activeset/slqpEval.h"
 #include "activeset/slqpLinsys.h"
-#include "activeset/slqpState.h"
 #include "context/zlvMemory.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvQR.h"
+#include "state/slqpState.h"
 
 namespace {
 

@@ -14,16 +14,16 @@
 #include "activeset/slqpLp.h"
 #include "activeset/slqpMisqp.h"
 #include "activeset/slqpMultipliers.h"
-#include "activeset/slqpState.h"
 #include "activeset/slqpWorkingSet.h"
-#include "context/zlvComplementarity.h"
-#include "context/zlvErrorMeasures.h"
-#include "context/zlvFeasErrors.h"
+#include "api/zlvComplementarity.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvTimers.h"
 #include "eval/zlvFinDiffError.h"
+#include "linalg/zlvErrorMeasures.h"
+#include "linalg/zlvFeasErrors.h"
 #include "presolve/presolveDriver.h"
+#include "state/slqpState.h"
 
 namespace {
 

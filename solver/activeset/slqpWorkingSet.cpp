@@ -10,10 +10,10 @@
 
 #include "activeset/slqpLp.h"
 #include "activeset/slqpPending.h"
-#include "activeset/slqpState.h"
-#include "context/zlvErrorMeasures.h"
 #include "context/zlvOutput.h"
+#include "linalg/zlvErrorMeasures.h"
 #include "linalg/zlvSort.h"
+#include "state/slqpState.h"
 
 namespace {
 

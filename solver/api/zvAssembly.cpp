@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
+#include "api/zvCallbacks.h"
 #include "api/zvGrow.h"
 #include "api/zvLinearStruct.h"
 #include "api/zvModel.h"
 #include "api/zvQuadStruct.h"
 #include "context/zlvMemory.h"
 #include "context/zlvRecovery.h"
-#include "eval/zvCallbacks.h"
 #include "linalg/zlvSort.h"
 
 namespace {

@@ -1,11 +1,12 @@
-/* zvInstance.cpp -- ZV_new, ZV_free, model-API preparation and call-order checks. */
+/* zvInstance.cpp -- model-API preparation and call-order checks (ZV_new and
+ * ZV_free sit with ZLV_free in driver/zlvInstanceLife.cpp). */
 #include "api/zvInstance.h"
 
 #include <cstdio>
 
+#include "api/zlvContextLife.h"
 #include "api/zvEntry.h"
 #include "context/zlvCheck.h"
-#include "context/zlvContextLife.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvRecovery.h"
@@ -111,41 +112,6 @@ int initModelContext(ZLV_context *ctx)
 void releaseModelApiArrays(ZLV_context *ctx)
 {
     freeNames(&ctx->ccNames, ctx->app_numCompCons);
-}
-
-extern "C" int ZV_new(ZLV_context **handle)
-{
-    /* There is nowhere to put an instance, and no instance to report through. */
-    if (handle == nullptr) return ZLV_RC_BAD_CONTEXT;
-    int status = 0;
-    ZLV_context *ctx = createContext(nullptr, nullptr, 0, &status);
-    *handle = ctx;
-    if (ctx == nullptr) return status != 0 ? status : ZLV_RC_OUT_OF_MEMORY;
-    if (initModelContext(ctx) != 0) {
-        ZV_free(handle);
-        *handle = nullptr;
-        return ZLV_RC_OUT_OF_MEMORY;
-    }
-    return 0;
-}
-
-extern "C" int ZV_free(ZLV_context **handle)
-{
-    if (handle == nullptr) {
-        std::puts("WARNING: ZV_free() was passed a NULL handle (pointer to pointer).");
-        return ZLV_RC_BAD_CONTEXT;
-    }
-    ZLV_context *ctx = *handle;
-    if (checkContext(ctx, 1, "ZV_free")) return ZLV_RC_BAD_CONTEXT;
-    /* From a routine of the instance's own running solve: the solve holds
-     * the lock and still reads the model; it goes on untouched. */
-    if (zvRefuseWhileSolving(ctx, "ZV_free")) return ZLV_RC_BAD_CALL;
-    /* The record goes first, without the lock: its release takes none and
-     * ZLV_free takes the lock for the rest. */
-    freeModelRecord(ctx->model);
-    ctx->model = nullptr;
-    releaseModelApiArrays(ctx);
-    return ZLV_free(handle);
 }
 
 int checkModelApi(ZLV_context *ctx, const char *fname)

@@ -3,12 +3,12 @@
 #include "api/zvLinearStruct.h"
 
 #include "api/zvAssembly.h"
+#include "api/zvCallbacks.h"
 #include "api/zvGrow.h"
 #include "api/zvModel.h"
 #include "api/zvQuadStruct.h"
 #include "context/zlvMemory.h"
 #include "context/zlvRecovery.h"
-#include "eval/zvCallbacks.h"
 #include "linalg/zlvSort.h"
 
 /* ---- Record life ---------------------------------------------------------- */

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "api/zelvio.h"
+#include "api/zvCallbacks.h"
 #include "api/zvEntry.h"
 #include "api/zvL2norm.h"
 #include "api/zvLinearStruct.h"
@@ -44,7 +45,6 @@
 #include "api/zvQuadStruct.h"
 #include "context/zlvOutput.h"
 #include "context/zlvRecovery.h"
-#include "eval/zvCallbacks.h"
 
 namespace {
 

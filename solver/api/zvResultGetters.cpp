@@ -14,11 +14,11 @@
 #include <cmath>
 
 #include "api/zelvio.h"
+#include "api/zlvGetters.h"
 #include "api/zvEntry.h"
 #include "api/zvInstance.h"
 #include "api/zvModel.h"
 #include "context/zlvCheck.h"
-#include "context/zlvGetters.h"
 #include "context/zlvTimers.h"
 
 namespace {

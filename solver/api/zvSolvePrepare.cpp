@@ -4,17 +4,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "api/zlvLoad.h"
 #include "api/zvAssembly.h"
+#include "api/zvCallbacks.h"
 #include "api/zvL2norm.h"
 #include "api/zvModel.h"
 #include "api/zvQuadStruct.h"
 #include "api/zvVariables.h"
-#include "context/zlvLoad.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
-#include "context/zlvVector.h"
-#include "eval/zvCallbacks.h"
 #include "linalg/zlvBlas.h"
+#include "linalg/zlvVector.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
  * newCount variables (its variable flags with 1, its relative finite-
  * difference steps with 0.0). ZV_add_vars calls it for every record under
  * the instance lock; an allocation failure unwinds to that entry. Defined
- * with the callback records (eval/zvCallbacks.cpp). */
+ * with the callback records (api/zvCallbacks.cpp). */
 void growCallbackVarArrays(ZLV_context *ctx, struct ZV_callback_record *record, int32_t oldCount,
                            int32_t newCount);
 

@@ -16,8 +16,8 @@
 #include "barrier/barrierSwitch.h"
 #include "barrier/barrierTermination.h"
 #include "context/zlvOutput.h"
-#include "context/zlvReport.h"
 #include "linalg/zlvBlas.h"
+#include "report/zlvReport.h"
 
 void barrierSummaryLine(ZLV_context *ctx, const char *format, ...)
 {

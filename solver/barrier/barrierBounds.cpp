@@ -6,7 +6,7 @@
 #include "barrier/barrierDirectStep.h"
 #include "barrier/barrierInit.h"
 #include "barrier/barrierLinsys.h"
-#include "context/zlvVector.h"
+#include "linalg/zlvVector.h"
 
 namespace {
 

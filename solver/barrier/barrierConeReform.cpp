@@ -14,7 +14,7 @@
 #include "barrier/barrierConeShared.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
-#include "context/zlvVector.h"
+#include "linalg/zlvVector.h"
 
 using namespace conesetup;
 

@@ -17,7 +17,7 @@
 #include "barrier/barrierConeShared.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
-#include "context/zlvVector.h"
+#include "linalg/zlvVector.h"
 #include "presolve/presolveDriver.h"
 
 namespace conesetup {

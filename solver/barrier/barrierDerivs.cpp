@@ -10,12 +10,12 @@
 #include "barrier/barrierConeEval.h"
 #include "barrier/barrierEval.h"
 #include "barrier/barrierObjective.h"
-#include "context/zlvErrorMeasures.h"
 #include "context/zlvOutput.h"
-#include "context/zlvVector.h"
 #include "eval/zlvFiniteDiff.h"
 #include "linalg/zlvBlas.h"
+#include "linalg/zlvErrorMeasures.h"
 #include "linalg/zlvQR.h"
+#include "linalg/zlvVector.h"
 #include "presolve/presolveDriver.h"
 
 namespace {

@@ -22,9 +22,9 @@
 #include "barrier/barrierLinsys.h"
 #include "barrier/barrierMu.h"
 #include "barrier/barrierStepLength.h"
-#include "context/zlvVector.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvQR.h"
+#include "linalg/zlvVector.h"
 
 namespace {
 

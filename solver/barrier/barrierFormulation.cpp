@@ -3,8 +3,8 @@
 #include "barrier/barrierInit.h"
 #include "barrier/barrierLinsys.h"
 #include "context/zlvMemory.h"
-#include "context/zlvStructure.h"
 #include "eval/zlvScopedArray.h"
+#include "linalg/zlvStructure.h"
 
 namespace {
 

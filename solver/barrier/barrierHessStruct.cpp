@@ -7,13 +7,13 @@
 #include "barrier/barrierHessian.h"
 #include "barrier/barrierLinsys.h"
 #include "context/zlvMemory.h"
-#include "context/zlvVector.h"
 #include "eval/zlvScopedArray.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvLapack.h"
 #include "linalg/zlvQR.h"
 #include "linalg/zlvQuasiNewton.h"
 #include "linalg/zlvSparse.h"
+#include "linalg/zlvVector.h"
 
 namespace {
 

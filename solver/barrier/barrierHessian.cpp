@@ -14,19 +14,19 @@
 
 #include <cmath>
 
+#include "api/zlvComplementarity.h"
 #include "barrier/barrierAlg.h"
 #include "barrier/barrierConeEval.h"
 #include "barrier/barrierEval.h"
 #include "barrier/barrierObjective.h"
-#include "context/zlvComplementarity.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
-#include "context/zlvVector.h"
 #include "eval/zlvEvalDispatch.h"
 #include "eval/zlvFiniteDiff.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvQuasiNewton.h"
 #include "linalg/zlvSparse.h"
+#include "linalg/zlvVector.h"
 #include "presolve/presolveDriver.h"
 #include "presolve/presolveHessProducts.h"
 

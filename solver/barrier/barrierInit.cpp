@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "api/zlvComplementarity.h"
 #include "api/zvModel.h"
 #include "barrier/barrierConeSetup.h"
 #include "barrier/barrierEval.h"
@@ -24,15 +25,14 @@
 #include "barrier/barrierPenalty.h"
 #include "barrier/barrierPrecond.h"
 #include "barrier/barrierSwitch.h"
-#include "context/zlvComplementarity.h"
-#include "context/zlvDebugFiles.h"
-#include "context/zlvErrorMeasures.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
-#include "context/zlvReport.h"
 #include "context/zlvTimers.h"
-#include "context/zlvVector.h"
 #include "linalg/zlvBlas.h"
+#include "linalg/zlvErrorMeasures.h"
+#include "linalg/zlvVector.h"
+#include "report/zlvDebugFiles.h"
+#include "report/zlvReport.h"
 
 namespace {
 

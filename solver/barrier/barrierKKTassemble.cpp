@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "api/zlvComplementarity.h"
 #include "barrier/barrierConeEval.h"
 #include "barrier/barrierKKTwalk.h"
-#include "context/zlvComplementarity.h"
 #include "linalg/zlvQuasiNewton.h"
 
 namespace {

@@ -17,10 +17,10 @@
 #include "barrier/barrierRestart.h"
 #include "barrier/barrierSOC.h"
 #include "barrier/barrierSlacks.h"
-#include "context/zlvErrorMeasures.h"
 #include "context/zlvMemory.h"
 #include "eval/zlvScopedArray.h"
 #include "linalg/zlvBlas.h"
+#include "linalg/zlvErrorMeasures.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 
 #include "context/zlvDebugRows.h"
 #include "context/zlvMemory.h"
-#include "context/zlvThreads.h"
 #include "context/zlvTimers.h"
 #include "eval/zlvLinsolverCallback.h"
 #include "linalg/zlvLdlt.h"
 #include "linalg/zlvSparseSupport.h"
+#include "linalg/zlvThreads.h"
 
 namespace {
 

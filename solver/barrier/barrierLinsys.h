@@ -35,8 +35,8 @@
 
 #include <stdint.h>
 
-#include "barrier/barrierLinsysState.h"
 #include "context/zlvContext.h"
+#include "state/barrierLinsysState.h"
 
 /* Solver of one system: the values of option linsolver, plus -1. */
 typedef int32_t LinearSolverKind;

@@ -14,7 +14,7 @@
 #include "barrier/barrierLoop.h"
 #include "barrier/barrierMultipliers.h"
 #include "barrier/barrierTangentialStep.h"
-#include "context/zlvErrorMeasures.h"
+#include "linalg/zlvErrorMeasures.h"
 #include "context/zlvOutput.h"
 #include "linalg/zlvBlas.h"
 

@@ -8,7 +8,7 @@
 #include "barrier/barrierMu.h"
 #include "barrier/barrierMultipliers.h"
 #include "barrier/barrierSlacks.h"
-#include "context/zlvDebugFiles.h"
+#include "report/zlvDebugFiles.h"
 
 void barrierWriteDebugIteration(ZLV_context *ctx)
 {

@@ -18,8 +18,8 @@
 #include "barrier/barrierMultipliers.h"
 #include "barrier/barrierRestart.h"
 #include "context/zlvOutput.h"
-#include "context/zlvVector.h"
 #include "linalg/zlvBlas.h"
+#include "linalg/zlvVector.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "api/zlvComplementarity.h"
 #include "barrier/barrierAlg.h"
 #include "barrier/barrierEval.h"
 #include "barrier/barrierLoop.h"
@@ -15,11 +16,10 @@
 #include "barrier/barrierRestart.h"
 #include "barrier/barrierSwitch.h"
 #include "barrier/barrierTermination.h"
-#include "context/zlvComplementarity.h"
-#include "context/zlvErrorMeasures.h"
 #include "context/zlvOutput.h"
-#include "context/zlvReport.h"
-#include "context/zlvVector.h"
+#include "linalg/zlvErrorMeasures.h"
+#include "linalg/zlvVector.h"
+#include "report/zlvReport.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "context/zlvComplementarity.h"
-#include "context/zlvErrorMeasures.h"
+#include "api/zlvComplementarity.h"
 #include "linalg/zlvBlas.h"
+#include "linalg/zlvErrorMeasures.h"
 
 namespace {
 

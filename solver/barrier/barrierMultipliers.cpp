@@ -15,11 +15,11 @@
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvTimers.h"
-#include "context/zlvVector.h"
 #include "eval/zlvScopedArray.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvQR.h"
 #include "linalg/zlvSparse.h"
+#include "linalg/zlvVector.h"
 
 namespace {
 

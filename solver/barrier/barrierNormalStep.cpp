@@ -11,9 +11,9 @@
 #include <functional>
 
 #include "barrier/barrierMultipliers.h"
-#include "context/zlvVector.h"
 #include "eval/zlvScopedArray.h"
 #include "linalg/zlvBlas.h"
+#include "linalg/zlvVector.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 
 #include "barrier/barrierLinsys.h"
 #include "barrier/barrierMultipliers.h"
-#include "context/zlvVector.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvQR.h"
 #include "linalg/zlvSparse.h"
+#include "linalg/zlvVector.h"
 
 namespace {
 

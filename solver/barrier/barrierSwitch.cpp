@@ -6,9 +6,9 @@
 #include <cmath>
 #include <iterator>
 
-#include "context/zlvErrorMeasures.h"
 #include "context/zlvMemory.h"
 #include "linalg/zlvBlas.h"
+#include "linalg/zlvErrorMeasures.h"
 
 namespace {
 

@@ -9,21 +9,21 @@
 #include <cfloat>
 #include <cmath>
 
+#include "api/zlvComplementarity.h"
 #include "barrier/barrierConeAlgebra.h"
 #include "barrier/barrierLinsys.h"
 #include "barrier/barrierMultipliers.h"
 #include "barrier/barrierSlacks.h"
 #include "barrier/barrierTermination.h"
-#include "context/zlvComplementarity.h"
-#include "context/zlvErrorMeasures.h"
-#include "context/zlvFeasErrors.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
-#include "context/zlvThreads.h"
-#include "context/zlvVector.h"
 #include "eval/zlvScopedArray.h"
 #include "linalg/zlvBlas.h"
+#include "linalg/zlvErrorMeasures.h"
+#include "linalg/zlvFeasErrors.h"
 #include "linalg/zlvQR.h"
+#include "linalg/zlvThreads.h"
+#include "linalg/zlvVector.h"
 #include "presolve/presolveDriver.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <iterator>
 
 #include "barrier/barrierMultipliers.h"
-#include "context/zlvErrorMeasures.h"
 #include "context/zlvTimers.h"
 #include "eval/zlvFinDiffError.h"
 #include "linalg/zlvBlas.h"
+#include "linalg/zlvErrorMeasures.h"
 #include "presolve/presolveDriver.h"
 
 namespace {

@@ -3,10 +3,10 @@
  * known (after a parameter update, an accepted step, a penalty change). */
 #include <cmath>
 
+#include "api/zlvComplementarity.h"
 #include "barrier/barrierConeAlgebra.h"
 #include "barrier/barrierEval.h"
 #include "barrier/barrierObjective.h"
-#include "context/zlvComplementarity.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "eval/zlvScopedArray.h"

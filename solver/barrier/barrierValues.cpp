@@ -5,12 +5,12 @@
  */
 #include <cmath>
 
+#include "api/zlvComplementarity.h"
 #include "barrier/barrierConeEval.h"
 #include "barrier/barrierEval.h"
 #include "barrier/barrierFeasible.h"
 #include "barrier/barrierInit.h"
 #include "barrier/barrierObjective.h"
-#include "context/zlvComplementarity.h"
 #include "context/zlvOutput.h"
 #include "eval/zlvEvalDispatch.h"
 #include "linalg/zlvBlas.h"

@@ -15,12 +15,13 @@
 
 #include "api/zelvio.h"
 #include "context/zlvDebugRows.h"
-#include "barrier/barrierCones.h"
-#include "barrier/barrierLinsysState.h"
-#include "barrier/barrierState.h"
-#include "activeset/slqpState.h"
-#include "activeset/slqpLpTables.h"
-#include "minlp/minlpCutStats.h"
+#include "state/barrierCones.h"
+#include "state/barrierLinsysState.h"
+#include "state/barrierState.h"
+#include "state/minlpCutStats.h"
+#include "state/minlpUserOptions.h"
+#include "state/slqpLpTables.h"
+#include "state/slqpState.h"
 
 #define ZLV_CONTEXT_MAGIC 0x4aec329a
 
@@ -60,7 +61,7 @@ struct ZLV_lbfgs_memory;
 struct MINLP_solver_record;
 struct MINLP_gub_record;
 struct cJSON;
-namespace zlvclp { struct Clp_Simplex; } /* activeset/slqpClp.h */
+namespace zlvclp { struct Clp_Simplex; } /* lpsolver/clpBridge.h */
 
 /* Legacy evaluation callbacks are kept as untyped pointers here; the
  * evaluation layer casts them to their registered prototypes. */
@@ -95,7 +96,7 @@ struct ZLV_context {
 
     /* ---- 2. Option values, in option-table order ------------------------ */
 #define ZLV_OPTION_FIELD(type, name) type name;
-#include "options/zlvOptionFields.inc"
+#include "state/zlvOptionFields.inc"
 #undef ZLV_OPTION_FIELD
 
     /* ---- 3. Resolved choices of the current solve ----------------------- */
@@ -506,7 +507,7 @@ struct ZLV_context {
     double *nlpMirRhs;
     double *liftProjectCoefs;
     double *liftProjectRhs;
-    int32_t mipUserOptions[17];   /* the user's values of the automatic options (minlpAutoOptions.h) */
+    int32_t mipUserOptions[MINLP_NUM_USER_OPTIONS]; /* the user's values of the automatic options */
     int32_t mipNodeFlag;          /* node child of a linear mixed-integer problem (read by presolve) */
     double *guidePoints;          /* numGuidePoints points of app_n values: the diving child's guide */
     int32_t numGuidePoints;

@@ -14,7 +14,6 @@
 
 #include "context/zlvCheck.h"
 #include "context/zlvMemory.h"
-#include "options/zlvOptionsByName.h"
 
 namespace {
 

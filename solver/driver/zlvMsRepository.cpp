@@ -14,7 +14,7 @@
 #include "api/zelvio.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
-#include "context/zlvVector.h"
+#include "linalg/zlvVector.h"
 
 namespace {
 

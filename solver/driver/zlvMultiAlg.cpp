@@ -17,11 +17,11 @@
 #include <cstring>
 
 #include "api/zelvio.h"
+#include "child/zlvChild.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvRecovery.h"
 #include "context/zlvTimers.h"
-#include "driver/zlvChild.h"
 #include "driver/zlvSolveServices.h"
 
 namespace {

@@ -19,11 +19,12 @@
 
 #include "api/zelvio.h"
 #include "api/zvModel.h"
+#include "child/zlvChild.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvRecovery.h"
 #include "context/zlvTimers.h"
-#include "driver/zlvChild.h"
+#include "driver/zlvMipEntries.h"
 #include "driver/zlvSolveServices.h"
 #include "eval/zlvEvalDispatch.h"
 
@@ -306,8 +307,8 @@ void runOneSolve(MsShared &sh, MsThread &th, int32_t i)
             ZV_get_solution(child, &solStatus, &th.obj, th.x, th.lambda);
             ZV_get_solve_time_real(child, &time);
         } else if (ctx->isMip) {
-            status = ZLV_mip_solve(child, th.x, th.lambda, sh.evalStatus, &th.obj, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, th.record);
+            status = solveMipInstance(child, th.x, th.lambda, sh.evalStatus, &th.obj, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr, th.record);
             time = elapsedRealTime(child->timers, 23);
         } else {
             status = ZLV_solve(child, th.x, th.lambda, sh.evalStatus, &th.obj, nullptr, nullptr, nullptr, nullptr,

@@ -11,12 +11,12 @@
 
 #include "api/zelvio.h"
 #include "api/zvModel.h"
+#include "child/zlvChild.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvTimers.h"
-#include "context/zlvVector.h"
-#include "driver/zlvChild.h"
 #include "driver/zlvMultistart.h"
+#include "linalg/zlvVector.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "api/zelvio.h"
+#include "api/zlvContextLife.h"
 #include "api/zvEntry.h"
 #include "context/zlvCheck.h"
-#include "context/zlvContextLife.h"
 #include "context/zlvOutput.h"
 #include "context/zlvRecovery.h"
 

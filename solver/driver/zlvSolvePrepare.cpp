@@ -16,22 +16,22 @@
 #include <cstring>
 #include <vector>
 
+#include "api/zlvSetters.h"
 #include "api/zvModel.h"
-#include "context/zlvCsv.h"
-#include "context/zlvErrorMeasures.h"
-#include "context/zlvFinalReport.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
-#include "context/zlvReport.h"
-#include "context/zlvSetters.h"
-#include "context/zlvThreads.h"
 #include "context/zlvTimers.h"
 #include "driver/zlvSolve.h"
 #include "eval/zlvDerivCheck.h"
 #include "eval/zlvEvalDispatch.h"
 #include "linalg/zlvBlas.h"
+#include "linalg/zlvErrorMeasures.h"
 #include "linalg/zlvGaussNewton.h"
+#include "linalg/zlvThreads.h"
 #include "presolve/presolveDriver.h"
+#include "report/zlvCsv.h"
+#include "report/zlvFinalReport.h"
+#include "report/zlvReport.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
 /* zlvSolveServices.cpp -- release of the workspace a solve leaves behind. */
 #include "driver/zlvSolveServices.h"
 
-#include "activeset/slqpClp.h"
 #include "activeset/slqpInit.h"
 #include "activeset/slqpLpLoad.h"
+#include "api/zlvContextLife.h"
 #include "barrier/barrierInit.h"
-#include "context/zlvContextLife.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "driver/zlvSetupSolve.h"
 #include "eval/zlvDerivCheck.h"
 #include "eval/zlvFiniteDiff.h"
+#include "lpsolver/clpBridge.h"
 
 void releaseSolveWorkspace(ZLV_context *ctx)
 {

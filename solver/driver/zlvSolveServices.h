@@ -8,13 +8,13 @@
  * each may run any number of times. The callers hold the instance mutex.
  *
  * resetResolvedChoices, which every constructor calls, lives with the
- * constructors in context/zlvContextLife.h.
+ * constructors in api/zlvContextLife.h.
  */
 #ifndef ZLV_SOLVE_SERVICES_H
 #define ZLV_SOLVE_SERVICES_H
 
+#include "api/zlvContextLife.h"
 #include "context/zlvContext.h"
-#include "context/zlvContextLife.h"
 
 /* Frees the previous solve's work arrays and, unless a re-solve or a
  * multistart run still needs them, closes its CSV and log files. Never fails. */

@@ -16,21 +16,21 @@
 #include <cstring>
 
 #include "activeset/slqpAlg.h"
+#include "api/zlvContextLife.h"
+#include "api/zlvSetters.h"
 #include "api/zvModel.h"
 #include "barrier/barrierAlg.h"
 #include "context/zlvCheck.h"
-#include "context/zlvContextLife.h"
-#include "context/zlvErrorMeasures.h"
 #include "context/zlvOutput.h"
-#include "context/zlvReport.h"
-#include "context/zlvSetters.h"
 #include "driver/zlvSetupSolve.h"
+#include "driver/zlvMipEntries.h"
 #include "driver/zlvSolveServices.h"
 #include "driver/zlvStartPoint.h"
 #include "eval/zlvEvalDispatch.h"
 #include "eval/zlvFinDiffError.h"
-#include "minlp/minlpNlpCuts.h"
+#include "linalg/zlvErrorMeasures.h"
 #include "presolve/presolveDriver.h"
+#include "report/zlvReport.h"
 
 namespace {
 
@@ -303,7 +303,7 @@ int runAlgorithms(ZLV_context *ctx)
 
         /* Cuts from a node relaxation read the final interior-point state,
          * which crossover releases. */
-        CUTSafterNodeRelaxation(ctx);
+        deriveNodeRelaxationCuts(ctx);
 
         /* A node child double-checks an infeasibility the interior point
          * found close to feasible by crossover. */

@@ -13,10 +13,10 @@
 #include <algorithm>
 #include <cfloat>
 
-#include "context/zlvErrorMeasures.h"
 #include "context/zlvOutput.h"
 #include "driver/zlvSetupSolve.h"
 #include "eval/zlvEvalDispatch.h"
+#include "linalg/zlvErrorMeasures.h"
 
 namespace {
 

@@ -23,11 +23,12 @@
 #include <cstring>
 
 #include "api/zelvio.h"
+#include "child/zlvChild.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvRecovery.h"
 #include "context/zlvTimers.h"
-#include "driver/zlvChild.h"
+#include "driver/zlvMipEntries.h"
 #include "driver/zlvSolveServices.h"
 
 namespace {
@@ -145,8 +146,8 @@ int solveChild(TunerShared &sh, TunerThread &th)
         return status;
     }
     if (ctx->isMip)
-        return ZLV_mip_solve(child, th.x, th.lambda, sh.evalStatus, &th.obj, nullptr, nullptr, nullptr, nullptr,
-                             nullptr, th.record);
+        return solveMipInstance(child, th.x, th.lambda, sh.evalStatus, &th.obj, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, th.record);
     return ZLV_solve(child, th.x, th.lambda, sh.evalStatus, &th.obj, nullptr, nullptr, nullptr, nullptr, nullptr,
                      th.record);
 }

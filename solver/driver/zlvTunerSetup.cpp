@@ -13,10 +13,10 @@
 #include <cstring>
 
 #include "api/zelvio.h"
+#include "child/zlvChild.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvTimers.h"
-#include "driver/zlvChild.h"
 #include "driver/zlvTuner.h"
 #include "options/zlvOptionFileReader.h"
 

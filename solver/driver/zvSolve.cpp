@@ -24,13 +24,14 @@
 #include "api/zvModel.h"
 #include "api/zvSolvePrepare.h"
 #include "context/zlvCheck.h"
-#include "context/zlvLoad.h"
-#include "context/zlvContextLife.h"
+#include "api/zlvLoad.h"
+#include "api/zlvContextLife.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvRecovery.h"
 #include "context/zlvTimers.h"
-#include "eval/zvCallbacks.h"
+#include "api/zvCallbacks.h"
+#include "driver/zlvMipEntries.h"
 #include "linalg/zlvBlas.h"
 #include "options/zlvOptions.h"
 #include "presolve/presolveDriver.h"
@@ -212,8 +213,8 @@ extern "C" int ZV_solve(ZLV_context *ctx)
 
     int result;
     if (ctx->isMip) {
-        result = ZLV_mip_solve(ctx, ctx->app_x, ctx->app_lambda, 0, &ctx->app_obj, nullptr, nullptr, nullptr,
-                               nullptr, nullptr, nullptr);
+        result = solveMipInstance(ctx, ctx->app_x, ctx->app_lambda, 0, &ctx->app_obj, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr);
         stopTimer(ctx->timers, 23);
         stopCpuTimer(ctx->timers, 2);
     } else {

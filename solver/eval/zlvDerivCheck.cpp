@@ -12,10 +12,10 @@
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvRecovery.h"
-#include "context/zlvVector.h"
 #include "eval/zlvEvalDispatch.h"
 #include "eval/zlvScopedArray.h"
 #include "linalg/zlvBlas.h"
+#include "linalg/zlvVector.h"
 
 namespace {
 

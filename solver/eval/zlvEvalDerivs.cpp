@@ -6,12 +6,12 @@
 #include "api/zvModel.h"
 #include "api/zvQuadStruct.h"
 #include "context/zlvOutput.h"
-#include "context/zlvVector.h"
 #include "eval/zlvCallbackSetters.h"
 #include "eval/zlvEvalDispatch.h"
 #include "eval/zlvEvalSupport.h"
 #include "eval/zvInvoke.h"
-#include "minlp/minlpSubproblem.h"
+#include "linalg/zlvVector.h"
+#include "state/minlpSubproblem.h"
 
 namespace {
 

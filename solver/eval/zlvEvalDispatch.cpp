@@ -8,17 +8,17 @@
 #include <cmath>
 #include <sys/time.h>
 
+#include "api/zvCallbacks.h"
 #include "api/zvL2norm.h"
 #include "api/zvLinearStruct.h"
 #include "api/zvModel.h"
 #include "api/zvQuadStruct.h"
 #include "context/zlvOutput.h"
-#include "context/zlvVector.h"
 #include "eval/zlvCallbackSetters.h"
 #include "eval/zlvEvalSupport.h"
-#include "eval/zvCallbacks.h"
 #include "eval/zvInvoke.h"
-#include "minlp/minlpSubproblem.h"
+#include "linalg/zlvVector.h"
+#include "state/minlpSubproblem.h"
 
 /* The time tests of the parallel runs belong to the child forwarders. They
  * are referenced weakly so that the dispatch links before those are part of

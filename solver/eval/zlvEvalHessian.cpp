@@ -14,7 +14,7 @@
 #include "eval/zlvEvalDispatch.h"
 #include "eval/zlvEvalSupport.h"
 #include "eval/zvInvoke.h"
-#include "minlp/minlpSubproblem.h"
+#include "state/minlpSubproblem.h"
 
 namespace {
 

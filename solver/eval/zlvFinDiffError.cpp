@@ -10,15 +10,15 @@
 
 #include "api/zvModel.h"
 #include "context/zlvDebugRows.h"
-#include "context/zlvErrorMeasures.h"
+#include "linalg/zlvErrorMeasures.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvRecovery.h"
-#include "context/zlvVector.h"
+#include "linalg/zlvVector.h"
 #include "eval/zlvEvalDispatch.h"
 #include "eval/zlvScopedArray.h"
 #include "eval/zlvFiniteDiff.h"
-#include "eval/zvCallbacks.h"
+#include "api/zvCallbacks.h"
 
 namespace {
 

@@ -10,18 +10,18 @@
 
 #include "api/zvModel.h"
 #include "context/zlvCheck.h"
-#include "context/zlvErrorMeasures.h"
-#include "context/zlvLoad.h"
+#include "linalg/zlvErrorMeasures.h"
+#include "api/zlvLoad.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
-#include "context/zlvSetters.h"
+#include "api/zlvSetters.h"
 #include "context/zlvRecovery.h"
-#include "context/zlvVector.h"
+#include "linalg/zlvVector.h"
 #include "eval/zlvEvalDispatch.h"
 #include "eval/zlvScopedArray.h"
-#include "eval/zvCallbacks.h"
+#include "api/zvCallbacks.h"
 #include "linalg/zlvBlas.h"
-#include "presolve/presolveRecord.h"
+#include "state/presolveRecord.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <omp.h>
 
+#include "api/zvCallbacks.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
-#include "eval/zvCallbacks.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include "linalg/zlvGaussNewton.h"
 
 #include "context/zlvMemory.h"
-#include "context/zlvStructure.h"
-#include "context/zlvVector.h"
 #include "linalg/zlvSparse.h"
+#include "linalg/zlvStructure.h"
+#include "linalg/zlvVector.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
-#include "context/zlvVector.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvSparse.h"
+#include "linalg/zlvVector.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "context/zlvOutput.h"
-#include "context/zlvVector.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvLapack.h"
 #include "linalg/zlvLinpack.h"
+#include "linalg/zlvVector.h"
 
 namespace {
 

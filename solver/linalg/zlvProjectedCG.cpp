@@ -7,11 +7,11 @@
 
 #include "context/zlvOutput.h"
 #include "context/zlvTimers.h"
-#include "context/zlvVector.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvIncChol.h"
 #include "linalg/zlvQR.h"
 #include "linalg/zlvSparse.h"
+#include "linalg/zlvVector.h"
 
 namespace {
 

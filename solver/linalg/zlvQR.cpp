@@ -6,9 +6,9 @@
 
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
-#include "context/zlvVector.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvLapack.h"
+#include "linalg/zlvVector.h"
 
 namespace {
 

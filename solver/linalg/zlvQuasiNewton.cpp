@@ -5,11 +5,11 @@
 
 #include <cmath>
 
-#include "context/zlvErrorMeasures.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
-#include "context/zlvVector.h"
 #include "linalg/zlvBlas.h"
+#include "linalg/zlvErrorMeasures.h"
+#include "linalg/zlvVector.h"
 
 namespace {
 

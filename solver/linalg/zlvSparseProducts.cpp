@@ -4,8 +4,8 @@
 
 #include <type_traits>
 
-#include "context/zlvVector.h"
 #include "linalg/zlvSparseSupport.h"
+#include "linalg/zlvVector.h"
 
 namespace {
 

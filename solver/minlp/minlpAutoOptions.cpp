@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "context/zlvOutput.h"
-#include "context/zlvReport.h"
 #include "options/zlvOptionPrint.h"
 #include "options/zlvOptions.h"
+#include "report/zlvReport.h"
 
 namespace {
 

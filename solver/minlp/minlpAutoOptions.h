@@ -10,15 +10,7 @@
 #include <stdint.h>
 
 #include "context/zlvContext.h"
-
-/* Positions in ctx->mipUserOptions of the user's values saved before the
- * automatic values are resolved. */
-enum {
-    MINLP_USER_METHOD, MINLP_USER_BRANCHRULE, MINLP_USER_SELECTRULE, MINLP_USER_ROUNDING, MINLP_USER_ROOTALG,
-    MINLP_USER_LPALG, MINLP_USER_NODEALG, MINLP_USER_HEURISTIC, MINLP_USER_PSEUDOINIT, MINLP_USER_MIR,
-    MINLP_USER_HEUR_STRATEGY, MINLP_USER_HEUR_FEASPUMP, MINLP_USER_HEUR_MPEC, MINLP_USER_HEUR_MISQP,
-    MINLP_USER_HEUR_DIVING, MINLP_USER_HEUR_LNS, MINLP_USER_OUTINTERVAL, MINLP_NUM_USER_OPTIONS
-};
+#include "state/minlpUserOptions.h"
 
 /* The linear flag: objective and every constraint linear or constant, no
  * complementarity. */

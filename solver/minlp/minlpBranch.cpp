@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "context/zlvMemory.h"
-#include "context/zlvVector.h"
+#include "linalg/zlvVector.h"
 #include "minlp/minlpGub.h"
 #include "minlp/minlpPseudo.h"
 #include "minlp/minlpTree.h"

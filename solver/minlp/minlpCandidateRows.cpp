@@ -11,8 +11,8 @@
 
 #include "context/zlvCheck.h"
 #include "context/zlvMemory.h"
-#include "context/zlvVector.h"
 #include "linalg/zlvSort.h"
+#include "linalg/zlvVector.h"
 
 namespace {
 

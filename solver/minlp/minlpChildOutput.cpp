@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "context/zlvOutput.h"
-#include "minlp/minlpSubproblem.h"
+#include "state/minlpSubproblem.h"
 
 int minlpCallbackPuts(const char *text, void *record)
 {

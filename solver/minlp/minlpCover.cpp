@@ -10,7 +10,7 @@
 
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
-#include "context/zlvVector.h"
+#include "linalg/zlvVector.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvRecovery.h"
-#include "context/zlvStructure.h"
-#include "context/zlvVector.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvSort.h"
+#include "linalg/zlvStructure.h"
+#include "linalg/zlvVector.h"
 
 namespace {
 

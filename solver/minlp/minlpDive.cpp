@@ -6,13 +6,13 @@
 #include <algorithm>
 
 #include "api/zelvio.h"
+#include "child/zlvChild.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvTimers.h"
-#include "driver/zlvChild.h"
 #include "minlp/minlpNode.h"
-#include "minlp/minlpSubproblem.h"
 #include "options/zlvOptionPrint.h"
+#include "state/minlpSubproblem.h"
 
 namespace {
 

@@ -16,9 +16,12 @@
 #include "minlp/minlpIncumbent.h"
 #include "minlp/minlpMisqp.h"
 #include "minlp/minlpSeparate.h"
-#include "treesearch/solve_nlpbb.h"
 
 namespace {
+
+/* Constant-initialised, so it is empty before any dynamic initialisation
+ * and treesearch's registration may run in any order with the others. */
+constinit MINLP_tree_search registeredTreeSearch = nullptr;
 
 bool isMisqp(const ZLV_context *ctx) { return ctx->mip_method == 3; }
 
@@ -89,6 +92,8 @@ int evaluateStartPoint(MINLP_solver_record *rec, double *x, double *lambda, int 
 }
 
 } // namespace
+
+void MINLPregisterTreeSearch(MINLP_tree_search run) { registeredTreeSearch = run; }
 
 void MINLPcomputeLinearConstants(ZLV_context *ctx, const double *x, const double *c, const double *jac)
 {
@@ -180,7 +185,11 @@ int MINLPrun(MINLP_solver_record *rec, double *x, double *lambda, int evalStatus
         switch (ctx->mip_method) {
         case 1:
             /* The parallel tree search keeps the state at 2. */
-            return solve_nlpbb(ctx, rec->rootStore);
+            if (registeredTreeSearch == nullptr) {
+                rec->state = MINLP_STATE_FAILED;
+                return ZLV_RC_INTERNAL_ERROR;
+            }
+            return registeredTreeSearch(ctx, rec->rootStore);
         case 3:
             rec->state = MINLP_STATE_METHOD_SETUP;
             break;

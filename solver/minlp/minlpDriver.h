@@ -97,6 +97,12 @@ void MINLPtightenUpper(MINLP_solver_record *rec, int32_t var, double value);
  * the values c and the Jacobian values jac at x, into app_cConstants. */
 void MINLPcomputeLinearConstants(ZLV_context *ctx, const double *x, const double *c, const double *jac);
 
+/* The parallel tree search (mip_method 1), run on the root's cuts in
+ * rootStore; treesearch registers it when the library is loaded, so this
+ * floor reaches it without including anything above itself. */
+typedef int (*MINLP_tree_search)(ZLV_context *ctx, MINLP_linear_store *rootStore);
+void MINLPregisterTreeSearch(MINLP_tree_search run);
+
 /* Frees what a mixed-integer solve left in the instance (its driver record
  * and GUB table); part of the instance's workspace release. */
 void releaseMinlpWorkspace(ZLV_context *ctx);

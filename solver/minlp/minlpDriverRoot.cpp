@@ -5,11 +5,11 @@
 #include <cfloat>
 #include <cstdio>
 
-#include "context/zlvErrorMeasures.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvTimers.h"
-#include "context/zlvVector.h"
+#include "linalg/zlvErrorMeasures.h"
+#include "linalg/zlvVector.h"
 #include "minlp/minlpBb.h"
 #include "minlp/minlpCutPool.h"
 #include "minlp/minlpDriverStates.h"

@@ -6,12 +6,12 @@
 #include <cfloat>
 #include <cmath>
 
-#include "context/zlvErrorMeasures.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
-#include "context/zlvVector.h"
 #include "eval/zlvEvalDispatch.h"
+#include "linalg/zlvErrorMeasures.h"
 #include "linalg/zlvSort.h"
+#include "linalg/zlvVector.h"
 #include "minlp/minlpIncumbent.h"
 #include "minlp/minlpNodeSub.h"
 

@@ -11,7 +11,7 @@
 
 #include "context/zlvMemory.h"
 #include "context/zlvTimers.h"
-#include "context/zlvVector.h"
+#include "linalg/zlvVector.h"
 #include "minlp/minlpNode.h"
 
 namespace {

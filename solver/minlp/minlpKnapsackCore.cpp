@@ -42,7 +42,7 @@
 #include <cstring>
 
 #include "context/zlvMemory.h"
-#include "context/zlvVector.h"
+#include "linalg/zlvVector.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <exception>
 #include <vector>
 
-#include "activeset/slqpClp.h"
 #include "context/zlvMemory.h"
 #include "context/zlvTimers.h"
-#include "context/zlvVector.h"
 #include "eval/zlvEvalDispatch.h"
 #include "eval/zlvFiniteDiff.h"
+#include "linalg/zlvVector.h"
+#include "lpsolver/clpBridge.h"
 #include "minlp/minlpNlpCuts.h"
 #include "minlp/minlpNlpCutsLayout.h"
 #include "presolve/presolveDriver.h"

@@ -4,7 +4,7 @@
 #include <cfloat>
 
 #include "context/zlvMemory.h"
-#include "context/zlvStructure.h"
+#include "linalg/zlvStructure.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "api/zelvio.h"
-#include "context/zlvContextLife.h"
+#include "api/zlvContextLife.h"
+#include "api/zlvSetters.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvRecovery.h"
-#include "context/zlvSetters.h"
 #include "options/zlvOptionPrint.h"
 
 namespace {

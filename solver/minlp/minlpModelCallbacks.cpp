@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "child/zlvChild.h"
 #include "context/zlvOutput.h"
-#include "driver/zlvChild.h"
 #include "eval/zlvEvalDispatch.h"
 
 namespace {

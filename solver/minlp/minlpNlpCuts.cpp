@@ -10,13 +10,13 @@
 #include <cfloat>
 #include <cmath>
 
-#include "activeset/slqpConvexity.h"
 #include "api/zvModel.h"
 #include "api/zvQuadStruct.h"
 #include "context/zlvMemory.h"
 #include "eval/zlvScopedArray.h"
-#include "minlp/minlpCutStats.h"
 #include "minlp/minlpNlpCutsLayout.h"
+#include "presolve/presolveConvexity.h"
+#include "state/minlpCutStats.h"
 
 namespace {
 

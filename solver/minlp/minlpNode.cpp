@@ -7,7 +7,7 @@
 #include "api/zelvio.h"
 #include "context/zlvMemory.h"
 #include "minlp/minlpCutPool.h"
-#include "minlp/minlpSubproblem.h"
+#include "state/minlpSubproblem.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <cstdio>
 
 #include "api/zelvio.h"
-#include "context/zlvGetters.h"
+#include "api/zlvGetters.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "minlp/minlpGub.h"
 #include "minlp/minlpNode.h"
-#include "minlp/minlpSubproblem.h"
+#include "state/minlpSubproblem.h"
 
 namespace {
 

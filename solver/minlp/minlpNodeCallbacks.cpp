@@ -8,7 +8,7 @@
 #include "eval/zlvEvalDispatch.h"
 #include "minlp/minlpLinStore.h"
 #include "minlp/minlpNode.h"
-#include "minlp/minlpSubproblem.h"
+#include "state/minlpSubproblem.h"
 
 namespace {
 

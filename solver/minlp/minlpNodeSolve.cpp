@@ -8,7 +8,7 @@
 #include "context/zlvTimers.h"
 #include "minlp/minlpNode.h"
 #include "minlp/minlpSeparate.h"
-#include "minlp/minlpSubproblem.h"
+#include "state/minlpSubproblem.h"
 
 namespace {
 

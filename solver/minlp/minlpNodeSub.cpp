@@ -13,18 +13,18 @@
 #include <cfloat>
 
 #include "api/zelvio.h"
+#include "api/zlvContextLife.h"
+#include "api/zlvGetters.h"
+#include "api/zlvSetters.h"
 #include "api/zvModel.h"
-#include "context/zlvContextLife.h"
-#include "context/zlvGetters.h"
+#include "child/zlvChild.h"
 #include "context/zlvOutput.h"
-#include "context/zlvSetters.h"
 #include "context/zlvTimers.h"
-#include "driver/zlvChild.h"
 #include "minlp/minlpChildOutput.h"
 #include "minlp/minlpDriver.h"
 #include "minlp/minlpNodeCallbacks.h"
-#include "minlp/minlpSubproblem.h"
 #include "options/zlvOptionPrint.h"
+#include "state/minlpSubproblem.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "minlp/minlpCutPool.h"
 #include "minlp/minlpLinStore.h"
 #include "minlp/minlpNodeSub.h"
-#include "minlp/minlpSubproblem.h"
+#include "state/minlpSubproblem.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <cstdio>
 
 #include "api/zelvio.h"
-#include "context/zlvCsv.h"
-#include "context/zlvFinalReport.h"
 #include "context/zlvOutput.h"
 #include "context/zlvTimers.h"
 #include "minlp/minlpIncumbent.h"
+#include "report/zlvCsv.h"
+#include "report/zlvFinalReport.h"
 
 namespace {
 

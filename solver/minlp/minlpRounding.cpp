@@ -5,10 +5,10 @@
 #include <cfloat>
 #include <cmath>
 
-#include "context/zlvErrorMeasures.h"
 #include "context/zlvMemory.h"
 #include "eval/zlvEvalDispatch.h"
 #include "eval/zlvFiniteDiff.h"
+#include "linalg/zlvErrorMeasures.h"
 #include "minlp/minlpIncumbent.h"
 #include "minlp/minlpNodeSub.h"
 

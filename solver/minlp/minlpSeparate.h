@@ -24,8 +24,8 @@
 
 #include "context/zlvContext.h"
 #include "minlp/minlpCutPool.h"
-#include "minlp/minlpCutStats.h"
 #include "minlp/minlpLinStore.h"
+#include "state/minlpCutStats.h"
 
 struct MINLP_candidate_rows {
     int32_t numRows;

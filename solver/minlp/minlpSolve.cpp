@@ -20,21 +20,20 @@
 #include <cmath>
 
 #include "api/zelvio.h"
+#include "api/zlvSetters.h"
 #include "api/zvEntry.h"
 #include "api/zvModel.h"
 #include "context/zlvCheck.h"
-#include "context/zlvErrorMeasures.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvRecovery.h"
-#include "context/zlvReport.h"
-#include "context/zlvSetters.h"
-#include "context/zlvThreads.h"
 #include "context/zlvTimers.h"
 #include "driver/zlvSolvePrepare.h"
 #include "eval/zlvDerivCheck.h"
 #include "eval/zlvEvalDispatch.h"
 #include "linalg/zlvBlas.h"
+#include "linalg/zlvErrorMeasures.h"
+#include "linalg/zlvThreads.h"
 #include "minlp/minlpAutoOptions.h"
 #include "minlp/minlpDriver.h"
 #include "minlp/minlpIncumbent.h"
@@ -42,6 +41,7 @@
 #include "minlp/minlpReport.h"
 #include "options/zlvOptionPrint.h"
 #include "presolve/presolveDriver.h"
+#include "report/zlvReport.h"
 
 namespace {
 

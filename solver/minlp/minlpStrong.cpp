@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "context/zlvMemory.h"
-#include "context/zlvVector.h"
 #include "linalg/zlvSort.h"
+#include "linalg/zlvVector.h"
 #include "minlp/minlpIncumbent.h"
 #include "minlp/minlpNodeSub.h"
 

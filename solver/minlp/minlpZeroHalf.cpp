@@ -8,7 +8,7 @@
 #include <initializer_list>
 
 #include "context/zlvMemory.h"
-#include "context/zlvVector.h"
+#include "linalg/zlvVector.h"
 #include "minlp/minlpMir.h"
 #include "minlp/minlpZeroHalfSep.h"
 

@@ -8,9 +8,9 @@
  */
 #include <array>
 
-#include "api/zvModelRecord.h"
 #include "context/zlvOutput.h"
 #include "options/zlvOptions.h"
+#include "state/zvModelRecord.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "context/zlvOutput.h"
-#include "context/zlvVector.h"
+#include "linalg/zlvVector.h"
 
 namespace {
 

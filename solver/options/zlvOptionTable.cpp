@@ -32,12 +32,12 @@ namespace {
  * without named values still has its empty slot 0. */
 #define ZLV_OPTION(kind, mapId, apiId, name, field, type, dflt, first, values, check, doc) \
     constexpr const char *valueNames_##name[] = {"", ZLV_UNPAREN values};
-#include "options/zlvOptionTable.def"
+#include "state/zlvOptionTable.def"
 #undef ZLV_OPTION
 
 constexpr int32_t rowMapIds[] = {
 #define ZLV_OPTION(kind, mapId, ...) ZLV_ROWONLY_##kind(mapId)
-#include "options/zlvOptionTable.def"
+#include "state/zlvOptionTable.def"
 #undef ZLV_OPTION
 };
 static_assert(std::size(rowMapIds) == ZLV_NUM_PARAM_ROWS, "the option table has 194 rows");
@@ -57,34 +57,34 @@ constexpr std::array<int32_t, ZLV_PARAM_ID_MAP_SIZE> buildIdMap()
 
 const char *const paramNames[ZLV_NUM_PARAM_ROWS] = {
 #define ZLV_OPTION(kind, mapId, apiId, name, ...) ZLV_ROWONLY_##kind(#name)
-#include "options/zlvOptionTable.def"
+#include "state/zlvOptionTable.def"
 #undef ZLV_OPTION
 };
 
 const char *const paramDocs[ZLV_NUM_PARAM_ROWS] = {
 #define ZLV_OPTION(kind, mapId, apiId, name, field, type, dflt, first, values, check, doc) \
     ZLV_ROWONLY_##kind(doc)
-#include "options/zlvOptionTable.def"
+#include "state/zlvOptionTable.def"
 #undef ZLV_OPTION
 };
 
 const int32_t paramTypes[ZLV_NUM_PARAM_ROWS] = {
 #define ZLV_OPTION(kind, mapId, apiId, name, field, type, ...) ZLV_ROWONLY_##kind(ZLV_TYPECODE_##type)
-#include "options/zlvOptionTable.def"
+#include "state/zlvOptionTable.def"
 #undef ZLV_OPTION
 };
 
 const int32_t paramNumValues[ZLV_NUM_PARAM_ROWS] = {
 #define ZLV_OPTION(kind, mapId, apiId, name, ...) \
     ZLV_ROWONLY_##kind(static_cast<int32_t>(std::size(valueNames_##name) - 1))
-#include "options/zlvOptionTable.def"
+#include "state/zlvOptionTable.def"
 #undef ZLV_OPTION
 };
 
 const char *const *const paramValueNames[ZLV_NUM_PARAM_ROWS] = {
 #define ZLV_OPTION(kind, mapId, apiId, name, ...) \
     ZLV_ROWONLY_##kind(std::size(valueNames_##name) > 1 ? valueNames_##name + 1 : valueNames_##name)
-#include "options/zlvOptionTable.def"
+#include "state/zlvOptionTable.def"
 #undef ZLV_OPTION
 };
 
@@ -125,7 +125,7 @@ constexpr bool isRowKind(int32_t kind)
 
 constexpr int32_t kNumOptionInfo = 0
 #define ZLV_OPTION(...) +1
-#include "options/zlvOptionTable.def"
+#include "state/zlvOptionTable.def"
 #undef ZLV_OPTION
     ;
 
@@ -135,7 +135,7 @@ constexpr std::array<ZlvOptionInfo, kNumOptionInfo> buildOptionInfo()
 #define ZLV_OPTION(kind, mapId, apiId, name, field, type, dflt, first, values, check, doc)         \
     {ZLV_OPTKIND_##kind, mapId, apiId, #name, ZLV_TYPECODE_##type, ZLV_OFFSET_##kind(field), \
      static_cast<double>(dflt), first, check, -1, doc},
-#include "options/zlvOptionTable.def"
+#include "state/zlvOptionTable.def"
 #undef ZLV_OPTION
     }};
     int32_t row = 0;

@@ -224,17 +224,6 @@ int ZLV_get_double_param_by_name(ZLV_context *ctx, const char *name, double *val
     });
 }
 
-void ZLV_get_release(int length, char *buffer)
-{
-    /* Never more than length bytes, terminator included. */
-    if (length < 1 || buffer == nullptr) return;
-    const size_t available = static_cast<size_t>(length) - 1;
-    const size_t textLength = strlen(ZLV_RELEASE_TEXT);
-    const size_t n = textLength < available ? textLength : available;
-    memcpy(buffer, ZLV_RELEASE_TEXT, n);
-    buffer[n] = '\0';
-}
-
 int ZV_set_char_param_by_name(ZLV_context *ctx, const char *name, const char *value)
 {
     return ZLV_set_char_param_by_name(ctx, name, value);
@@ -258,11 +247,6 @@ int ZV_get_int_param_by_name(ZLV_context *ctx, const char *name, int *value)
 int ZV_get_double_param_by_name(ZLV_context *ctx, const char *name, double *value)
 {
     return ZLV_get_double_param_by_name(ctx, name, value);
-}
-int ZV_get_release(int length, char *buffer)
-{
-    ZLV_get_release(length, buffer);
-    return length < 1 ? ZLV_RC_BAD_PARAMINPUT : 0;
 }
 
 } // extern "C"

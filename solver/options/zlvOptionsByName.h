@@ -1,6 +1,5 @@
 /*
- * zlvOptionsByName.h -- setting and getting options by name, and the
- * release text.
+ * zlvOptionsByName.h -- setting and getting options by name.
  *
  * The public entries are declared in api/zelvio.h. Each function has its own
  * list of names: ZLV_set_char_param_by_name (and ZLV_set_int_param_by_name
@@ -12,9 +11,6 @@
 
 #include "context/zlvContext.h"
 #include "options/zlvOptions.h"
-
-/* The release text, "Zelvio 13.1.0". */
-#define ZLV_RELEASE_TEXT "Zelvio " ZLV_VERSION_STRING
 
 /* How a name of the integer by-name list is to be treated. */
 struct ZlvByNameInt {

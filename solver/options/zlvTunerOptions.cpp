@@ -13,7 +13,7 @@
 
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
-#include "context/zlvVector.h"
+#include "linalg/zlvVector.h"
 #include "options/zlvOptionFileReader.h"
 #include "options/zlvOptions.h"
 

@@ -5,17 +5,17 @@
  *
  * isConvex holds 1 only when the problem is convex for a reason known
  * here: it is an LP, the user declared it convex (option convex 1), or the
- * convexity test (activeset/slqpConvexity.h) proved a QP or a modelling-API
+ * convexity test (presolve/presolveConvexity.h) proved a QP or a modelling-API
  * QCQP convex under convex -1. It is -1 when the user declared it
  * non-convex (convex 0) or it has complementarity pairs, and 0 (not
  * decided) otherwise; in particular a QP or QCQP whose test failed or found
  * it not convex stays at 0, so nothing downstream treats it as convex.
  */
-#include "activeset/slqpConvexity.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvTimers.h"
-#include "context/zlvVector.h"
+#include "linalg/zlvVector.h"
+#include "presolve/presolveConvexity.h"
 #include "presolve/presolveDriver.h"
 #include "presolve/presolveSupport.h"
 

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "context/zlvVector.h"
+#include "linalg/zlvVector.h"
 #include "presolve/presolveReduce.h"
 #include "presolve/presolveSupport.h"
 

@@ -7,7 +7,7 @@
  * the fixing tolerance do too. A variable fixed above the complementarity
  * threshold before the passes takes its pair partner down to 0 with it.
  */
-#include "context/zlvVector.h"
+#include "linalg/zlvVector.h"
 #include "presolve/presolveReduce.h"
 #include "presolve/presolveSupport.h"
 

@@ -14,8 +14,8 @@
 
 #include "api/zvModel.h"
 #include "api/zvQuadStruct.h"
-#include "context/zlvErrorMeasures.h"
 #include "context/zlvMemory.h"
+#include "linalg/zlvErrorMeasures.h"
 #include "presolve/presolveDriver.h"
 #include "presolve/presolveSupport.h"
 

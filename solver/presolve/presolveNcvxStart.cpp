@@ -13,14 +13,14 @@
 #include <cstring>
 #include <vector>
 
-#include "activeset/slqpConvexity.h"
 #include "api/zelvio.h"
 #include "api/zvLinearStruct.h"
 #include "api/zvModel.h"
 #include "api/zvQuadStruct.h"
+#include "child/zlvChild.h"
 #include "context/zlvMemory.h"
-#include "driver/zlvChild.h"
 #include "eval/zlvScopedArray.h"
+#include "presolve/presolveConvexity.h"
 #include "presolve/presolveDriver.h"
 #include "presolve/presolveNcvx.h"
 
@@ -52,7 +52,7 @@ struct ChildHolder {
     ZLV_context *child = nullptr;
     ~ChildHolder()
     {
-        if (child != nullptr) ZV_free(&child);
+        if (child != nullptr) childFreeModel(&child);
     }
     ZLV_context *release()
     {
@@ -242,7 +242,7 @@ int computeNcvxQcqpStart(ZLV_context *ctx, double *x)
     ChildHolder holder;
     holder.child = buildNcvxAuxModel(ctx, ctx->ncvxQcqpInitInUse, &print);
     if (holder.child == nullptr) return 0;
-    if (ZV_solve(holder.child) != 0) return 0;
+    if (childSolve(holder.child) != 0) return 0;
     std::memcpy(x, holder.child->app_x, sizeof(double) * static_cast<size_t>(ctx->app_n));
     return 1;
 }

@@ -13,9 +13,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "context/zlvErrorMeasures.h"
 #include "context/zlvMemory.h"
 #include "eval/zlvScopedArray.h"
+#include "linalg/zlvErrorMeasures.h"
 #include "presolve/presolveDriver.h"
 #include "presolve/presolveReduce.h"
 #include "presolve/presolveSupport.h"

@@ -5,11 +5,11 @@
  */
 #include <algorithm>
 
-#include "activeset/slqpClp.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvRecovery.h"
 #include "eval/zlvScopedArray.h"
+#include "lpsolver/clpBridge.h"
 #include "presolve/presolveRedundantPasses.h"
 #include "presolve/presolveSupport.h"
 

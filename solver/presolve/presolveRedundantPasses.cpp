@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "context/zlvMemory.h"
-#include "context/zlvStructure.h"
-#include "context/zlvVector.h"
 #include "eval/zlvScopedArray.h"
+#include "linalg/zlvStructure.h"
+#include "linalg/zlvVector.h"
 #include "presolve/presolveRedundantPasses.h"
 #include "presolve/presolveSupport.h"
 

@@ -9,8 +9,8 @@
 
 #include <stdint.h>
 
-#include "activeset/slqpClp.h"
 #include "context/zlvContext.h"
+#include "lpsolver/clpBridge.h"
 #include "presolve/presolveRecord.h"
 
 /* Shift of the strict bound and ratio comparisons. */

@@ -13,8 +13,8 @@
 #include <cmath>
 
 #include "context/zlvMemory.h"
-#include "context/zlvVector.h"
 #include "eval/zlvScopedArray.h"
+#include "linalg/zlvVector.h"
 #include "presolve/presolveReduce.h"
 #include "presolve/presolveSupport.h"
 

@@ -10,7 +10,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "context/zlvVector.h"
+#include "linalg/zlvVector.h"
 #include "presolve/presolveReduce.h"
 #include "presolve/presolveSupport.h"
 

@@ -13,11 +13,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "activeset/slqpClp.h"
 #include "api/zelvio.h"
+#include "child/zlvChild.h"
 #include "context/zlvMemory.h"
 #include "context/zlvTimers.h"
-#include "driver/zlvChild.h"
+#include "lpsolver/clpBridge.h"
 #include "treesearch/subtree_task_nlpbb.h"
 
 namespace zelvio {

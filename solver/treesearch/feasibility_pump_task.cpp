@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "api/zelvio.h"
-#include "minlp/minlpSubproblem.h"
+#include "state/minlpSubproblem.h"
 #include "treesearch/heuristic_tasks.h"
 #include "treesearch/return_code.h"
 #include "treesearch/rounding.h"

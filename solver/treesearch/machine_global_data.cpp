@@ -13,7 +13,7 @@
 #include "context/zlvOutput.h"
 #include "minlp/minlpDriver.h"
 #include "api/zelvio.h"
-#include "driver/zlvChild.h"
+#include "child/zlvChild.h"
 #include "treesearch/nlpbb_node.h"
 #include "treesearch/zelvio_task.h"
 

@@ -6,9 +6,9 @@
 #include <cfloat>
 #include <cmath>
 
-#include "context/zlvFinalReport.h"
 #include "context/zlvOutput.h"
 #include "context/zlvTimers.h"
+#include "report/zlvFinalReport.h"
 
 namespace zelvio {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "api/zelvio.h"
-#include "context/zlvErrorMeasures.h"
 #include "eval/zlvEvalDispatch.h"
+#include "linalg/zlvErrorMeasures.h"
 #include "minlp/minlpGub.h"
 #include "treesearch/gub_branching.h"
 #include "treesearch/heuristic_tasks.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "api/zelvio.h"
-#include "driver/zlvChild.h"
+#include "child/zlvChild.h"
 #include "linalg/zlvBlas.h"
 #include "minlp/minlpCutPool.h"
 #include "minlp/minlpSeparate.h"

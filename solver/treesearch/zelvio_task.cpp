@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "context/zlvErrorMeasures.h"
 #include "eval/zlvEvalDispatch.h"
+#include "linalg/zlvErrorMeasures.h"
 #include "treesearch/heuristic_tasks.h"
 #include "treesearch/machine_global_data.h"
 #include "treesearch/rounding.h"

@@ -8,12 +8,12 @@
 
 #include <string>
 
-#include "activeset/slqpClp.h"
 #include "activeset/slqpLinsys.h"
-#include "activeset/slqpState.h"
 #include "context/zlvRecovery.h"
 #include "driver/zlvSolveServices.h"
+#include "lpsolver/clpBridge.h"
 #include "slqpTestSupport.h"
+#include "state/slqpState.h"
 #include "testSupport.h"
 
 TEST(ActiveSetRelease, LpModelsAreDeletedAndForgotten)

@@ -11,10 +11,10 @@
 #include <cmath>
 #include <vector>
 
-#include "activeset/slqpState.h"
 #include "api/zelvio.h"
+#include "api/zlvContextLife.h"
 #include "context/zlvContext.h"
-#include "context/zlvContextLife.h"
+#include "state/slqpState.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "activeset/slqpState.h"
 #include "api/zelvio.h"
+#include "api/zlvContextLife.h"
+#include "child/zlvChild.h"
 #include "context/zlvContext.h"
-#include "context/zlvContextLife.h"
-#include "driver/zlvChild.h"
+#include "state/slqpState.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <cmath>
 
 #include "activeset/slqpEqp.h"
-#include "activeset/slqpState.h"
 #include "context/zlvMemory.h"
 #include "slqpHandSystem.h"
+#include "state/slqpState.h"
 
 using namespace slqphand;
 

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "activeset/slqpLinsys.h"
-#include "activeset/slqpState.h"
 #include "activeset/slqpWorkingSet.h"
 #include "context/zlvContext.h"
 #include "context/zlvRecovery.h"
+#include "state/slqpState.h"
 #include "testSupport.h"
 
 namespace slqphand {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "activeset/slqpEval.h"
-#include "activeset/slqpState.h"
 #include "slqpTestSupport.h"
+#include "state/slqpState.h"
 
 using namespace slqptest;
 

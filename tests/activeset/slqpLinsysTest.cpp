@@ -14,10 +14,10 @@
 #include <limits>
 
 #include "activeset/slqpLinsys.h"
-#include "activeset/slqpState.h"
 #include "context/zlvMemory.h"
 #include "linalg/zlvLdlt.h"
 #include "slqpHandSystem.h"
+#include "state/slqpState.h"
 
 using namespace slqphand;
 

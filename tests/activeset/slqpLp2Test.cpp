@@ -10,10 +10,10 @@
 
 #include <ClpSimplex.hpp>
 
-#include "activeset/slqpClp.h"
 #include "activeset/slqpLp.h"
-#include "activeset/slqpState.h"
+#include "lpsolver/clpBridge.h"
 #include "slqpTestSupport.h"
+#include "state/slqpState.h"
 
 using namespace slqptest;
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "activeset/slqpLp.h"
-#include "activeset/slqpState.h"
 #include "context/zlvMemory.h"
 #include "slqpTestSupport.h"
+#include "state/slqpState.h"
 
 using namespace slqptest;
 

@@ -22,12 +22,12 @@
 #include <ClpSimplex.hpp>
 #include <CoinTime.hpp>
 
-#include "activeset/slqpClp.h"
 #include "activeset/slqpLp.h"
-#include "activeset/slqpState.h"
-#include "context/zlvDebugFiles.h"
 #include "context/zlvRecovery.h"
+#include "lpsolver/clpBridge.h"
+#include "report/zlvDebugFiles.h"
 #include "slqpTestSupport.h"
+#include "state/slqpState.h"
 
 using namespace slqptest;
 

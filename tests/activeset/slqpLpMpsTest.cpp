@@ -21,8 +21,8 @@
 #include <CoinPackedMatrix.hpp>
 
 #include "activeset/slqpLp.h"
-#include "activeset/slqpState.h"
 #include "slqpTestSupport.h"
+#include "state/slqpState.h"
 
 using namespace slqptest;
 

@@ -12,8 +12,8 @@
 
 #include "activeset/slqpLp.h"
 #include "activeset/slqpLpLoad.h"
-#include "activeset/slqpState.h"
 #include "slqpTestSupport.h"
+#include "state/slqpState.h"
 
 using namespace slqptest;
 

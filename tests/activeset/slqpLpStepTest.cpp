@@ -15,7 +15,7 @@
 #include "activeset/slqpLp.h"
 #include "activeset/slqpLoop.h"
 #include "activeset/slqpLpStep.h"
-#include "activeset/slqpState.h"
+#include "state/slqpState.h"
 #include "slqpTestSupport.h"
 
 using namespace slqptest;

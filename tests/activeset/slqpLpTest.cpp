@@ -17,10 +17,10 @@
 #include <CoinMessageHandler.hpp>
 #include <CoinMpsIO.hpp>
 
-#include "activeset/slqpClp.h"
 #include "activeset/slqpLp.h"
-#include "activeset/slqpState.h"
+#include "lpsolver/clpBridge.h"
 #include "slqpTestSupport.h"
+#include "state/slqpState.h"
 
 using namespace slqptest;
 

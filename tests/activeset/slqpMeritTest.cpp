@@ -10,8 +10,8 @@
 #include <cmath>
 
 #include "activeset/slqpMerit.h"
-#include "activeset/slqpState.h"
 #include "slqpHandSystem.h"
+#include "state/slqpState.h"
 
 using namespace slqphand;
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "activeset/slqpMisqp.h"
-#include "activeset/slqpState.h"
 #include "presolve/presolveDriver.h"
 #include "slqpTestSupport.h"
+#include "state/slqpState.h"
 
 using namespace slqptest;
 

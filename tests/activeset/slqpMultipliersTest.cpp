@@ -10,8 +10,8 @@
 #include <string>
 
 #include "activeset/slqpMultipliers.h"
-#include "activeset/slqpState.h"
 #include "slqpHandSystem.h"
+#include "state/slqpState.h"
 
 using namespace slqphand;
 

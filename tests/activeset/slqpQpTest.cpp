@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "activeset/slqpQp.h"
-#include "activeset/slqpState.h"
 #include "api/zelvio.h"
 #include "context/zlvContext.h"
 #include "context/zlvMemory.h"
 #include "context/zlvRecovery.h"
 #include "context/zlvTimers.h"
+#include "state/slqpState.h"
 #include "testSupport.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "activeset/slqpEval.h"
 #include "activeset/slqpLp.h"
-#include "activeset/slqpState.h"
+#include "state/slqpState.h"
 #include "testSupport.h"
 
 namespace {

@@ -11,9 +11,9 @@
 
 #include <cmath>
 
-#include "activeset/slqpState.h"
 #include "activeset/slqpStep.h"
 #include "slqpHandSystem.h"
+#include "state/slqpState.h"
 
 using namespace slqphand;
 

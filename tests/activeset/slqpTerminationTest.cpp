@@ -11,9 +11,9 @@
 #include <cfloat>
 #include <string>
 
-#include "activeset/slqpState.h"
 #include "activeset/slqpTermination.h"
 #include "slqpTestSupport.h"
+#include "state/slqpState.h"
 
 using namespace slqptest;
 

@@ -5,10 +5,10 @@
 
 #include "activeset/slqpInit.h"
 #include "activeset/slqpLp.h"
-#include "activeset/slqpState.h"
 #include "context/zlvRecovery.h"
 #include "driver/zlvSolveServices.h"
 #include "presolve/presolveDriver.h"
+#include "state/slqpState.h"
 
 namespace slqptest {
 

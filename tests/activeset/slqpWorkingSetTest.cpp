@@ -10,9 +10,9 @@
 
 #include <string>
 
-#include "activeset/slqpState.h"
 #include "activeset/slqpWorkingSet.h"
 #include "slqpHandSystem.h"
+#include "state/slqpState.h"
 
 using namespace slqphand;
 

@@ -10,9 +10,9 @@
 
 #include "api/zelvio.h"
 #include "api/zvAssembly.h"
+#include "api/zvCallbacks.h"
 #include "api/zvModel.h"
 #include "context/zlvMemory.h"
-#include "eval/zvCallbacks.h"
 #include "testSupport.h"
 #include "zvStructTestSupport.h"
 #include "zvTableSupport.h"

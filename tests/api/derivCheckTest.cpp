@@ -9,9 +9,9 @@
 
 #include "context/zlvContext.h"
 #include "context/zlvRecovery.h"
-#include "context/zlvVector.h"
 #include "eval/zlvDerivCheck.h"
 #include "hs71EvalSupport.h"
+#include "linalg/zlvVector.h"
 #include "testSupport.h"
 
 namespace {

@@ -25,8 +25,8 @@
 #include "context/zlvTimers.h"
 #include "eval/zlvCallbackSetters.h"
 #include "eval/zlvEvalDispatch.h"
-#include "eval/zvCallbacks.h"
-#include "minlp/minlpSubproblem.h"
+#include "api/zvCallbacks.h"
+#include "state/minlpSubproblem.h"
 #include "testSupport.h"
 #include "zvStructTestSupport.h"
 

@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "api/zelvio.h"
+#include "api/zvCallbacks.h"
 #include "api/zvModel.h"
 #include "context/zlvContext.h"
 #include "context/zlvMemory.h"
 #include "context/zlvRecovery.h"
 #include "eval/zlvFiniteDiff.h"
-#include "eval/zvCallbacks.h"
 #include "testSupport.h"
 #include "zvStructTestSupport.h"
 

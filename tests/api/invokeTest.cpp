@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "api/zelvio.h"
+#include "api/zvCallbacks.h"
 #include "api/zvModel.h"
-#include "eval/zvCallbacks.h"
 #include "eval/zvInvoke.h"
 #include "testSupport.h"
 #include "zvStructTestSupport.h"

@@ -14,12 +14,12 @@
 
 #include "api/zelvio.h"
 #include "api/zvAssembly.h"
+#include "api/zvCallbacks.h"
 #include "api/zvLinearStruct.h"
 #include "api/zvModel.h"
 #include "api/zvQuadStruct.h"
 #include "context/zlvContext.h"
 #include "context/zlvRecovery.h"
-#include "eval/zvCallbacks.h"
 #include "testSupport.h"
 
 struct StructInstance {

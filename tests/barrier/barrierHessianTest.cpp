@@ -16,9 +16,9 @@
 #include "barrier/barrierEval.h"
 #include "barrier/barrierHessian.h"
 #include "barrierTestSupport.h"
-#include "context/zlvVector.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvQR.h"
+#include "linalg/zlvVector.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <string>
 
+#include "api/zlvComplementarity.h"
 #include "barrierLinsysFixture.h"
-#include "context/zlvComplementarity.h"
 #include "context/zlvDebugRows.h"
 #include "context/zlvMemory.h"
 #include "linalg/zlvLdlt.h"

@@ -11,7 +11,7 @@
 
 #include "barrier/barrierLineSearch.h"
 #include "barrierStepFixture.h"
-#include "context/zlvErrorMeasures.h"
+#include "linalg/zlvErrorMeasures.h"
 
 namespace {
 

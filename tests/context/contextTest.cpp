@@ -3,8 +3,8 @@
 
 #include <cstring>
 
+#include "api/zlvContextLife.h"
 #include "context/zlvCheck.h"
-#include "context/zlvContextLife.h"
 #include "context/zlvMemory.h"
 #include "context/zlvRecovery.h"
 #include "testSupport.h"

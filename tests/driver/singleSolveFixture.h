@@ -15,15 +15,15 @@
 #include <string>
 
 #include "../api/hs71EvalSupport.h"
-#include "context/zlvContextLife.h"
-#include "context/zlvErrorMeasures.h"
+#include "api/zlvContextLife.h"
+#include "api/zlvSetters.h"
 #include "context/zlvMemory.h"
 #include "context/zlvRecovery.h"
-#include "context/zlvSetters.h"
 #include "context/zlvTimers.h"
 #include "driver/zlvSetupSolve.h"
 #include "driver/zlvSolveSingle.h"
 #include "eval/zlvEvalDispatch.h"
+#include "linalg/zlvErrorMeasures.h"
 #include "presolve/presolveDriver.h"
 #include "testSupport.h"
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "api/zelvio.h"
+#include "api/zvCallbacks.h"
 #include "api/zvModel.h"
 #include "context/zlvContext.h"
-#include "eval/zvCallbacks.h"
 #include "testSupport.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "context/zlvContextLife.h"
+#include "api/zlvContextLife.h"
 #include "testSupport.h"
 
 /* LAPACK routines only the tests call (LP64; hidden string lengths last). */

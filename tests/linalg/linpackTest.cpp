@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "context/zlvContextLife.h"
+#include "api/zlvContextLife.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvLinpack.h"
 

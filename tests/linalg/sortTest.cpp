@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "context/zlvContextLife.h"
+#include "api/zlvContextLife.h"
 #include "context/zlvMemory.h"
 #include "context/zlvRecovery.h"
 #include "linalg/zlvSort.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "context/zlvMemory.h"
-#include "context/zlvStructure.h"
+#include "linalg/zlvStructure.h"
 #include "minlp/minlpCutPool.h"
 #include "testSupport.h"
 

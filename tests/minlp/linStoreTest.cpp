@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "context/zlvStructure.h"
+#include "linalg/zlvStructure.h"
 #include "minlp/minlpLinStore.h"
 #include "testSupport.h"
 

@@ -12,8 +12,8 @@
 #include "../api/hs71EvalSupport.h"
 #include "minlp/minlpAutoOptions.h"
 #include "minlp/minlpChildOutput.h"
-#include "minlp/minlpSubproblem.h"
 #include "minlpTestSupport.h"
+#include "state/minlpSubproblem.h"
 
 using namespace minlptest;
 

@@ -14,12 +14,12 @@
 
 #include "context/zlvMemory.h"
 #include "minlp/minlpCutPool.h"
-#include "minlp/minlpCutStats.h"
 #include "minlp/minlpKktMir.h"
 #include "minlp/minlpLiftProject.h"
 #include "minlp/minlpNlpCuts.h"
 #include "minlp/minlpSeparate.h"
 #include "minlpSuite.h"
+#include "state/minlpCutStats.h"
 #include "testSupport.h"
 
 using minlpsuite::kInf;

@@ -26,7 +26,7 @@
 #include "eval/zlvEvalDispatch.h"
 #include "minlp/minlpLinStore.h"
 #include "minlp/minlpNode.h"
-#include "minlp/minlpSubproblem.h"
+#include "state/minlpSubproblem.h"
 #include "testSupport.h"
 
 namespace nodetest {

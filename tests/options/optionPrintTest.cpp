@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "context/zlvContextLife.h"
+#include "api/zlvContextLife.h"
 #include "options/zlvOptionPrint.h"
 #include "testSupport.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "api/zvModelRecord.h"
-#include "context/zlvContextLife.h"
+#include "api/zlvContextLife.h"
 #include "options/zlvOptions.h"
+#include "state/zvModelRecord.h"
 #include "testSupport.h"
 
 namespace {

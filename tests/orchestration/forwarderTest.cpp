@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "child/zlvChild.h"
 #include "context/zlvTimers.h"
-#include "driver/zlvChild.h"
 #include "orchestrationFixture.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <vector>
 
-#include "context/zlvVector.h"
 #include "driver/zlvMultistart.h"
+#include "linalg/zlvVector.h"
 #include "orchestrationFixture.h"
 
 namespace {

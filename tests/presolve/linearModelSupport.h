@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "context/zlvErrorMeasures.h"
+#include "linalg/zlvErrorMeasures.h"
 #include "presolveTestSupport.h"
 
 struct LinRow {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "context/zlvErrorMeasures.h"
+#include "linalg/zlvErrorMeasures.h"
 #include "presolveTestSupport.h"
 
 namespace {

@@ -4,7 +4,9 @@
  */
 #include "bindForward.h"
 #include "bindMethods.h"
+#include "bindNlMethods.h"
 
 #define QVRX_PY_DEFINE(pyname, name, doc) QVRX_PY_FORWARDER(name)
 QVRX_PY_METHODS(QVRX_PY_DEFINE)
+QVRX_PY_NL_METHODS(QVRX_PY_DEFINE)
 #undef QVRX_PY_DEFINE

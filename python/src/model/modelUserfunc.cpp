@@ -1,12 +1,188 @@
 /*
- * modelUserfunc.cpp -- registration of user functions. The nonlinear
- * library cannot call back into Python yet, so a formula with a user
- * function cannot be given to a problem.
+ * modelUserfunc.cpp -- user functions of formulas: registration with the
+ * nonlinear library and the evaluation entries it calls.
+ *
+ * The entries take the interpreter lock themselves, as the library may
+ * call them from a thread of its own while the solve method has released
+ * the lock. An evaluation that fails leaves its exception set; the next
+ * evaluation on that thread then fails at once instead of calling the
+ * callable with an exception pending, which the interpreter forbids.
  */
 #include "modelUserfunc.h"
 
-int createUserFunction(problem_s *, PyObject *, int *, int)
+#include <stdio.h>
+
+#include "../binding/bindAllocator.h"
+#include "../binding/bindErrors.h"
+#include "../maps/idMaps.h"
+#include "../module/pyProblem.h"
+#include "../module/pyRecord.h"
+#include "../module/pyStrings.h"
+#include "modelNonlin.h"
+#include "qvrx.h"
+
+namespace {
+
+int modelError(const char *text)
 {
-    PyErr_SetString(PyExc_NotImplementedError, "User functions in a problem are not available yet");
+    PyErr_SetString(qpy_model_exc, text);
     return -1;
 }
+
+/* The interpreter lock for the length of one evaluation. */
+class Gil {
+public:
+    Gil() : state_(PyGILState_Ensure()) {}
+    ~Gil() { PyGILState_Release(state_); }
+    Gil(const Gil &) = delete;
+    Gil &operator=(const Gil &) = delete;
+
+private:
+    PyGILState_STATE state_;
+};
+
+} // namespace
+
+int createUserFunction(problem_s *problem, PyObject *args, int *index_out, int code)
+{
+    if (!PyTuple_Check(args) || PyTuple_GET_SIZE(args) < 1 || !PyCallable_Check(PyTuple_GET_ITEM(args, 0)))
+        return modelError("Invalid user function, must specify at least one argument (the user function itself)");
+    PyObject *function = PyTuple_GET_ITEM(args, 0);
+    const int32_t nargs = static_cast<int32_t>(PyTuple_GET_SIZE(args) - 1);
+    if (problem->userfuncs == nullptr) {
+        problem->userfuncs = userfuncmap_new();
+        if (problem->userfuncs == nullptr) {
+            PyErr_Clear();
+            return modelError("Out of memory");
+        }
+    }
+    if (userfunc_s *known = userfuncmap_get(problem->userfuncs, function, nargs)) {
+        *index_out = known->index;
+        return 0;
+    }
+    userfunc_s *record = nullptr;
+    if (qo_alloc(&record, 1) != 0 || record == nullptr) return modelError("Out of memory");
+    record->slpprob = problem->slpprob;
+    record->function = function;
+    record->nargs = nargs;
+    record->index = -1;
+
+    int type = QSLP_USERFUNC_SIMPLE;
+    QSLPuserfunc entry = reinterpret_cast<QSLPuserfunc>(qpy_generic_user_function_no_derivative);
+    if (code == QVR_NL_USER_DERIV) {
+        type = QSLP_USERFUNC_DELTA;
+        entry = reinterpret_cast<QSLPuserfunc>(qpy_generic_user_function_with_derivative);
+    } else if (code == QVR_NL_USER_ONDEMAND) {
+        type = QSLP_USERFUNC_DELTA;
+        entry = reinterpret_cast<QSLPuserfunc>(qpy_generic_user_function_with_optional_derivative);
+    }
+    /* A plain Python function goes by its own name, anything else by its
+     * address. */
+    char fallback[64];
+    const char *name = nullptr;
+    PyObject *holder = nullptr;
+    if (PyFunction_Check(function)) {
+        PyObject *own = reinterpret_cast<PyFunctionObject *>(function)->func_name;
+        if (own != nullptr) name = pyStrToStr(own, nullptr, &holder);
+        if (name == nullptr) PyErr_Clear();
+    }
+    if (name == nullptr) {
+        snprintf(fallback, sizeof fallback, "Func%p", static_cast<void *>(function));
+        name = fallback;
+    }
+    int index = -1;
+    const int rc = QSLPadduserfunction(problem->slpprob, name, type, nargs, 1, 0, entry, record, &index);
+    Py_XDECREF(holder);
+    if (rc != 0) {
+        qo_free(&record);
+        setQvrxErrIfNull(reinterpret_cast<PyObject *>(problem), nullptr);
+        return -1;
+    }
+    record->index = index;
+    if (userfuncmap_add(problem->userfuncs, record) != 0) {
+        qo_free(&record);
+        PyErr_Clear();
+        return modelError("Out of memory");
+    }
+    *index_out = index;
+    return 0;
+}
+
+extern "C" {
+
+int qpy_generic_user_function(const double *values, const double *deltas, double *value_out, double *derivatives_out,
+                              int pass_deltas, void *record)
+{
+    const userfunc_s *u = static_cast<const userfunc_s *>(record);
+    Gil gil;
+    /* An earlier evaluation failed on this thread: its exception must
+     * reach the solve method, and the callable must not run under it. */
+    if (PyErr_Occurred()) return 1;
+    const Py_ssize_t n = u->nargs;
+    PyObject *arguments = PyTuple_New(pass_deltas ? 2 * n : n);
+    if (arguments == nullptr) return 1;
+    for (Py_ssize_t k = 0; k < n; ++k) {
+        PyObject *v = PyFloat_FromDouble(values[k]);
+        if (v == nullptr) {
+            Py_DECREF(arguments);
+            return 1;
+        }
+        PyTuple_SET_ITEM(arguments, k, v);
+        if (!pass_deltas) continue;
+        PyObject *d = PyFloat_FromDouble(deltas != nullptr ? deltas[k] : 0.0);
+        if (d == nullptr) {
+            Py_DECREF(arguments);
+            return 1;
+        }
+        PyTuple_SET_ITEM(arguments, n + k, d);
+    }
+    PyObject *result = PyObject_Call(u->function, arguments, nullptr);
+    Py_DECREF(arguments);
+    if (result == nullptr) return 1;
+    int failed = 0;
+    if (deltas != nullptr && !(PyTuple_Check(result) && PyTuple_GET_SIZE(result) >= n + 1)) {
+        PyErr_SetString(qpy_model_exc, "User function must return a tuple containing result and all derivatives");
+        failed = 1;
+    }
+    if (!failed) {
+        PyObject *first = PyTuple_Check(result) ? PyTuple_GET_ITEM(result, 0) : result;
+        const double value = PyFloat_AsDouble(first);
+        if (value == -1.0 && PyErr_Occurred()) failed = 1;
+        else *value_out = value;
+    }
+    for (Py_ssize_t k = 0; !failed && deltas != nullptr && k < n; ++k) {
+        /* Where the delta is 0 a placeholder (None) may stand, unless the
+         * function gave a float anyway. */
+        PyObject *item = PyTuple_GET_ITEM(result, k + 1);
+        if (deltas[k] == 0.0 && !PyFloat_Check(item)) continue;
+        const double d = PyFloat_AsDouble(item);
+        if (d == -1.0 && PyErr_Occurred()) failed = 1;
+        else derivatives_out[k] = d;
+    }
+    Py_DECREF(result);
+    return failed;
+}
+
+int qpy_generic_user_function_with_derivative(const double *values, const double *deltas, double *value_out,
+                                              double *derivatives_out, void *record)
+{
+    return qpy_generic_user_function(values, deltas, value_out, derivatives_out, 0, record);
+}
+
+int qpy_generic_user_function_with_optional_derivative(const double *values, const double *deltas,
+                                                       double *value_out, double *derivatives_out, void *record)
+{
+    return qpy_generic_user_function(values, deltas, value_out, derivatives_out, deltas != nullptr, record);
+}
+
+double qpy_generic_user_function_no_derivative(const double *values, void *record)
+{
+    double value = 0.0;
+    if (qpy_generic_user_function(values, nullptr, &value, nullptr, 0, record) != 0) {
+        QSLPsetfunctionerror(static_cast<QSLPprob>(static_cast<userfunc_s *>(record)->slpprob));
+        return 0.0;
+    }
+    return value;
+}
+
+} // extern "C"

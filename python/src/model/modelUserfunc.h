@@ -1,19 +1,32 @@
 /*
- * modelUserfunc.h -- user functions of a problem: a Python callable that a
- * nonlinear formula calls, registered with the nonlinear library once per
- * problem, callable and number of arguments.
+ * modelUserfunc.h -- user functions: registration of a Python callable with
+ * a problem's nonlinear problem, once per callable and argument count, and
+ * the evaluation entries the nonlinear library calls, from any thread.
  */
 #ifndef QUARVO_MODEL_USERFUNC_H
 #define QUARVO_MODEL_USERFUNC_H
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+#include <stdint.h>
 
 struct problem_s;
 
-/* args is a user node's argument tuple (the callable, then its operands),
- * code the node's operator code. Writes the library's index of the
- * function: 0, or -1 with an exception. */
-int createUserFunction(problem_s *problem, PyObject *args, int *index, int code);
+/* args: a node's argument tuple (the callable first); code: its operator
+ * code (25 never, 26 always, 27 on demand). 0 with the library's index in
+ * *index_out, or -1 with an exception set. */
+int createUserFunction(problem_s *problem, PyObject *args, int *index_out, int code);
+
+extern "C" {
+/* The library's entries; record is the registration's userfunc_s. */
+int qpy_generic_user_function_with_derivative(const double *values, const double *deltas, double *value_out,
+                                              double *derivatives_out, void *record);
+int qpy_generic_user_function_with_optional_derivative(const double *values, const double *deltas,
+                                                       double *value_out, double *derivatives_out, void *record);
+double qpy_generic_user_function_no_derivative(const double *values, void *record);
+/* Their common body: 0 on success, 1 on failure (the exception stays). */
+int qpy_generic_user_function(const double *values, const double *deltas, double *value_out, double *derivatives_out,
+                              int pass_deltas, void *record);
+}
 
 #endif

@@ -15,11 +15,13 @@
 #include "../binding/bindErrors.h"
 #include "../binding/bindForward.h"
 #include "../binding/bindMethods.h"
+#include "../binding/bindNlMethods.h"
 #include "../maps/idMaps.h"
 #include "pyControls.h"
 #include "pyInfo.h"
 #include "pyModelling.h"
 #include "pyModellingHelp.h"
+#include "pyProblemFiles.h"
 #include "pyProblemHelp.h"
 #include "pyRecord.h"
 #include "pyTypes.h"
@@ -91,6 +93,7 @@ void problem_freeresources(problem_s *self)
     rowcolmap_free(&self->conmap);
     rowcolmap_free(&self->sosmap);
     userfuncmap_free(&self->userfuncs);
+    Py_CLEAR(self->msjobs);
 }
 
 int checkProblemIsInitialized(problem_s *self)
@@ -211,6 +214,7 @@ PyMethodDef problem_methods[] = {
     {"delSOS", withKeywords<problem_delSOS>(), METH_VARARGS | METH_KEYWORDS, qvr_help_delSOS},
     {"setObjective", withKeywords<problem_setObjective>(), METH_VARARGS | METH_KEYWORDS, qvr_help_setObjective},
     {"addObjective", withKeywords<problem_addObjective>(), METH_VARARGS | METH_KEYWORDS, qvr_help_addObjective},
+    QVR_PROBLEM_FILE_METHODS
     QVRX_PY_METHOD("solve", optimize, qvr_help_solve),
     {"getObjVal", problem_getObjVal, METH_NOARGS, qvr_help_getObjVal},
     {"getSolution", withKeywords<problem_getSolution>(), METH_VARARGS | METH_KEYWORDS, qvr_help_getSolution},
@@ -222,6 +226,7 @@ PyMethodDef problem_methods[] = {
      qvr_help_getProbStatusString},
 #define QVRX_PY_ROW(pyname, name, doc) QVRX_PY_METHOD(#pyname, name, doc),
     QVRX_PY_METHODS(QVRX_PY_ROW)
+    QVRX_PY_NL_METHODS(QVRX_PY_ROW)
 #undef QVRX_PY_ROW
     {nullptr, nullptr, 0, nullptr},
 };

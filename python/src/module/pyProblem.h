@@ -35,6 +35,7 @@ struct problem_s {
     int32_t nlcount;
     int32_t nlobjective;
     struct userfuncmap *userfuncs;
+    PyObject *msjobs;       /* NULL or a list: the objects of the multistart jobs the library holds */
     int32_t objtransfercol;
     int32_t objtransferrow;
     int32_t outputenabled;

@@ -193,6 +193,7 @@ int createPythonSide(problem_s *self)
     self->nlcount = 0;
     self->nlobjective = 0;
     userfuncmap_free(&self->userfuncs);
+    Py_CLEAR(self->msjobs);
     if (self->varlist == nullptr || self->conlist == nullptr || self->soslist == nullptr ||
         self->controls == nullptr || self->attributes == nullptr || self->objattribs == nullptr ||
         self->varmap == nullptr || self->conmap == nullptr || self->sosmap == nullptr)

@@ -1,0 +1,237 @@
+"""The nonlinear methods of quarvo.problem: formulas given as tokens, the
+nonlinear solve at published optima, multistart jobs kept alive while the
+library holds them, tolerance sets, validation and the argument errors."""
+import gc
+import math
+import weakref
+
+import pytest
+
+import quarvo
+
+INF = 1e20
+T = quarvo
+
+
+def tokens(*pairs):
+    """A formula from (type, value) pairs, its end token added."""
+    types = [t for t, _ in pairs] + [T.tok_eof]
+    values = [float(v) for _, v in pairs] + [0.0]
+    return types, values
+
+
+def col(j):
+    return (T.tok_col, j)
+
+
+def op(o):
+    return (T.tok_op, o)
+
+
+def add_formulas(p, rows, cols, factors, formulas, parsed=True):
+    types, values, starts = [], [], [0]
+    for t, v in formulas:
+        types += t
+        values += v
+        starts.append(len(types))
+    p.addcoefs(rows, cols, factors, starts, parsed, types, values)
+
+
+def square(j):
+    return [col(j), (T.tok_con, 2), op(T.op_exponent)]
+
+
+@pytest.fixture
+def hs71():
+    """Hock-Schittkowski 71: min x1 x4 (x1 + x2 + x3) + x3 s.t. x1 x2 x3 x4 >= 25,
+    sum xi^2 = 40, 1 <= xi <= 5; f* = 17.0140173. Column 4 carries the
+    nonlinear part of the objective through row 0."""
+    p = quarvo.problem()
+    p.loadproblem('hs71', 'EGE', [0, 25, 40], None, [0, 0, 1, 0, 1], [0, 0, 0, 0, 0, 1], None, [0], [-1.0],
+                  [1, 1, 1, 1, -INF], [5, 5, 5, 5, INF])
+    objective = tokens(col(0), col(3), op(T.op_multiply), col(0), col(1), op(T.op_plus), col(2), op(T.op_plus),
+                       op(T.op_multiply))
+    product = tokens(col(0), col(1), op(T.op_multiply), col(2), col(3), op(T.op_multiply), op(T.op_multiply))
+    squares = tokens(*square(0), *square(1), op(T.op_plus), *square(2), *square(3), op(T.op_plus), op(T.op_plus))
+    add_formulas(p, [0, 1, 2], [-1, -1, -1], [1, 1, 1], [objective, product, squares])
+    p.addvars([0, 1, 2, 3, 4], [0] * 5, [-1, -1, -1, -1, 0], [0] * 5, [0] * 5, [1, 5, 5, 1, 0], [0] * 5)
+    return p
+
+
+def test_hs71_solves_to_its_published_optimum(hs71):
+    hs71.nlpoptimize()
+    assert hs71.getAttrib('qslp_nlpstatus') == 1
+    assert hs71.getAttrib('qslp_objval') == pytest.approx(17.0140173, abs=1e-6)
+    x, slack, duals = [], [], []
+    hs71.getslpsol(x, slack, duals)
+    assert x[:4] == pytest.approx([1.0, 4.7429994, 3.8211503, 1.3794082], abs=1e-5)
+    assert len(slack) == len(duals) == 3
+    # The formulas as stored, evaluated at the solution, agree with x.
+    assert hs71.evaluatecoef(1, -1) == pytest.approx(x[0] * x[1] * x[2] * x[3])
+    suminf, scaled, objval = hs71.validatevector(x)
+    assert suminf < 1e-6 and objval == pytest.approx(17.0140173, abs=1e-6)
+    with pytest.raises(quarvo.InterfaceError, match='Wrong vector size in validatevector'):
+        hs71.validatevector(x[:-1])
+
+
+def test_solve_of_a_nonlinear_problem_is_the_nonlinear_solve(hs71):
+    assert hs71.solve() == (quarvo.SolveStatus.COMPLETED, quarvo.SolStatus.OPTIMAL)
+    x = []
+    hs71.getslpsol(x)
+    objective = x[0] * x[3] * (x[0] + x[1] + x[2]) + x[2]
+    assert objective == pytest.approx(17.0140173, abs=1e-6)
+
+
+def test_coefficient_queries_round_trip(hs71):
+    rows, cols = [], []
+    assert hs71.getcoefs(rows, cols) is None
+    assert (rows, cols) == ([0, 1, 2], [-1, -1, -1])
+    assert hs71.getcoefs() is None
+    factor, n, types, values = hs71.getcoefformula(1, -1, 1, 100)
+    assert (factor, n) == (1.0, 8) and types[-1] == T.tok_eof and values[:2] == [0.0, 1.0]
+    with pytest.raises(quarvo.InterfaceError, match='excessive buffersize'):
+        hs71.getcoefformula(1, -1, 1, 10001)
+    with pytest.raises(quarvo.InterfaceError, match='Wrong arguments in addcoefs'):
+        hs71.addcoefs([0], [-1], [1.0], [0, 2], 'yes', [T.tok_con, T.tok_eof], [1.0, 0.0])
+    # A formula that is no formula is the library's refusal.
+    with pytest.raises(quarvo.SolverError, match='QSLPaddcoefs'):
+        hs71.addcoefs([0], [-1], [1.0], [0, 2], True, [T.tok_op, T.tok_eof], [3.0, 0.0])
+    hs71.delcoefs([0], [-1])
+    assert hs71.getAttrib('qslp_coefficients') == 2
+    assert hs71.evaluateformula(1, *tokens((T.tok_con, 2), (T.tok_con, 3), op(T.op_exponent))) == 8.0
+
+
+def test_variables_tolerance_sets_and_rows(hs71):
+    hs71.addtolsets([float(k) for k in range(18)])
+    tols = []
+    assert hs71.gettolset(2, tols) == 0x1ff and tols == [float(k) for k in range(9, 18)]
+    hs71.chgtolset(1, None, [0.5] * 9)
+    assert hs71.gettolset(1, tols) == 0x1ff and tols == [0.5] * 9
+    with pytest.raises(quarvo.InterfaceError, match='multiple of 9'):
+        hs71.addtolsets([1.0] * 10)
+    with pytest.raises(quarvo.InterfaceError, match=r'Wrong number of elements in tols \(should be 9\)'):
+        hs71.chgtolset(1, 0, [1.0] * 8)
+    hs71.chgvar(2, stepbound=0.25, tolset=2)
+    t = hs71.getvar(2)
+    assert len(t) == 15 and t[2] == 0.25 and t[7] == 2 and isinstance(t[0], int) and isinstance(t[14], float)
+    with pytest.raises(quarvo.InterfaceError, match='Incorrect arguments to chgvar'):
+        hs71.chgvar(2, penalty='a')
+    assert hs71.chgdf(1, 2, None) == 0.0 and hs71.chgdf(1, 2, 0.5) == 0.5 and hs71.getdf(1, 2) == 0.5
+    hs71.chgrowwt(1, 2.0)
+    assert hs71.getrowwt(1) == 2.0
+    hs71.chgrowstatus(1, 4)
+    assert hs71.getrowstatus(1) == 4
+    assert hs71.getrowinfo(3, 1) == 4 and isinstance(hs71.getcolinfo(1, 0), float)
+    # The weights change the penalties, not the optimum.
+    hs71.nlpoptimize()
+    assert hs71.getAttrib('qslp_objval') == pytest.approx(17.0140173, abs=1e-6)
+
+
+def test_multistart_job_objects_live_while_the_library_holds_them(hs71):
+    class Job:
+        pass
+
+    job, preset = Job(), Job()
+    alive = weakref.ref(job), weakref.ref(preset)
+    hs71.msaddjob('a', [1, 2], [4.5, 4.0], {'qslp_iterlimit': 200, 'qslp_ctol': 1e-9}, job)
+    hs71.msaddpreset('p', quarvo.msset_initialvalues, 2, preset)
+    del job, preset
+    gc.collect()
+    assert all(r() is not None for r in alive)
+    hs71.nlpoptimize()
+    assert hs71.getAttrib('qslp_msjobs') == 3
+    assert hs71.getAttrib('qslp_objval') == pytest.approx(17.0140173, abs=1e-6)
+    hs71.msclear()
+    gc.collect()
+    assert all(r() is None for r in alive)
+
+
+@pytest.mark.parametrize('control, message', [
+    ([('qslp_iterlimit', 5)], 'must be a dictionary'),
+    ({3: 5}, r'all keys must be strings'),
+    ({'QSLP_ITERLIMIT': 5}, 'Unknown control'),
+    ({'outputprefix': 'x'}, 'Only integer and double controls allowed'),
+])
+def test_msaddjob_refuses_bad_controls(hs71, control, message):
+    with pytest.raises(quarvo.InterfaceError, match=message):
+        hs71.msaddjob('bad', [], [], control, None)
+    with pytest.raises(quarvo.InterfaceError, match='Incorrect arguments in msaddjob'):
+        hs71.msaddjob('bad', [], [])
+
+
+def test_actions_ignore_their_arguments(hs71):
+    hs71.construct(1, 2, a=3)
+    assert hs71.getAttrib('qslp_status') & 1
+    hs71.unconstruct()
+    assert not hs71.getAttrib('qslp_status') & 1
+    for name in ('cascade', 'cascadeorder', 'presolve', 'printmemory', 'printevalinfo', 'scaling',
+                 'updatelinearization', 'validate', 'reinitialize', 'setcurrentiv'):
+        assert getattr(hs71, name)() is None
+    assert hs71.fixpenalties() == 0
+    with pytest.raises(quarvo.InterfaceError, match='Wrong arguments in validatekkt'):
+        hs71.validatekkt('a', 0, 0, 1e-6)
+
+
+def test_sin_problem_is_stationary_at_its_solution():
+    """min (x - 1)^2 + (y - 2)^2 + sin(x y): the gradient vanishes there."""
+    p = quarvo.problem()
+    p.loadproblem('sin', 'E', [0], None, [0, 0, 1], [0, 0, 0, 1], None, [0], [-1.0], [-10, -10, -INF],
+                  [10, 10, INF])
+    shifted = lambda j, c: tokens(col(j), (T.tok_con, c), op(T.op_minus), (T.tok_con, 2), op(T.op_exponent))
+    sine = tokens((T.tok_rb, 0), col(0), col(1), op(T.op_multiply), (T.tok_ifun, T.ifun_sin))
+    add_formulas(p, [0, 0, 0], [-1, -1, -1], [1, 1, 1], [shifted(0, 1), shifted(1, 2), sine])
+    p.nlpoptimize()
+    x = []
+    p.getslpsol(x)
+    a, b = x[0], x[1]
+    assert 2 * (a - 1) + b * math.cos(a * b) == pytest.approx(0, abs=1e-5)
+    assert 2 * (b - 2) + a * math.cos(a * b) == pytest.approx(0, abs=1e-5)
+
+
+def test_formulas_as_text(hs71):
+    factor, text = hs71.getccoef(1, -1, 200)
+    assert (factor, text) == (1.0, 'C1 * C2 * C3 * C4')
+    hs71.chgccoef(1, -1, 2.0, 'C1 * C2 * C3 * C4 / 2')
+    assert hs71.getccoef(1, -1, 200) == (2.0, 'C1 * C2 * C3 * C4 / 2')
+    for maxbytes in (0, 10001):
+        with pytest.raises(quarvo.InterfaceError, match='excessive formula length'):
+            hs71.getccoef(1, -1, maxbytes)
+    with pytest.raises(quarvo.InterfaceError, match='Wrong arguments in chgccoef'):
+        hs71.chgccoef(1, -1, 'two', 'C1')
+    with pytest.raises(quarvo.SolverError, match='is not a column'):
+        hs71.chgccoef(1, -1, None, 'C9 + 1')
+    hs71.nlpoptimize()
+    assert hs71.getAttrib('qslp_objval') == pytest.approx(17.0140173, abs=1e-6)
+
+
+def test_models_written_with_operators():
+    """The modelling road: formulas from quarvo operators, a user function
+    called with floats, and quarvo.evaluate at the solution."""
+    p = quarvo.problem()
+    xs = [quarvo.var(lb=1, ub=5) for _ in range(4)]
+    p.addVariable(*xs)
+    x1, x2, x3, x4 = xs
+    p.addConstraint(x1 * x2 * x3 * x4 >= 25, x1 ** 2 + x2 ** 2 + x3 ** 2 + x4 ** 2 == 40)
+    p.setObjective(x1 * x4 * (x1 + x2 + x3) + x3)
+    for v, start in zip(xs, [1, 5, 5, 1]):
+        p.chgvar(v, initial=start)
+    assert p.solve() == (quarvo.SolveStatus.COMPLETED, quarvo.SolStatus.OPTIMAL)
+    assert p.getObjVal() == pytest.approx(17.0140173, abs=1e-6)
+    assert quarvo.evaluate(x1 * x4 * (x1 + x2 + x3) + x3, problem=p) == pytest.approx(17.0140173, abs=1e-6)
+
+    seen = []
+
+    def f(a, b):
+        seen.append((type(a), type(b)))
+        return (a - 3) ** 2 + (b + 1) ** 2 + a * b / 10
+
+    y, z = quarvo.var(lb=-10, ub=10), quarvo.var(lb=-10, ub=10)
+    q = quarvo.problem()
+    q.addVariable(y, z)
+    q.setObjective(quarvo.user(f, y, z))
+    q.nlpoptimize()
+    a, b = quarvo.evaluate(y, problem=q), quarvo.evaluate(z, problem=q)
+    # The stationary point of f, by its gradient.
+    assert 2 * (a - 3) + b / 10 == pytest.approx(0, abs=1e-5)
+    assert 2 * (b + 1) + a / 10 == pytest.approx(0, abs=1e-5)
+    assert seen and set(seen) == {(float, float)}

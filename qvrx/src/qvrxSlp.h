@@ -1,0 +1,113 @@
+/*
+ * qvrxSlp.h -- the records of the nonlinear component that live on its own
+ * handle (user functions, tolerance sets, the multistart pool, callbacks,
+ * the last solution) and the pieces its source files share. Included by
+ * qvrxInternal.h before the nonlinear problem record.
+ */
+#ifndef QVRX_SLP_H
+#define QVRX_SLP_H
+
+#include <string>
+#include <vector>
+
+#include "qvrx.h"
+
+namespace qvrx {
+
+/* A function a formula calls through a QSLP_TOK_FUN token. */
+struct UserFunction {
+    std::string name;
+    int type = QSLP_USERFUNC_SIMPLE; /* QSLP_USERFUNC_SIMPLE or QSLP_USERFUNC_DELTA */
+    int nin = 0;
+    QSLPuserfunc f = nullptr;
+    void *object = nullptr;
+};
+
+/* Nine tolerances and a status word whose bit k says tolerance k is set. */
+struct TolSet {
+    int status = 0;
+    double tols[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+};
+
+/* One job of the multistart pool: a start point and control settings, or
+ * a preset that generates its jobs when the pool runs. */
+struct MsJob {
+    std::string description;
+    int preset = -1; /* -1: a plain job */
+    int count = 1;   /* jobs a preset generates */
+    std::vector<int> ivcols;
+    std::vector<double> ivvals;
+    std::vector<int> intIds, intVals;
+    std::vector<int> dblIds;
+    std::vector<double> dblVals;
+    void *object = nullptr; /* handed back to the multistart callbacks as given */
+};
+
+/* One registration per kind; a new one replaces the old. */
+enum class SlpEvent {
+    CascadeEnd, CascadeStart, CascadeVar, CascadeVarFail, CoefEvalError, Construct, Destroy, DrCol, IntSol,
+    IterEnd, IterStart, IterVar, MsJobEnd, MsJobStart, MsWinner, OptNode, PreNode, PreUpdateLinearization,
+    SlpEnd, SlpNode, SlpStart, Count
+};
+
+struct SlpCallback {
+    void (*f)(void) = nullptr;
+    void *data = nullptr;
+};
+
+struct SlpCallbacks {
+    SlpCallback kinds[static_cast<int>(SlpEvent::Count)];
+};
+
+/* What the last nonlinear optimisation left behind. */
+struct SlpResult {
+    bool present = false;
+    int nlpStatus = QSLP_NLP_UNSTARTED;
+    double objective = 0.0;
+    int iterations = 0;
+    int jobs = 0;           /* multistart jobs run */
+    double violation = 0.0; /* largest violation of a bound or row at the solution */
+    std::vector<double> x, slack, duals, djs;
+};
+
+/* The user functions a formula may call, as the evaluator sees them. */
+class FormulaFunctions {
+public:
+    virtual ~FormulaFunctions() = default;
+    virtual int count() const = 0;
+    virtual int arguments(int index) const = 0;
+    /* False with the reason when the function fails. */
+    virtual bool call(int index, const double args[], double &value, std::string &why) const = 0;
+};
+
+/* The functions of one nonlinear problem. With deltas set, functions of
+ * type QSLP_USERFUNC_DELTA are asked for their derivatives as well. */
+class SlpFunctions : public FormulaFunctions {
+public:
+    explicit SlpFunctions(qslp_problem &slp, bool deltas = false) : slp_(slp), deltas_(deltas) {}
+    int count() const override;
+    int arguments(int index) const override;
+    bool call(int index, const double args[], double &value, std::string &why) const override;
+
+private:
+    qslp_problem &slp_;
+    bool deltas_;
+};
+
+/* The value of a parsed formula (end token included) at x, its user
+ * functions taken from functions (NULL: none); false with the reason when
+ * it cannot be evaluated. Without x only its shape is checked. */
+bool evaluateFormula(const int types[], const double values[], const double x[], int ncols,
+                     const FormulaFunctions *functions, double &value, std::string &why);
+/* The number of tokens of a well-formed formula, end token included; 0
+ * with the reason when it is not one. */
+size_t checkFormula(const int types[], const double values[], int ncols, const FormulaFunctions *functions,
+                    std::string &why);
+
+/* Copies the last nonlinear solution out (NULL arrays are skipped); false
+ * when there is none for the problem's current size. */
+bool slpSolution(const qslp_problem &slp, double x[], double slack[], double duals[], double djs[]);
+
+} // namespace qvrx
+
+#endif /* QVRX_SLP_H */

@@ -1,0 +1,66 @@
+/*
+ * qvrxSlpModel.h -- a problem with nonlinear coefficients seen as a smooth
+ * program: min sense * objective(x) over lb <= x <= ub and
+ * lo <= r(x) <= up, where r holds each row's linear, quadratic and
+ * nonlinear parts. Values at a point, and the gradient and Jacobian the
+ * linearisation needs.
+ */
+#ifndef QVRX_SLP_MODEL_H
+#define QVRX_SLP_MODEL_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "qvrxInternal.h"
+
+namespace qvrx {
+
+/* Values of the model at one point. */
+struct NlpPoint {
+    std::vector<double> x;
+    double f = 0.0;            /* objective in the minimised sense */
+    std::vector<double> r;     /* row activities */
+    double violation = 0.0;    /* weighted sum of row violations */
+    double maxViolation = 0.0; /* largest single violation (unweighted) */
+};
+
+/* A sparse Jacobian: per row, column -> value. */
+using Jacobian = std::vector<std::map<int, double>>;
+
+class NlpModel {
+public:
+    NlpModel(qvrx_problem &p, qslp_problem &slp);
+    int cols() const { return n_; }
+    int rows() const { return m_; }
+    double sense() const { return sense_; }
+    double lower(int j) const { return lb_[static_cast<size_t>(j)]; }
+    double upper(int j) const { return ub_[static_cast<size_t>(j)]; }
+    double rowLower(int i) const { return lo_[static_cast<size_t>(i)]; }
+    double rowUpper(int i) const { return up_[static_cast<size_t>(i)]; }
+    double weight(int i) const { return w_[static_cast<size_t>(i)]; }
+    /* The columns that enter nonlinearly (formulas, their multipliers,
+     * quadratic terms) together with the declared nonlinear variables. */
+    const std::vector<int> &nonlinearCols() const { return nlCols_; }
+    /* Evaluates at pt.x; false with the reason when a formula fails.
+     * With deltas, user functions that give derivatives are asked for them. */
+    bool evaluate(NlpPoint &pt, bool deltas, std::string &why) const;
+    /* The gradient of the minimised objective and the row Jacobian at pt. */
+    bool linearise(const NlpPoint &pt, std::vector<double> &g, Jacobian &jac, std::string &why) const;
+    /* The row violations at pt (weighted sum and largest). */
+    void violations(NlpPoint &pt) const;
+
+private:
+    bool formula(size_t k, const double x[], bool deltas, double &value, std::string &why) const;
+    qvrx_problem &p_;
+    qslp_problem &slp_;
+    int n_, m_;
+    double sense_;
+    std::vector<double> lb_, ub_, lo_, up_, w_;
+    std::vector<std::vector<int>> reads_; /* per coefficient: the columns its formula reads */
+    std::vector<int> nlCols_;
+};
+
+} // namespace qvrx
+
+#endif /* QVRX_SLP_MODEL_H */

@@ -1,0 +1,765 @@
+/*
+ * qvrxSlpSolve.cpp -- the nonlinear optimisation: successive linear
+ * programming with a trust region.
+ *
+ * At the current point x each iteration solves, with Clp, the linear
+ * program
+ *     min  g'd + mu * sum_i w_i (p_i + q_i)
+ *     lo_i - r_i(x) <= J_i d + p_i - q_i <= up_i - r_i(x),   p, q >= 0
+ *     max(lb - x, -D s) <= d <= min(ub - x, D s)
+ * where g is the objective's gradient, J the rows' Jacobian, D the trust
+ * radius and s the columns' own step bounds. The elastic columns p and q
+ * keep the program feasible; the step is taken when the l1 merit
+ * f + mu * violation falls by at least a tenth of what the program
+ * predicted, and the radius grows or shrinks with that agreement. The
+ * penalty mu rises while the program keeps rows violated that it could
+ * satisfy. The solve ends when the predicted gain is negligible at a
+ * radius of at least one, or when the radius has collapsed.
+ *
+ * Events, in order: slpstart; per iteration iterstart,
+ * preupdatelinearization, (the step), cascadestart, cascadevar or
+ * cascadevarfail per determined column and drcol for a value outside its
+ * bounds, cascadeend, itervar per nonlinear column, iterend; per
+ * multistart job msjobstart and msjobend, then mswinner; slpend. A
+ * nonzero result of iterstart or iterend stops the optimisation.
+ */
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "qvrxSlpModel.h"
+
+namespace {
+
+using qvrx::NlpModel;
+using qvrx::NlpPoint;
+using qvrx::SlpEvent;
+
+template <class Fn, class... A>
+int fire(qslp_problem &slp, SlpEvent kind, A... args)
+{
+    const qvrx::SlpCallback &cb = slp.callbacks.kinds[static_cast<int>(kind)];
+    if (cb.f == nullptr) return 0;
+    return reinterpret_cast<Fn>(cb.f)(&slp, cb.data, args...);
+}
+
+double controlD(const qslp_problem &slp, int id)
+{
+    double v = 0.0;
+    QSLPgetdblcontrol(const_cast<QSLPprob>(&slp), id, &v);
+    return v;
+}
+
+int controlI(const qslp_problem &slp, int id)
+{
+    int v = 0;
+    QSLPgetintcontrol(const_cast<QSLPprob>(&slp), id, &v);
+    return v;
+}
+
+/* The outcome of one linear program at a point. */
+struct Step {
+    std::vector<double> d, duals, djs;
+    double model = 0.0;   /* g'd + mu * weighted elastic sum */
+    double elastic = 0.0; /* weighted elastic sum */
+};
+
+class Slp {
+public:
+    Slp(qvrx_problem &p, qslp_problem &slp) : p_(p), slp_(slp), model_(p, slp) {}
+    /* One run from x0; the result goes to out. A nonzero status is a
+     * failure with the nonlinear error set. */
+    int run(std::vector<double> x0, qvrx::SlpResult &out);
+    int iterations = 0;
+
+private:
+    bool solveLp(const NlpPoint &pt, const std::vector<double> &g, const qvrx::Jacobian &jac, double radius,
+                 double mu, Step &step) const;
+    void cascade(NlpPoint &pt, double mu);
+    bool newton(const NlpPoint &pt, const std::vector<double> &g, const qvrx::Jacobian &jac, const Step &lp, double mu,
+                NlpPoint &trial) const;
+    double merit(const NlpPoint &pt, double mu) const { return pt.f + mu * pt.violation; }
+    void finish(const NlpPoint &pt, const Step &last, int status, qvrx::SlpResult &out) const;
+    qvrx_problem &p_;
+    qslp_problem &slp_;
+    NlpModel model_;
+};
+
+bool Slp::solveLp(const NlpPoint &pt, const std::vector<double> &g, const qvrx::Jacobian &jac, double radius,
+                  double mu, Step &step) const
+{
+    const int n = model_.cols(), m = model_.rows();
+    const int total = n + 2 * m;
+    std::vector<double> cl(static_cast<size_t>(total)), cu(static_cast<size_t>(total)), obj(static_cast<size_t>(total));
+    for (int j = 0; j < n; ++j) {
+        auto var = p_.nl.vars.find(j);
+        double s = var != p_.nl.vars.end() && var->second.initstepbound > 0.0 ? var->second.initstepbound
+                                                                              : controlD(slp_, QSLP_DCTRL_DEFAULTSTEPBOUND);
+        if (!(s > 0.0)) s = 1.0;
+        const double x = pt.x[static_cast<size_t>(j)];
+        cl[static_cast<size_t>(j)] = std::max(model_.lower(j) - x, -radius * s);
+        cu[static_cast<size_t>(j)] = std::min(model_.upper(j) - x, radius * s);
+        if (cl[static_cast<size_t>(j)] > cu[static_cast<size_t>(j)]) cl[static_cast<size_t>(j)] = cu[static_cast<size_t>(j)] = 0.0;
+        obj[static_cast<size_t>(j)] = g[static_cast<size_t>(j)];
+    }
+    for (int i = 0; i < m; ++i) {
+        for (int k : {n + 2 * i, n + 2 * i + 1}) {
+            cl[static_cast<size_t>(k)] = 0.0;
+            cu[static_cast<size_t>(k)] = COIN_DBL_MAX;
+            obj[static_cast<size_t>(k)] = mu * model_.weight(i);
+        }
+    }
+    std::vector<double> rl(static_cast<size_t>(m)), ru(static_cast<size_t>(m));
+    CoinPackedMatrix a(false, 0, 0);
+    a.setDimensions(m, 0);
+    for (int i = 0; i < m; ++i) {
+        const double r = pt.r[static_cast<size_t>(i)];
+        rl[static_cast<size_t>(i)] = model_.rowLower(i) > -COIN_DBL_MAX ? model_.rowLower(i) - r : -COIN_DBL_MAX;
+        ru[static_cast<size_t>(i)] = model_.rowUpper(i) < COIN_DBL_MAX ? model_.rowUpper(i) - r : COIN_DBL_MAX;
+    }
+    /* Columns: the step, then each row's pair of elastics. */
+    std::vector<std::vector<std::pair<int, double>>> byCol(static_cast<size_t>(n));
+    for (int i = 0; i < m; ++i)
+        for (const auto &e : jac[static_cast<size_t>(i)])
+            if (e.second != 0.0) byCol[static_cast<size_t>(e.first)].emplace_back(i, e.second);
+    for (int j = 0; j < n; ++j) {
+        std::vector<int> idx;
+        std::vector<double> val;
+        for (const auto &e : byCol[static_cast<size_t>(j)]) {
+            idx.push_back(e.first);
+            val.push_back(e.second);
+        }
+        a.appendCol(static_cast<int>(idx.size()), idx.data(), val.data());
+    }
+    for (int i = 0; i < m; ++i) {
+        const double plus = 1.0, minus = -1.0;
+        a.appendCol(1, &i, &plus);
+        a.appendCol(1, &i, &minus);
+    }
+    ClpSimplex lp;
+    lp.setLogLevel(0);
+    lp.loadProblem(a, cl.data(), cu.data(), obj.data(), rl.data(), ru.data());
+    lp.dual();
+    if (lp.status() != 0) {
+        lp.primal();
+        if (lp.status() != 0) return false;
+    }
+    const double *sol = lp.getColSolution();
+    step.d.assign(sol, sol + n);
+    step.duals.assign(lp.getRowPrice(), lp.getRowPrice() + m);
+    step.djs.assign(lp.getReducedCost(), lp.getReducedCost() + n);
+    step.elastic = 0.0;
+    for (int i = 0; i < m; ++i) step.elastic += model_.weight(i) * (sol[n + 2 * i] + sol[n + 2 * i + 1]);
+    step.model = mu * step.elastic;
+    for (int j = 0; j < n; ++j) step.model += g[static_cast<size_t>(j)] * sol[j];
+    return true;
+}
+
+/* Columns with a determining row take the value that satisfies it, when
+ * the row is linear in them; a cascade that worsens the merit is undone. */
+void Slp::cascade(NlpPoint &pt, double mu)
+{
+    std::vector<std::pair<int, int>> determined;
+    for (const auto &v : p_.nl.vars)
+        if (v.second.detrow >= 0 && v.first < model_.cols()) determined.emplace_back(v.first, v.second.detrow);
+    if (determined.empty()) return;
+    fire<QSLPcbgeneric>(slp_, SlpEvent::CascadeStart);
+    NlpPoint trial = pt;
+    for (const auto &dv : determined) {
+        const int j = dv.first, i = dv.second;
+        /* The row's coefficient of the column, and whether a formula of the
+         * row involves it. */
+        double aij = 0.0;
+        const CoinPackedMatrix *a = p_.lp->matrix();
+        if (a != nullptr && j < a->getMajorDim()) {
+            const CoinBigIndex s = a->getVectorStarts()[j];
+            for (CoinBigIndex e = s; e < s + a->getVectorLengths()[j]; ++e)
+                if (a->getIndices()[e] == i) aij += a->getElements()[e];
+        }
+        bool nonlinear = p_.qrows.count(i) != 0;
+        for (const qvrx::NlCoef &c : p_.nl.coefs) {
+            if (c.row != i) continue;
+            if (c.col == j) nonlinear = true;
+            for (size_t t = 0; t < c.types.size(); ++t)
+                if (c.types[t] == QSLP_TOK_COL && static_cast<int>(c.values[t]) == j) nonlinear = true;
+        }
+        if (aij == 0.0 || nonlinear) {
+            fire<QSLPcbcolumn>(slp_, SlpEvent::CascadeVarFail, j);
+            continue;
+        }
+        const double r = trial.r[static_cast<size_t>(i)];
+        const double target = r < model_.rowLower(i) ? model_.rowLower(i) : r > model_.rowUpper(i) ? model_.rowUpper(i) : r;
+        double value = trial.x[static_cast<size_t>(j)] + (target - r) / aij;
+        if (value < model_.lower(j) || value > model_.upper(j)) {
+            double newValue = std::min(std::max(value, model_.lower(j)), model_.upper(j));
+            const int status = value < model_.lower(j) ? 1 : 2;
+            fire<QSLPcbdrcol>(slp_, SlpEvent::DrCol, status, j, &newValue, value, model_.lower(j), model_.upper(j));
+            qvrx::recordWriteback(p_, QVRX_TESTWB_DRCOL, newValue);
+            value = std::min(std::max(newValue, model_.lower(j)), model_.upper(j));
+        }
+        if (fire<QSLPcbcolumn>(slp_, SlpEvent::CascadeVar, j) != 0) continue;
+        trial.x[static_cast<size_t>(j)] = value;
+        std::string why;
+        if (!model_.evaluate(trial, false, why)) trial = pt;
+    }
+    fire<QSLPcbgeneric>(slp_, SlpEvent::CascadeEnd);
+    if (merit(trial, mu) <= merit(pt, mu) + 1e-12 * (1.0 + std::fabs(merit(pt, mu)))) pt = trial;
+}
+
+/* Solves the dense system a z = b (n unknowns) by elimination with partial
+ * pivoting; false when it is singular. */
+bool solveDense(std::vector<double> a, std::vector<double> &b, size_t n)
+{
+    double scale = 0.0;
+    for (double v : a) scale = std::max(scale, std::fabs(v));
+    for (size_t k = 0; k < n; ++k) {
+        size_t piv = k;
+        for (size_t i = k + 1; i < n; ++i)
+            if (std::fabs(a[i * n + k]) > std::fabs(a[piv * n + k])) piv = i;
+        if (!(std::fabs(a[piv * n + k]) > 1e-13 * std::max(scale, 1.0))) return false;
+        if (piv != k) {
+            for (size_t j = 0; j < n; ++j) std::swap(a[k * n + j], a[piv * n + j]);
+            std::swap(b[k], b[piv]);
+        }
+        for (size_t i = k + 1; i < n; ++i) {
+            const double f = a[i * n + k] / a[k * n + k];
+            if (f == 0.0) continue;
+            for (size_t j = k; j < n; ++j) a[i * n + j] -= f * a[k * n + j];
+            b[i] -= f * b[k];
+        }
+    }
+    for (size_t k = n; k-- > 0;) {
+        double v = b[k];
+        for (size_t j = k + 1; j < n; ++j) v -= a[k * n + j] * b[j];
+        b[k] = v / a[k * n + k];
+    }
+    return true;
+}
+
+/* A Newton step on the rows and bounds the linear program holds active:
+ * the equality-constrained quadratic model with the Hessian of the
+ * Lagrangian (differences of gradients), taken when it lowers the merit
+ * as its model predicts, with one second-order correction for rows it
+ * bends away from. This turns the linear convergence of the trust region
+ * into a fast one once the active set is found. */
+bool Slp::newton(const NlpPoint &pt, const std::vector<double> &g, const qvrx::Jacobian &jac, const Step &lp,
+                 double mu, NlpPoint &trial) const
+{
+    const int n = model_.cols(), m = model_.rows();
+    const std::vector<int> &nl = model_.nonlinearCols();
+    if (nl.empty() || n > 400) return false;
+    /* Active rows: satisfied by the step without elastics, at a side. */
+    std::vector<int> rowsA;
+    std::vector<double> target;
+    for (int i = 0; i < m; ++i) {
+        double lin = pt.r[static_cast<size_t>(i)];
+        for (const auto &e : jac[static_cast<size_t>(i)]) lin += e.second * lp.d[static_cast<size_t>(e.first)];
+        const double lo = model_.rowLower(i), up = model_.rowUpper(i);
+        const double tol = 1e-7 * (1.0 + std::fabs(lin));
+        if (lo == up || std::fabs(lin - lo) <= tol) {
+            rowsA.push_back(i);
+            target.push_back(lo);
+        } else if (std::fabs(lin - up) <= tol) {
+            rowsA.push_back(i);
+            target.push_back(up);
+        }
+    }
+    /* Columns the step leaves at one of their own bounds stay there. */
+    std::vector<int> freeCols;
+    std::vector<double> fixedStep(static_cast<size_t>(n), 0.0);
+    std::vector<char> isFree(static_cast<size_t>(n), 0);
+    for (int j = 0; j < n; ++j) {
+        const double x = pt.x[static_cast<size_t>(j)], to = x + lp.d[static_cast<size_t>(j)];
+        const double tol = 1e-9 * (1.0 + std::fabs(x));
+        if (to <= model_.lower(j) + tol) {
+            fixedStep[static_cast<size_t>(j)] = model_.lower(j) - x;
+        } else if (to >= model_.upper(j) - tol) {
+            fixedStep[static_cast<size_t>(j)] = model_.upper(j) - x;
+        } else {
+            isFree[static_cast<size_t>(j)] = 1;
+            freeCols.push_back(j);
+        }
+    }
+    const size_t nf = freeCols.size(), na = rowsA.size(), nk = nf + na;
+    if (nf == 0 || na > nf) return false;
+    /* The Hessian of L = f - y'r by forward differences of its gradient
+     * in the nonlinear columns. */
+    auto lagrangian = [&](const std::vector<double> &gg, const qvrx::Jacobian &jj) {
+        std::vector<double> v(gg);
+        for (int i = 0; i < m; ++i)
+            for (const auto &e : jj[static_cast<size_t>(i)]) v[static_cast<size_t>(e.first)] -= lp.duals[static_cast<size_t>(i)] * e.second;
+        return v;
+    };
+    const std::vector<double> base = lagrangian(g, jac);
+    std::vector<double> h(static_cast<size_t>(n) * static_cast<size_t>(n), 0.0);
+    NlpPoint moved = pt;
+    std::string why;
+    for (int j : nl) {
+        const double step = 1e-6 * std::max(1.0, std::fabs(pt.x[static_cast<size_t>(j)]));
+        moved.x[static_cast<size_t>(j)] += step;
+        std::vector<double> g2;
+        qvrx::Jacobian j2;
+        const bool ok = model_.linearise(moved, g2, j2, why);
+        moved.x[static_cast<size_t>(j)] = pt.x[static_cast<size_t>(j)];
+        if (!ok) return false;
+        const std::vector<double> l2 = lagrangian(g2, j2);
+        for (int i = 0; i < n; ++i) h[static_cast<size_t>(i) * n + j] = (l2[static_cast<size_t>(i)] - base[static_cast<size_t>(i)]) / step;
+    }
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < i; ++j) {
+            const double v = 0.5 * (h[static_cast<size_t>(i) * n + j] + h[static_cast<size_t>(j) * n + i]);
+            h[static_cast<size_t>(i) * n + j] = h[static_cast<size_t>(j) * n + i] = v;
+        }
+    auto hij = [&](int i, int j) { return h[static_cast<size_t>(i) * n + j]; };
+    double hscale = 1.0;
+    for (int j : freeCols) hscale = std::max(hscale, std::fabs(hij(j, j)));
+    /* KKT matrix over the free columns and active rows; a shift of the
+     * Hessian where it lacks curvature along the step. */
+    auto system = [&](double shift) {
+        std::vector<double> k(nk * nk, 0.0);
+        for (size_t a = 0; a < nf; ++a) {
+            for (size_t b = 0; b < nf; ++b) k[a * nk + b] = hij(freeCols[a], freeCols[b]);
+            k[a * nk + a] += shift;
+        }
+        for (size_t r = 0; r < na; ++r) {
+            const auto &row = jac[static_cast<size_t>(rowsA[r])];
+            for (size_t a = 0; a < nf; ++a) {
+                auto it = row.find(freeCols[a]);
+                const double v = it == row.end() ? 0.0 : it->second;
+                k[(nf + r) * nk + a] = k[a * nk + nf + r] = v;
+            }
+        }
+        return k;
+    };
+    auto rowTargets = [&](const std::vector<double> &r, const std::vector<double> &dFixed, bool withFixed) {
+        std::vector<double> rhs(na);
+        for (size_t q = 0; q < na; ++q) {
+            const int i = rowsA[q];
+            double v = target[q] - r[static_cast<size_t>(i)];
+            if (withFixed)
+                for (const auto &e : jac[static_cast<size_t>(i)])
+                    if (!isFree[static_cast<size_t>(e.first)]) v -= e.second * dFixed[static_cast<size_t>(e.first)];
+            rhs[q] = v;
+        }
+        return rhs;
+    };
+    std::vector<double> d;
+    double shift = 0.0;
+    for (int attempt = 0; attempt < 5; ++attempt, shift = hscale * std::pow(10.0, 2 * attempt - 6)) {
+        std::vector<double> rhs(nk, 0.0);
+        for (size_t a = 0; a < nf; ++a) {
+            const int j = freeCols[a];
+            double v = -g[static_cast<size_t>(j)];
+            for (int i = 0; i < n; ++i)
+                if (!isFree[static_cast<size_t>(i)]) v -= hij(j, i) * fixedStep[static_cast<size_t>(i)];
+            rhs[a] = v;
+        }
+        const std::vector<double> rt = rowTargets(pt.r, fixedStep, true);
+        std::copy(rt.begin(), rt.end(), rhs.begin() + static_cast<long>(nf));
+        if (!solveDense(system(shift), rhs, nk)) continue;
+        d = fixedStep;
+        for (size_t a = 0; a < nf; ++a) d[static_cast<size_t>(freeCols[a])] = rhs[a];
+        double curvature = 0.0, norm = 0.0;
+        for (size_t a = 0; a < nf; ++a)
+            for (size_t b = 0; b < nf; ++b) curvature += rhs[a] * hij(freeCols[a], freeCols[b]) * rhs[b];
+        for (size_t a = 0; a < nf; ++a) norm += rhs[a] * rhs[a];
+        if (curvature + shift * norm > 1e-12 * hscale * norm) break;
+        d.clear();
+    }
+    if (d.empty()) return false;
+    /* What the quadratic model promises for the merit. */
+    double gd = 0.0, dhd = 0.0, linViolation = 0.0;
+    for (int j = 0; j < n; ++j) gd += g[static_cast<size_t>(j)] * d[static_cast<size_t>(j)];
+    for (int i : nl)
+        for (int j : nl) dhd += d[static_cast<size_t>(i)] * hij(i, j) * d[static_cast<size_t>(j)];
+    for (int i = 0; i < m; ++i) {
+        double lin = pt.r[static_cast<size_t>(i)];
+        for (const auto &e : jac[static_cast<size_t>(i)]) lin += e.second * d[static_cast<size_t>(e.first)];
+        linViolation += model_.weight(i) * std::max({0.0, model_.rowLower(i) - lin, lin - model_.rowUpper(i)});
+    }
+    const double promised = -(gd + 0.5 * dhd) + mu * (pt.violation - linViolation);
+    if (!(promised > 0.0)) return false;
+    auto attempt = [&](const std::vector<double> &x, NlpPoint &out) {
+        out.x = x;
+        for (int j = 0; j < n; ++j)
+            out.x[static_cast<size_t>(j)] = std::min(std::max(out.x[static_cast<size_t>(j)], model_.lower(j)), model_.upper(j));
+        std::string ignored;
+        if (!model_.evaluate(out, false, ignored)) return false;
+        return merit(pt, mu) - merit(out, mu) >= 0.1 * promised;
+    };
+    std::vector<double> xn(pt.x);
+    for (int j = 0; j < n; ++j) xn[static_cast<size_t>(j)] += d[static_cast<size_t>(j)];
+    if (attempt(xn, trial)) return true;
+    if (na == 0 || trial.r.size() != static_cast<size_t>(m)) return false;
+    /* Second-order correction: back onto the active rows from there. */
+    std::vector<double> rhs(nk, 0.0);
+    const std::vector<double> rt = rowTargets(trial.r, fixedStep, false);
+    std::copy(rt.begin(), rt.end(), rhs.begin() + static_cast<long>(nf));
+    if (!solveDense(system(shift), rhs, nk)) return false;
+    for (size_t a = 0; a < nf; ++a) xn[static_cast<size_t>(freeCols[a])] += rhs[a];
+    return attempt(xn, trial);
+}
+
+void Slp::finish(const NlpPoint &pt, const Step &last, int status, qvrx::SlpResult &out) const
+{
+    const int n = model_.cols(), m = model_.rows();
+    const double s = model_.sense();
+    out.present = true;
+    out.nlpStatus = status;
+    out.objective = qvrx::objectiveAt(p_, pt.x.data());
+    out.violation = pt.maxViolation;
+    out.x = pt.x;
+    out.slack.assign(static_cast<size_t>(m), 0.0);
+    for (int i = 0; i < m; ++i) out.slack[static_cast<size_t>(i)] = p_.rhs[static_cast<size_t>(i)] - pt.r[static_cast<size_t>(i)];
+    out.duals.assign(static_cast<size_t>(m), 0.0);
+    out.djs.assign(static_cast<size_t>(n), 0.0);
+    for (size_t i = 0; i < last.duals.size() && i < static_cast<size_t>(m); ++i) out.duals[i] = s * last.duals[i];
+    for (size_t j = 0; j < last.djs.size() && j < static_cast<size_t>(n); ++j) out.djs[j] = s * last.djs[j];
+}
+
+int Slp::run(std::vector<double> x0, qvrx::SlpResult &out)
+{
+    const int n = model_.cols();
+    const double ctol = std::max(controlD(slp_, QSLP_DCTRL_CTOL), 1e-15);
+    const double atol = std::max(controlD(slp_, QSLP_DCTRL_ATOL), 0.0);
+    const int limit = std::max(controlI(slp_, QSLP_ICTRL_ITERLIMIT), 0);
+    NlpPoint pt;
+    pt.x = std::move(x0);
+    for (int j = 0; j < n; ++j)
+        pt.x[static_cast<size_t>(j)] = std::min(std::max(pt.x[static_cast<size_t>(j)], model_.lower(j)), model_.upper(j));
+    std::string why;
+    if (!model_.evaluate(pt, false, why))
+        return qvrx::failNonlinear(&slp_, QVRX_ERR_SOLVER, "QSLPnlpoptimize: the start point cannot be evaluated: %s",
+                                   why.c_str());
+    std::vector<double> g;
+    qvrx::Jacobian jac;
+    if (!model_.linearise(pt, g, jac, why))
+        return qvrx::failNonlinear(&slp_, QVRX_ERR_SOLVER, "QSLPnlpoptimize: %s", why.c_str());
+    double gmax = 1.0;
+    for (double v : g) gmax = std::max(gmax, std::fabs(v));
+    double mu = 10.0 * gmax, radius = 1.0;
+    const double muMax = 1e9;
+    Step step;
+    int status = QSLP_NLP_UNFINISHED;
+    for (int k = 1;; ++k) {
+        if (k > limit) {
+            qvrx::stopFor(p_, QVRX_STOP_ITERLIMIT);
+            break;
+        }
+        if (qvrx::stopNow(p_)) break;
+        ++iterations;
+        if (fire<QSLPcbgeneric>(slp_, SlpEvent::IterStart) != 0) {
+            qvrx::stopFor(p_, QVRX_STOP_USER);
+            break;
+        }
+        int ifrepeat = k;
+        fire<QSLPcbpreupdatelinearization>(slp_, SlpEvent::PreUpdateLinearization, &ifrepeat);
+        qvrx::recordWriteback(p_, QVRX_TESTWB_IFREPEAT, ifrepeat);
+        if (qvrx::stopNow(p_)) break;
+        /* Every other iteration asks the user functions for derivatives at
+         * the point as well. */
+        if (k % 2 == 0 && !model_.evaluate(pt, true, why))
+            return qvrx::failNonlinear(&slp_, QVRX_ERR_SOLVER, "QSLPnlpoptimize: %s", why.c_str());
+        if (!model_.linearise(pt, g, jac, why))
+            return qvrx::failNonlinear(&slp_, QVRX_ERR_SOLVER, "QSLPnlpoptimize: %s", why.c_str());
+        if (!solveLp(pt, g, jac, radius, mu, step))
+            return qvrx::failNonlinear(&slp_, QVRX_ERR_SOLVER, "QSLPnlpoptimize: the linear program of iteration %d failed", k);
+        /* Steer the penalty: raise it while that lets the step satisfy
+         * more of the linearised rows. */
+        while (step.elastic > atol && mu < muMax) {
+            Step stronger;
+            if (!solveLp(pt, g, jac, radius, mu * 10.0, stronger)) break;
+            if (stronger.elastic >= step.elastic - 1e-9 * (1.0 + step.elastic)) break;
+            mu *= 10.0;
+            step = std::move(stronger);
+        }
+        const double pred = mu * pt.violation - step.model;
+        const double scale = 1.0 + std::fabs(merit(pt, mu));
+        double dmax = 0.0;
+        for (double v : step.d) dmax = std::max(dmax, std::fabs(v));
+        bool done = false;
+        if (pred <= ctol * scale) {
+            /* Negligible at this radius: stationary when it is so at a
+             * radius of one as well. */
+            Step wide;
+            if (radius >= 1.0 || (solveLp(pt, g, jac, 1.0, mu, wide) && mu * pt.violation - wide.model <= 1e2 * ctol * scale))
+                done = true;
+            else
+                radius = std::min(1.0, 4.0 * radius);
+        } else if (NlpPoint fast; newton(pt, g, jac, step, mu, fast)) {
+            double moved = 0.0;
+            for (int j = 0; j < n; ++j) moved = std::max(moved, std::fabs(fast.x[static_cast<size_t>(j)] - pt.x[static_cast<size_t>(j)]));
+            pt = std::move(fast);
+            cascade(pt, mu);
+            radius = std::min(std::max(radius, 2.0 * moved), 1e6);
+        } else {
+            NlpPoint trial;
+            trial.x = pt.x;
+            for (int j = 0; j < n; ++j) trial.x[static_cast<size_t>(j)] += step.d[static_cast<size_t>(j)];
+            const bool ok = model_.evaluate(trial, false, why);
+            const double ratio = ok ? (merit(pt, mu) - merit(trial, mu)) / pred : -1.0;
+            if (ratio >= 0.1) {
+                pt = std::move(trial);
+                cascade(pt, mu);
+                if (ratio > 0.75 && dmax >= 0.5 * radius) radius = std::min(2.0 * radius, 1e6);
+            } else {
+                radius = 0.5 * std::min(radius, dmax > 0.0 ? dmax : radius);
+            }
+            if (radius < 1e-13) done = true;
+        }
+        for (int j : model_.nonlinearCols()) fire<QSLPcbcolumn>(slp_, SlpEvent::IterVar, j);
+        if (fire<QSLPcbgeneric>(slp_, SlpEvent::IterEnd) != 0) {
+            qvrx::stopFor(p_, QVRX_STOP_USER);
+            break;
+        }
+        if (done) {
+            status = pt.maxViolation <= atol ? QSLP_NLP_SOLUTION : QSLP_NLP_LOCALLY_INFEASIBLE;
+            break;
+        }
+    }
+    qvrx::print(&p_, 1, 0, "Nonlinear optimisation %s after %d iterations: objective %.12g, largest violation %.3g",
+                status == QSLP_NLP_SOLUTION            ? "converged"
+                : status == QSLP_NLP_LOCALLY_INFEASIBLE ? "stopped at an infeasible point"
+                                                       : "stopped",
+                iterations, qvrx::objectiveAt(p_, pt.x.data()), pt.maxViolation);
+    finish(pt, step, status, out);
+    return 0;
+}
+
+/* The start of a run: the columns' initial values, zero elsewhere. */
+std::vector<double> startPoint(const qvrx_problem &p)
+{
+    std::vector<double> x(static_cast<size_t>(p.lp->numberColumns()), 0.0);
+    for (const auto &v : p.nl.vars)
+        if (v.first < static_cast<int>(x.size())) x[static_cast<size_t>(v.first)] = v.second.initvalue;
+    return x;
+}
+
+/* A small generator of its own, so that presets give the same jobs on
+ * every platform. */
+struct Lcg {
+    uint64_t state;
+    double next()
+    {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    }
+};
+
+/* The jobs the pool holds, presets expanded: each is a start point, the
+ * settings it makes and the object handed back to the callbacks. */
+std::vector<qvrx::MsJob> expandJobs(const qslp_problem &slp, const NlpModel &model)
+{
+    std::vector<qvrx::MsJob> jobs;
+    Lcg rng{static_cast<uint64_t>(controlI(slp, QSLP_ICTRL_MSSEED))};
+    for (const qvrx::MsJob &job : slp.jobs) {
+        if (job.preset < 0) {
+            jobs.push_back(job);
+            continue;
+        }
+        /* Every preset draws start points of the nonlinear columns inside
+         * their bounds (a free column within 10 of zero). */
+        for (int k = 0; k < job.count; ++k) {
+            qvrx::MsJob one = job;
+            one.description = job.description + " " + std::to_string(k + 1);
+            for (int j : model.nonlinearCols()) {
+                double lo = std::max(model.lower(j), -10.0), up = std::min(model.upper(j), 10.0);
+                if (lo > up) lo = up = model.lower(j) > -COIN_DBL_MAX ? model.lower(j) : model.upper(j);
+                if (std::find(one.ivcols.begin(), one.ivcols.end(), j) != one.ivcols.end()) continue;
+                one.ivcols.push_back(j);
+                one.ivvals.push_back(lo + (up - lo) * rng.next());
+            }
+            jobs.push_back(std::move(one));
+        }
+    }
+    return jobs;
+}
+
+/* Settings a job makes, with the values they replace. */
+class JobSettings {
+public:
+    JobSettings(qslp_problem &slp, const qvrx::MsJob &job) : slp_(slp)
+    {
+        for (size_t k = 0; k < job.intIds.size(); ++k) {
+            int old = 0;
+            if (QSLPgetintcontrol(&slp, job.intIds[k], &old) == 0) {
+                ints_.emplace_back(job.intIds[k], old);
+                QSLPsetintcontrol(&slp, job.intIds[k], job.intVals[k]);
+            } else if (QVRXgetintcontrol(slp.prob, job.intIds[k], &old) == 0) {
+                qvrxInts_.emplace_back(job.intIds[k], old);
+                QVRXsetintcontrol(slp.prob, job.intIds[k], job.intVals[k]);
+            }
+        }
+        for (size_t k = 0; k < job.dblIds.size(); ++k) {
+            double old = 0.0;
+            if (QSLPgetdblcontrol(&slp, job.dblIds[k], &old) == 0) {
+                dbls_.emplace_back(job.dblIds[k], old);
+                QSLPsetdblcontrol(&slp, job.dblIds[k], job.dblVals[k]);
+            } else if (QVRXgetdblcontrol(slp.prob, job.dblIds[k], &old) == 0) {
+                qvrxDbls_.emplace_back(job.dblIds[k], old);
+                QVRXsetdblcontrol(slp.prob, job.dblIds[k], job.dblVals[k]);
+            }
+        }
+    }
+    ~JobSettings()
+    {
+        for (auto it = ints_.rbegin(); it != ints_.rend(); ++it) QSLPsetintcontrol(&slp_, it->first, it->second);
+        for (auto it = dbls_.rbegin(); it != dbls_.rend(); ++it) QSLPsetdblcontrol(&slp_, it->first, it->second);
+        for (auto it = qvrxInts_.rbegin(); it != qvrxInts_.rend(); ++it) QVRXsetintcontrol(slp_.prob, it->first, it->second);
+        for (auto it = qvrxDbls_.rbegin(); it != qvrxDbls_.rend(); ++it) QVRXsetdblcontrol(slp_.prob, it->first, it->second);
+    }
+    JobSettings(const JobSettings &) = delete;
+    JobSettings &operator=(const JobSettings &) = delete;
+
+private:
+    qslp_problem &slp_;
+    std::vector<std::pair<int, int>> ints_, qvrxInts_;
+    std::vector<std::pair<int, double>> dbls_, qvrxDbls_;
+};
+
+/* Whether result a is better than b: a solution beats anything else, then
+ * the lower objective in the minimised sense. */
+bool better(const qvrx::SlpResult &a, const qvrx::SlpResult &b, double sense)
+{
+    if (!b.present) return a.present;
+    const bool sa = a.nlpStatus == QSLP_NLP_SOLUTION, sb = b.nlpStatus == QSLP_NLP_SOLUTION;
+    if (sa != sb) return sa;
+    if (!sa && a.violation != b.violation) return a.violation < b.violation;
+    return sense * a.objective < sense * b.objective;
+}
+
+int optimise(QSLPprob slp, const qvrx::Call &c)
+{
+    qvrx_problem &p = c.p;
+    qvrx::SlpResult best;
+    int iterations = 0, jobsRun = 0;
+    fire<QSLPcbgeneric>(*slp, SlpEvent::SlpStart);
+    int rc = 0;
+    {
+        NlpModel model(p, *slp);
+        const std::vector<qvrx::MsJob> jobs = expandJobs(*slp, model);
+        if (jobs.empty()) {
+            Slp run(p, *slp);
+            rc = run.run(startPoint(p), best);
+            iterations = run.iterations;
+        }
+        const qvrx::MsJob *winner = nullptr;
+        for (const qvrx::MsJob &job : jobs) {
+            if (rc != 0 || qvrx::stopNow(p)) break;
+            int status = 0;
+            fire<QSLPcbmsjob>(*slp, SlpEvent::MsJobStart, job.object, job.description.c_str(), &status);
+            qvrx::recordWriteback(p, QVRX_TESTWB_MSJOBSTATUS, status);
+            if (status != 0) continue; /* the callback skips the job */
+            qvrx::SlpResult result;
+            std::vector<double> x0 = startPoint(p);
+            for (size_t k = 0; k < job.ivcols.size(); ++k)
+                if (job.ivcols[k] >= 0 && job.ivcols[k] < static_cast<int>(x0.size()))
+                    x0[static_cast<size_t>(job.ivcols[k])] = job.ivvals[k];
+            {
+                JobSettings settings(*slp, job);
+                Slp run(p, *slp);
+                rc = run.run(x0, result);
+                iterations += run.iterations;
+            }
+            ++jobsRun;
+            status = rc != 0 ? 1 : 0;
+            fire<QSLPcbmsjob>(*slp, SlpEvent::MsJobEnd, job.object, job.description.c_str(), &status);
+            qvrx::recordWriteback(p, QVRX_TESTWB_MSJOBSTATUS, status);
+            if (rc != 0) {
+                /* A job that fails is left out; the pool goes on. */
+                rc = 0;
+                continue;
+            }
+            if (status == 0 && better(result, best, model.sense())) {
+                best = std::move(result);
+                winner = &job;
+            }
+        }
+        if (winner != nullptr) fire<QSLPcbmswinner>(*slp, SlpEvent::MsWinner, winner->object, winner->description.c_str());
+    }
+    best.iterations = iterations;
+    best.jobs = jobsRun;
+    if (rc == 0) {
+        if (!best.present) best.nlpStatus = QSLP_NLP_UNFINISHED;
+        slp->result = std::move(best);
+    }
+    fire<QSLPcbgeneric>(*slp, SlpEvent::SlpEnd);
+    return rc;
+}
+
+} // namespace
+
+namespace qvrx {
+
+bool slpSolution(const qslp_problem &slp, double x[], double slack[], double duals[], double djs[])
+{
+    const SlpResult &r = slp.result;
+    if (!r.present || r.x.size() != static_cast<size_t>(slp.prob->lp->numberColumns()) ||
+        r.slack.size() != static_cast<size_t>(slp.prob->lp->numberRows()))
+        return false;
+    auto out = [](const std::vector<double> &v, double *to) {
+        if (to != nullptr && !v.empty()) std::memcpy(to, v.data(), sizeof(double) * v.size());
+    };
+    out(r.x, x);
+    out(r.slack, slack);
+    out(r.duals, duals);
+    out(r.djs, djs);
+    return true;
+}
+
+int optimizeNonlinear(QVRXprob prob, const char *flags, int *solvestatus, int *solstatus)
+{
+    qslp_problem *slp = prob->nonlinear;
+    const int rc = QSLPnlpoptimize(slp, flags);
+    if (rc != 0) return failProblem(prob, rc, "QVRXoptimize: %s", slp->error.text.c_str());
+    const SlpResult &r = slp->result;
+    switch (r.nlpStatus) {
+    case QSLP_NLP_SOLUTION:
+        prob->solveStatus = QVRX_SOLVESTATUS_COMPLETED;
+        prob->solStatus = QVRX_SOLSTATUS_OPTIMAL;
+        break;
+    case QSLP_NLP_LOCALLY_INFEASIBLE:
+        prob->solveStatus = QVRX_SOLVESTATUS_COMPLETED;
+        prob->solStatus = QVRX_SOLSTATUS_INFEASIBLE;
+        break;
+    default:
+        prob->solveStatus = QVRX_SOLVESTATUS_STOPPED;
+        prob->solStatus = r.present && r.violation <= std::max(controlD(*slp, QSLP_DCTRL_ATOL), 0.0)
+                              ? QVRX_SOLSTATUS_FEASIBLE
+                              : QVRX_SOLSTATUS_NOTFOUND;
+    }
+    if (solvestatus != nullptr) *solvestatus = prob->solveStatus;
+    if (solstatus != nullptr) *solstatus = prob->solStatus;
+    return 0;
+}
+
+} // namespace qvrx
+
+extern "C" {
+
+int QSLPnlpoptimize(QSLPprob slp, const char *flags)
+{
+    (void)flags;
+    if (slp == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QSLPnlpoptimize: the nonlinear problem handle is NULL");
+    slp->error = qvrx::ErrorRecord();
+    const int rc = qvrx::run(slp->prob, "QSLPnlpoptimize", [&](const qvrx::Call &c) {
+        return qvrx::runSolve(c, "Nonlinear optimisation by successive linear programming",
+                              [&] { return optimise(slp, c); });
+    });
+    if (rc != 0 && slp->error.code == 0) {
+        /* A failure of the problem underneath: its text is this call's. */
+        char text[QVRX_MAXMESSAGELENGTH];
+        QVRXgetlasterror(slp->prob, text);
+        return qvrx::failNonlinear(slp, rc, "%s", text);
+    }
+    return rc;
+}
+
+int QSLPinterrupt(QSLPprob slp, int reason)
+{
+    if (slp == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QSLPinterrupt: the nonlinear problem handle is NULL");
+    return QVRXinterrupt(slp->prob, reason);
+}
+
+} /* extern "C" */
