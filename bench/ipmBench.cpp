@@ -21,8 +21,13 @@
  * --set large is the set of large and hard problems: one budget row over
  * 10^4, 10^5 and 10^6 variables (a star-shaped KKT pattern), chained
  * Rosenbrock at 10^6 (memory), the Rayleigh optimal-control problem at two
- * sizes (an indefinite Hessian) and the 1-D phase field at 10^4 (both). Its
- * rows add our CG iterations: a direct step refused falls back to CG.
+ * sizes, free and with its control bound (an indefinite Hessian; the bounded
+ * one needs more Hessian perturbation than a fixed count of one or two
+ * retries gives: with --opt bar_maxrefactor=2 it refuses direct steps) and
+ * the 1-D phase field at 10^4 (both). Its
+ * rows add our CG iterations (a direct step refused falls back to CG) and
+ * both solvers' MUMPS factorizations per iteration (ours, then Ipopt's;
+ * mumpsCount.cpp counts them).
  * Ipopt's MUMPS orders the dense row with its default ordering and runs out
  * of memory from about 7e4 variables on; --ipopt-opt mumps_pivot_order=6
  * (QAMD) gives it an ordering that works there, for a second table.
@@ -156,7 +161,8 @@ std::vector<Task> tasks(const Options &o)
     }
     if (o.set == "large")
         for (const char *name : {"denserow@10000", "denserow@100000", "denserow@1000000", "rosenbrock@1000000",
-                                 "optcontrol@1700", "optcontrol@17000", "phasefield@10000"})
+                                 "optcontrol@1700", "optcontrol@17000", "optcontrolbox@1700", "optcontrolbox@17000",
+                                 "phasefield@10000"})
             if (wanted(o, name)) out.push_back({name, name, "", NAN, false, {}, false});
     if (all || o.set == "scalable")
         for (const std::string &kind : o.kinds)
@@ -282,6 +288,14 @@ double median(std::vector<double> v)
     return v.size() % 2 == 1 ? v[h] : 0.5 * (v[h - 1] + v[h]);
 }
 
+/* MUMPS factorizations per iteration (an iteration 0 that stops at once
+ * still factors once). */
+std::string perIteration(const SolveResult &r)
+{
+    if (!r.ran || r.factorizations < 0 || r.iterations < 0) return "-";
+    return number(static_cast<double>(r.factorizations) / std::max(r.iterations, 1), "%.2f");
+}
+
 } // namespace
 
 /* One table: every task under the algorithm of o.settings. */
@@ -295,19 +309,19 @@ int runTable(const Options &o)
                 s.tol, s.absFeas, s.absOpt, s.maxit, s.algorithm.c_str());
     std::printf("# columns per solver: iterations, evaluations of f/c, wall seconds of the solve, objective, status,"
                 " peak MB; ref: published optimum (or clp's)\n");
-    std::printf("%-18s %8s %8s %17s | %-70s | %-70s | %-27s | %s\n", "", "", "", "",
+    std::printf("%-20s %8s %8s %17s | %-70s | %-70s | %-39s | %s\n", "", "", "", "",
                 ("ours (algorithm " + s.algorithm + ")").c_str(), "Ipopt", "ours/Ipopt", "vs ref");
-    std::printf("%-18s %8s %8s %17s", "problem", "n", "m", "ref");
+    std::printf("%-20s %8s %8s %17s", "problem", "n", "m", "ref");
     for (int side = 0; side < 2; ++side)
         std::printf(" | %5s %6s %9s %17s %-22s %6s", "it", "ev", "time", "objective", "status", "MB");
-    std::printf(" | %6s %6s %6s %6s | %s\n", "it", "time", "MB", "our cg", "ours Ipopt");
+    std::printf(" | %6s %6s %6s %6s %11s | %s\n", "it", "time", "MB", "our cg", "fac/it o/I", "ours Ipopt");
     int disagreements = 0, compared = 0, agreed = 0;
     std::vector<double> iterRatios, timeRatios;
     for (const Task &t : tasks(o)) {
         const SolveResult ours = o.ours ? runOurs(t, s) : SolveResult{};
         const SolveResult ref = o.ipopt && haveIpopt() ? runIpopt(t, s) : SolveResult{};
         const int n = ours.n > 0 ? ours.n : ref.n, m = ours.n > 0 ? ours.m : ref.m;
-        std::printf("%-18.18s %8d %8d %17s", t.label.c_str(), n, m,
+        std::printf("%-20.20s %8d %8d %17s", t.label.c_str(), n, m,
                     t.referenceInfeasible ? "infeasible" : std::isnan(t.reference) ? "-" : number(t.reference, "%.10g").c_str());
         printSide(ours, o.ours);
         printSide(ref, o.ipopt && haveIpopt());
@@ -320,10 +334,10 @@ int runTable(const Options &o)
                 if (ref.seconds > 0) timeRatios.push_back(ours.seconds / ref.seconds);
             }
         }
-        std::printf(" | %6s %6s %6s %6s", ratio(ours.iterations, ref.iterations, comparable).c_str(),
+        std::printf(" | %6s %6s %6s %6s %11s", ratio(ours.iterations, ref.iterations, comparable).c_str(),
                     ratio(ours.seconds, ref.seconds, comparable).c_str(),
                     ratio(static_cast<double>(ours.peakKb), static_cast<double>(ref.peakKb), ours.ran && ref.ran).c_str(),
-                    count(ours.cgIterations).c_str());
+                    count(ours.cgIterations).c_str(), (perIteration(ours) + "/" + perIteration(ref)).c_str());
         const std::string v = verdict(t, ref);
         if (o.check && v == "DIFF") ++disagreements;
         std::printf(" | %-4s %s\n", o.ours ? verdict(t, ours) : "", v.c_str());

@@ -40,6 +40,7 @@ struct SolveResult {
     int iterations = -1;
     int evaluations = -1;     /* objective/constraint value evaluations */
     int cgIterations = -1;    /* CG iterations of our solver (steps the direct method refused) */
+    int factorizations = -1;  /* successful MUMPS factorizations of the solve (mumpsCount.cpp) */
     double seconds = -1.0;    /* wall time of the solve call alone */
     double objective = 0.0;
     long peakKb = -1;         /* peak resident memory of the child */
@@ -48,6 +49,11 @@ struct SolveResult {
     int m = 0;
     double xHead[16] = {};    /* the first (up to 16) entries of the solution */
 };
+
+/* Successful MUMPS factorizations since the last reset, ours and Ipopt's
+ * alike (mumpsCount.cpp). */
+void resetFactorizationCount();
+int factorizationsSinceReset();
 
 /* Runs work() in a forked child and returns its record with the child's
  * peak memory; a child that dies is reported as not run, with the signal. */

@@ -140,9 +140,11 @@ SolveResult solveIpopt(const zvproblems::Problem &p, const Settings &st)
     SetIntermediateCallback(nlp, intermediate);
     std::vector<double> g(static_cast<size_t>(p.m) + 1), multG(static_cast<size_t>(p.m) + 1), zl(p.n), zu(p.n);
     double obj = 0.0;
+    resetFactorizationCount();
     const auto t0 = std::chrono::steady_clock::now();
     const int rc = IpoptSolve(nlp, x.data(), g.data(), &obj, multG.data(), zl.data(), zu.data(), &session);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.factorizations = factorizationsSinceReset();
     FreeIpoptProblem(nlp);
     r.status = rc;
     r.solved = rc == 0 || rc == 1;

@@ -58,9 +58,11 @@ SolveResult run(ZLV_context *ctx, const Settings &s, int buildRc)
     set("maxit", std::to_string(s.maxit));
     for (const auto &[name, value] : s.extra) set(name.c_str(), value);
 
+    resetFactorizationCount();
     const auto t0 = std::chrono::steady_clock::now();
     const int rc = ZV_solve(ctx);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.factorizations = factorizationsSinceReset();
     r.status = rc;
     r.solved = rc == 0;
     std::snprintf(r.statusText, sizeof r.statusText, "%s (%d)", statusWord(rc), rc);

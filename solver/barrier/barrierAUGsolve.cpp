@@ -146,9 +146,10 @@ void barrierAUGreduceRhs(ZLV_context *ctx, const double *rhsPrimal, const double
     } else if (f == 2) {
         const int64_t nX = linsysVariableEntries(ctx);
         for (int32_t r = 0; r < L.firstBound; r++) reduced[L.nV + r] = augRowValue(ctx, L, rhsPrimal, rhsDual, r);
+        /* The bound rows' values are worked out again for the expansion. */
         for (int32_t j = 0; j < L.nB; j++) {
-            sys->savedRhs[j] = augRowValue(ctx, L, rhsPrimal, rhsDual, L.firstBound + j);
-            reduced[b->barBoundVar[j]] += sys->savedRhs[j] * sys->slackScale[j] * b->barJac[nX - L.nB + j];
+            const double v = augRowValue(ctx, L, rhsPrimal, rhsDual, L.firstBound + j);
+            reduced[b->barBoundVar[j]] += v * sys->slackScale[j] * b->barJac[nX - L.nB + j];
         }
     } else if (f == 3) {
         for (int32_t r = 0; r < L.R; r++) {
@@ -166,8 +167,8 @@ void barrierAUGreduceRhs(ZLV_context *ctx, const double *rhsPrimal, const double
     }
 }
 
-void barrierAUGexpandSolution(ZLV_context *ctx, const double *reduced, const double *rhsPrimal, double *outPrimal,
-                              double *outDual)
+void barrierAUGexpandSolution(ZLV_context *ctx, const double *reduced, const double *rhsPrimal,
+                              const double *rhsDual, double *outPrimal, double *outDual)
 {
     const BarrierLinearSystem *sys = &ctx->lsys.aug;
     const ZLV_barrier_linsys *ls = &ctx->lsys;
@@ -181,9 +182,11 @@ void barrierAUGexpandSolution(ZLV_context *ctx, const double *reduced, const dou
     } else if (f == 2) {
         const int64_t nX = linsysVariableEntries(ctx);
         std::memcpy(v, reduced + L.nV, sizeof(double) * static_cast<size_t>(L.firstBound));
-        for (int32_t j = 0; j < L.nB; j++)
-            v[L.firstBound + j] =
-                sys->slackScale[j] * (b->barJac[nX - L.nB + j] * reduced[b->barBoundVar[j]] - sys->savedRhs[j]);
+        for (int32_t j = 0; j < L.nB; j++) {
+            /* Read before the row's entry of outDual (which may be rhsDual) is written. */
+            const double rowRhs = augRowValue(ctx, L, rhsPrimal, rhsDual, L.firstBound + j);
+            v[L.firstBound + j] = sys->slackScale[j] * (b->barJac[nX - L.nB + j] * reduced[b->barBoundVar[j]] - rowRhs);
+        }
     } else if (f == 3) {
         for (int32_t r = 0; r < L.R; r++) {
             const int32_t row = kktRowOf(ctx, 3, r);
@@ -272,7 +275,7 @@ int barrierAUGsolve(ZLV_context *ctx, double *outPrimal, double *outDual, const 
         linsysStopTimer(ctx, LINSYS_SLOT_AUG_SOLVE);
         return status;
     }
-    barrierAUGexpandSolution(ctx, work, rhsPrimal, outPrimal, outDual);
+    barrierAUGexpandSolution(ctx, work, rhsPrimal, rhsDual, outPrimal, outDual);
     if (lastPass >= 1 && bestBeforeLast > 1e-4 && sys->formulation == 2) ls->augSolveInaccurate = 1;
     if (ctx->debug == 1) ctx->barDebug.augSolveCount++;
     linsysStopTimer(ctx, LINSYS_SLOT_AUG_SOLVE);

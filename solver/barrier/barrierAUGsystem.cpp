@@ -83,7 +83,6 @@ void barrierAUGsizes(ZLV_context *ctx)
     allocIntArray(ctx, &sys->rowCounts, static_cast<uint64_t>(sys->dim));
     if (f == 2) {
         allocDoubleArray(ctx, &sys->slackScale, static_cast<uint64_t>(b->barNumBoundRows) + 1);
-        allocDoubleArray(ctx, &sys->savedRhs, static_cast<uint64_t>(b->barNumBoundRows) + 1);
     } else if (f == 3) {
         linsysBuildElimRows(ctx);
         const uint64_t rows = static_cast<uint64_t>(b->barNumRows - b->barNumEqRows) + 1;

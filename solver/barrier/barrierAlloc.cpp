@@ -27,11 +27,6 @@ void ints(ZLV_context *ctx, int32_t **p, int64_t n)
     allocIntArray(ctx, p, count(n));
 }
 
-void longs(ZLV_context *ctx, int64_t **p, int64_t n)
-{
-    allocLongArray(ctx, p, count(n));
-}
-
 /* Dense QR of J^T (linsolverInUse 3): factors, permutations and work, and
  * for the direct step the two reduced-Hessian matrices. */
 void allocDenseQR(ZLV_context *ctx, int64_t P, int64_t R)
@@ -91,10 +86,6 @@ void barrierAllocArrays(ZLV_context *ctx, int64_t lbfgsSquare, int64_t lbfgsRect
     doubles(ctx, &b.barSocStep, P);
     doubles(ctx, &b.barHessStep, P);
     for (double *&w : b.barWork) doubles(ctx, &w, P);
-    ints(ctx, &b.barJacColCount, P);
-    longs(ctx, &b.barJacColStart, P + 1);
-    ints(ctx, &b.barHessColCount, P);
-    longs(ctx, &b.barHessColStart, P + 1);
 
     ints(ctx, &b.barRowSide, R);
     doubles(ctx, &b.barC, R);
@@ -200,18 +191,15 @@ void freeBarrierMemory(ZLV_context *ctx)
         &b.progressObjList, &b.barJac, &b.barVarLo, &b.barVarUp, &b.barRowLo,
         &b.barRowUp, &b.barFixedValue, &b.barBoundValue, &b.switchProxDiff, &b.trueResidual,
         &b.compSumGrad, &b.compPenaltyGradPrev, &b.savedObjGrad, &b.perturbedObjGrad,
-        &ctx->ccPenaltyGrad, &b.barCandLambdaStep};
+        &ctx->ccPenaltyGrad};
     for (double **p : vectors) freeDoubleArray(p);
     for (double *&w : b.barWork) freeDoubleArray(&w);
     for (double *&w : b.barRowWork) freeDoubleArray(&w);
     for (double *&w : b.barFullWork) freeDoubleArray(&w);
     int32_t **intVectors[] = {&b.barRowSide, &b.barRowOfCon, &b.barFixedVar, &b.barBoundVar,
                               &b.barBoundSide, &b.barPenalisedCons, &b.barJacRow, &b.barJacCol,
-                              &b.barJacColCount, &b.barHessColCount, &b.barNoHessDiag,
-                              &b.elimRowFlag, &b.elimRowRank};
+                              &b.barNoHessDiag, &b.elimRowFlag, &b.elimRowRank};
     for (int32_t **p : intVectors) freeIntArray(p);
-    int64_t **longVectors[] = {&b.barJacColStart, &b.barHessColStart};
-    for (int64_t **p : longVectors) freeLongArray(p);
     freeDenseQR(ctx);
     preconditionerFree(ctx);
     barrierSwitchRelease(ctx);

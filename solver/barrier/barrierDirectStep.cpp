@@ -22,7 +22,6 @@
 #include "barrier/barrierLinsys.h"
 #include "barrier/barrierMu.h"
 #include "barrier/barrierStepLength.h"
-#include "context/zlvMemory.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvQR.h"
 #include "linalg/zlvVector.h"
@@ -366,17 +365,13 @@ int32_t correctorStage(ZLV_context *ctx, const Steps &st, bool adaptive, bool fo
     const double affAP = aP, affAD = aD;
     const double nAff = zlvDnrm2(ctx, P, b.barStep, 1), nAffD = zlvDnrm2(ctx, R, b.barLambdaStep, 1);
 
-    /* The candidate step lives in work arrays of the CG phase (never used
-     * during a direct step) and one array of its own, made once: a step
-     * copy made and freed in every iteration cost page faults and
-     * clearing at every iteration of a large problem. */
+    /* The candidate step lives in work arrays of the CG phase, which no
+     * part of a direct step uses: a step copy made and freed in every
+     * iteration cost page faults and clearing at every iteration of a
+     * large problem, and one of its own would hold memory the whole run. */
     struct {
         double *p;
-    } candP{b.barWork[5]}, candD{b.barCandLambdaStep};
-    if (candD.p == nullptr) {
-        allocDoubleArray(ctx, &b.barCandLambdaStep, static_cast<uint64_t>(std::max(R, 1)));
-        candD.p = b.barCandLambdaStep;
-    }
+    } candP{b.barWork[5]}, candD{b.barRowWork[3]};
     std::copy(b.barStep, b.barStep + P, candP.p);
     std::copy(b.barLambdaStep, b.barLambdaStep + R, candD.p);
     double a = std::min(aP, aD);

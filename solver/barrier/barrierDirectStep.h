@@ -13,7 +13,8 @@
  * solve), barWork[0] (gradient of the Lagrangian, kept for later use),
  * barWork[1] with barRowWork[0] (corrector, centering step), barWork[3]
  * with barRowWork[2] (trial points of the probing rule and the quality
- * function); the saved affine step and the candidate are allocated per call.
+ * function), barWork[4] with barRowWork[4] (the saved affine step) and
+ * barWork[5] with barRowWork[3] (the candidate of the correctors).
  */
 #ifndef BARRIER_DIRECT_STEP_H
 #define BARRIER_DIRECT_STEP_H

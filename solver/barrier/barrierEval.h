@@ -43,9 +43,9 @@ void updatefg(ZLV_context *ctx, const int32_t *nVars, const int32_t *nPrimal, co
               const int32_t *nSlacks, const double *mu, const double *obj, double *fval,
               double *barObjOut, double *grad, const double *x);
 
-/* Row and column of every Jacobian entry, with per-column counts and starts. */
-void barrierJacobianStructure(ZLV_context *ctx, int32_t *rows, int32_t *cols, int32_t *colCount,
-                              int64_t *colStart);
+/* Row and column of every Jacobian entry; returns the number of entries
+ * written (barNnzBudget when the budget was counted right). */
+int64_t barrierJacobianStructure(ZLV_context *ctx, int32_t *rows, int32_t *cols);
 /* Entries of the equality rows per structural variable, and their starts
  * (barNumVars + 1). */
 void barrierEqJacobianColumns(ZLV_context *ctx, int32_t *colCount, int32_t *colStart);

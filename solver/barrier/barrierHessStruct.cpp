@@ -1,7 +1,6 @@
 /*
- * barrierHessStruct.cpp -- the column counts of the Hessian block of the
- * KKT matrix, and the dense reduced Hessian Z^T H Z of the direct step
- * with the dense QR solver (Z spans the null space of the Jacobian).
+ * barrierHessStruct.cpp -- the dense reduced Hessian Z^T H Z of the direct
+ * step with the dense QR solver (Z spans the null space of the Jacobian).
  */
 #include <algorithm>
 
@@ -33,27 +32,6 @@ double initialScale(const ZLV_context *ctx)
 }
 
 } // namespace
-
-void barrierHessianStructure(ZLV_context *ctx, const int32_t *hessRows, const int32_t *hessCols,
-                             const int32_t *noHessDiag, int32_t *colCount, int64_t *colStart)
-{
-    const ZLV_barrier_state &b = ctx->bar;
-    const int32_t P = ctx->barNumPrimal;
-    const int32_t mode = ctx->hessoptInUse;
-    for (int32_t k = 0; k < P; ++k) colCount[k] = 0;
-    for (int64_t k = 0; k < ctx->pre_nnzH; ++k) colCount[std::min(hessRows[k], hessCols[k])]++;
-    if (mode == 1 || mode == 6 || mode == 7) {
-        if (noHessDiag != nullptr)
-            for (int32_t j = 0; j < b.barNumVars; ++j) colCount[j] += noHessDiag[j];
-        const int64_t *pos = ctx->lsys.ccHessPos;
-        if (pos != nullptr)
-            for (int32_t k = 0; k < ctx->numCompCons; ++k)
-                if (pos[k] >= ctx->pre_nnzH) colCount[std::min(ctx->ccIndexList1[k], ctx->ccIndexList2[k])]++;
-    }
-    for (int32_t k = b.barNumVars; k < P; ++k) colCount[k] = 1;
-    colStart[0] = 0;
-    for (int32_t k = 0; k < P; ++k) colStart[k + 1] = colStart[k] + colCount[k];
-}
 
 int barrierReducedHessian(ZLV_context *ctx, const double *Z, double *out)
 {

@@ -21,9 +21,6 @@ int barrierHessEval(ZLV_context *ctx, int32_t kind, const double *x, const doubl
 int barrierHessVec(ZLV_context *ctx, int32_t n, int32_t nSlacks, int64_t nnzH, const double *hess,
                    const int32_t *hessRows, const int32_t *hessCols, const double *slackDiag,
                    const double *x, const double *lambda, const double *v, double *Hv);
-/* Entries per column of the Hessian block of the KKT matrix, and starts. */
-void barrierHessianStructure(ZLV_context *ctx, const int32_t *hessRows, const int32_t *hessCols,
-                             const int32_t *noHessDiag, int32_t *colCount, int64_t *colStart);
 
 /* out (b x b) = Z^T H Z for the null-space basis Z (barNumPrimal x b,
  * leading dimension barNumPrimal) of the barrier QR factors. 0. */

@@ -358,17 +358,14 @@ int barrierInitialize(ZLV_context *ctx)
     b.barTau = 0.995;
     barrierMuInit(ctx);
 
-    /* Structures of the Jacobian, the eliminated rows, the Hessian block. */
-    barrierJacobianStructure(ctx, b.barJacRow, b.barJacCol, b.barJacColCount, b.barJacColStart);
+    /* Structures of the Jacobian and the eliminated rows. */
+    barrierJacobianStructure(ctx, b.barJacRow, b.barJacCol);
     if (ctx->lsys.aug.formulation == 3 || ctx->lsys.kkt.formulation == 3) {
         barrierElimRowsSetup(ctx);
     } else {
         b.elimRowCount = 0;
         b.elimNnz = 0;
     }
-    if (ctx->algorithmInUse == 1)
-        barrierHessianStructure(ctx, ctx->pre_hessIndexRows, ctx->pre_hessIndexCols, b.barNoHessDiag,
-                                b.barHessColCount, b.barHessColStart);
 
     setUpLinearSystems(ctx);
 

@@ -19,16 +19,14 @@
 #include "context/zlvMemory.h"
 #include "eval/zlvScopedArray.h"
 
-void barrierJacobianStructure(ZLV_context *ctx, int32_t *rows, int32_t *cols, int32_t *colCount, int64_t *colStart)
+int64_t barrierJacobianStructure(ZLV_context *ctx, int32_t *rows, int32_t *cols)
 {
     const ZLV_barrier_state &b = ctx->bar;
-    const int32_t P = ctx->barNumPrimal;
-    for (int32_t k = 0; k < P; ++k) colCount[k] = 0;
-    int64_t pos = 0;
+    int64_t pos = 0, written = 0;
     auto place = [&](int64_t at, int32_t row, int32_t col) {
         rows[at] = row;
         cols[at] = col;
-        colCount[col]++;
+        written++;
     };
 
     int64_t other = b.barNnzJeq;
@@ -62,9 +60,7 @@ void barrierJacobianStructure(ZLV_context *ctx, int32_t *rows, int32_t *cols, in
         place(pos++, l, b.barNumVars + l - b.barNumEqRows);
     const int32_t firstBoundSlack = b.barNumVars + b.barNumIneqRows + b.conesTotalDim;
     for (int32_t k = 0; k < b.barNumBoundRows; ++k) place(pos++, firstBoundRow + k, firstBoundSlack + k);
-
-    colStart[0] = 0;
-    for (int32_t k = 0; k < P; ++k) colStart[k + 1] = colStart[k] + colCount[k];
+    return written;
 }
 
 void barrierEqJacobianColumns(ZLV_context *ctx, int32_t *colCount, int32_t *colStart)

@@ -135,15 +135,13 @@ void barrierKKTsizes(ZLV_context *ctx)
     const int32_t f = sys->formulation;
     sys->dim = kktOrder(ctx, f);
     if (sys->dim == 0) return;
-    const uint64_t P = static_cast<uint64_t>(ctx->barNumPrimal), R = static_cast<uint64_t>(b->barNumRows);
     const uint64_t nV = static_cast<uint64_t>(b->barNumVars);
     allocIntArray(ctx, &sys->rowCounts, static_cast<uint64_t>(sys->dim));
-    allocLongArray(ctx, &sys->diagPos, std::max<uint64_t>(P, 1));
+    allocLongArray(ctx, &sys->diagPos, std::max<uint64_t>(nV, 1));
     allocIntArray(ctx, &sys->addedDiag, std::max<uint64_t>(nV, 1));
-    allocDoubleArray(ctx, &sys->fullWork, P + R + 1);
+    allocDoubleArray(ctx, &sys->refineSum, static_cast<uint64_t>(sys->dim));
     if (f == 2) {
         allocDoubleArray(ctx, &sys->boundRowGain, static_cast<uint64_t>(b->barNumBoundRows) + 1);
-        allocDoubleArray(ctx, &sys->boundRowRhs, static_cast<uint64_t>(b->barNumBoundRows) + 1);
     } else if (f == 3) {
         linsysBuildElimRows(ctx);
         const uint64_t rows = static_cast<uint64_t>(b->barNumRows - b->barNumEqRows) + 1;

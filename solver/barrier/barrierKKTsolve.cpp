@@ -106,10 +106,12 @@ void kktReduceRhs(ZLV_context *ctx, const double *rhs, double *reduced)
     if (f == 1) {
         for (int32_t r = 0; r < L.R; r++) reduced[L.nV + r] = reducedRowValue(ctx, L, rhs, r, augUse);
     } else if (f == 2) {
+        /* The bound rows' reduced values are worked out again from rhs when
+         * the solution is expanded (rhs is kept intact until then). */
         for (int32_t r = 0; r < L.firstBound; r++) reduced[L.nV + r] = reducedRowValue(ctx, L, rhs, r, augUse);
         for (int32_t j = 0; j < L.nB; j++) {
-            sys->boundRowRhs[j] = reducedRowValue(ctx, L, rhs, L.firstBound + j, augUse);
-            reduced[b->barBoundVar[j]] += sys->boundRowRhs[j] * sys->boundRowGain[j] * boundEntry(ctx, L, j);
+            const double v = reducedRowValue(ctx, L, rhs, L.firstBound + j, augUse);
+            reduced[b->barBoundVar[j]] += v * sys->boundRowGain[j] * boundEntry(ctx, L, j);
         }
     } else if (f == 3) {
         for (int32_t r = 0; r < L.R; r++) {
@@ -151,9 +153,11 @@ void kktExpandSolution(ZLV_context *ctx, const double *solution, const double *r
         std::memcpy(nu, solution + L.nV, sizeof(double) * static_cast<size_t>(L.R));
     } else if (f == 2) {
         std::memcpy(nu, solution + L.nV, sizeof(double) * static_cast<size_t>(L.firstBound));
-        for (int32_t j = 0; j < L.nB; j++)
-            nu[L.firstBound + j] =
-                sys->boundRowGain[j] * (boundEntry(ctx, L, j) * solution[b->barBoundVar[j]] - sys->boundRowRhs[j]);
+        for (int32_t j = 0; j < L.nB; j++) {
+            /* Read before the row's entry of out (which may be rhs) is written. */
+            const double v = reducedRowValue(ctx, L, rhs, L.firstBound + j, augUse);
+            nu[L.firstBound + j] = sys->boundRowGain[j] * (boundEntry(ctx, L, j) * solution[b->barBoundVar[j]] - v);
+        }
     } else if (f == 3) {
         for (int32_t r = 0; r < L.R; r++) {
             const int32_t row = kktRowOf(ctx, 3, r);
@@ -217,13 +221,12 @@ int kktSolveCore(ZLV_context *ctx, double *rhs, double *reduced, double *best, d
         std::fill(rhs, rhs + N, 0.0);
         return ZLV_LDLT_ERR_STATE;
     }
-    double *saved = sys->fullWork;
-    std::memcpy(saved, rhs, sizeof(double) * static_cast<size_t>(N));
-    kktReduceRhs(ctx, saved, reduced);
+    /* rhs stays as it came until the solution is expanded into it. */
+    kktReduceRhs(ctx, rhs, reduced);
     const double rho = std::max(1.0, linsysNorm2(reduced, dim));
     std::memcpy(x, reduced, sizeof(double) * static_cast<size_t>(dim));
     const int32_t M = refinementSteps(ctx, maxRefine, augUse);
-    double *s = rhs; /* the accumulated solution lives at the head of rhs */
+    double *s = sys->refineSum; /* the accumulated solution */
     double bestE = 0.0;
     int32_t solves = 0;
     bool sInBest = false;
@@ -254,7 +257,7 @@ int kktSolveCore(ZLV_context *ctx, double *rhs, double *reduced, double *best, d
     }
     if (solves >= 2 && bestE > 1e-4 && (sys->formulation == 2 || sys->formulation == 3)) ls->kktSolveInaccurate = 1;
     if (!sInBest) std::memcpy(best, s, sizeof(double) * static_cast<size_t>(dim));
-    kktExpandSolution(ctx, best, saved, rhs);
+    kktExpandSolution(ctx, best, rhs, rhs);
     if (lbfgs && ls->lbfgsReady)
         applyLbfgsWoodbury(ctx, ls->lbfgsLd, ls->lbfgsN, ls->lbfgsF, ls->lbfgsZt, ls->lbfgsV, rhs, ls->lbfgsK,
                            ls->lbfgsPivots);

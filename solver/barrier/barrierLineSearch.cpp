@@ -31,6 +31,13 @@ bool flexible(const ZLV_context *ctx)
     return ctx->barPenaltyruleInUse == 2;
 }
 
+/* The scaled step of the trial points: a work array of the direct step's
+ * correctors and the CG step, which nothing in the line search uses. */
+double *trialStepWork(ZLV_context *ctx)
+{
+    return ctx->bar.barWork[3];
+}
+
 /* The trial point at barAlphaLS: variables additively, slacks in ratio
  * form; the trial multipliers of a step that carries a multiplier step. */
 void buildTrial(ZLV_context *ctx, double *scaled)
@@ -235,13 +242,12 @@ int barrierLineSearchBacktrack(ZLV_context *ctx)
     const int32_t trialLimit = limit + (b.barStepAccepted ? 1 : 0);
     if (trialLimit < 0) return 0;
 
-    ZlvScopedDoubles scaled;
-    allocDoubleArray(ctx, &scaled.p, static_cast<uint64_t>(std::max(ctx->barNumPrimal, 1)));
+    double *scaled = trialStepWork(ctx);
     double slope = 0.0, prevAlpha = 0.0, prevMerit = 0.0;
     for (int32_t trial = 0;; ++trial) {
         if (trial > trialLimit) return 0;
         bool accepted = false;
-        const int rc = runTrial(ctx, scaled.p, &accepted);
+        const int rc = runTrial(ctx, scaled, &accepted);
         if (trial == 0) slope = b.barMeritRatio;
         if (rc <= 0) return rc;
         if (accepted) {
@@ -301,8 +307,7 @@ int barrierLineSearchWolfe(ZLV_context *ctx)
     if (limit < 0) return 0;
     double low = 0.0, high = DBL_MAX;
 
-    ZlvScopedDoubles scaled;
-    allocDoubleArray(ctx, &scaled.p, static_cast<uint64_t>(std::max(P, 1)));
+    double *scaled = trialStepWork(ctx);
     /* An accepted trial does not end the search; the point the search ends
      * on must be an accepted one, so a later trial that fails sends the
      * search back to the last accepted length (evaluated again), or, when
@@ -321,7 +326,7 @@ int barrierLineSearchWolfe(ZLV_context *ctx)
         b.barAlphaLS = acceptedAlpha;
         b.barMeritFlag = 1;
         bool again = false;
-        const int rc = runTrial(ctx, scaled.p, &again);
+        const int rc = runTrial(ctx, scaled, &again);
         if (rc < 0) return rc;
         if (again && flexible(ctx) && b.barRatio >= kRatioMin) barrierFlexPenaltyUpdate(ctx);
         return 0;
@@ -330,7 +335,7 @@ int barrierLineSearchWolfe(ZLV_context *ctx)
     for (int32_t trial = 0;; ++trial) {
         if (trial > limit) return finish();
         bool accepted = false;
-        const int rc = runTrial(ctx, scaled.p, &accepted);
+        const int rc = runTrial(ctx, scaled, &accepted);
         if (rc < 0) return rc;
         if (rc == 0) return finish();
         lastAccepted = accepted;

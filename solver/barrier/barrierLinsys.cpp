@@ -190,7 +190,10 @@ void linsysAllocPattern(ZLV_context *ctx, BarrierLinearSystem *sys)
     allocLongArray(ctx, &sys->rowStarts, n + 1);
     allocIntArray(ctx, &sys->colIndex, z);
     allocDoubleArray(ctx, &sys->values, z);
-    allocDoubleArray(ctx, &sys->solveWork, n);
+    /* The user's routine solves into a vector of its own, and the row sort
+     * of kind 6 moves values through one. */
+    if (sys->linsolver == ZLV_LINSOLVER_CALLBACK || sys->linsolver == ZLV_LINSOLVER_MKLPARDISO)
+        allocDoubleArray(ctx, &sys->solveWork, n);
     if (sys->linsolver == ZLV_LINSOLVER_MKLPARDISO) allocLongArray(ctx, &sys->sortOrder, z);
 }
 
@@ -263,7 +266,7 @@ void linsysReleaseArrays(ZLV_context *ctx, BarrierLinearSystem *sys)
     freeIntArray(&sys->addedDiag);
     freeDoubleArray(&sys->slackScale);
     freeDoubleArray(&sys->savedRhs);
-    freeDoubleArray(&sys->fullWork);
+    freeDoubleArray(&sys->refineSum);
     freeDoubleArray(&sys->solveWork);
     freeIntArray(&sys->nullRows);
     sys->dim = 0;

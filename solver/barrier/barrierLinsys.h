@@ -106,8 +106,9 @@ int barrierKKTsolve(ZLV_context *ctx, double *outPrimal, double *outDual, double
                     int32_t skipLbfgs);
 /* The full right-hand side rhs reduced to the formulation's unknowns. */
 void kktReduceRhs(ZLV_context *ctx, const double *rhs, double *reduced);
-/* The reduced solution turned into the full one (into out, which may be
- * rhs itself only when rhs is not read afterwards: rhs is read first). */
+/* The reduced solution turned into the full one; out may be rhs itself
+ * (each entry of rhs is read before out's entry of the same place is
+ * written). */
 void kktExpandSolution(ZLV_context *ctx, const double *solution, const double *rhs, double *out);
 /* r = b - K s with the assembled matrix; returns ||r||_2. */
 double kktResidual(ZLV_context *ctx, const double *b, const double *s, double *r);
@@ -143,8 +144,9 @@ int barrierAUGsolve(ZLV_context *ctx, double *outPrimal, double *outDual, const 
                     double *resid, int32_t maxRefine, int32_t callerTag);
 void barrierAUGreduceRhs(ZLV_context *ctx, const double *rhsPrimal, const double *rhsDual,
                          double *reduced);
+/* outPrimal and outDual may be rhsPrimal and rhsDual themselves. */
 void barrierAUGexpandSolution(ZLV_context *ctx, const double *reduced, const double *rhsPrimal,
-                              double *outPrimal, double *outDual);
+                              const double *rhsDual, double *outPrimal, double *outDual);
 /* Releases the factorization and every array of the AUG instance. */
 void barrierAUGfree(ZLV_context *ctx);
 

@@ -14,9 +14,7 @@
 #include <cmath>
 
 #include "barrier/barrierMerit.h"
-#include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
-#include "eval/zlvScopedArray.h"
 #include "linalg/zlvBlas.h"
 
 namespace {
@@ -184,10 +182,13 @@ void trySlackReset(ZLV_context *ctx)
     const int32_t nSlackEntries = P - nV;
     if (!b.barDirectStep) std::fill(b.barSlackAlphas, b.barSlackAlphas + b.barNumSlacks, 1.0);
 
-    ZlvScopedDoubles slacks, dist;
+    /* The trial's slacks and row distances as evaluated, for the second
+     * pass: in work arrays of the direct step's correctors and the CG step,
+     * which no part of the line search uses. */
+    struct {
+        double *p;
+    } slacks{b.barWork[4]}, dist{b.barRowWork[0]};
     if (secondPass) {
-        allocDoubleArray(ctx, &slacks.p, static_cast<uint64_t>(std::max(nSlackEntries, 1)));
-        allocDoubleArray(ctx, &dist.p, static_cast<uint64_t>(std::max(R, 1)));
         std::copy(b.xTrial + nV, b.xTrial + P, slacks.p);
         std::copy(b.barRowDist, b.barRowDist + R, dist.p);
     }

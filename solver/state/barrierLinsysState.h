@@ -54,9 +54,9 @@ struct BarrierLinearSystem {
     int32_t callbackDeclined;    /* the user's routine declined the analysis of this pattern */
 
     /* KKT only. */
-    int64_t *diagPos;       /* barNumPrimal: 0-based position of each variable row's diagonal */
+    int64_t *diagPos;       /* barNumVars: 0-based position of each variable row's diagonal */
     double *boundRowGain;   /* eliminated rows: the amount each adds to its variable's diagonal */
-    double *boundRowRhs;    /* eliminated rows: their reduced right-hand sides (written by the solve) */
+    double *boundRowRhs;    /* formulation 3: the eliminated rows' reduced right-hand sides (written by the solve) */
     double *elimProductValues; /* formulation 3: values of A_E^T D A_E (pattern of the barrier state) */
     int64_t *hessPos;       /* formulation 3: 0-based position of each internal Hessian entry */
     int64_t *productPos;    /* formulation 3: 0-based position of each product entry */
@@ -64,11 +64,11 @@ struct BarrierLinearSystem {
 
     /* AUG only. */
     double *slackScale;     /* formulations 2, 3: 1/s^2 of each eliminated row */
-    double *savedRhs;       /* formulations 2, 3: reduced right-hand side of each eliminated row */
+    double *savedRhs;       /* formulation 3: reduced right-hand side of each eliminated row */
 
-    /* Scratch: the full right-hand side set aside by the KKT solve
-     * (barNumPrimal + barNumRows), and one vector of dim entries. */
-    double *fullWork;
+    /* Scratch of dim entries: the refined solution the KKT solve sums up,
+     * and the user routine's (or the row sort's) vector. */
+    double *refineSum;
     double *solveWork;
     int32_t *nullRows;      /* rows of the last factorization's null pivots */
 };

@@ -154,7 +154,6 @@ struct ZLV_barrier_state {
     double *jacRowSqNorms;
     double *residualSquares;    /* R, with slacks or cones */
     double *barRowWork[ZLV_BAR_NUM_ROW_WORK];
-    double *barCandLambdaStep;  /* multiplier part of the direct step's candidate (made at first use) */
     double *barFullWork[ZLV_BAR_NUM_FULL_WORK]; /* P + R */
     double *barSlackAlphas;     /* barNumSlacks */
     double *barSlackHessDiag;   /* barNumSlacks: z s of each slack */
@@ -185,8 +184,6 @@ struct ZLV_barrier_state {
     double *barJac;             /* barNnzBudget values in structure order */
     int32_t *barJacRow;         /* barNnzBudget */
     int32_t *barJacCol;
-    int32_t *barJacColCount;    /* P */
-    int64_t *barJacColStart;    /* P + 1 */
     double objGradNorm;
     double initObjGradNorm;
 
@@ -201,8 +198,6 @@ struct ZLV_barrier_state {
     /* ---- Hessian ------------------------------------------------------------ */
     int32_t *barNoHessDiag;     /* barNumVars: no diagonal entry in the internal Hessian */
     int32_t barNumNoHessDiag;
-    int32_t *barHessColCount;   /* P */
-    int64_t *barHessColStart;   /* P + 1 */
     double hessVecFdStep;
     double *savedObjGrad;       /* pre_n, Hessian mode 4 */
     double *perturbedObjGrad;   /* pre_n, Hessian mode 4 */

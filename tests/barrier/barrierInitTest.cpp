@@ -23,6 +23,15 @@ namespace {
 using bartest::Instance;
 using bartest::Problem;
 
+/* The number of Jacobian entries the structure writes (the budget, when
+ * the budget was counted right). */
+int64_t entriesWritten(ZLV_context *ctx)
+{
+    const size_t nnz = static_cast<size_t>(ctx->bar.barNnzBudget);
+    std::vector<int32_t> rows(nnz), cols(nnz);
+    return barrierJacobianStructure(ctx, rows.data(), cols.data());
+}
+
 /* ---- Layout ---------------------------------------------------------------- */
 
 TEST(BarrierInit, LayoutOfRangesSidesAndFixedVariables)
@@ -73,7 +82,7 @@ TEST(BarrierInit, LayoutOfRangesSidesAndFixedVariables)
         EXPECT_LT(b.barJacRow[k], b.barNumRows);
         EXPECT_LT(b.barJacCol[k], ctx->barNumPrimal);
     }
-    EXPECT_EQ(b.barJacColStart[ctx->barNumPrimal], b.barNnzBudget);
+    EXPECT_EQ(entriesWritten(inst.ctx), b.barNnzBudget);
 
     /* Columns of the equality rows for the preconditioner: the equality
      * touches every variable, the fixed row adds x3 once more. */
@@ -135,7 +144,7 @@ TEST(BarrierInit, RowWithoutBoundsIsDroppedBeforeTheBarrier)
         EXPECT_EQ(inst.ctx->pre_m, 2);
         EXPECT_EQ(b.barNumEqRows + b.barNumIneqRows, 2);
         EXPECT_EQ(b.barNnzJeq + b.barNnzJineq, 8);
-        EXPECT_EQ(b.barJacColStart[inst.ctx->barNumPrimal], b.barNnzBudget);
+        EXPECT_EQ(entriesWritten(inst.ctx), b.barNnzBudget);
     }
 }
 

@@ -95,7 +95,8 @@ void addHs60(std::vector<Problem> &out);  /* 60 to 83 */
 void addHs100(std::vector<Problem> &out); /* 100 to 113 */
 void addHs116(std::vector<Problem> &out); /* 116 to 119 */
 void addTpProblems(std::vector<Problem> &out);
-/* The scalable kinds of problemsHard.cpp ("denserow", "optcontrol", "phasefield", "denseqp"). */
+/* The scalable kinds of problemsHard.cpp ("denserow", "optcontrol", "optcontrolbox", "phasefield",
+ * "denseqp"). */
 Problem hardProblem(const std::string &kind, int n);
 
 } // namespace zvproblems

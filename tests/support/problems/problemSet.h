@@ -85,6 +85,7 @@ std::vector<Problem> fixedSizeProblems();
  *   "bandqp"      sparse convex QP with banded constraints
  *   "denserow"    separable quartic with one budget row over all variables
  *   "optcontrol"  the Rayleigh optimal-control problem (n/3 - 1 intervals)
+ *   "optcontrolbox" the same with the control bound |u| <= 1
  *   "phasefield"  1-D Ginzburg-Landau energy with a mass constraint
  *   "denseqp"     convex QP with a dense 2000 x 2000 Hessian block
  * Their optima are not published: compare with the reference solver. */

@@ -65,13 +65,16 @@ Problem denseRow(int n)
  * (x1_k, x2_k, u_k); rows per interval: the two state equations. The
  * objective has no curvature in x2 and the cubic term of the dynamics gives
  * the Lagrangian a curvature of either sign there, so the Hessian is
- * indefinite along the trajectory. */
-Problem rayleighControl(int n)
+ * indefinite along the trajectory. boxedControl adds the control bound
+ * |u| <= 1 of the problem's classical statement: the control then runs
+ * along its bounds for a while, and early iterates need a Hessian
+ * perturbation larger than one or two retries from a small start reach. */
+Problem rayleighControl(int n, bool boxedControl)
 {
     const int N = std::max(2, n / 3 - 1);
     const double h = 4.5 / N;
     Problem p;
-    p.name = "optcontrol-rayleigh";
+    p.name = boxedControl ? "optcontrol-rayleigh-boxed" : "optcontrol-rayleigh";
     p.source = "Rayleigh problem (Maurer & Augustin), trapezoidal rule, written here; reference: the other solver";
     p.objKind = ObjKind::Quadratic;
     p.conKind = ConKind::Polynomial;
@@ -81,6 +84,11 @@ Problem rayleighControl(int n)
     p.xUp = plusInf(p.n);
     p.xLo[0] = p.xUp[0] = -5.0;
     p.xLo[1] = p.xUp[1] = -5.0;
+    if (boxedControl)
+        for (int k = 0; k <= N; ++k) {
+            p.xLo[3 * k + 2] = -1.0;
+            p.xUp[3 * k + 2] = 1.0;
+        }
     p.x0 = all(p.n, 0.0);
     p.x0[0] = p.x0[1] = -5.0;
     p.cLo = all(p.m, 0.0);
@@ -294,7 +302,8 @@ Problem hardProblem(const std::string &kind, int n)
 {
     if (kind == "denseqp") return denseBlockQp(n);
     if (kind == "denserow") return denseRow(n);
-    if (kind == "optcontrol") return rayleighControl(n);
+    if (kind == "optcontrol") return rayleighControl(n, false);
+    if (kind == "optcontrolbox") return rayleighControl(n, true);
     return phaseField(n);
 }
 

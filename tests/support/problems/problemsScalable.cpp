@@ -272,7 +272,7 @@ Problem bandQp(int n)
 
 std::vector<std::string> scalableKinds()
 {
-    return {"rosenbrock", "minsurf", "bandqp", "denserow", "optcontrol", "phasefield", "denseqp"};
+    return {"rosenbrock", "minsurf", "bandqp", "denserow", "optcontrol", "optcontrolbox", "phasefield", "denseqp"};
 }
 
 Problem scalableProblem(const std::string &kind, int64_t n)
@@ -282,7 +282,8 @@ Problem scalableProblem(const std::string &kind, int64_t n)
     if (kind == "rosenbrock") return rosenbrock(size);
     if (kind == "minsurf") return minimalSurface(size);
     if (kind == "bandqp") return bandQp(size);
-    if (kind == "denserow" || kind == "optcontrol" || kind == "phasefield" || kind == "denseqp")
+    if (kind == "denserow" || kind == "optcontrol" || kind == "optcontrolbox" || kind == "phasefield" ||
+        kind == "denseqp")
         return hardProblem(kind, size);
     throw std::invalid_argument("unknown scalable problem " + kind);
 }
