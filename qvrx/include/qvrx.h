@@ -118,6 +118,7 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
 #define QVRX_ICTRL_MAXNODE 8018     /* nodes of the branch and bound, default no limit */
 #define QVRX_ICTRL_MAXMIPSOL 8021   /* improving solutions after which the search stops, 0 no limit */
 #define QVRX_ICTRL_CROSSOVER 8044   /* 1: a barrier solve ends with a basic solution; 0 leaves the barrier's */
+#define QVRX_ICTRL_THREADS 8278     /* 2 or more: the branch and bound runs on a worker thread (see Callbacks) */
 /* ---- Double controls ---------------------------------------------------------- */
 #define QVRX_DCTRL_FEASTOL 7003       /* primal feasibility tolerance */
 #define QVRX_DCTRL_OPTIMALITYTOL 7006 /* dual (optimality) tolerance */
@@ -221,6 +222,9 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
  * - QVRX_ICTRL_TESTTHREAD: 1 runs every optimisation on a thread it starts
  *   for itself and joins before it returns, so that all its messages and
  *   callbacks come from a thread the caller never saw.
+ * - QVRX_ICTRL_TESTREFUSECB: 1 makes every registration of a callback of
+ *   the problem (QVRXaddcb..., QVRXaddcbmessage excepted) fail, as a
+ *   library may refuse one.
  * - QVRX_ICTRL_TESTWRITEBACK and QVRX_DATTR_TESTWRITEBACK: the control
  *   selects one of the cells below, the attribute reads the value that
  *   cell held when the last callback of its kind returned (NaN while no
@@ -229,6 +233,7 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
 #define QVRX_ICTRL_TESTSLEEP 8901     /* milliseconds, default 0 */
 #define QVRX_ICTRL_TESTTHREAD 8902    /* 0 or 1, default 0 */
 #define QVRX_ICTRL_TESTWRITEBACK 8903 /* QVRX_TESTWB_..., default QVRX_TESTWB_RESULT */
+#define QVRX_ICTRL_TESTREFUSECB 8904  /* 1: every QVRXaddcb... fails (a refused registration), default 0 */
 #define QVRX_DATTR_TESTWRITEBACK 2901 /* the value of the selected cell */
 #define QVRX_TESTWB_RESULT 1          /* what the last callback returning an int returned */
 #define QVRX_TESTWB_BARACTION 2       /* bariteration: *action */
@@ -342,7 +347,44 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
 
 /* ---- Callbacks of a problem ------------------------------------------------------
  * Each is called with the problem being solved (a worker's copy on a worker
- * thread) and the data given at registration. */
+ * thread) and the data given at registration. Registrations of one kind
+ * are called by descending priority, then in the order of registration; a
+ * registration removed by an earlier callback of the same event is not
+ * called. A callback may call QVRXinterrupt on the handle it was given:
+ * the optimisation stops before its next event.
+ *
+ * The branch and bound fires, for each node it takes up (nodes are
+ * numbered from 0, the root):
+ *   prenode(*p_infeasible = 0); nonzero drops the node (infnode follows);
+ *   nodecutoff(node) when the node's bound (its parent's) is cut off, else
+ *   nodelpsolved once its LP is solved, then
+ *   infnode when the LP is infeasible, else
+ *   optnode(*p_infeasible = 0); nonzero drops the node (infnode follows);
+ *   at the root only: cutlog (its result as miplog's);
+ *   nodecutoff(node) when the LP bound is cut off by the incumbent, else
+ *   for a solution that satisfies every entity: preintsol(soltype 0,
+ *   *p_reject = 0, *p_cutoff = the cutoff); a nonzero reject drops the
+ *   solution, a changed cutoff cuts off every node whose bound is not below
+ *   it; an accepted one is the new incumbent: intsol, its log line, then
+ *   miplog, gapnotify and checktime;
+ *   otherwise the split: chgbranchobject(the library's branching object of
+ *   two branches, *p_newobject = NULL); a replacement object (a different
+ *   one, whose branches hold bounds only) gives the branches instead, and
+ *   the library takes it over; a branching object the callbacks of this
+ *   node stored (QVRX_bo_store) is used before either; then newnode(node,
+ *   child, branch) for each child, in the order the children are solved.
+ * Every 1000 nodes a log line comes with miplog and checktime. miplog,
+ * cutlog and checktime returning nonzero stop the search (reason
+ * QVRX_STOP_USER). gapnotify gets the four targets the last call left
+ * (all -1 at first). Each solution handed in by QVRXloadmipsol or
+ * QVRXaddmipsol gives usersolnotify(name, 1) when it is feasible and
+ * (name, 0) when not, before the search. An LP optimisation fires lplog
+ * after its last line; a barrier solve fires bariteration(*action = 0) and
+ * barlog after the barrier, before crossover; nonzero from either stops it.
+ * With QVRX_ICTRL_THREADS 2 or more the search runs on a worker thread of
+ * its own with a worker's copy of the problem: mipthread(problem, worker)
+ * on that thread first, every node event with the worker's handle, and
+ * destroymt(worker) at the end. */
 typedef void (*QVRXcbbariteration)(QVRXprob prob, void *data, int *action);
 typedef int (*QVRXcbbarlog)(QVRXprob prob, void *data);
 typedef void (*QVRXcbchgbranchobject)(QVRXprob prob, void *data, QVRXbranchobj obranch, QVRXbranchobj *p_newobject);
@@ -971,7 +1013,33 @@ QVRX_CALLBACK_PAIR(usersolnotify)
 QVRX_CALLBACK_PAIR(checktime)
 #undef QVRX_CALLBACK_PAIR
 
-/* ---- The cut pool and the functions called from inside callbacks ----------------- */
+/* ---- The cut pool and the functions called from inside callbacks -----------------
+ * A cut is a row over the columns (row type 'L', 'G' or 'E', coefficients,
+ * right-hand side) with an integer type of the caller's. A handle stays
+ * valid until its cut is deleted or the problem is destroyed. Called with
+ * a worker's handle they work on the problem the worker serves.
+ * - QVRXstorecuts64 puts cuts in the pool and gives their handles; with
+ *   nodups 1 a cut equal to one in the pool gives that cut's handle.
+ *   QVRXaddcuts64 makes cuts of the node in hand only (not in the pool).
+ *   QVRXloadcuts puts pool cuts in the node in hand.
+ * - The node's cuts are kept and reported (QVRXgetcutlist, QVRXgetcutmap:
+ *   rows + their position among the node's cuts, -1 for a cut not there;
+ *   QVRXgetcutslack: rhs - activity at the node's LP solution), but this
+ *   library does not add them to the node's LP. A new optimisation starts
+ *   with no node cuts.
+ * - Selections: ncuts -1 with no array means every cut whose type matches:
+ *   interpret -1 every cut, 1 type == cuttype, 2 (type & cuttype) != 0.
+ *   QVRXdelcpcuts deletes pool cuts (those at the node stay until they
+ *   leave it); QVRXdelcuts takes cuts off the node, with ncuts -1 those
+ *   whose slack is at least delta. QVRXgetcpcutlist reports the pool cuts
+ *   violated by at least delta at the node's LP solution, with their
+ *   violations; without a node solution every violation is 0.
+ * - QVRXstorebounds keeps bound changes ('L', 'U', 'B') for
+ *   QVRXsetbranchbounds; QVRXsetbranchcuts and QVRXsetbranchbounds record
+ *   the cuts and bounds for the node's branches, which this library's
+ *   search does not use.
+ * - Counts: *p_ncuts gets the number of cuts selected, at most maxcuts go
+ *   into the arrays. */
 QVRX_API int QVRXloadcuts(QVRXprob prob, int cuttype, int interpret, int ncuts, QVRXcut cutind[]);
 QVRX_API int QVRXdelcpcuts(QVRXprob prob, int cuttype, int interpret, int ncuts, const QVRXcut cutind[]);
 QVRX_API int QVRXdelcuts(QVRXprob prob, int basis, int cuttype, int interpret, double delta, int ncuts,
@@ -997,7 +1065,19 @@ QVRX_API int QVRXstrongbranchcb(QVRXprob prob, int nbounds, const int colind[], 
                                 const double bndval[], int iterlim, double objval[], int status[],
                                 QVRXcbsolvebranch callback, void *data);
 
-/* ---- Branching objects ------------------------------------------------------------------ */
+/* ---- Branching objects ------------------------------------------------------------------
+ * A branching object holds branches, each with bounds ('L', 'U', 'B' on a
+ * column), rows (compressed form) and cuts. getbounds and getrows report
+ * the totals and fill at most their maxima (start: one offset per row).
+ * QVRX_bo_getid gives -1 for an object made by QVRX_bo_create. validate
+ * sets *p_status 0 when every branch refers to existing columns with
+ * valid types and the object has a branch, else 1. store hands the object
+ * to the search as the split of the node in hand (a worker's handle: the
+ * problem it serves); the library destroys it. The search's own object
+ * (the one chgbranchobject receives) cannot be stored: the callback hands
+ * it back through *p_newobject instead. The search applies the
+ * bounds of a branching object; an object whose branches hold rows or cuts
+ * is not applied (a warning line says so). */
 QVRX_API int QVRX_bo_create(QVRXbranchobj *p_bo, QVRXprob prob, int isoriginal);
 QVRX_API int QVRX_bo_destroy(QVRXbranchobj bo);
 QVRX_API int QVRX_bo_getlasterror(QVRXbranchobj bo, int *p_code, char *msg, int maxbytes, int *p_nbytes);

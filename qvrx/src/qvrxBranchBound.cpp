@@ -8,13 +8,15 @@
  * the order is always the same: the preferred child of a node is solved
  * next, its sibling when the subtree below is done.
  *
- * Each node goes through fixed points, in this order: it is taken from the
- * stack (prenode); cut off by its parent's bound, or its LP is solved
- * (nodelpsolved); the LP is infeasible (infnode), its bound is cut off by
- * the incumbent (nodecutoff), its solution is a new incumbent (preintsol,
- * intsol), or it is split (chgbranchobject) into two children (newnode for
- * each, the preferred first). Log lines come every kLogInterval nodes
- * (miplog) and with every incumbent.
+ * Each node goes through fixed points, in this order, and fires the
+ * callbacks of each (qvrx.h lists them): it is taken from the stack
+ * (prenode); cut off by its parent's bound (nodecutoff), or its LP is
+ * solved (nodelpsolved); the LP is infeasible (infnode), or it is looked at
+ * (optnode) and then its bound is cut off by the incumbent (nodecutoff),
+ * its solution is a new incumbent (preintsol, intsol), or it is split
+ * (chgbranchobject) into children (newnode for each, the preferred first).
+ * Log lines come every kLogInterval nodes and with every incumbent
+ * (miplog, checktime; gapnotify with an incumbent).
  *
  * Entities: integer columns ('B', 'I', and the integer parts of 'R' and
  * 'P') split at a fractional value; a semi-continuous value strictly
@@ -67,7 +69,7 @@ enum class Lp { Optimal, Infeasible, Unbounded, Stopped, Failed };
 
 class Search {
 public:
-    Search(qvrx_problem &p, ClpSimplex &work, qvrx::MipSearch &s);
+    Search(qvrx_problem &p, ClpSimplex &work, qvrx::MipSearch &s, QVRXprob handle);
     void run();
 
 private:
@@ -77,8 +79,13 @@ private:
     double objective() const { return p_.objSense * work_.objectiveValue(); }
     bool hasIncumbent() const { return !s_.incumbent.empty(); }
     double pruneLevel() const;
-    bool pruned(double bound) const { return hasIncumbent() && bound >= pruneLevel(); }
+    bool pruned(double bound) const { return (hasIncumbent() && bound >= pruneLevel()) || bound >= userCutoff_; }
+    void offer(const std::vector<double> &x);
     void accept(const std::vector<double> &x);
+    bool logEvents();
+    bool infeasibleBy(qvrx::CbKind kind);
+    bool userSplit(const Node &node, const Split &own, std::vector<std::vector<Bound>> &children, int &first);
+    bool fromObject(const qvrx_branchobj &bo, std::vector<std::vector<Bound>> &children, int &first);
     void learn(const Node &node, double obj);
     void fixByReducedCosts(double obj, std::vector<Bound> &local);
     bool integerSplit(const std::vector<double> &x, double obj, Split &split);
@@ -94,6 +101,9 @@ private:
     qvrx_problem &p_;
     ClpSimplex &work_;
     qvrx::MipSearch &s_;
+    QVRXprob h_;                  /* the handle the callbacks get: p_, or a worker's copy */
+    double userCutoff_ = kInf;    /* a cutoff preintsol set */
+    double gapTargets_[4] = {-1.0, -1.0, -1.0, -1.0};
     const int n_, m_;
     const double intTol_, feasTol_;
     const bool quadratic_;
@@ -107,8 +117,8 @@ private:
     int64_t nextId_ = 1;
 };
 
-Search::Search(qvrx_problem &p, ClpSimplex &work, qvrx::MipSearch &s)
-    : p_(p), work_(work), s_(s), n_(work.numberColumns()), m_(work.numberRows()),
+Search::Search(qvrx_problem &p, ClpSimplex &work, qvrx::MipSearch &s, QVRXprob handle)
+    : p_(p), work_(work), s_(s), h_(handle), n_(work.numberColumns()), m_(work.numberRows()),
       intTol_(qvrx::dblControl(p, QVRX_DCTRL_MIPTOL)), feasTol_(qvrx::dblControl(p, QVRX_DCTRL_FEASTOL)),
       quadratic_(!p.qobj.empty())
 {
@@ -204,6 +214,13 @@ void Search::accept(const std::vector<double> &x)
     s_.incumbent = x;
     s_.incumbentObjective = p_.objSense * qvrx::objectiveAt(p_, x.data());
     ++s_.solutions;
+    /* The callbacks that follow read the incumbent through their handle. */
+    for (qvrx_problem *q : {&p_, static_cast<qvrx_problem *>(h_)}) {
+        q->mipX = x;
+        q->mipObjective = qvrx::objectiveAt(p_, x.data());
+        q->mipSols = s_.solutions;
+        q->nodes = s_.nodes;
+    }
     qvrx::print(&p_, 1, 30, "Solution %d at node %lld: objective %.12g", s_.solutions, static_cast<long long>(s_.nodes),
                 p_.objSense * s_.incumbentObjective);
 }
@@ -442,6 +459,126 @@ double Search::openBound(double current) const
     return b;
 }
 
+/* A solution that satisfies every entity, offered to preintsol first. */
+void Search::offer(const std::vector<double> &x)
+{
+    int reject = 0;
+    const double level = std::min(hasIncumbent() ? s_.incumbentObjective : kInf, userCutoff_);
+    double cutoff = p_.objSense * (std::isfinite(level) ? level : qvrx::kInfinity);
+    const double given = cutoff;
+    qvrx::fire<QVRXcbpreintsol>(p_, qvrx::CB_PREINTSOL, h_, 0, &reject, &cutoff);
+    if (!qvrx::registrations(p_, qvrx::CB_PREINTSOL).empty()) {
+        qvrx::recordWriteback(p_, QVRX_TESTWB_PREINTSOLREJECT, reject);
+        qvrx::recordWriteback(p_, QVRX_TESTWB_PREINTSOLCUTOFF, cutoff);
+    }
+    if (cutoff != given) userCutoff_ = p_.objSense * cutoff;
+    if (reject != 0 || qvrx::stopNow(p_)) return;
+    accept(x);
+    qvrx::fire<QVRXcbintsol>(p_, qvrx::CB_INTSOL, h_);
+}
+
+/* The events of a log line; false when a callback stops the search. */
+bool Search::logEvents()
+{
+    if (qvrx::fireInt(p_, qvrx::CB_MIPLOG, h_) != 0) qvrx::stopFor(p_, QVRX_STOP_USER);
+    if (hasIncumbent() && !qvrx::registrations(p_, qvrx::CB_GAPNOTIFY).empty()) {
+        double *t = gapTargets_;
+        qvrx::fire<QVRXcbgapnotify>(p_, qvrx::CB_GAPNOTIFY, h_, &t[0], &t[1], &t[2], &t[3]);
+        for (int k = 0; k < 4; ++k) qvrx::recordWriteback(p_, QVRX_TESTWB_GAPRELTARGET + k, t[k]);
+    }
+    if (qvrx::fireInt(p_, qvrx::CB_CHECKTIME, h_) != 0) qvrx::stopFor(p_, QVRX_STOP_USER);
+    return !qvrx::stopNow(p_);
+}
+
+/* prenode or optnode: whether a callback declared the node infeasible. */
+bool Search::infeasibleBy(qvrx::CbKind kind)
+{
+    if (qvrx::registrations(p_, kind).empty()) return false;
+    int infeasible = 0;
+    if (kind == qvrx::CB_PRENODE) qvrx::fire<QVRXcbprenode>(p_, kind, h_, &infeasible);
+    else qvrx::fire<QVRXcboptnode>(p_, kind, h_, &infeasible);
+    qvrx::recordWriteback(p_, kind == qvrx::CB_PRENODE ? QVRX_TESTWB_PRENODE : QVRX_TESTWB_OPTNODE, infeasible);
+    return infeasible != 0;
+}
+
+/* The children of a branching object's branches; false (with a warning
+ * line) when a branch holds rows or cuts, which node LPs cannot take. */
+bool Search::fromObject(const qvrx_branchobj &bo, std::vector<std::vector<Bound>> &children, int &first)
+{
+    if (bo.branches.empty()) return false;
+    for (const qvrx_branch &b : bo.branches)
+        if (!b.rtype.empty() || !b.cuts.empty()) {
+            qvrx::print(&p_, 3, 35, "Node %lld: a branching object with rows or cuts is not applied",
+                        static_cast<long long>(s_.nodes));
+            return false;
+        }
+    children.assign(bo.branches.size(), {});
+    for (size_t k = 0; k < bo.branches.size(); ++k) {
+        const qvrx_branch &b = bo.branches[k];
+        for (size_t i = 0; i < b.btype.size(); ++i) {
+            const int j = b.bcol[i];
+            if (j < 0 || j >= n_) return false;
+            const char t = b.btype[i];
+            children[k].push_back({j, t == 'U' ? curLo_[j] : b.bval[i], t == 'L' ? curUp_[j] : b.bval[i]});
+        }
+    }
+    first = bo.preferred >= 0 && bo.preferred < static_cast<int>(children.size()) ? bo.preferred : 0;
+    return true;
+}
+
+/* The split the callbacks chose: an object they stored at this node, else
+ * the replacement chgbranchobject gave for the library's own object, else
+ * the library's own split. */
+bool Search::userSplit(const Node &node, const Split &own, std::vector<std::vector<Bound>> &children, int &first)
+{
+    std::vector<std::unique_ptr<qvrx_branchobj>> stored;
+    {
+        std::lock_guard<std::mutex> hold(p_.events.lock);
+        stored.swap(p_.events.stored);
+    }
+    bool done = false;
+    for (auto &bo : stored) {
+        if (!done) done = fromObject(*bo, children, first);
+        qvrx::destroyBranchObject(bo.release());
+    }
+    if (done || qvrx::registrations(p_, qvrx::CB_CHGBRANCHOBJECT).empty()) return done;
+    std::unique_ptr<qvrx_branchobj> mine = qvrx::makeBranchObject(h_, static_cast<int>(node.id));
+    mine->branches.resize(2);
+    for (int k = 0; k < 2; ++k)
+        for (const Bound &b : own.child[k]) {
+            /* A bound that changes both ends is a 'B' bound when they agree. */
+            qvrx_branch &br = mine->branches[k];
+            if (b.lo == b.up) {
+                br.btype.push_back('B');
+                br.bcol.push_back(b.col);
+                br.bval.push_back(b.lo);
+                continue;
+            }
+            if (b.lo != curLo_[b.col]) {
+                br.btype.push_back('L');
+                br.bcol.push_back(b.col);
+                br.bval.push_back(b.lo);
+            }
+            if (b.up != curUp_[b.col]) {
+                br.btype.push_back('U');
+                br.bcol.push_back(b.col);
+                br.bval.push_back(b.up);
+            }
+        }
+    mine->preferred = 0;
+    QVRXbranchobj replacement = nullptr;
+    qvrx::fire<QVRXcbchgbranchobject>(p_, qvrx::CB_CHGBRANCHOBJECT, h_, mine.get(), &replacement);
+    qvrx::recordWriteback(p_, QVRX_TESTWB_NEWBRANCHOBJECT, replacement != nullptr ? 1.0 : 0.0);
+    if (replacement == nullptr || replacement == mine.get()) {
+        qvrx::destroyBranchObject(mine.release());
+        return false;
+    }
+    done = fromObject(*replacement, children, first);
+    qvrx::destroyBranchObject(replacement);
+    qvrx::destroyBranchObject(mine.release());
+    return done;
+}
+
 void Search::run()
 {
     const int64_t maxNodes = qvrx::intControl(p_, QVRX_ICTRL_MAXNODE);
@@ -451,6 +588,10 @@ void Search::run()
     stack_.push_back(std::move(root));
     double inHand = kInf; /* the bound of a node the search stopped in */
     bool stopped = false;
+    auto stopIn = [&](double bound) {
+        inHand = bound;
+        stopped = true;
+    };
     while (!stack_.empty()) {
         if (qvrx::stopNow(p_)) {
             stopped = true;
@@ -461,13 +602,25 @@ void Search::run()
             stopped = true;
             break;
         }
-        /* prenode */
         Node node = std::move(stack_.back());
         stack_.pop_back();
-        if (pruned(node.estimate)) continue; /* nodecutoff */
+        qvrx::leaveNode(p_);
+        const bool dropped = infeasibleBy(qvrx::CB_PRENODE);
+        if (qvrx::stopNow(p_)) {
+            stopIn(node.estimate);
+            break;
+        }
+        if (dropped) {
+            qvrx::fire<QVRXcbinfnode>(p_, qvrx::CB_INFNODE, h_);
+            continue;
+        }
+        if (pruned(node.estimate)) {
+            qvrx::fire<QVRXcbnodecutoff>(p_, qvrx::CB_NODECUTOFF, h_, static_cast<int>(node.id));
+            continue;
+        }
         ++s_.nodes;
         apply(node);
-        const Lp outcome = solve(); /* nodelpsolved */
+        const Lp outcome = solve();
         const bool isRoot = node.id == 0;
         if (isRoot) {
             s_.rootStatus = outcome == Lp::Optimal      ? QVRX_LP_OPTIMAL
@@ -483,11 +636,19 @@ void Search::run()
             s_.rootBasis.assign(work_.statusArray(), work_.statusArray() + n_ + m_);
         }
         if (outcome == Lp::Stopped) {
-            inHand = node.estimate;
-            stopped = true;
+            stopIn(node.estimate);
             break;
         }
-        if (outcome == Lp::Infeasible) continue; /* infnode */
+        qvrx::nodeSolution(p_, work_.getColSolution(), n_);
+        qvrx::fire<QVRXcbnodelpsolved>(p_, qvrx::CB_NODELPSOLVED, h_);
+        if (qvrx::stopNow(p_)) {
+            stopIn(node.estimate);
+            break;
+        }
+        if (outcome == Lp::Infeasible) {
+            qvrx::fire<QVRXcbinfnode>(p_, qvrx::CB_INFNODE, h_);
+            continue;
+        }
         if (outcome == Lp::Unbounded && isRoot) {
             stopped = true; /* an unbounded relaxation ends the search */
             break;
@@ -500,11 +661,32 @@ void Search::run()
         }
         const double obj = objective();
         learn(node, obj);
-        /* optnode */
-        if (pruned(obj)) continue; /* nodecutoff */
+        const bool infeasible = infeasibleBy(qvrx::CB_OPTNODE);
+        if (qvrx::stopNow(p_)) {
+            stopIn(obj);
+            break;
+        }
+        if (infeasible) {
+            qvrx::fire<QVRXcbinfnode>(p_, qvrx::CB_INFNODE, h_);
+            continue;
+        }
+        if (isRoot && qvrx::fireInt(p_, qvrx::CB_CUTLOG, h_) != 0) qvrx::stopFor(p_, QVRX_STOP_USER);
+        if (qvrx::stopNow(p_)) {
+            stopIn(obj);
+            break;
+        }
+        if (pruned(obj)) {
+            qvrx::fire<QVRXcbnodecutoff>(p_, qvrx::CB_NODECUTOFF, h_, static_cast<int>(node.id));
+            continue;
+        }
         std::vector<double> x(work_.getColSolution(), work_.getColSolution() + n_);
         if (qvrx::mipFeasible(p_, x.data(), nullptr)) {
-            accept(x); /* preintsol, intsol */
+            const int before = s_.solutions;
+            offer(x);
+            if (qvrx::stopNow(p_) || (s_.solutions > before && !logEvents())) {
+                stopped = true;
+                break;
+            }
             if (maxSolutions > 0 && s_.solutions >= maxSolutions) {
                 qvrx::stopFor(p_, QVRX_STOP_SOLLIMIT);
                 stopped = true;
@@ -523,29 +705,49 @@ void Search::run()
                         static_cast<long long>(s_.nodes));
             continue;
         }
-        /* chgbranchobject, then newnode for each child, the preferred first;
-         * it is pushed last so that it is solved next. */
-        Node children[2];
-        for (int k = 0; k < 2; ++k) {
+        /* The children, the one solved first last on the stack. */
+        std::vector<std::vector<Bound>> branches;
+        int first = 0;
+        const bool user = userSplit(node, split, branches, first);
+        if (qvrx::stopNow(p_)) {
+            stopIn(obj);
+            break;
+        }
+        if (!user) branches = {split.child[0], split.child[1]};
+        std::vector<Node> children(branches.size());
+        std::vector<size_t> order;
+        order.push_back(static_cast<size_t>(first));
+        for (size_t k = 0; k < branches.size(); ++k)
+            if (k != static_cast<size_t>(first)) order.push_back(k);
+        for (size_t k = 0; k < branches.size(); ++k) {
             Node &child = children[k];
             child.id = nextId_++;
             child.bounds = node.bounds;
             child.bounds.insert(child.bounds.end(), local.begin(), local.end());
-            child.bounds.insert(child.bounds.end(), split.child[k].begin(), split.child[k].end());
+            child.bounds.insert(child.bounds.end(), branches[order[k]].begin(), branches[order[k]].end());
             child.estimate = obj;
             child.basis = basis;
-            child.pcCol = split.pcCol;
-            child.pcDir = split.pcDir[k];
-            child.pcDistance = split.pcDistance[k];
+            if (!user && branches.size() == 2) {
+                child.pcCol = split.pcCol;
+                child.pcDir = split.pcDir[order[k]];
+                child.pcDistance = split.pcDistance[order[k]];
+            }
+            qvrx::fire<QVRXcbnewnode>(p_, qvrx::CB_NEWNODE, h_, static_cast<int>(node.id), static_cast<int>(child.id),
+                                      static_cast<int>(order[k]));
         }
-        stack_.push_back(std::move(children[1]));
-        stack_.push_back(std::move(children[0]));
-        if (s_.nodes % kLogInterval == 0) /* miplog */
+        for (size_t k = children.size(); k-- > 0;) stack_.push_back(std::move(children[k]));
+        if (s_.nodes % kLogInterval == 0) {
             qvrx::print(&p_, 1, 31, "Node %lld: %zu open, best solution %.12g, bound %.12g",
                         static_cast<long long>(s_.nodes), stack_.size(),
                         hasIncumbent() ? p_.objSense * s_.incumbentObjective : p_.objSense * kInf,
                         p_.objSense * openBound(kInf));
+            if (!logEvents()) {
+                stopped = true;
+                break;
+            }
+        }
     }
+    qvrx::leaveNode(p_);
     s_.finished = !stopped;
     s_.bestBound = s_.finished ? (hasIncumbent() ? s_.incumbentObjective : kInf) : openBound(inHand);
 }
@@ -554,9 +756,9 @@ void Search::run()
 
 namespace qvrx {
 
-void searchTree(qvrx_problem &p, ClpSimplex &work, MipSearch &s)
+void searchTree(qvrx_problem &p, ClpSimplex &work, MipSearch &s, QVRXprob handle)
 {
-    Search search(p, work, s);
+    Search search(p, work, s, handle);
     search.run();
 }
 

@@ -30,10 +30,12 @@ const qvrx::CaEntry kTable[] = {
     {QVRX_ICTRL_DEFAULTALG, "defaultalg", C | I, 1, 0, nullptr},
     {QVRX_ICTRL_OUTPUTLOG, "outputlog", C | I, 1, 0, nullptr},
     {QVRX_ICTRL_CROSSOVER, "crossover", C | I, 1, 0, nullptr},
+    {QVRX_ICTRL_THREADS, "threads", C | I, 1, 0, nullptr},
     {QVRX_SCTRL_OUTPUTPREFIX, "outputprefix", C | S, 0, 0, ""},
     {QVRX_ICTRL_TESTSLEEP, "testsleep", C | I, 0, 0, nullptr},
     {QVRX_ICTRL_TESTTHREAD, "testthread", C | I, 0, 0, nullptr},
     {QVRX_ICTRL_TESTWRITEBACK, "testwriteback", C | I, QVRX_TESTWB_RESULT, 0, nullptr},
+    {QVRX_ICTRL_TESTREFUSECB, "testrefusecallbacks", C | I, 0, 0, nullptr},
     /* Attributes */
     {QVRX_IATTR_ROWS, "currentrows", I, 0, 0, nullptr},
     {QVRX_IATTR_SETS, "currentsets", I, 0, 0, nullptr},

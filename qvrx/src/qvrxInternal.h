@@ -223,11 +223,95 @@ struct SolveState {
     double maxSeconds = 0.0;  /* the time limit it runs under, 0 none */
     std::chrono::steady_clock::time_point started;
     double writeback[QVRX_TESTWB_COUNT];
+    /* On a worker's copy of a problem: the problem whose optimisation the
+     * worker serves; interrupts, cuts and stored objects go there. */
+    qvrx_problem *master = nullptr;
     SolveState();
     SolveState(const SolveState &) : SolveState() {}
     SolveState &operator=(const SolveState &) { return *this; }
 };
 
+
+/* The callback kinds of a problem besides message, which Messages keeps. */
+enum CbKind {
+    CB_BARITERATION, CB_BARLOG, CB_CHGBRANCHOBJECT, CB_CUTLOG, CB_DESTROYMT, CB_GAPNOTIFY, CB_MIPLOG,
+    CB_INFNODE, CB_INTSOL, CB_LPLOG, CB_MIPTHREAD, CB_NEWNODE, CB_NODECUTOFF, CB_NODELPSOLVED, CB_OPTNODE,
+    CB_PREINTSOL, CB_PRENODE, CB_USERSOLNOTIFY, CB_CHECKTIME, CB_KINDS
+};
+
+struct Registration {
+    void (*f)(void);
+    void *data;
+    int priority;
+    uint64_t order;
+};
+
+/* Bounds that QVRXstorebounds keeps for QVRXsetbranchbounds. */
+struct StoredBounds {
+    std::vector<int> cols;
+    std::vector<char> types;
+    std::vector<double> values;
+};
+
+/* What a problem holds for its callbacks and what they hand it: the
+ * registrations, the cut pool, stored bounds and branching objects. Like
+ * SolveState it never moves with a copy of the problem. The lists are read
+ * under the lock, since registrations may come from other threads while a
+ * solve fires. */
+struct Events {
+    std::mutex lock;
+    std::vector<Registration> lists[CB_KINDS]; /* descending priority, then registration order */
+    uint64_t registrations = 0;
+    std::vector<std::unique_ptr<qvrx_cut>> cuts; /* every cut made; a handle stays valid until deleted */
+    std::vector<QVRXcut> nodeCuts;               /* the cuts of the current node */
+    std::vector<QVRXcut> branchCuts;             /* QVRXsetbranchcuts */
+    std::vector<std::unique_ptr<StoredBounds>> bounds;
+    void *branchBounds = nullptr;                /* QVRXsetbranchbounds */
+    std::vector<std::unique_ptr<qvrx_branchobj>> stored; /* QVRX_bo_store, for the node in hand */
+    std::vector<double> nodeX;                   /* the LP solution of the node in hand */
+    Events() = default;
+    Events(const Events &) : Events() {}
+    Events &operator=(const Events &) { return *this; }
+    ~Events();
+};
+
+} // namespace qvrx
+
+/* A cut of the pool; node-only cuts (QVRXaddcuts64) are not in the pool but
+ * live as long as it. */
+struct qvrx_cut {
+    int type = 0;
+    char rowtype = 'L';
+    double rhs = 0.0;
+    std::vector<int> cols;
+    std::vector<double> coefs;
+    bool inPool = true;
+};
+
+/* One branch: bounds ('L', 'U', 'B'), rows in compressed form, cuts. */
+struct qvrx_branch {
+    std::vector<char> btype;
+    std::vector<int> bcol;
+    std::vector<double> bval;
+    std::vector<char> rtype;
+    std::vector<double> rhs;
+    std::vector<int> rstart{0};
+    std::vector<int> rcol;
+    std::vector<double> rcoef;
+    std::vector<QVRXcut> cuts;
+};
+
+struct qvrx_branchobj {
+    QVRXprob prob = nullptr;
+    int isOriginal = 1;
+    int id = -1;          /* the node of the library's own object, -1 for one made by QVRX_bo_create */
+    int preferred = -1;
+    int priority = 0;
+    std::vector<qvrx_branch> branches;
+    qvrx::ErrorRecord error;
+};
+
+namespace qvrx {
 } // namespace qvrx
 
 struct qvrx_problem {
@@ -287,6 +371,7 @@ struct qvrx_problem {
     std::vector<qvrx::StartSolution> starts;
     qvrx::IisStore iis;            /* the last infeasibility analysis */
     qvrx::SolveState run;
+    qvrx::Events events;
     qslp_problem *nonlinear = nullptr; /* the nonlinear problem made on this one, if any */
 };
 
@@ -324,12 +409,6 @@ int onNonlinear(QSLPprob slp, const char *fn, F &&body) noexcept
     }
 }
 } // namespace qvrx
-
-struct qvrx_branchobj {
-    QVRXprob prob = nullptr;
-    int isOriginal = 1;
-    qvrx::ErrorRecord error;
-};
 
 namespace qvrx {
 
@@ -528,6 +607,34 @@ int optimizeWrittenOut(const Call &c, const char *flags);
 /* The directives and row and column sets after a deletion. */
 void renumberRowSets(qvrx_problem &p, const std::vector<int> &newIndex);
 void renumberColumnSets(qvrx_problem &p, const std::vector<int> &newIndex);
+/* ---- Callbacks ------------------------------------------------------------------
+ * The problem whose optimisation a handle serves: the problem itself, or
+ * the master of a worker's copy. */
+inline qvrx_problem &owner(qvrx_problem &p)
+{
+    return p.run.master != nullptr ? *p.run.master : p;
+}
+/* The registrations of one kind as they stand, in calling order. */
+std::vector<Registration> registrations(qvrx_problem &p, CbKind kind);
+/* Whether a registration is still in place: one removed by an earlier
+ * callback of the same event is not called. */
+bool stillRegistered(qvrx_problem &p, CbKind kind, const Registration &r);
+/* Calls every registration of a kind of p's with the handle h (p itself,
+ * or a worker's copy) and the further arguments. */
+template <class F, class... A>
+void fire(qvrx_problem &p, CbKind kind, QVRXprob h, A... args)
+{
+    for (const Registration &r : registrations(p, kind))
+        if (stillRegistered(p, kind, r)) reinterpret_cast<F>(r.f)(h, r.data, args...);
+}
+/* The same for the kinds that return an int: the last nonzero result, else
+ * 0; every result is written back for the test hook. */
+int fireInt(qvrx_problem &p, CbKind kind, QVRXprob h);
+/* A new node (or optimisation) on p: no node cuts, branch cuts, branch
+ * bounds or node solution. */
+void leaveNode(qvrx_problem &p);
+/* The node's LP solution, which the cut queries use. */
+void nodeSolution(qvrx_problem &p, const double *x, int n);
 
 /* ---- Solutions ------------------------------------------------------------------ */
 /* Row activities a_i'x (plus x'Q_i x of quadratic rows) at x. */

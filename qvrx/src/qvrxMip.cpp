@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "qvrxMip.h"
@@ -108,7 +110,9 @@ void tryStarts(qvrx_problem &p, const ClpSimplex &work, qvrx::MipSearch &s)
             if (trial.status() == 0) x.assign(trial.getColSolution(), trial.getColSolution() + n);
         }
         const char *name = start.name.empty() ? "(unnamed)" : start.name.c_str();
-        if (x.empty() || !qvrx::mipFeasible(p, x.data(), nullptr)) {
+        const bool feasible = !x.empty() && qvrx::mipFeasible(p, x.data(), nullptr);
+        qvrx::fire<QVRXcbusersolnotify>(p, qvrx::CB_USERSOLNOTIFY, &p, start.name.c_str(), feasible ? 1 : 0);
+        if (!feasible) {
             qvrx::print(&p, 3, 21, "Solution %s given to the search is not feasible", name);
             continue;
         }
@@ -120,6 +124,36 @@ void tryStarts(qvrx_problem &p, const ClpSimplex &work, qvrx::MipSearch &s)
         }
     }
     p.starts.clear();
+}
+
+/* The search, on a worker thread with a worker's copy of the problem when
+ * the threads control asks for it: mipthread and destroymt frame the
+ * worker's life, and every node event carries the worker's handle. */
+void runSearch(qvrx_problem &p, ClpSimplex &work, qvrx::MipSearch &s)
+{
+    if (qvrx::intControl(p, QVRX_ICTRL_THREADS) < 2) {
+        qvrx::searchTree(p, work, s, &p);
+        return;
+    }
+    QVRXprob worker = nullptr;
+    if (QVRXcreateprob(&worker) != 0 || QVRXcopyprob(worker, &p, "") != 0 || QVRXcopycontrols(worker, &p) != 0) {
+        if (worker != nullptr) QVRXdestroyprob(worker);
+        throw std::runtime_error("the worker's copy of the problem could not be made");
+    }
+    worker->run.master = &p;
+    std::exception_ptr failure;
+    std::thread thread([&] {
+        try {
+            qvrx::fire<QVRXcbmipthread>(p, qvrx::CB_MIPTHREAD, &p, worker);
+            qvrx::searchTree(p, work, s, worker);
+            qvrx::fire<QVRXcbdestroymt>(p, qvrx::CB_DESTROYMT, worker);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    thread.join();
+    QVRXdestroyprob(worker);
+    if (failure) std::rethrow_exception(failure);
 }
 
 /* The root relaxation's solution and basis become the problem's LP
@@ -192,7 +226,7 @@ int mipBody(const qvrx::Call &c)
             if (p.indicatorCol[i] >= 0) work.setRowBounds(i, -COIN_DBL_MAX, COIN_DBL_MAX);
         tryStarts(p, work, s);
         qvrx::EventScope events(work, p);
-        qvrx::searchTree(p, work, s);
+        runSearch(p, work, s);
         keepRoot(p, s);
     } else {
         p.starts.clear();

@@ -37,9 +37,15 @@ struct MipSearch {
     int64_t iterations = 0;
 };
 
+/* A branching object of the library (id: its node) on prob, and the end
+ * of any branching object. */
+std::unique_ptr<qvrx_branchobj> makeBranchObject(QVRXprob prob, int id);
+void destroyBranchObject(QVRXbranchobj bo);
+
 /* The search on work, a copy of the problem's model (with the quadratic
- * objective when there is one). */
-void searchTree(qvrx_problem &p, ClpSimplex &work, MipSearch &s);
+ * objective when there is one); its callbacks get handle (p, or a worker's
+ * copy of p). */
+void searchTree(qvrx_problem &p, ClpSimplex &work, MipSearch &s, QVRXprob handle);
 
 } // namespace qvrx
 

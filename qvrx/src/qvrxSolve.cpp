@@ -89,6 +89,14 @@ void barrierSolve(QVRXprob prob, ClpSimplex &lp)
     lp.initialSolve(o);
     prob->barrier = vectorsOf(*prob, lp);
     prob->barrierStatus = qvrx::lpStatusOf(lp);
+    if (!qvrx::registrations(*prob, qvrx::CB_BARITERATION).empty()) {
+        int action = 0;
+        qvrx::fire<QVRXcbbariteration>(*prob, qvrx::CB_BARITERATION, prob, &action);
+        qvrx::recordWriteback(*prob, QVRX_TESTWB_BARACTION, action);
+        if (action != 0) qvrx::stopFor(*prob, QVRX_STOP_USER);
+    }
+    if (qvrx::fireInt(*prob, qvrx::CB_BARLOG, prob) != 0) qvrx::stopFor(*prob, QVRX_STOP_USER);
+    if (qvrx::stopNow(*prob)) return;
     if (lp.status() == 0 && qvrx::intControl(*prob, QVRX_ICTRL_CROSSOVER) != 0) {
         const int barrierIterations = lp.numberIterations();
         lp.primal(1);
@@ -173,6 +181,7 @@ int lpBody(const qvrx::Call &c, char m)
     qvrx::markLpOfMip(p);
     qvrx::print(&p, 1, 11, "LP %s: %s, objective %.12g, %lld iterations", p.name.c_str(), statusName(p.lpStatus),
                 p.lpObjective, static_cast<long long>(p.iterations));
+    qvrx::fireInt(p, qvrx::CB_LPLOG, &p);
     return 0;
 }
 

@@ -210,6 +210,7 @@ int QVRXinterrupt(QVRXprob prob, int reason)
     /* No lock and no store beyond the two atomics: this is called from
      * other threads and from callbacks while the solve runs. */
     if (prob == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QVRXinterrupt: the problem handle is NULL");
+    prob = &qvrx::owner(*prob);
     prob->run.reason.store(reason, std::memory_order_relaxed);
     prob->run.interrupted.store(true, std::memory_order_release);
     return 0;

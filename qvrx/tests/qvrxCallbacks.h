@@ -40,6 +40,38 @@ typedef struct {
 /* context: a QvrxTestGlobalLog. */
 int qvrxTestGlobal(const void *object, void *context, void *thread, const char *msg, int msgtype, int msgcode);
 
+/* The events of a solve, in order: each registration appends its tag and
+ * a space. At event number interruptAt (counted from 1) the callback
+ * interrupts the solve with reason QVRX_STOP_USER. */
+typedef struct {
+    char seq[8192];
+    int events;
+    int interruptAt;
+    QVRXprob handles[4]; /* the handle of the first mipthread (0), node event (1), destroymt (2) */
+    QVRXprob threadprob; /* what mipthread handed over */
+    void *threads[3];    /* qvrxTestThread() of the same three callbacks */
+    int preintsolReject; /* what preintsol writes into *p_reject */
+    int miplogResult;    /* what miplog returns */
+    QVRXbranchobj replacement; /* what the next chgbranchobject hands back, or NULL */
+} QvrxTestEvents;
+
+typedef struct {
+    const char *tag;
+    QvrxTestEvents *log;
+} QvrxTestEventTag;
+
+/* An identifier of the calling thread. */
+void *qvrxTestThread(void);
+/* Registers the callback of every kind of the branch and bound on prob
+ * with the tags' data (the tag of a kind is its name): tags must hold
+ * QVRX_TEST_EVENT_KINDS entries. */
+#define QVRX_TEST_EVENT_KINDS 13
+int qvrxTestRegisterAll(QVRXprob prob, QvrxTestEventTag tags[], QvrxTestEvents *log);
+/* The intsol callback alone, for registrations of one's own. */
+void qvrxTestIntsol(QVRXprob prob, void *data);
+/* A solvebranch callback: appends "branch<k> ". */
+int qvrxTestSolveBranch(QVRXprob prob, void *data, int branch);
+
 /* The header compiled as C: the name of a fresh problem's first control. */
 int qvrxTestFromC(char *name, int maxbytes);
 

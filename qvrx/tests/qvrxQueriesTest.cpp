@@ -298,20 +298,22 @@ TEST_F(Queries, ErrorTextsAreCutAt511BytesEverywhere)
     EXPECT_NE(static_cast<unsigned char>(text[n - 1]), 0xC3u);
 }
 
-TEST_F(Queries, FunctionsNotProvidedYetFailOnTheirOwnObject)
+TEST_F(Queries, FailuresAreKeptByTheirOwnObject)
 {
     loadBase();
-    EXPECT_EQ(QVRXgetcutmap(prob, 0, nullptr, nullptr), QVRX_ERR_NOTAVAILABLE);
-    EXPECT_EQ(error(), "QVRXgetcutmap is not available in this library");
+    double slack = 0.0;
+    EXPECT_EQ(QVRXgetcutslack(prob, nullptr, &slack), QVRX_ERR_ARGUMENT);
+    const std::string own = error();
+    EXPECT_EQ(own, "QVRXgetcutslack: cut 0 is not a cut of the problem");
     /* A branching object and a nonlinear problem keep their own texts. */
     QVRXbranchobj bo = nullptr;
     ASSERT_EQ(QVRX_bo_create(&bo, prob, 1), 0);
-    EXPECT_EQ(QVRX_bo_addbranches(bo, 2), QVRX_ERR_NOTAVAILABLE);
+    EXPECT_EQ(QVRX_bo_addbranches(bo, -1), QVRX_ERR_ARGUMENT);
     int code = 0, bytes = 0;
     char text[QVRX_MAXMESSAGELENGTH];
     ASSERT_EQ(QVRX_bo_getlasterror(bo, &code, text, sizeof text, &bytes), 0);
-    EXPECT_EQ(code, QVRX_ERR_NOTAVAILABLE);
-    EXPECT_STREQ(text, "QVRX_bo_addbranches is not available in this library");
+    EXPECT_EQ(code, QVRX_ERR_ARGUMENT);
+    EXPECT_STREQ(text, "QVRX_bo_addbranches: -1 branches");
     const char *type = nullptr;
     ASSERT_EQ(QVRXgetobjecttypename(bo, &type), 0);
     EXPECT_STREQ(type, "QVRXbranchobj");
@@ -320,7 +322,7 @@ TEST_F(Queries, FunctionsNotProvidedYetFailOnTheirOwnObject)
     ASSERT_EQ(QVRXgetobjecttypename(prob, &type), 0);
     EXPECT_STREQ(type, "QVRXprob");
     /* The problem's own text is still the last one about the problem. */
-    EXPECT_EQ(error(), "QVRXgetcutmap is not available in this library");
+    EXPECT_EQ(error(), own);
 }
 
 TEST(QvrxEnvironment, VersionBannerAndCheckedModeWithoutAProblem)

@@ -15,26 +15,13 @@
 #include "../module/pyRecord.h"
 #include "../module/pySigint.h"
 #include "bindCall.h"
+#include "bindCallbacks.h"
 #include "bindConvert.h"
 #include "bindMethods.h"
 #include "bindParse.h"
+#include "bindStrong.h"
 
 namespace {
-
-/* One solve inside the SIGINT nesting; the nesting is entered and left
- * with the interpreter lock held, whatever the optimizer returns. */
-template <class F>
-bool solve(F &&call)
-{
-    setSigIntHandler();
-    int rc;
-    {
-        qo_GilReleased nogil;
-        rc = call();
-    }
-    resetSigIntHandler();
-    return rc == 0 && !PyErr_Occurred();
-}
 
 PyObject *plainSolve(PyObject *self, PyObject *args, PyObject *kwds, int (*optimize)(QVRXprob, const char *))
 {
@@ -42,7 +29,7 @@ PyObject *plainSolve(PyObject *self, PyObject *args, PyObject *kwds, int (*optim
     const char *flags = "";
     if (!qo_ParseTupleAndKeywords(args, kwds, "|s", kw, nullptr, &flags)) return nullptr;
     QVRXprob prob = qo_problem(self)->prob;
-    return qo_done(self, solve([&] { return optimize(prob, flags); }));
+    return qo_done(self, qo_solve(qo_problem(self), [&] { return optimize(prob, flags); }));
 }
 
 /* A status value as the member of its enumeration in quarvo.enums. */
@@ -71,7 +58,8 @@ PyObject *QVRX_PY_optimize(PyObject *self, PyObject *args, PyObject *kwds)
     if (!qo_ParseTupleAndKeywords(args, kwds, "|s", kw, nullptr, &flags)) return nullptr;
     QVRXprob prob = qo_problem(self)->prob;
     int solvestatus = 0, solstatus = 0;
-    if (!solve([&] { return QVRXoptimize(prob, flags, &solvestatus, &solstatus); })) return qo_result(self, nullptr);
+    if (!qo_solve(qo_problem(self), [&] { return QVRXoptimize(prob, flags, &solvestatus, &solstatus); }))
+        return qo_result(self, nullptr);
     PyObject *solveMember = statusMember(QVRX_IATTR_SOLVESTATUS, solvestatus);
     if (solveMember == nullptr) return nullptr;
     PyObject *solMember = statusMember(QVRX_IATTR_SOLSTATUS, solstatus);
@@ -142,25 +130,13 @@ PyObject *QVRX_PY_strongbranch(PyObject *self, PyObject *args, PyObject *kwds)
     if (!qo_ParseTupleAndKeywords(args, kwds, "OOOiOO", kw, legacy, &colind, &bndtype, &bndval, &iterlim, &objval,
                                   &status))
         return nullptr;
-    /* Without the columns the results have no length. */
-    if (qo_none(colind)) {
-        qo_PyErr_MissingArgs(kw[0], nullptr);
-        return nullptr;
-    }
     problem_s *p = qo_problem(self);
-    int64_t n = -1;
-    qo_TempArray<int> cols, statuses;
-    qo_TempArray<char> types;
-    qo_TempArray<double> values, objs;
-    if (qo_convert(p, &n, colind, cols, QO_COL) != 0 || qo_convert(p, &n, bndtype, types, QO_CHAR) != 0 ||
-        qo_convert(p, &n, bndval, values, QO_DOUBLE) != 0)
-        return qo_result(self, nullptr);
-    const size_t room = static_cast<size_t>(n > 0 ? n : 1);
-    if (qo_alloc(objs.cell(), room) != 0 || qo_alloc(statuses.cell(), room) != 0) return PyErr_NoMemory();
+    qo_StrongBranching sb;
+    if (sb.convert(p, kw[0], colind, bndtype, bndval) != 0) return qo_result(self, nullptr);
     QVRXprob prob = p->prob;
     const bool ok = qo_released([&] {
-        return QVRXstrongbranch(prob, static_cast<int>(n), cols.get(), types.get(), values.get(), iterlim, objs.get(),
-                                statuses.get());
-    }) && conv_arr2obj(p, n, objs.get(), objval, QO_DOUBLE) == 0 && conv_arr2obj(p, n, statuses.get(), status, QO_INT32) == 0;
+        return QVRXstrongbranch(prob, sb.count(), sb.cols.get(), sb.types.get(), sb.values.get(), iterlim,
+                                sb.objs.get(), sb.statuses.get());
+    }) && sb.fill(p, objval, status) == 0;
     return qo_done(self, ok);
 }

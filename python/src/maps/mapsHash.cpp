@@ -129,6 +129,9 @@ int namemap_del(namemap *map, uint64_t id)
 
 int namemap_free(namemap **cell)
 {
+    /* The map holds a reference to each stored name: they go with it. */
+    if (*cell != nullptr)
+        for (const auto &entry : (*cell)->t) Py_XDECREF(entry.second);
     delete *cell;
     *cell = nullptr;
     return 0;

@@ -12,6 +12,7 @@
 
 #include "../binding/bindAllocator.h"
 #include "../binding/bindCallbacks.h"
+#include "../binding/bindCbMethods.h"
 #include "../binding/bindErrors.h"
 #include "../binding/bindForward.h"
 #include "../binding/bindMethods.h"
@@ -93,6 +94,7 @@ void problem_freeresources(problem_s *self)
     rowcolmap_free(&self->conmap);
     rowcolmap_free(&self->sosmap);
     userfuncmap_free(&self->userfuncs);
+    Py_CLEAR(self->cbexception);
     Py_CLEAR(self->msjobs);
 }
 
@@ -228,6 +230,7 @@ PyMethodDef problem_methods[] = {
     QVRX_PY_METHODS(QVRX_PY_ROW)
     QVRX_PY_NL_METHODS(QVRX_PY_ROW)
 #undef QVRX_PY_ROW
+    QVRX_PY_CALLBACK_ROWS
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -39,6 +39,7 @@ struct problem_s {
     int32_t objtransfercol;
     int32_t objtransferrow;
     int32_t outputenabled;
+    PyObject *cbexception;  /* owned; an exception a callable raised on a thread of the optimizer */
     struct problem_s *prev, *next; /* neighbours in the list of live problems */
 };
 

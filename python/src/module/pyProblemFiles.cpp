@@ -18,6 +18,7 @@
 #include <string>
 
 #include "../binding/bindCall.h"
+#include "../binding/bindCallbacks.h"
 #include "../binding/bindConstraints.h"
 #include "../binding/bindConvert.h"
 #include "../binding/bindQuery.h"
@@ -442,6 +443,11 @@ PyObject *problem_copy(PyObject *self, PyObject *)
             Py_DECREF(copyObject);
             return nullptr;
         }
+    }
+    /* Every registered callback is registered again for the copy. */
+    if (py_copycallbacks(c, p) != 0) {
+        Py_DECREF(copyObject);
+        return nullptr;
     }
     c->outputenabled = p->outputenabled;
     c->nlattrcache = p->nlattrcache;

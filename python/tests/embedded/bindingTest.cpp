@@ -254,16 +254,17 @@ TEST(ErrorBridge, FallsBackToTheNonlinearProblemsError)
 TEST(ErrorBridge, BranchingObjects)
 {
     RawProblem r;
-    PyObject *object = PyObject_CallNoArgs(reinterpret_cast<PyObject *>(&quarvo_branchobjType));
+    /* An object without a handle, as the type's allocation leaves it. */
+    PyObject *object = quarvo_branchobjType.tp_alloc(&quarvo_branchobjType, 0);
     ASSERT_NE(object, nullptr);
     branchobj_s *b = reinterpret_cast<branchobj_s *>(object);
     setQvrxErrIfNull(object, nullptr);
     EXPECT_EQ(takeError(qpy_solver_exc), "Unidentified error associated with a branching object");
 
     ASSERT_EQ(QVRX_bo_create(&b->handle, r.p->prob, 1), 0);
-    ASSERT_NE(QVRX_bo_addbranches(b->handle, 2), 0);
+    ASSERT_NE(QVRX_bo_addbranches(b->handle, -1), 0);
     setQvrxErrIfNull(object, nullptr);
-    EXPECT_EQ(takeError(qpy_solver_exc), "QVRX_bo_addbranches is not available in this library");
+    EXPECT_EQ(takeError(qpy_solver_exc), "QVRX_bo_addbranches: -1 branches");
     /* Releasing the object destroys the branching object it holds. */
     QVRXbranchobj handle = b->handle;
     Py_DECREF(object);

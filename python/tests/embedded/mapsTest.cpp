@@ -301,13 +301,13 @@ TEST(HashMaps, NamesKeepTheReferenceTheCallerGave)
     EXPECT_EQ(namemap_get(m, 5), a);
     EXPECT_EQ(namemap_has(m, 7), 0);
     EXPECT_EQ(namemap_get(m, 7), nullptr);
-    /* ... del releases, free does not. */
+    /* ... del and free release. */
     namemap_del(m, 5);
     EXPECT_EQ(Py_REFCNT(a), ra);
     EXPECT_EQ(namemap_has(m, 5), 0);
     namemap_free(&m);
-    EXPECT_EQ(Py_REFCNT(b), rb + 1);
-    Py_DECREF(b);
+    EXPECT_EQ(Py_REFCNT(b), rb);
+    EXPECT_EQ(m, nullptr);
     Py_DECREF(a);
     Py_DECREF(b);
 }
