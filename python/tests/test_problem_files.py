@@ -169,11 +169,13 @@ def test_the_problem_output_switch(capfd):
 def test_flag_g_selects_the_nonlinear_writer():
     p = quarvo.problem()
     load_wyndor(p)
-    # This library has no writer of nonlinear problems yet: its own error
-    # shows which writer was chosen.
-    with pytest.raises(quarvo.SolverError, match='QSLPwriteprob'):
-        p.write('m.txt', 'g')
+    # The nonlinear writer has a format of its own, which shows it was chosen.
+    p.write('m.txt', 'g')
+    with open('m.txt') as f:
+        assert f.readline() == 'QSLPFILE 1\n'
     p.write('m.txt', 'l')
+    with open('m.txt') as f:
+        assert not f.readline().startswith('QSLPFILE')
 
 
 def test_names_beyond_one_block_of_256():
@@ -277,10 +279,14 @@ def test_copy_of_a_modelled_problem_and_nonlinear_content_choosing_the_nonlinear
     c.solve()
     assert (p.getObjVal(), c.getObjVal()) == (pytest.approx(36), pytest.approx(33))
     # A nonlinear row moves writing, saving and restoring to the nonlinear
-    # component, whose file functions this library does not have yet.
+    # component: its errors name its functions. LP text cannot hold the
+    # formulas, there is no nonlinear solution yet and no file "n.svx".
     p.addConstraint(quarvo.sin(x) <= 1)
-    for call, name in [(lambda: p.write('n.lp', 'l'), 'QSLPwriteprob'), (lambda: p.save(), 'QSLPsave'),
-                       (lambda: p.save('n.svf'), 'QSLPsaveas'), (lambda: p.restore('n', 'f'), 'QSLPrestore'),
+    for call, name in [(lambda: p.write('n.lp', 'l'), 'QSLPwriteprob'), (lambda: p.restore('n', 'f'), 'QSLPrestore'),
                        (lambda: p.writeslxsol('n.slx'), 'QSLPwriteslxsol')]:
         with pytest.raises(quarvo.SolverError, match=name):
             call()
+    p.save('n.svx')
+    with open('n.svx') as f:
+        assert f.readline() == 'QSLPFILE 1\n'
+    p.restore('n')

@@ -53,6 +53,23 @@ int installModel(const Call &c, FileModel &f);
 /* The problem as the MPS writer gives it, for the save file. */
 int problemText(const Call &c, std::ostream &out);
 
+/* The save file's text: the problem (MPS text), its names, sense,
+ * controls and basis; restoreText checks it all before the problem changes
+ * and takes the controls over only when asked. path names the file in
+ * messages. */
+int saveText(const Call &c, std::ostream &out);
+int restoreText(const Call &c, std::istream &in, const std::string &path, bool controls);
+/* A text of any bytes as "<length> <bytes>" and a line end; the reader
+ * refuses one longer than limit. */
+void writeText(std::ostream &out, const std::string &s);
+bool readText(std::istream &in, std::string &s, size_t limit);
+/* The next word is word. */
+bool expect(std::istream &in, const char *word);
+
+/* A solution's text file (".slx"): "NAME name", " C column value" per
+ * column, "ENDATA". */
+std::string slxText(const Call &c, const std::vector<double> &x);
+
 /* Whether every name can stand in a file of the format as it is. */
 bool mpsName(const std::string &name);
 bool lpName(const std::string &name);

@@ -19,19 +19,19 @@
 
 #include "qvrxFileModel.h"
 
-namespace {
+namespace qvrx {
 
 void writeText(std::ostream &out, const std::string &s)
 {
     out << s.size() << ' ' << s << '\n';
 }
 
-bool readText(std::istream &in, std::string &s)
+bool readText(std::istream &in, std::string &s, size_t limit)
 {
     size_t len = 0;
-    if (!(in >> len) || in.get() != ' ' || len > (1u << 20)) return false;
+    if (!(in >> len) || in.get() != ' ' || len > limit) return false;
     s.assign(len, '\0');
-    return static_cast<bool>(in.read(&s[0], static_cast<std::streamsize>(len))) && in.get() == '\n';
+    return (len == 0 || in.read(&s[0], static_cast<std::streamsize>(len))) && in.get() == '\n';
 }
 
 bool expect(std::istream &in, const char *word)
@@ -40,12 +40,27 @@ bool expect(std::istream &in, const char *word)
     return in >> w && w == word;
 }
 
-int save(const qvrx::Call &c, const std::string &path)
+} // namespace qvrx
+
+namespace {
+
+using qvrx::expect;
+using qvrx::writeText;
+
+bool readText(std::istream &in, std::string &s)
+{
+    return qvrx::readText(in, s, 1u << 20);
+}
+
+} // namespace
+
+namespace qvrx {
+
+int saveText(const Call &c, std::ostream &out)
 {
     qvrx_problem &p = c.p;
     std::ostringstream mps;
     if (int rc = qvrx::problemText(c, mps)) return rc;
-    std::ostringstream out;
     out.precision(17);
     out << "QVRXSAVE 1\nSENSE " << p.objSense << "\nCONTROLS " << p.controls.size() << "\n";
     for (const qvrx::ControlValue &v : p.controls) {
@@ -66,12 +81,23 @@ int save(const qvrx::Call &c, const std::string &path)
     out << '\n';
     const std::string text = mps.str();
     out << "MPS " << text.size() << '\n' << text << "END\n";
+    return 0;
+}
+
+} // namespace qvrx
+
+namespace {
+
+int save(const qvrx::Call &c, const std::string &path)
+{
+    std::ostringstream out;
+    if (int rc = qvrx::saveText(c, out)) return rc;
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file << out.str();
     file.close();
     if (!file) return c.fail(QVRX_ERR_FILE, "cannot write the save file \"%s\"", path.c_str());
-    qvrx::print(&p, 1, 7, "Problem \"%s\" saved to %s", p.name.c_str(), path.c_str());
-    qvrx::flush(&p);
+    qvrx::print(&c.p, 1, 7, "Problem \"%s\" saved to %s", c.p.name.c_str(), path.c_str());
+    qvrx::flush(&c.p);
     return 0;
 }
 
@@ -120,11 +146,13 @@ bool parse(std::istream &in, Saved &s)
     return expect(in, "END");
 }
 
-int restore(const qvrx::Call &c, const std::string &path)
+} // namespace
+
+namespace qvrx {
+
+int restoreText(const Call &c, std::istream &file, const std::string &path, bool controls)
 {
     qvrx_problem &p = c.p;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return c.fail(QVRX_ERR_FILE, "cannot read the save file \"%s\"", path.c_str());
     Saved s;
     if (!parse(file, s)) return c.fail(QVRX_ERR_FILE, "\"%s\" is not a save file of this library", path.c_str());
     if (s.controls.size() != p.controls.size())
@@ -154,12 +182,24 @@ int restore(const qvrx::Call &c, const std::string &path)
         p.objSense = -1;
         lp.setOptimizationDirection(-1);
     }
-    p.controls = s.controls;
+    if (controls) p.controls = s.controls;
     for (size_t i = 0; i < m; ++i) p.lp->setRowStatus(static_cast<int>(i), static_cast<ClpSimplex::Status>(s.rowStatus[i]));
     for (size_t j = 0; j < n; ++j) p.lp->setColumnStatus(static_cast<int>(j), static_cast<ClpSimplex::Status>(s.colStatus[j]));
     p.freshLoad = false;
-    qvrx::print(&p, 1, 8, "Problem \"%s\" restored from %s", p.name.c_str(), path.c_str());
-    qvrx::flush(&p);
+    return 0;
+}
+
+} // namespace qvrx
+
+namespace {
+
+int restore(const qvrx::Call &c, const std::string &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return c.fail(QVRX_ERR_FILE, "cannot read the save file \"%s\"", path.c_str());
+    if (int rc = qvrx::restoreText(c, file, path, true)) return rc;
+    qvrx::print(&c.p, 1, 8, "Problem \"%s\" restored from %s", c.p.name.c_str(), path.c_str());
+    qvrx::flush(&c.p);
     return 0;
 }
 

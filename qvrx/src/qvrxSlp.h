@@ -104,6 +104,10 @@ bool evaluateFormula(const int types[], const double values[], const double x[],
 size_t checkFormula(const int types[], const double values[], int ncols, const FormulaFunctions *functions,
                     std::string &why);
 
+/* A coefficient's formula as infix text, columns and user functions by
+ * name (what QSLPgetccoef gives and QSLPchgccoef reads). */
+std::string formulaText(qslp_problem &slp, const NlCoef &c);
+
 /* Copies the last nonlinear solution out (NULL arrays are skipped); false
  * when there is none for the problem's current size. */
 bool slpSolution(const qslp_problem &slp, double x[], double slack[], double duals[], double djs[]);

@@ -97,6 +97,10 @@ bool Slp::solveLp(const NlpPoint &pt, const std::vector<double> &g, const qvrx::
         double s = var != p_.nl.vars.end() && var->second.initstepbound > 0.0 ? var->second.initstepbound
                                                                               : controlD(slp_, QSLP_DCTRL_DEFAULTSTEPBOUND);
         if (!(s > 0.0)) s = 1.0;
+        /* A column its row determines (the objective's transfer column)
+         * follows the others and moves by their sum: the same bound on it
+         * held the others back (Rosen-Suzuki stalled after 1000 steps). */
+        if (var != p_.nl.vars.end() && var->second.detrow >= 0) s = 10.0 * s;
         const double x = pt.x[static_cast<size_t>(j)];
         cl[static_cast<size_t>(j)] = std::max(model_.lower(j) - x, -radius * s);
         cu[static_cast<size_t>(j)] = std::min(model_.upper(j) - x, radius * s);

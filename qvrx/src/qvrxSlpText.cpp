@@ -230,6 +230,15 @@ std::string write(qslp_problem &slp, const qvrx::NlCoef &c)
 
 } // namespace
 
+namespace qvrx {
+
+std::string formulaText(qslp_problem &slp, const NlCoef &c)
+{
+    return write(slp, c);
+}
+
+} // namespace qvrx
+
 extern "C" {
 
 int QSLPchgccoef(QSLPprob slp, int row, int col, const double *p_factor, const char *formula)

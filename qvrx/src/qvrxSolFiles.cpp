@@ -62,6 +62,20 @@ qvrx::Vectors solution(QVRXprob prob, const qvrx::Call &c)
 
 } // namespace
 
+namespace qvrx {
+
+std::string slxText(const Call &c, const std::vector<double> &x)
+{
+    std::ostringstream out;
+    out << "NAME " << c.p.name << '\n';
+    for (int j = 0; j < c.cols() && static_cast<size_t>(j) < x.size(); ++j)
+        out << " C " << name(c.p.colNames, j, 'C') << ' ' << numberText(x[static_cast<size_t>(j)]) << '\n';
+    out << "ENDATA\n";
+    return out.str();
+}
+
+} // namespace qvrx
+
 extern "C" {
 
 int QVRXwritebasis(QVRXprob prob, const char *filename, const char *)
@@ -143,12 +157,7 @@ int QVRXwriteslxsol(QVRXprob prob, const char *filename, const char *)
 {
     return qvrx::run(prob, "QVRXwriteslxsol", [&](const qvrx::Call &c) {
         const qvrx::Vectors v = solution(prob, c);
-        std::ostringstream out;
-        out << "NAME " << c.p.name << '\n';
-        for (int j = 0; j < c.cols(); ++j)
-            out << " C " << name(c.p.colNames, j, 'C') << ' ' << qvrx::numberText(v.x[static_cast<size_t>(j)]) << '\n';
-        out << "ENDATA\n";
-        return writeFile(c, target(c, filename, ".slx"), out.str(), "solution");
+        return writeFile(c, target(c, filename, ".slx"), qvrx::slxText(c, v.x), "solution");
     });
 }
 

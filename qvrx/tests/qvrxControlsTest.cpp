@@ -137,16 +137,16 @@ TEST_F(Controls, NonlinearStoreListsGettersAndThePointerBack)
     const char *type = nullptr;
     ASSERT_EQ(QVRXgetobjecttypename(slp, &type), 0);
     EXPECT_STREQ(type, "QSLPprob");
-    /* A copy of controls, and a function this library does not have yet. */
+    /* A copy of controls, and a failure kept by the handle it was called on. */
     QSLPprob other = nullptr;
     ASSERT_EQ(QSLPcreateprob(&other, &prob), 0);
     ASSERT_EQ(QSLPcopycontrols(other, slp), 0);
     double sense = 0;
     ASSERT_EQ(QSLPgetdblcontrol(other, QSLP_DCTRL_OBJSENSE, &sense), 0);
     EXPECT_EQ(sense, -1.0);
-    EXPECT_EQ(QSLPsave(other), QVRX_ERR_NOTAVAILABLE);
+    EXPECT_EQ(QSLPwriteprob(other, "", ""), QVRX_ERR_ARGUMENT);
     ASSERT_EQ(QSLPgetlasterror(other, &code, text), 0);
-    EXPECT_STREQ(text, "QSLPsave is not available in this library");
+    EXPECT_STREQ(text, "QSLPwriteprob: no file name");
     EXPECT_EQ(QSLPdestroyprob(other), 0);
     EXPECT_EQ(QSLPdestroyprob(slp), 0);
     EXPECT_EQ(QSLPfree(), 0);

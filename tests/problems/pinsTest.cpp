@@ -31,6 +31,8 @@ std::vector<PinFile> readPinFiles()
     std::vector<PinFile> files;
     for (const auto &entry : std::filesystem::directory_iterator(pinDir())) {
         if (entry.path().extension() != ".txt") continue;
+        /* libqvrx's own pins: tests/slp solves them. */
+        if (entry.path().stem().string().rfind("qvrx_", 0) == 0) continue;
         PinFile f{entry.path().stem().string(), {}};
         std::ifstream in(entry.path());
         std::string error;
