@@ -630,3 +630,31 @@ def test_nonlinear_callbacks_fire_through_the_nonlinear_solve(capfd):
         p.nlpoptimize()
     assert info.value is err
     assert capfd.readouterr().err == 'Problem in callback, stopping optimization\n'
+
+
+def test_multistart_callbacks_receive_the_very_same_job_objects():
+    from test_nlp import hs71
+    p = hs71.__wrapped__()
+
+    class Job:
+        pass
+
+    job = Job()
+    seen = []
+
+    def on_job(name):
+        def callable_(prob, data, j, description):
+            seen.append((name, j, description))
+            return 0
+        return callable_
+
+    p.setcbmsjobstart(on_job('start'))
+    p.setcbmsjobend(on_job('end'))
+    p.setcbmswinner(lambda prob, data, j, description: seen.append(('winner', j, description)))
+    p.msaddjob('mine', [1, 2], [4.5, 4.0], {'qslp_iterlimit': 200}, job)
+    p.nlpoptimize()
+    assert p.getAttrib('qslp_objval') == pytest.approx(17.0140173, abs=1e-6)
+    mine = [entry for entry in seen if entry[1] is job]
+    assert [entry[0] for entry in mine if entry[0] != 'winner'] == ['start', 'end']
+    assert all(entry[2] == 'mine' for entry in mine)
+    assert seen[-1][0] == 'winner'
