@@ -327,13 +327,13 @@ PyObject *problem_setObjective(PyObject *self, PyObject *args, PyObject *kwds)
                                          nullptr};
     PyObject *objective = Py_None, *sense = Py_None;
     int objidx = 0;
-    objective_spec_s spec = {0, Py_None, Py_None, Py_None, Py_None, 0};
+    objective_spec_s settings = {0, Py_None, Py_None, Py_None, Py_None, 0};
     if (!PyArg_ParseTupleAndKeywords(args, kwds, "|OOiOO&O&O&", const_cast<char **>(kwlist), &objective, &sense,
-                                     &objidx, &spec.priority, convertOptionalFloat, &spec.weight, convertOptionalFloat,
-                                     &spec.abstol, convertOptionalFloat, &spec.reltol))
+                                     &objidx, &settings.priority, convertOptionalFloat, &settings.weight, convertOptionalFloat,
+                                     &settings.abstol, convertOptionalFloat, &settings.reltol))
         return nullptr;
     if (objidx < 0) return modelError("Invalid objective index");
-    if (!qo_none(spec.priority) && !PyLong_Check(spec.priority) && !npIsSignedIntScalar(spec.priority)) {
+    if (!qo_none(settings.priority) && !PyLong_Check(settings.priority) && !npIsSignedIntScalar(settings.priority)) {
         PyErr_SetString(PyExc_TypeError, "priority must be an integer");
         return nullptr;
     }
@@ -346,14 +346,14 @@ PyObject *problem_setObjective(PyObject *self, PyObject *args, PyObject *kwds)
             return qo_result(self, nullptr);
         }
     }
-    spec.base = objidx;
+    settings.base = objidx;
     if (single != nullptr) {
-        PyObject *walked = walkNested(p, single, addObjectiveExpression, &spec, QVR_ADD_DEPTH);
+        PyObject *walked = walkNested(p, single, addObjectiveExpression, &settings, QVR_ADD_DEPTH);
         Py_DECREF(single);
         if (walked == nullptr) return qo_result(self, nullptr);
         Py_RETURN_NONE;
     }
-    if (!setObjectiveControls(p, objidx, spec)) return qo_result(self, nullptr);
+    if (!setObjectiveControls(p, objidx, settings)) return qo_result(self, nullptr);
     Py_RETURN_NONE;
 }
 
@@ -362,9 +362,9 @@ PyObject *problem_addObjective(PyObject *self, PyObject *args, PyObject *kwds)
     problem_s *p = qo_problem(self);
     if (checkProblemIsInitialized(p) != 0) return nullptr;
     static const char *const kwlist[] = {"priority", "weight", "abstol", "reltol", nullptr};
-    objective_spec_s spec = {0, Py_None, Py_None, Py_None, Py_None, 0};
-    if (!parseKeywordArgs(kwds, "|$OO&O&O&", kwlist, &spec.priority, convertOptionalFloat, &spec.weight,
-                          convertOptionalFloat, &spec.abstol, convertOptionalFloat, &spec.reltol))
+    objective_spec_s settings = {0, Py_None, Py_None, Py_None, Py_None, 0};
+    if (!parseKeywordArgs(kwds, "|$OO&O&O&", kwlist, &settings.priority, convertOptionalFloat, &settings.weight,
+                          convertOptionalFloat, &settings.abstol, convertOptionalFloat, &settings.reltol))
         return nullptr;
     int64_t objectives = 0, nonzeros = 0, qelems = 0;
     if (!qo_intattrib(p, QVRX_IATTR_OBJECTIVES, &objectives) || !qo_intattrib(p, QVRX_IATTR_OBJNZS, &nonzeros) ||
@@ -372,8 +372,8 @@ PyObject *problem_addObjective(PyObject *self, PyObject *args, PyObject *kwds)
         return qo_result(self, nullptr);
     /* The first objective given to a problem whose only objective is
      * still empty replaces it. */
-    spec.base = objectives == 1 && nonzeros == 0 && qelems == 0 && p->nlobjective == 0 ? 0
+    settings.base = objectives == 1 && nonzeros == 0 && qelems == 0 && p->nlobjective == 0 ? 0
                                                                                          : static_cast<int32_t>(objectives);
-    if (walkNested(p, args, addObjectiveExpression, &spec, QVR_ADD_DEPTH) == nullptr) return qo_result(self, nullptr);
+    if (walkNested(p, args, addObjectiveExpression, &settings, QVR_ADD_DEPTH) == nullptr) return qo_result(self, nullptr);
     Py_RETURN_NONE;
 }

@@ -232,7 +232,7 @@ int productLoop(char *const *start, const npy_intp *strides, npy_intp count)
     return 0;
 }
 
-struct KernelSpec {
+struct KernelPlan {
     PyArray_Descr *result; /* borrowed */
     bool numeric;
     bool linearVector; /* coefficients times variables: a vector product is one linear expression */
@@ -308,10 +308,10 @@ int startLinearExpression(PyArrayObject *out)
     return 0;
 }
 
-bool outputTypeFits(PyArrayObject *out, const KernelSpec &spec)
+bool outputTypeFits(PyArrayObject *out, const KernelPlan &plan)
 {
     const PyTypeObject *t = PyArray_DESCR(out)->typeobj;
-    if (spec.numeric) return t == spec.result->typeobj;
+    if (plan.numeric) return t == plan.result->typeobj;
     return t == &quarvo_expressionType || t == &quarvo_nonlinType;
 }
 
@@ -342,9 +342,9 @@ void axisMaps(int c, int b, int *first, int *second, int *output)
     }
 }
 
-PyObject *runKernel(PyArrayObject *first, PyArrayObject *second, PyArrayObject *out, const KernelSpec &spec)
+PyObject *runKernel(PyArrayObject *first, PyArrayObject *second, PyArrayObject *out, const KernelPlan &plan)
 {
-    if (out != nullptr && !outputTypeFits(out, spec))
+    if (out != nullptr && !outputTypeFits(out, plan))
         return modelError("Output argument set with wrong type: must be float/int for products of floats/ints and "
                           "expression/nonlin for products of variables/expressions/nonlinear");
     const int c = PyArray_NDIM(first), b = PyArray_NDIM(second);
@@ -359,15 +359,15 @@ PyObject *runKernel(PyArrayObject *first, PyArrayObject *second, PyArrayObject *
     PyArrayObject *ops[3] = {first, second, out};
     npy_uint32 opFlags[3] = {NPY_ITER_READONLY, NPY_ITER_READONLY,
                              NPY_ITER_READWRITE | (out == nullptr ? NPY_ITER_ALLOCATE : 0u)};
-    PyArray_Descr *dtypes[3] = {PyArray_DESCR(first), PyArray_DESCR(second), spec.result};
+    PyArray_Descr *dtypes[3] = {PyArray_DESCR(first), PyArray_DESCR(second), plan.result};
     NpyIter *iter = NpyIter_AdvancedNew(3, ops,
                                         NPY_ITER_EXTERNAL_LOOP | NPY_ITER_REFS_OK | NPY_ITER_ZEROSIZE_OK |
                                             NPY_ITER_REDUCE_OK | NPY_ITER_GROWINNER,
                                         NPY_ANYORDER, NPY_UNSAFE_CASTING, opFlags, dtypes, n, opAxes, nullptr, 0);
     if (iter == nullptr) return nullptr;
     PyArrayObject *result = reinterpret_cast<PyArrayObject *>(Py_NewRef(NpyIter_GetOperandArray(iter)[2]));
-    int rc = clearOutput(result, spec.numeric);
-    if (rc == 0 && spec.linearVector && c == 1 && b == 1) rc = startLinearExpression(result);
+    int rc = clearOutput(result, plan.numeric);
+    if (rc == 0 && plan.linearVector && c == 1 && b == 1) rc = startLinearExpression(result);
     if (rc == 0 && NpyIter_GetIterSize(iter) > 0) {
         NpyIter_IterNextFunc *next = NpyIter_GetIterNext(iter, nullptr);
         if (next == nullptr) {
@@ -377,11 +377,11 @@ PyObject *runKernel(PyArrayObject *first, PyArrayObject *second, PyArrayObject *
             const npy_intp *strides = NpyIter_GetInnerStrideArray(iter);
             const npy_intp *size = NpyIter_GetInnerLoopSizePtr(iter);
             do {
-                rc = spec.loop(data, strides, *size);
+                rc = plan.loop(data, strides, *size);
             } while (rc == 0 && next(iter));
         }
     }
-    if (rc == 0 && !spec.numeric && summed == 0) rc = fillEmpty(result);
+    if (rc == 0 && !plan.numeric && summed == 0) rc = fillEmpty(result);
     NpyIter_Deallocate(iter);
     if (rc != 0) Py_CLEAR(result);
     return reinterpret_cast<PyObject *>(result);
@@ -390,27 +390,27 @@ PyObject *runKernel(PyArrayObject *first, PyArrayObject *second, PyArrayObject *
 template <int A, int B>
 PyObject *kernel(PyArrayObject *first, PyArrayObject *second, PyArrayObject *out)
 {
-    KernelSpec spec{};
+    KernelPlan plan{};
     PyArray_Descr *result;
     if constexpr (isNumeric(A) && isNumeric(B)) {
         result = PyArray_DescrFromType(Kind<(A > B ? A : B)>::typenum);
-        spec.numeric = true;
-        spec.loop = numericLoop<A, B>;
+        plan.numeric = true;
+        plan.loop = numericLoop<A, B>;
     } else {
         result = reinterpret_cast<PyArray_Descr *>(Py_NewRef(qvr_py_env.npexpr_descr));
         if constexpr (isNumeric(A)) {
-            spec.loop = coefficientLoop<A, true>;
-            spec.linearVector = B == QVR_DOT_VAR;
+            plan.loop = coefficientLoop<A, true>;
+            plan.linearVector = B == QVR_DOT_VAR;
         } else if constexpr (isNumeric(B)) {
-            spec.loop = coefficientLoop<B, false>;
-            spec.linearVector = A == QVR_DOT_VAR;
+            plan.loop = coefficientLoop<B, false>;
+            plan.linearVector = A == QVR_DOT_VAR;
         } else {
-            spec.loop = productLoop;
+            plan.loop = productLoop;
         }
     }
     if (result == nullptr) return nullptr;
-    spec.result = result;
-    PyObject *product = runKernel(first, second, out, spec);
+    plan.result = result;
+    PyObject *product = runKernel(first, second, out, plan);
     Py_DECREF(result);
     return product;
 }

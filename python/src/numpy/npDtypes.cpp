@@ -104,7 +104,7 @@ void npy_object_cast(void *from, void *to, npy_intp n, void *, void *)
     npy_copyswapn(to, sizeof(PyObject *), from, sizeof(PyObject *), n, 0, nullptr);
 }
 
-struct DtypeSpec {
+struct DtypeEntry {
     char typechar;
     PyTypeObject *scalar;
     const char *field;
@@ -113,10 +113,10 @@ struct DtypeSpec {
 };
 
 /* A copy of the object descriptor made into the one-field record of the
- * spec, registered with NumPy; its reference goes to the target field of
+ * kind, registered with NumPy; its reference goes to the target field of
  * the module record. 0, or -1 (with NumPy's error, or none when the
  * function block cannot be allocated). */
-int register_object_dtype(const DtypeSpec &spec)
+int register_object_dtype(const DtypeEntry &kind)
 {
     PyArray_ArrFuncs *funcs = nullptr;
     if (qo_alloc(&funcs, 1) != 0 || funcs == nullptr) return -1;
@@ -126,17 +126,17 @@ int register_object_dtype(const DtypeSpec &spec)
     funcs->setitem = npy_object_setitem;
     funcs->copyswapn = npy_copyswapn;
     funcs->copyswap = npy_copyswap;
-    funcs->nonzero = spec.nonzero;
+    funcs->nonzero = kind.nonzero;
 
     PyArray_Descr *object = PyArray_DescrFromType(NPY_OBJECT);
     if (object == nullptr) return -1;
     PyArray_Descr *descr = PyArray_DescrNew(object);
     PyObject *fields = PyDict_New();
     PyObject *entry = Py_BuildValue("(Oi)", object, 0);
-    PyObject *names = Py_BuildValue("(s)", spec.field);
+    PyObject *names = Py_BuildValue("(s)", kind.field);
     Py_DECREF(object);
     if (descr == nullptr || fields == nullptr || entry == nullptr || names == nullptr ||
-        PyDict_SetItemString(fields, spec.field, entry) != 0) {
+        PyDict_SetItemString(fields, kind.field, entry) != 0) {
         Py_XDECREF(descr);
         Py_XDECREF(fields);
         Py_XDECREF(entry);
@@ -144,14 +144,14 @@ int register_object_dtype(const DtypeSpec &spec)
         return -1;
     }
     Py_DECREF(entry);
-    descr->type = spec.typechar;
-    Py_INCREF(spec.scalar);
-    Py_XSETREF(descr->typeobj, spec.scalar);
+    descr->type = kind.typechar;
+    Py_INCREF(kind.scalar);
+    Py_XSETREF(descr->typeobj, kind.scalar);
     descr->f = funcs;
     Py_XSETREF(descr->fields, fields);
     Py_XSETREF(descr->names, names);
     /* The record owns the descriptor from here on, whatever happens. */
-    *spec.target = reinterpret_cast<PyObject *>(descr);
+    *kind.target = reinterpret_cast<PyObject *>(descr);
     return PyArray_RegisterDataType(descr) < 0 ? -1 : 0;
 }
 
@@ -198,13 +198,13 @@ bool qvr_np_is_object_dtype(int typenum, bool constraints)
 int qvr_np_register_dtypes(void)
 {
     /* NumPy numbers user types in this order. */
-    const DtypeSpec specs[] = {
+    const DtypeEntry kinds[] = {
         {'c', &quarvo_constraintType, "constraint", npy_true_nonzero, &qvr_py_env.npconstraint_descr},
         {'v', &quarvo_varType, "variable", npy_true_nonzero, &qvr_py_env.npvar_descr},
         {'e', &quarvo_expressionType, "expression", npy_expression_nonzero, &qvr_py_env.npexpr_descr},
     };
-    for (const DtypeSpec &spec : specs)
-        if (register_object_dtype(spec) != 0) return -1;
+    for (const DtypeEntry &kind : kinds)
+        if (register_object_dtype(kind) != 0) return -1;
     if (registerCasts() != 0) return -1;
     return qvr_np_register_loops(typeNumber(qvr_py_env.npvar_descr), typeNumber(qvr_py_env.npexpr_descr),
                                  typeNumber(qvr_py_env.npconstraint_descr));
