@@ -22,12 +22,14 @@ TABLE = """\
 """
 
 # A tree that keeps the floors, with every kind of line the check must not
-# count: a same-folder include, an outside header, includes in comments.
+# count: a same-folder include, outside headers (an angle include of a folder
+# of the tree whose file is not in it is one), includes in comments.
 CLEAN = {
     "low/pub.h": "#pragma once\n",
     "low/a.h": '#include "low/pub.h"\n',
     "low/a.cpp": '#include "a.h"\n#include "low/a.h"\n#include <vector>\n',
-    "side/s.cpp": '#include "low/pub.h"\n#include "coin/ClpSimplex.hpp"\n',
+    "side/s.cpp": '#include "low/pub.h"\n#include "coin/ClpSimplex.hpp"\n#include <sys/time.h>\n'
+                  '#include <top/outside.h>\n#include <low/pub.h>\n',
     "mid/m.h": '#include "low/a.h"\n#include "side/s.h"\n',
     "mid/m.cpp": '// #include "top/t.h"\n/* #include "top/t.h"\n   #include "top/t.h" */\n'
                  '#include "mid/m.h" /* "top/t.h" */\nconst char *p = "/*";\n#include "low/a.h"\n',
@@ -79,6 +81,12 @@ class CheckFloors(unittest.TestCase):
             ("mid/x.cpp", 'int a; /* ok */ // "top/t.h"\n#include "../top/t.h"\n',
              "solver/mid/x.cpp:2:", "mid (floor 2) may not include top (floor 3)"),
             ("low/d.cpp", '#include "extra/e.h"\n', "solver/low/d.cpp:1:", "on no floor"),
+            # The tree's root is on the include path: angle brackets reach it too.
+            ("low/e.cpp", '#include <vector>\n#include <mid/m.h>\n', "solver/low/e.cpp:2:",
+             "includes <mid/m.h>: low (floor 1) may not include mid (floor 2), which is above it"),
+            ("mid/u.cpp", '# include <mid/../low/a.h>\n#include <top/../low/a.h>\n'
+                          '// <top/t.h>\n#include<top/t.h>\n',
+             "solver/mid/u.cpp:4:", "mid (floor 2) may not include top (floor 3)"),
         ]
         for rel, text, where, says in cases:
             with self.subTest(rel=rel):
