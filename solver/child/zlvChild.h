@@ -60,7 +60,8 @@ void copyGuidePoints(ZLV_context *src, ZLV_context *dst);
 
 /* The time tests of the three runs on the parent: 0 while the run's limits
  * hold, else -401 (a child solve of the run ended feasible) or -411, with
- * the parent's childStopRequested set. */
+ * the parent's childStopRequested set. This floor registers them with the
+ * evaluation dispatch below, whose child gate applies them. */
 int tunerCheckTimeLimit(ZLV_context *parent);
 int maCheckTimeLimit(ZLV_context *parent);
 int msCheckTimeLimit(ZLV_context *parent);

@@ -20,14 +20,12 @@
 #include "linalg/zlvVector.h"
 #include "state/minlpSubproblem.h"
 
-/* The time tests of the parallel runs belong to the child forwarders. They
- * are referenced weakly so that the dispatch links before those are part of
- * the library; the gate then honours only the parent's stop request. */
-int tunerCheckTimeLimit(ZLV_context *parent) __attribute__((weak));
-int maCheckTimeLimit(ZLV_context *parent) __attribute__((weak));
-int msCheckTimeLimit(ZLV_context *parent) __attribute__((weak));
-
 namespace {
+
+/* Constant-initialised (empty before any dynamic initialisation), so the
+ * order of the objects' initialisers does not matter: the registration on
+ * the child floor only stores a pointer. */
+constinit const ZLV_run_time_tests *registeredTimeTests = nullptr;
 
 constexpr int kFailure = -500;
 constexpr int kEvalError = -502;
@@ -50,17 +48,16 @@ float loadTotal(ZLV_timer_block *timers, int slot)
  * limit. Returns 0 or the code that ends this evaluation. */
 int childGate(ZLV_context *ctx, void *userParams)
 {
-    int (*timeTest)(ZLV_context *) = nullptr;
-    if (ctx->isTunerSolve) timeTest = tunerCheckTimeLimit;
-    else if (ctx->isMsSolve) timeTest = msCheckTimeLimit;
-    else if (ctx->isMaSolve) timeTest = maCheckTimeLimit;
-    else return 0;
+    if (!ctx->isTunerSolve && !ctx->isMsSolve && !ctx->isMaSolve) return 0;
     if (userParams == nullptr) return kFailure;
     /* Every child record starts with the parent instance. */
     ZLV_context *parent = *static_cast<ZLV_context **>(userParams);
     if (parent == nullptr) return kFailure;
     if (evalLoad(parent->childStopRequested) != 0) return kStop;
-    return timeTest != nullptr ? timeTest(parent) : 0;
+    const ZLV_run_time_tests *tests = registeredTimeTests;
+    if (tests == nullptr) return 0;
+    if (ctx->isTunerSolve) return tests->tuner(parent);
+    return ctx->isMsSolve ? tests->multiStart(parent) : tests->multiAlg(parent);
 }
 
 /* A gate's time-limit code ends the run in the middle of an iteration;
@@ -166,6 +163,8 @@ void addClosedFormValues(ZLV_context *ctx, const double *x, double *obj, double 
 }
 
 } // namespace
+
+void registerRunTimeTests(const ZLV_run_time_tests *tests) { registeredTimeTests = tests; }
 
 /* ---- Shared steps ---------------------------------------------------------- */
 

@@ -87,4 +87,17 @@ int addModelStructValues(ZLV_context *ctx, const double *x, double *obj, double 
  * for any other failure (its code is in returnCode). */
 int callbackEvalFCGAatX0(ZLV_context *ctx, int32_t *state, int32_t evalValues);
 
+/* The time tests of the tuner, the multi-algorithm run and the multistart,
+ * which the child gate applies to a modelling-API child of those runs. They
+ * belong to the child instances on the floor above, which register them when
+ * the library is loaded; with none registered the gate honours only the
+ * parent's stop request. Each returns 0 while the run's limits hold, else
+ * the code that ends the child's evaluation. */
+struct ZLV_run_time_tests {
+    int (*tuner)(ZLV_context *parent);      /* tunerCheckTimeLimit */
+    int (*multiAlg)(ZLV_context *parent);   /* maCheckTimeLimit */
+    int (*multiStart)(ZLV_context *parent); /* msCheckTimeLimit */
+};
+void registerRunTimeTests(const ZLV_run_time_tests *tests);
+
 #endif /* ZLV_EVAL_DISPATCH_H */

@@ -413,11 +413,18 @@ TEST(Hs71Dispatch, ChildGateStopsBeforeAnyUserCall)
         const char *name;
         int kind; /* 0 tuner, 1 multistart, 2 multi-algorithm */
         bool withRecord, stopRequested;
+        int timeUp; /* the run (a kind) whose wall-clock limit is 0; -1 none */
         int result;
     };
-    const Case cases[] = {{"tuner child without record", 0, false, false, -500},
-                          {"multistart child, stop requested", 1, true, true, -504},
-                          {"multi-algorithm child, running", 2, true, false, 0}};
+    /* The time tests belong to the child floor, which registers them with
+     * the dispatch: each kind of child must meet its own run's limit. */
+    const Case cases[] = {{"tuner child without record", 0, false, false, -1, -500},
+                          {"multistart child, stop requested", 1, true, true, -1, -504},
+                          {"multi-algorithm child, running", 2, true, false, -1, 0},
+                          {"tuner child, the tuner's time is up", 0, true, false, 0, -411},
+                          {"multistart child, the multistart's time is up", 1, true, false, 1, -411},
+                          {"multi-algorithm child, its run's time is up", 2, true, false, 2, -411},
+                          {"multistart child, only the tuner's time is up", 1, true, false, 0, 0}};
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
         Hs71Model m;
@@ -426,6 +433,9 @@ TEST(Hs71Dispatch, ChildGateStopsBeforeAnyUserCall)
         m.ctx->isMaSolve = k.kind == 2;
         m.ctx->userParams = k.withRecord ? static_cast<void *>(childRecord) : nullptr;
         parent.ctx->childStopRequested = k.stopRequested;
+        parent.ctx->tuner_maxtime_real = k.timeUp == 0 ? 0.0 : 1e8;
+        parent.ctx->ms_maxtime_real = k.timeUp == 1 ? 0.0 : 1e8;
+        parent.ctx->ma_maxtime_real = k.timeUp == 2 ? 0.0 : 1e8;
         double obj = 0;
         std::vector<double> c;
         EXPECT_EQ(m.fc(kStart, &obj, c), k.result);
