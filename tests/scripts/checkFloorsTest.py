@@ -2,8 +2,12 @@
 """Tests scripts/check-floors on small trees made in a fresh temporary folder.
 
 usage: checkFloorsTest.py PATH-TO-check-floors
+
+The check of compiled objects compiles its small trees with $ZLV_CXX (else
+c++) and reads them with $ZLV_NM (else nm).
 """
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -49,6 +53,22 @@ def make_tree(base, files):
     with open(table, "w", encoding="utf-8") as f:
         f.write(TABLE)
     return root, table
+
+
+# Sources for the check of compiled objects: the calls follow the floors.
+LINKED = {
+    "low/a.cpp": "int lowValue() { return 1; }\n",
+    "side/s.cpp": "int sideValue() { return 2; }\n",
+    "mid/m.cpp": "int lowValue();\nint sideValue();\nint midValue() { return lowValue() + sideValue(); }\n",
+    "top/t.cpp": "int midValue();\nint topValue() { return midValue(); }\n",
+}
+
+# Calls no include shows: a declaration of the caller's own, strong or weak.
+HIDDEN = {
+    "low/b.cpp": "int midValue();\nint topValue() __attribute__((weak));\n"
+                 "int lowCall() { return midValue() + (topValue ? topValue() : 0); }\n",
+    "low/d.cpp": "int sideValue();\nint lowValue3() { return sideValue(); }\n",
+}
 
 
 def run(*args):
@@ -124,6 +144,52 @@ class CheckFloors(unittest.TestCase):
                 with open(table, "w", encoding="utf-8") as f:
                     f.write(text)
                 code, out, err = run("--table", table, root)
+                self.assertEqual((code, out), (2, ""))
+                self.assertIn("check-floors:", err)
+
+    def compile_objects(self, files):
+        """The list file naming the objects of files, laid out as a build tree lays them out."""
+        cxx = os.environ.get("ZLV_CXX") or shutil.which("c++")
+        if not cxx:
+            self.skipTest("no C++ compiler")
+        root, table = make_tree(self.tmp.name, files)
+        objects = []
+        for rel in files:
+            obj = os.path.join(self.tmp.name, "build", "CMakeFiles", "lib.dir", "solver", rel + ".o")
+            os.makedirs(os.path.dirname(obj), exist_ok=True)
+            subprocess.run([cxx, "-c", "-O0", "-o", obj, os.path.join(root, rel)], check=True)
+            objects.append(obj)
+        listing = os.path.join(self.tmp.name, "objects.txt")
+        with open(listing, "w", encoding="utf-8") as f:
+            f.write("\n".join(objects) + "\n")
+        return root, table, listing
+
+    def check_objects(self, files):
+        root, table, listing = self.compile_objects(files)
+        return run("--table", table, "--nm", os.environ.get("ZLV_NM") or "nm", "--objects", listing, root)
+
+    def test_objects_that_call_downward_pass(self):
+        self.assertEqual(self.check_objects(LINKED), (0, "", ""))
+
+    def test_each_hidden_upward_or_sideways_call_is_named(self):
+        code, out, err = self.check_objects({**LINKED, **HIDDEN})
+        self.assertEqual(code, 1)
+        self.assertEqual(out.splitlines(), [
+            "solver/low/b.cpp: refers to midValue(), defined only in mid (floor 2), which is above it",
+            "solver/low/b.cpp: refers to topValue(), defined only in top (floor 3), which is above it",
+            "solver/low/d.cpp: refers to sideValue(), defined only in side (floor 1), which is beside it",
+        ])
+        self.assertIn("3 symbol reference(s)", err)
+
+    def test_an_object_that_cannot_be_placed_is_refused(self):
+        root, table, listing = self.compile_objects(LINKED)
+        for name, objects in [("outside the tree", "/tmp/elsewhere/x.cpp.o\n"),
+                              ("no such source", os.path.join(self.tmp.name, "solver", "low", "gone.cpp.o\n")),
+                              ("empty list", "\n")]:
+            with self.subTest(name=name):
+                with open(listing, "w", encoding="utf-8") as f:
+                    f.write(objects)
+                code, out, err = run("--table", table, "--objects", listing, root)
                 self.assertEqual((code, out), (2, ""))
                 self.assertIn("check-floors:", err)
 
