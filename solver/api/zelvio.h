@@ -1,8 +1,9 @@
 /*
  * zelvio.h -- the public C interface of libzelvio1310.
  *
- * Every function returns an int status: 0 on success, a negative code on
- * failure (see the ZLV_RC_ constants). The header is self-contained and
+ * Most functions return an int status: 0 on success, a negative code on
+ * failure (see the ZLV_RC_ constants); "Return codes" below lists the
+ * functions that return anything else. The header is self-contained and
  * usable from C and C++.
  */
 #ifndef ZELVIO_H
@@ -36,12 +37,28 @@ typedef ZLV_context *ZLV_context_ptr;
 typedef int ZLV_puts(const char *text, void *userData);
 
 /* ---- Return codes ------------------------------------------------------ */
-/* Every function returns 0 on success or one of these negative codes (a
- * few getters return a count or a value instead, as stated beside them; the
- * MPS reader has its own positive codes, see ZV_load_mps_file). The last
- * code is also kept in the instance. The solve entries return the solve's
- * outcome: 0 and -100 to -416 describe how the solve ended, -500 and below
- * say why it could not go on. */
+/* A function returns 0 on success or one of these negative codes, unless
+ * its comment below says otherwise. The last code is also kept in the
+ * instance. The solve entries return the solve's outcome: 0 and -100 to
+ * -416 describe how the solve ended, -500 and below say why it could not go
+ * on. The functions that return something else:
+ *  - POSITIVE codes for a refusal, so test their result for nonzero, not
+ *    for a negative value: the by-name setters ZLV_set_char_param_by_name,
+ *    ZLV_set_int_param_by_name and ZLV_set_param_by_name (and their ZV_
+ *    forms) refuse a name or value with 1, ZV_load_mps_file a file with 8,
+ *    16 or 32;
+ *  - negative codes of their own, outside this list: ZLV_set_char_param
+ *    (-1, -2) and ZLV_load_param_filep (-1);
+ *  - 1 (or 2) for an answer that is no failure: ZLV_check_first_ders (a
+ *    request of reverse communication), ZV_get_presolve_error (the last
+ *    presolve failed), the incumbent getters of the mixed-integer results
+ *    (no incumbent; ZLV_get_mip_incumbent_x: the incumbent was copied), and
+ *    ZV_get_hessian_values and ZLV_get_hessian_values (the Hessian option in
+ *    use keeps no values to hand out);
+ *  - a count or a value: the ZLV_ counters and double getters of the last
+ *    solve and of the last mixed-integer solve;
+ *  - no code: ZLV_new and ZLV_new_puts (the instance, or NULL) and
+ *    ZLV_get_release. */
 
 /* Solve outcomes. */
 #define ZLV_RC_OPTIMAL                   0   /* optimal or satisfactory solution */
@@ -263,8 +280,9 @@ ZLV_API int ZLV_save_param_filep(ZLV_context *ctx, FILE *file);
  * value in range for the option's type but outside the option's range
  * (feastol -1) is stored and repaired at the next solve. The integer setter
  * also sets double options (ZLV_set_int_param_by_name(ctx, "feastol", 1));
- * ZLV_set_param_by_name truncates its value for an integer option and
- * returns -521 for a value no int holds. The removed names (direct,
+ * ZLV_set_param_by_name truncates its value for an integer option, returns
+ * -521 for a value no int holds, and passes on the integer setter's 1 for a
+ * value the option refuses. The removed names (direct,
  * iprint, nout, shiftinit, initpt) print a warning; the text-based setters
  * then return 0, the others -521. The getters write 0 into the output
  * first and return -521 for a NULL output pointer. */
@@ -438,6 +456,8 @@ ZLV_API int ZLV_get_constraint_values(ZLV_context *ctx, double *c);
 ZLV_API int ZLV_get_objgrad_values(ZLV_context *ctx, double *objGrad);
 ZLV_API int ZLV_get_jacobian_values(ZLV_context *ctx, double *jac);
 ZLV_API int ZLV_lsq_get_jacobian_values(ZLV_context *ctx, double *jac);
+/* 1, writing nothing, when the Hessian option in use keeps no values to
+ * hand out (as ZV_get_hessian_values). */
 ZLV_API int ZLV_get_hessian_values(ZLV_context *ctx, double *hess);
 
 /* ---- Modelling API: instance -------------------------------------------- */
@@ -1033,9 +1053,9 @@ ZLV_API int ZV_load_qcqp(ZLV_context *ctx, int n, const double *objCoefs, const 
 /* ---- Modelling API: MPS files -------------------------------------------- */
 /* ZV_load_mps_file builds a whole model in an empty instance from a
  * free-format MPS file (ROWS, COLUMNS with 'INTORG'/'INTEND' markers, RHS,
- * RANGES, BOUNDS, OBJSENSE, QUADOBJ/QMATRIX, QCMATRIX). Unlike every other
- * function of the API it returns POSITIVE codes on failure -- test for
- * nonzero, not for a negative value:
+ * RANGES, BOUNDS, OBJSENSE, QUADOBJ/QMATRIX, QCMATRIX). Like the by-name
+ * setters (see "Return codes") it returns POSITIVE codes on failure -- test
+ * for nonzero, not for a negative value:
  *    0  success
  *    8  the instance already holds variables or constraints
  *   16  a model-building call failed (the model is partly built)
