@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "options/zlvOptionFileReader.h"
+#include "options/zlvOptionFileWriter.h"
 #include "options/zlvOptions.h"
 
 namespace {
@@ -208,6 +209,19 @@ std::string fileSpelling(const ZlvOptionInfo &e, const std::vector<ZlvVocabulary
     return others;
 }
 
+/* The name a saved option file writes the option under when that is not its
+ * own, though files take both (feastol_abs for feastolabs); else "". */
+std::string savedSpelling(const ZlvOptionInfo &e, const std::vector<ZlvVocabularyName> &names)
+{
+    for (size_t i = 0; i < writtenOptionCount(); ++i) {
+        const char *written = writtenOptionName(i);
+        if (sameOptionName(written, e.name)) continue;
+        for (const auto &v : names)
+            if (v.info == &e && sameOptionName(v.name, written)) return std::string("`") + written + "`";
+    }
+    return "";
+}
+
 const char *typeOf(const ZlvOptionInfo &e)
 {
     return e.type == ZLV_PARAM_INT ? "int" : e.type == ZLV_PARAM_DOUBLE ? "double" : "text";
@@ -222,7 +236,9 @@ void writeTable(FILE *f, const Section &s, const std::vector<ZlvVocabularyName> 
     for (const ZlvOptionInfo *e : s.options) {
         std::string meaning = meaningOf(e->doc);
         const std::string spelling = fileSpelling(*e, names);
+        const std::string saved = spelling.empty() ? savedSpelling(*e, names) : "";
         if (!spelling.empty()) meaning += " In option files and by name: " + spelling + ".";
+        else if (!saved.empty()) meaning += " Saved option files write it as " + saved + ", a name files also take.";
         else if (findIntOptionName(e->name) == nullptr && findDoubleOptionName(e->name) == nullptr &&
                  findStringOptionName(e->name) == nullptr)
             meaning += " Not known to option files; set it by id.";

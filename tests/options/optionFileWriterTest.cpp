@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -112,6 +113,23 @@ TEST_F(OptionFileWriter, FreshContextLayout)
         lines += hasLineStarting(text, name + " ") || hasLineStarting(text, "#" + name + " ");
     }
     EXPECT_EQ(lines, 182u);
+}
+
+/* A saved file sends its reader to the option reference, and the reference
+ * documents every option under the name the file writes it with. */
+TEST_F(OptionFileWriter, TheFileNamesTheReferenceThatDocumentsEveryLine)
+{
+    const std::string text = save();
+    EXPECT_EQ(text.find("# Option reference: docs/options.md in the libzelvio1310 source tree\n"),
+              std::string("\n# Orbalis Zelvio 13.1.0 Options file\n").size());
+    const char *src = std::getenv("ZLV_TEST_SOURCE_DIR");
+    if (src == nullptr || src[0] == '\0') GTEST_SKIP() << "ZLV_TEST_SOURCE_DIR not set";
+    const std::string reference = readFile(std::string(src) + "/docs/options.md");
+    ASSERT_FALSE(reference.empty());
+    for (size_t i = 0; i < writtenOptionCount(); ++i) {
+        const std::string name = writtenOptionName(i);
+        EXPECT_NE(reference.find("`" + name + "`"), std::string::npos) << name;
+    }
 }
 
 TEST_F(OptionFileWriter, ValueForms)
