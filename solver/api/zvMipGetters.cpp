@@ -11,7 +11,7 @@
 #include "api/zelvio.h"
 #include "api/zvEntry.h"
 #include "context/zlvCheck.h"
-#include "state/presolveRecord.h"
+#include "state/presolveState.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "eval/zlvScopedArray.h"
 #include "api/zvCallbacks.h"
 #include "linalg/zlvBlas.h"
-#include "state/presolveRecord.h"
+#include "state/presolveState.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 /*
  * presolveRecord.h -- making, releasing and stacking the presolve record of
- * an instance; the record itself is state/presolveRecord.h.
+ * an instance; the record itself is state/presolveState.h.
  */
 #ifndef PRESOLVE_RECORD_H
 #define PRESOLVE_RECORD_H
@@ -8,7 +8,7 @@
 #include <stdint.h>
 
 #include "context/zlvContext.h"
-#include "state/presolveRecord.h"
+#include "state/presolveState.h"
 
 /* A new record sized for the instance's user problem (the optional arrays
  * only when their options ask for them), with an empty stack. Running out

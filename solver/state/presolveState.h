@@ -1,5 +1,5 @@
 /*
- * presolveRecord.h -- the presolve record of an instance: what presolve
+ * presolveState.h -- the presolve record of an instance: what presolve
  * removed or changed, kept as an operation stack so that postsolve can
  * replay it backwards, with one array of reduction records per kind and the
  * report of the failure that ended a presolve.
@@ -9,8 +9,8 @@
  * at its record in the array of its kind. Its functions are presolve's
  * (presolve/presolveRecord.h).
  */
-#ifndef STATE_PRESOLVE_RECORD_H
-#define STATE_PRESOLVE_RECORD_H
+#ifndef STATE_PRESOLVE_STATE_H
+#define STATE_PRESOLVE_STATE_H
 
 #include <stdint.h>
 
@@ -143,4 +143,4 @@ struct ZLV_presolve_record {
     double *madeXUp;
 };
 
-#endif /* STATE_PRESOLVE_RECORD_H */
+#endif /* STATE_PRESOLVE_STATE_H */
