@@ -3,6 +3,7 @@ nonlinear solve at published optima, multistart jobs kept alive while the
 library holds them, tolerance sets, validation and the argument errors."""
 import gc
 import math
+import threading
 import weakref
 
 import pytest
@@ -11,6 +12,10 @@ import quarvo
 
 INF = 1e20
 T = quarvo
+
+
+class Boom(Exception):
+    pass
 
 
 def tokens(*pairs):
@@ -235,3 +240,59 @@ def test_models_written_with_operators():
     assert 2 * (a - 3) + b / 10 == pytest.approx(0, abs=1e-5)
     assert 2 * (b + 1) + a / 10 == pytest.approx(0, abs=1e-5)
     assert seen and set(seen) == {(float, float)}
+
+
+@pytest.mark.parametrize('testthread', [0, 1])
+@pytest.mark.parametrize('mode', ['never', 'always', 'ondemand'])
+def test_an_exception_of_a_user_function_is_the_solves(mode, testthread):
+    """On the calling thread and on a thread the library starts: the solve
+    raises the very exception, the function is not called after it, and the
+    next solve starts afresh."""
+    err, threads, failing = Boom(mode), [], [True]
+
+    def f(*v):
+        threads.append(threading.get_ident())
+        if failing[0] and len(threads) == 3:
+            raise err
+        a, b = v[0], v[1]
+        value = (a - 3) ** 2 + (b + 1) ** 2
+        if mode == 'never' or len(v) == 2 and mode == 'ondemand':
+            return value
+        return value, 2 * (a - 3), 2 * (b + 1)
+
+    y, z = quarvo.var(lb=-10, ub=10), quarvo.var(lb=-10, ub=10)
+    p = quarvo.problem()
+    p.addVariable(y, z)
+    p.setObjective(quarvo.user(f, y, z, derivatives=mode))
+    p.setControl('testthread', testthread)
+    for solve in (p.nlpoptimize, p.solve):
+        threads.clear()
+        with pytest.raises(Boom) as info:
+            solve()
+        assert info.value is err and info.value.__traceback__ is not None
+        assert len(threads) == 3
+        assert (threads[0] != threading.get_ident()) == bool(testthread)
+    failing[0] = False
+    assert p.solve() == (quarvo.SolveStatus.COMPLETED, quarvo.SolStatus.OPTIMAL)
+    assert [quarvo.evaluate(v, problem=p) for v in (y, z)] == pytest.approx([3, -1], abs=1e-6)
+
+
+@pytest.mark.parametrize('testthread', [0, 1])
+def test_an_exception_of_a_nonlinear_callable_is_the_solves(hs71, testthread, capfd):
+    err, threads = Boom(), []
+
+    def bad(prob, data):
+        threads.append(threading.get_ident())
+        raise err
+
+    hs71.setControl('testthread', testthread)
+    hs71.setcbiterend(bad)
+    for solve in (hs71.nlpoptimize, hs71.solve):
+        with pytest.raises(Boom) as info:
+            solve()
+        assert info.value is err
+    assert len(threads) == 2 and (threads[0] != threading.get_ident()) == bool(testthread)
+    assert capfd.readouterr().err == 'Problem in callback, stopping optimization\n' * 2
+    hs71.setcbiterend(lambda prob, data: 0)
+    hs71.nlpoptimize()
+    assert hs71.getAttrib('qslp_objval') == pytest.approx(17.0140173, abs=1e-6)

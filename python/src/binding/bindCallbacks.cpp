@@ -230,6 +230,25 @@ void qo_forgetCarried(problem_s *problem)
     Py_CLEAR(problem->cbexception);
 }
 
+void qo_carry(problem_s *problem)
+{
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (value != nullptr && traceback != nullptr) PyException_SetTraceback(value, traceback);
+    Py_XDECREF(type);
+    Py_XDECREF(traceback);
+    if (value == nullptr) return;
+    if (problem == nullptr) {
+        /* Nobody is left to raise it. */
+        PyErr_Restore(Py_NewRef(reinterpret_cast<PyObject *>(Py_TYPE(value))), value, nullptr);
+        PyErr_WriteUnraisable(nullptr);
+        return;
+    }
+    if (problem->cbexception == nullptr) problem->cbexception = value;
+    else Py_DECREF(value);
+}
+
 bool qo_raiseCarried(problem_s *problem)
 {
     PyObject *value = problem->cbexception;

@@ -41,6 +41,7 @@ struct userfunc_s {
     PyObject *function;
     int32_t nargs;     /* arguments after the callable */
     int32_t index;     /* the library's index of the function */
+    struct problem_s *problem; /* its owner, which keeps an exception raised on a thread of the library */
 };
 
 extern "C" {

@@ -4,15 +4,17 @@
  *
  * The entries take the interpreter lock themselves, as the library may
  * call them from a thread of its own while the solve method has released
- * the lock. An evaluation that fails leaves its exception set; the next
- * evaluation on that thread then fails at once instead of calling the
- * callable with an exception pending, which the interpreter forbids.
+ * the lock. An evaluation that fails leaves its exception set (or, on a
+ * thread of the library's, kept by the problem); the next evaluation then
+ * fails at once instead of calling the callable again, with an exception
+ * pending, which the interpreter forbids.
  */
 #include "modelUserfunc.h"
 
 #include <stdio.h>
 
 #include "../binding/bindAllocator.h"
+#include "../binding/bindCallbacks.h"
 #include "../binding/bindErrors.h"
 #include "../maps/idMaps.h"
 #include "../module/pyProblem.h"
@@ -29,16 +31,31 @@ int modelError(const char *text)
     return -1;
 }
 
-/* The interpreter lock for the length of one evaluation. */
+/* The interpreter lock for the length of one evaluation. On a thread the
+ * library started the Python thread state ends with the evaluation, and an
+ * exception pending on it with it: the owner keeps it instead, and the
+ * solving method raises it (see qo_raiseCarried). */
 class Gil {
 public:
-    Gil() : state_(PyGILState_Ensure()) {}
-    ~Gil() { PyGILState_Release(state_); }
+    explicit Gil(problem_s *owner)
+        : temporary_(PyGILState_GetThisThreadState() == nullptr), state_(PyGILState_Ensure()), owner_(owner)
+    {
+    }
+    ~Gil()
+    {
+        if (temporary_ && PyErr_Occurred()) qo_carry(owner_);
+        PyGILState_Release(state_);
+    }
+    /* An earlier evaluation failed: on this thread, or on another one of
+     * the library's, for the same owner. */
+    bool failedBefore() const { return PyErr_Occurred() || (owner_ != nullptr && owner_->cbexception != nullptr); }
     Gil(const Gil &) = delete;
     Gil &operator=(const Gil &) = delete;
 
 private:
+    bool temporary_;
     PyGILState_STATE state_;
+    problem_s *owner_;
 };
 
 } // namespace
@@ -63,6 +80,7 @@ int createUserFunction(problem_s *problem, PyObject *args, int *index_out, int c
     userfunc_s *record = nullptr;
     if (qo_alloc(&record, 1) != 0 || record == nullptr) return modelError("Out of memory");
     record->slpprob = problem->slpprob;
+    record->problem = problem;
     record->function = function;
     record->nargs = nargs;
     record->index = -1;
@@ -114,10 +132,10 @@ int qpy_generic_user_function(const double *values, const double *deltas, double
                               int pass_deltas, void *record)
 {
     const userfunc_s *u = static_cast<const userfunc_s *>(record);
-    Gil gil;
-    /* An earlier evaluation failed on this thread: its exception must
-     * reach the solve method, and the callable must not run under it. */
-    if (PyErr_Occurred()) return 1;
+    Gil gil(u->problem);
+    /* An earlier evaluation failed: its exception must reach the solve
+     * method, and the callable must not run under it (nor run again). */
+    if (gil.failedBefore()) return 1;
     const Py_ssize_t n = u->nargs;
     PyObject *arguments = PyTuple_New(pass_deltas ? 2 * n : n);
     if (arguments == nullptr) return 1;
