@@ -106,8 +106,6 @@ def test_the_callback_problem_reads_the_handle_it_was_given_and_dies_with_the_ca
         assert prob is not p and prob.attributes.cols == 2 and prob.controls.miptol == p.controls.miptol
         with pytest.raises(AttributeError):
             prob.objattribs
-        with pytest.raises(quarvo.InterfaceError, match='nonlinear'):
-            prob.setcbslpend(look)          # the callback problem has no nonlinear handle
         kept.append(prob)
 
     p.addcbintsol(look)
@@ -139,6 +137,58 @@ def test_with_two_threads_the_search_runs_on_a_worker_handle():
     assert threads and threading.get_ident() not in threads
     with pytest.raises(quarvo.ModelError, match='^Problem is not initialized$'):
         workers[0].getlpsol([])
+
+
+REFUSED = '^Callbacks cannot be added, removed or copied through the problem a callback receives'
+
+
+def test_callbacks_are_changed_only_through_the_problem_they_were_registered_on():
+    """The problem a callable receives, and mipthread's thread problem, end
+    with the call: a registration made through them would point at freed
+    memory. The registering problem itself may change its callbacks, also
+    the one that is running."""
+    p = small_ip()
+    p.setControl('threads', 2)
+    g, d, other = (lambda prob, data: None), object(), small_ip()
+    refused, calls = [], []
+
+    def attempts(prob, where):
+        for change in (lambda: prob.addcbintsol(g, d), lambda: prob.removecbintsol(), lambda: prob.removecbintsol(g),
+                       lambda: prob.setcbslpend(g, d), lambda: prob.copycallbacks(other)):
+            with pytest.raises(quarvo.InterfaceError, match=REFUSED):
+                change()
+            refused.append(where)
+
+    def intsol(prob, data):
+        calls.append('intsol')
+        attempts(prob, 'intsol')
+
+    def mipthread(prob, data, threadprob):
+        attempts(prob, 'mipthread')
+        attempts(threadprob, 'thread')
+
+    def once(prob, data):
+        calls.append('once' if data is d else data)
+        p.removecbnodelpsolved(once, data)
+
+    p.addcbintsol(intsol)
+    p.addcbmipthread(mipthread)
+    p.addcbnodelpsolved(once, d)
+    counts = sys.getrefcount(g), sys.getrefcount(d)
+    for _ in range(2):
+        assert p.optimize() == (quarvo.SolveStatus.COMPLETED, quarvo.SolStatus.OPTIMAL)
+    assert refused.count('intsol') == 5 * 6 and refused.count('mipthread') == refused.count('thread') == 5 * 2
+    assert calls == ['once'] + ['intsol'] * 6   # removed by itself at its first call
+    # Nothing was kept of g or d; the running entry released d when it ended.
+    assert sys.getrefcount(g) == counts[0] and sys.getrefcount(d) == counts[1] - 1
+    with pytest.raises(quarvo.InterfaceError, match='^Cannot remove callback from an empty set$'):
+        p.removecbnodelpsolved(once)
+    # Copying from such a problem registers nothing on it, and is allowed.
+    p.removecbmipthread()
+    p.removecbintsol()
+    p.addcbintsol(lambda prob, data: other.copycallbacks(prob))
+    p.optimize()
+    assert other.getAttrib('cols') == 2
 
 
 # ---- Results written back ------------------------------------------------------

@@ -81,9 +81,7 @@ int registerEntry(problem_s *problem, int slot, PyObject *entry, int priority)
 {
     if (slot < QVR_OPTIMIZER_SLOTS) return kAdd[slot](problem->prob, entry, priority);
     if (problem->slpprob == nullptr) {
-        PyErr_SetString(qpy_interf_exc,
-                        "Cannot set this callback function: the problem has no nonlinear part (callbacks of the "
-                        "nonlinear kinds cannot be set on the problem an optimizer callback receives)");
+        PyErr_SetString(qpy_interf_exc, "Cannot set this callback function: the problem has no nonlinear part");
         return -1;
     }
     return kSet[slot - QVR_OPTIMIZER_SLOTS](problem->slpprob, entry);

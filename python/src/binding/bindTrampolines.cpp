@@ -140,6 +140,7 @@ int common_wrapper_setup(PyObject **data, PyObject **callable, problem_s **cbpro
     problem_s *cb = reinterpret_cast<problem_s *>(problem_new(&quarvo_problemType, nullptr, nullptr));
     *cbprob = cb;
     if (cb == nullptr) return -1;
+    cb->shortlived = 1;
     *callable = PyList_GET_ITEM(list, 1);
     *data = PyList_GET_ITEM(list, 2);
     cb->prob = handle;
@@ -316,6 +317,7 @@ void wrapper_mipthread(QVRXprob prob, void *entry, QVRXprob worker)
     problem_s *thread = reinterpret_cast<problem_s *>(problem_new(&quarvo_problemType, nullptr, nullptr));
     PyObject *result = nullptr;
     if (thread != nullptr) {
+        thread->shortlived = 1;
         /* Shares the callback problem's fields without references: its
          * controls and attributes keep reading through the callback problem. */
         thread->prob = worker;
