@@ -7,11 +7,13 @@ import os
 import signal
 import sys
 import threading
+import weakref
 
 import numpy as np
 import pytest
 
 import quarvo
+from conftest import load_small_ip
 
 STOPPED_ON_CTRLC = 2
 STOPPED_BY_CALLBACK = 9
@@ -268,6 +270,29 @@ def test_a_replacement_branching_object_splits_the_node():
     p.mipoptimize()
     # y >= 3 first: the first solution found is the optimum.
     assert ids[0] == 0 and first == [6.0]
+
+
+def test_bariteration_action_and_nodecutoff():
+    p = wyndor()
+    p.addcbbariteration(lambda prob, data: 1)
+    p.lpoptimize('b')
+    assert writeback(p, WB_BARACTION) == 1 and p.getAttrib('stopstatus') == STOPPED_BY_CALLBACK
+    p.removecbbariteration()
+    p.addcbbariteration(lambda prob, data: None)
+    p.lpoptimize('b')
+    assert writeback(p, WB_BARACTION) == 0 and p.getAttrib('lpobjval') == pytest.approx(36)
+    # max 5x + 4y, 6x + 4y <= 24, x + 2y <= 6 over the integers, given its
+    # optimum (4, 0) at 20: the child y >= 2 has the bound 18 (at (2, 2)),
+    # so it is cut off; nothing better is found.
+    q = quarvo.problem()
+    load_small_ip(q)
+    cut, found = [], []
+    q.addcbnodecutoff(lambda prob, data, node: cut.append(node))
+    q.addcbintsol(lambda prob, data: found.append(prob.attributes.mipobjval))
+    q.addmipsol([4, 0], None, 'optimum')
+    q.mipoptimize()
+    assert cut and all(type(n) is int for n in cut) and len(set(cut)) == len(cut)
+    assert q.getAttrib('mipobjval') == 20 and all(v == 20 for v in found)
 
 
 def test_optnode_can_drop_nodes():
@@ -682,14 +707,43 @@ def test_nonlinear_callbacks_fire_through_the_nonlinear_solve(capfd):
     assert capfd.readouterr().err == 'Problem in callback, stopping optimization\n'
 
 
+def test_the_library_takes_what_the_nonlinear_callables_return():
+    """drcol's result is the column's new value and msjobstart's the job's
+    status; the cascade events frame each determined column."""
+    from test_nlp import hs71
+    p = hs71.__wrapped__()
+    # Column 4, the objective's, is determined by row 0: at the start
+    # (1, 5, 5, 1) it is 1 * 1 * 11 + 5 = 16, below this bound.
+    p.chgbounds([4], ['L'], [16.5])
+    seen = []
+    p.setcbcascadestart(lambda prob, data: seen.append('start'))
+    p.setcbcascadevar(lambda prob, data, col: seen.append(('var', col)))
+    p.setcbcascadeend(lambda prob, data: seen.append('end'))
+
+    def drcol(prob, data, col, value, lower, upper):
+        seen.append(('drcol', col, value < lower == 16.5))
+        return 2
+
+    p.setcbdrcol(drcol)
+    p.nlpoptimize()
+    assert seen[:4] == ['start', ('drcol', 4, True), ('var', 4), 'end']
+    assert writeback(p, 12) == 2.0
+    q = hs71.__wrapped__()
+    q.setcbmsjobstart(lambda prob, data, job, description: 2)
+    q.msaddjob('skipped', [1], [4.5], {}, None)
+    q.nlpoptimize()
+    assert writeback(q, 13) == 2 and q.getAttrib('qslp_msjobs') == 0
+
+
 def test_multistart_callbacks_receive_the_very_same_job_objects():
+    """Also after the caller let go of them: the problem keeps them while
+    the library holds them."""
     from test_nlp import hs71
     p = hs71.__wrapped__()
 
     class Job:
         pass
 
-    job = Job()
     seen = []
 
     def on_job(name):
@@ -701,10 +755,17 @@ def test_multistart_callbacks_receive_the_very_same_job_objects():
     p.setcbmsjobstart(on_job('start'))
     p.setcbmsjobend(on_job('end'))
     p.setcbmswinner(lambda prob, data, j, description: seen.append(('winner', j, description)))
+    job, preset = Job(), Job()
     p.msaddjob('mine', [1, 2], [4.5, 4.0], {'qslp_iterlimit': 200}, job)
+    p.msaddcustompreset('preset', quarvo.msset_initialvalues, 1, [], [], {}, preset)
+    refs = weakref.ref(job), weakref.ref(preset)
+    del job, preset
+    gc.collect()
     p.nlpoptimize()
     assert p.getAttrib('qslp_objval') == pytest.approx(17.0140173, abs=1e-6)
-    mine = [entry for entry in seen if entry[1] is job]
-    assert [entry[0] for entry in mine if entry[0] != 'winner'] == ['start', 'end']
-    assert all(entry[2] == 'mine' for entry in mine)
+    for ref, description in zip(refs, ('mine', 'preset')):
+        mine = [entry for entry in seen if entry[1] is ref()]
+        assert [entry[0] for entry in mine if entry[0] != 'winner'] == ['start', 'end']
+        # A preset's jobs are numbered after its description.
+        assert all(entry[2] in (description, description + ' 1') for entry in mine)
     assert seen[-1][0] == 'winner'
