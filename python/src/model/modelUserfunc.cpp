@@ -60,42 +60,26 @@ private:
 
 } // namespace
 
-int createUserFunction(problem_s *problem, PyObject *args, int *index_out, int code)
-{
-    if (!PyTuple_Check(args) || PyTuple_GET_SIZE(args) < 1 || !PyCallable_Check(PyTuple_GET_ITEM(args, 0)))
-        return modelError("Invalid user function, must specify at least one argument (the user function itself)");
-    PyObject *function = PyTuple_GET_ITEM(args, 0);
-    const int32_t nargs = static_cast<int32_t>(PyTuple_GET_SIZE(args) - 1);
-    if (problem->userfuncs == nullptr) {
-        problem->userfuncs = userfuncmap_new();
-        if (problem->userfuncs == nullptr) {
-            PyErr_Clear();
-            return modelError("Out of memory");
-        }
-    }
-    if (userfunc_s *known = userfuncmap_get(problem->userfuncs, function, nargs)) {
-        *index_out = known->index;
-        return 0;
-    }
-    userfunc_s *record = nullptr;
-    if (qo_alloc(&record, 1) != 0 || record == nullptr) return modelError("Out of memory");
-    record->slpprob = problem->slpprob;
-    record->problem = problem;
-    record->function = function;
-    record->nargs = nargs;
-    record->index = -1;
+namespace {
 
+/* The registration of a record with the problem's nonlinear problem, under
+ * the mode its code chose: as a new function (options 0, the index out in
+ * *index) or, with QSLP_USERFUNC_REPLACE, in the place of function *index.
+ * 0, or -1 with SolverError. */
+int registerWithLibrary(problem_s *problem, userfunc_s *record, int options, int *index)
+{
     int type = QSLP_USERFUNC_SIMPLE;
     QSLPuserfunc entry = reinterpret_cast<QSLPuserfunc>(qpy_generic_user_function_no_derivative);
-    if (code == QVR_NL_USER_DERIV) {
+    if (record->code == QVR_NL_USER_DERIV) {
         type = QSLP_USERFUNC_DELTA;
         entry = reinterpret_cast<QSLPuserfunc>(qpy_generic_user_function_with_derivative);
-    } else if (code == QVR_NL_USER_ONDEMAND) {
+    } else if (record->code == QVR_NL_USER_ONDEMAND) {
         type = QSLP_USERFUNC_DELTA;
         entry = reinterpret_cast<QSLPuserfunc>(qpy_generic_user_function_with_optional_derivative);
     }
     /* A plain Python function goes by its own name, anything else by its
      * address. */
+    PyObject *function = record->function;
     char fallback[64];
     const char *name = nullptr;
     PyObject *holder = nullptr;
@@ -108,12 +92,55 @@ int createUserFunction(problem_s *problem, PyObject *args, int *index_out, int c
         snprintf(fallback, sizeof fallback, "Func%p", static_cast<void *>(function));
         name = fallback;
     }
-    int index = -1;
-    const int rc = QSLPadduserfunction(problem->slpprob, name, type, nargs, 1, 0, entry, record, &index);
+    const int rc =
+        QSLPadduserfunction(problem->slpprob, name, type, record->nargs, 1, options, entry, record, index);
     Py_XDECREF(holder);
-    if (rc != 0) {
+    if (rc == 0) return 0;
+    setQvrxErrIfNull(reinterpret_cast<PyObject *>(problem), nullptr);
+    return -1;
+}
+
+/* A new record of the problem's for function with nargs arguments. */
+userfunc_s *newRecord(problem_s *problem, PyObject *function, int32_t nargs, int32_t code)
+{
+    userfunc_s *record = nullptr;
+    if (qo_alloc(&record, 1) != 0 || record == nullptr) return nullptr;
+    record->slpprob = problem->slpprob;
+    record->problem = problem;
+    record->function = function;
+    record->nargs = nargs;
+    record->index = -1;
+    record->code = code;
+    return record;
+}
+
+bool haveMap(problem_s *problem)
+{
+    if (problem->userfuncs != nullptr) return true;
+    problem->userfuncs = userfuncmap_new();
+    if (problem->userfuncs != nullptr) return true;
+    PyErr_Clear();
+    return false;
+}
+
+} // namespace
+
+int createUserFunction(problem_s *problem, PyObject *args, int *index_out, int code)
+{
+    if (!PyTuple_Check(args) || PyTuple_GET_SIZE(args) < 1 || !PyCallable_Check(PyTuple_GET_ITEM(args, 0)))
+        return modelError("Invalid user function, must specify at least one argument (the user function itself)");
+    PyObject *function = PyTuple_GET_ITEM(args, 0);
+    const int32_t nargs = static_cast<int32_t>(PyTuple_GET_SIZE(args) - 1);
+    if (!haveMap(problem)) return modelError("Out of memory");
+    if (userfunc_s *known = userfuncmap_get(problem->userfuncs, function, nargs)) {
+        *index_out = known->index;
+        return 0;
+    }
+    userfunc_s *record = newRecord(problem, function, nargs, code);
+    if (record == nullptr) return modelError("Out of memory");
+    int index = -1;
+    if (registerWithLibrary(problem, record, 0, &index) != 0) {
         qo_free(&record);
-        setQvrxErrIfNull(reinterpret_cast<PyObject *>(problem), nullptr);
         return -1;
     }
     record->index = index;
@@ -124,6 +151,42 @@ int createUserFunction(problem_s *problem, PyObject *args, int *index_out, int c
     }
     *index_out = index;
     return 0;
+}
+
+int copyUserFunctions(problem_s *dst, problem_s *src)
+{
+#ifdef QSLP_USERFUNC_REPLACE
+    if (src->userfuncs == nullptr) return 0;
+    if (!haveMap(dst)) return modelError("Out of memory");
+    void *cursor = nullptr;
+    userfunc_s *source = nullptr;
+    int more;
+    while ((more = userfuncmap_next(src->userfuncs, &source, &cursor)) == 1) {
+        userfunc_s *record = newRecord(dst, source->function, source->nargs, source->code);
+        /* In the map before the library holds it: a record the library
+         * never got is only memory, one it holds must not be freed. */
+        if (record == nullptr || userfuncmap_add(dst->userfuncs, record) != 0) {
+            qo_free(&record);
+            userfuncmap_iter_free(&cursor);
+            PyErr_Clear();
+            return modelError("Out of memory");
+        }
+        record->index = source->index;
+        int index = source->index;
+        if (registerWithLibrary(dst, record, QSLP_USERFUNC_REPLACE, &index) != 0) {
+            userfuncmap_iter_free(&cursor);
+            return -1;
+        }
+    }
+    if (more < 0) PyErr_Clear();
+    return more < 0 ? modelError("Out of memory") : 0;
+#else
+    /* A library whose copies hold no user functions has nothing to point
+     * at the copy's records. */
+    (void)dst;
+    (void)src;
+    return 0;
+#endif
 }
 
 extern "C" {
