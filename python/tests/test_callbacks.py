@@ -3,6 +3,7 @@ optimizer's branch and bound as the callables see them, what their results
 do, exceptions raised by callables (on the calling thread and on threads of
 the optimizer), branching objects and the cut manager."""
 import gc
+import math
 import os
 import signal
 import sys
@@ -51,6 +52,12 @@ def writeback(p, cell):
 
 class Boom(Exception):
     pass
+
+
+def raising(err):
+    def callable_(*args):
+        raise err
+    return callable_
 
 
 def recorder(names, name, result=None):
@@ -733,6 +740,119 @@ def test_the_library_takes_what_the_nonlinear_callables_return():
     q.msaddjob('skipped', [1], [4.5], {}, None)
     q.nlpoptimize()
     assert writeback(q, 13) == 2 and q.getAttrib('qslp_msjobs') == 0
+
+
+# The kinds below are fired by a libqvrx whose nonlinear solve constructs,
+# destroys, searches integer columns and reports coefficients it cannot
+# evaluate; the mark goes once the library does (strict: the tests then fail
+# while it stays).
+NONLINEAR_EVENTS = pytest.mark.xfail(strict=True, reason='libqvrx does not fire this nonlinear kind yet')
+
+
+@NONLINEAR_EVENTS
+def test_construct_and_destroy(monkeypatch):
+    from test_nlp import hs71
+    p = hs71.__wrapped__()
+    names = []
+    p.setcbconstruct(lambda prob, data: names.append(data), 'construct')
+    p.construct()
+    p.unconstruct()
+    p.nlpoptimize()                     # constructs it again
+    assert names == ['construct'] * 2
+    p.unconstruct()
+    p.setcbconstruct(lambda prob, data: 1)
+    with pytest.raises(quarvo.SolverError, match='construct callback refused'):
+        p.construct()
+    assert not p.getAttrib('qslp_status') & 1
+    p.setcbdestroy(lambda prob, data: names.append((data, prob.attributes.cols)), 'destroy')
+    del p
+    gc.collect()
+    assert names[-1] == ('destroy', 5)
+    # Raised while the problem is released: reported, and nothing else.
+    reported = []
+    monkeypatch.setattr(sys, 'unraisablehook', lambda u: reported.append((u.exc_value, u.object)))
+    err = Boom()
+    q = hs71.__wrapped__()
+    q.setcbdestroy(raising(err))
+    del q
+    gc.collect()
+    assert reported == [(err, quarvo.problem)]
+
+
+@NONLINEAR_EVENTS
+def test_coefevalerror_names_the_coefficient_that_cannot_be_evaluated():
+    x = quarvo.var(lb=-5, ub=5)
+    p = quarvo.problem()
+    p.addVariable(x)
+    p.setObjective(quarvo.user(lambda a: math.nan if a < 0 else (a - 2) ** 2, x))
+    p.chgvar(x, initial=-1)
+    errors = []
+    p.setcbcoefevalerror(lambda prob, data, row, col: errors.append((data, row, col)), 'e')
+    # The objective's formula sits in row 0 on the constant column.
+    with pytest.raises(quarvo.SolverError, match='row 0, column -1: user function <lambda> gave a value that is '
+                                                 'not finite'):
+        p.nlpoptimize()
+    assert errors == [('e', 0, -1)]
+
+
+@NONLINEAR_EVENTS
+def test_the_nonlinear_message_callback_takes_the_components_lines():
+    from test_nlp import hs71
+    p = hs71.__wrapped__()
+    lines, problem_lines = [], []
+    p.setcbmessage(lambda prob, data, text, msgtype: lines.append((text, msgtype)))
+    p.addcbmessage(lambda prob, data, text, msgtype: problem_lines.append(text))
+    p.nlpoptimize()
+    assert lines[0] == ('Nonlinear optimisation by successive linear programming', 1)
+    assert lines[1][0].startswith('Nonlinear optimisation converged') and lines[-1] == (None, 0)
+    assert problem_lines == [None]      # the problem's own flush
+
+
+def integer_nonlinear():
+    """min (x - 2.4)^2 + (y - 1.6)^2 over the integers 0..5: (2, 2) at 0.32."""
+    x = quarvo.var(vartype=quarvo.integer, lb=0, ub=5)
+    y = quarvo.var(vartype=quarvo.integer, lb=0, ub=5)
+    p = quarvo.problem()
+    p.addVariable(x, y)
+    p.setObjective((x - 2.4) ** 2 + (y - 1.6) ** 2)
+    return p, x, y
+
+
+@NONLINEAR_EVENTS
+@pytest.mark.parametrize('testthread', [0, 1])
+def test_the_node_events_of_the_integer_search(testthread):
+    p, x, y = integer_nonlinear()
+    p.setControl('testthread', testthread)
+    events = []
+    for kind in ('prenode', 'slpnode', 'optnode'):
+        getattr(p, 'setcb' + kind)(lambda prob, data: events.append(data), kind)
+
+    def intsol(prob, data):
+        solution = []
+        prob.getslpsol(solution)
+        events.append(('intsol', solution[:2]))
+
+    p.setcbintsol(intsol)
+    p.nlpoptimize()
+    assert p.getAttrib('qslp_nlpstatus') == quarvo.nlp_solution
+    assert [quarvo.evaluate(v, problem=p) for v in (x, y)] == [2.0, 2.0]
+    # Every node runs prenode, slpnode, optnode; one incumbent, the optimum.
+    assert [e for e in events if type(e) is tuple] == [('intsol', [2.0, 2.0])]
+    nodes = [e for e in events if type(e) is not tuple]
+    assert nodes == ['prenode', 'slpnode', 'optnode'] * (len(nodes) // 3) and len(nodes) >= 3
+    # prenode drops the root: nothing is found.
+    q, _, _ = integer_nonlinear()
+    q.setcbprenode(lambda prob, data: 1)
+    q.nlpoptimize()
+    assert q.getAttrib('qslp_nlpstatus') == quarvo.nlp_locally_infeasible
+    # An exception of intsol is the solve's, on the library's thread too.
+    r, _, _ = integer_nonlinear()
+    r.setControl('testthread', testthread)
+    err = Boom()
+    r.setcbintsol(raising(err))
+    with pytest.raises(Boom) as info:
+        r.nlpoptimize()
+    assert info.value is err
 
 
 def test_multistart_callbacks_receive_the_very_same_job_objects():

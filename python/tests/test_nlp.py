@@ -381,3 +381,41 @@ def test_an_exception_of_a_nonlinear_callable_is_the_solves(hs71, testthread, ca
     hs71.setcbiterend(lambda prob, data: 0)
     hs71.nlpoptimize()
     assert hs71.getAttrib('qslp_objval') == pytest.approx(17.0140173, abs=1e-6)
+
+
+@pytest.mark.xfail(strict=True, reason='libqvrx does not copy user functions with their problem yet')
+@pytest.mark.parametrize('testthread', [0, 1])
+def test_a_copy_with_a_user_function_is_a_problem_of_its_own(testthread):
+    """It solves after its source is gone, keeps the multistart job objects
+    alive, and an exception of its user function is its own solve's."""
+    err, failing = Boom(), [False]
+
+    def f(a, b):
+        if failing[0]:
+            raise err
+        return (a - 3) ** 2 + (b + 1) ** 2
+
+    class Job:
+        pass
+
+    y, z = quarvo.var(lb=-10, ub=10), quarvo.var(lb=-10, ub=10)
+    p = quarvo.problem()
+    p.addVariable(y, z)
+    p.setObjective(quarvo.user(f, y, z))
+    job = Job()
+    alive = weakref.ref(job)
+    p.msaddjob('from the source', [0], [1.0], {}, job)
+    seen = []
+    p.setcbmsjobstart(lambda prob, data, j, description: seen.append(j is alive()) or 0)
+    q = p.copy()
+    q.setControl('testthread', testthread)
+    del p, job
+    gc.collect()
+    assert alive() is not None
+    q.nlpoptimize()
+    assert seen == [True]
+    assert [quarvo.evaluate(v, problem=q) for v in (y, z)] == pytest.approx([3, -1], abs=1e-6)
+    failing[0] = True
+    with pytest.raises(Boom) as info:
+        q.nlpoptimize()
+    assert info.value is err
