@@ -129,6 +129,11 @@ int createUserFunction(problem_s *problem, PyObject *args, int *index_out, int c
 {
     if (!PyTuple_Check(args) || PyTuple_GET_SIZE(args) < 1 || !PyCallable_Check(PyTuple_GET_ITEM(args, 0)))
         return modelError("Invalid user function, must specify at least one argument (the user function itself)");
+    /* The library holds the record for as long as its problem lives: that
+     * of a callback's problem would go with the call. */
+    if (problem->shortlived)
+        return modelError("User functions cannot be added through the problem a callback receives: it lives only for "
+                          "that call");
     PyObject *function = PyTuple_GET_ITEM(args, 0);
     const int32_t nargs = static_cast<int32_t>(PyTuple_GET_SIZE(args) - 1);
     if (!haveMap(problem)) return modelError("Out of memory");
