@@ -8,7 +8,9 @@ CMake and copies what it made. Install with
     python3 -m pip install --no-build-isolation ./python
 
 QUARVO_CMAKE_BUILD_DIR names the CMake build directory (default: a
-directory under python/build); CMAKE_BUILD_PARALLEL_LEVEL limits the jobs.
+directory under python/build); when it is given, setuptools' own build
+files (build/, quarvo.egg-info) go below it as well, so that nothing is
+written beside the sources. CMAKE_BUILD_PARALLEL_LEVEL limits the jobs.
 """
 import glob
 import os
@@ -57,6 +59,17 @@ class CompiledDistribution(Distribution):
         return True
 
 
+def setuptools_dirs():
+    """build and egg_info below QUARVO_CMAKE_BUILD_DIR when it is given."""
+    build_dir = os.environ.get('QUARVO_CMAKE_BUILD_DIR')
+    if not build_dir:
+        return {}
+    base = os.path.join(os.path.abspath(build_dir), 'setuptools')
+    # egg_info wants its directory to exist.
+    os.makedirs(base, exist_ok=True)
+    return {'build': {'build_base': os.path.join(base, 'build')}, 'egg_info': {'egg_base': base}}
+
+
 setup(
     name='quarvo',
     version=project_version(),
@@ -67,4 +80,5 @@ setup(
     cmdclass={'build_py': BuildWithCMake},
     distclass=CompiledDistribution,
     zip_safe=False,
+    options=setuptools_dirs(),
 )

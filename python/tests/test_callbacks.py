@@ -3,15 +3,18 @@ optimizer's branch and bound as the callables see them, what their results
 do, exceptions raised by callables (on the calling thread and on threads of
 the optimizer), branching objects and the cut manager."""
 import gc
+import math
 import os
 import signal
 import sys
 import threading
+import weakref
 
 import numpy as np
 import pytest
 
 import quarvo
+from conftest import load_small_ip
 
 STOPPED_ON_CTRLC = 2
 STOPPED_BY_CALLBACK = 9
@@ -49,6 +52,12 @@ def writeback(p, cell):
 
 class Boom(Exception):
     pass
+
+
+def raising(err):
+    def callable_(*args):
+        raise err
+    return callable_
 
 
 def recorder(names, name, result=None):
@@ -106,8 +115,6 @@ def test_the_callback_problem_reads_the_handle_it_was_given_and_dies_with_the_ca
         assert prob is not p and prob.attributes.cols == 2 and prob.controls.miptol == p.controls.miptol
         with pytest.raises(AttributeError):
             prob.objattribs
-        with pytest.raises(quarvo.InterfaceError, match='nonlinear'):
-            prob.setcbslpend(look)          # the callback problem has no nonlinear handle
         kept.append(prob)
 
     p.addcbintsol(look)
@@ -139,6 +146,58 @@ def test_with_two_threads_the_search_runs_on_a_worker_handle():
     assert threads and threading.get_ident() not in threads
     with pytest.raises(quarvo.ModelError, match='^Problem is not initialized$'):
         workers[0].getlpsol([])
+
+
+REFUSED = '^Callbacks cannot be added, removed or copied through the problem a callback receives'
+
+
+def test_callbacks_are_changed_only_through_the_problem_they_were_registered_on():
+    """The problem a callable receives, and mipthread's thread problem, end
+    with the call: a registration made through them would point at freed
+    memory. The registering problem itself may change its callbacks, also
+    the one that is running."""
+    p = small_ip()
+    p.setControl('threads', 2)
+    g, d, other = (lambda prob, data: None), object(), small_ip()
+    refused, calls = [], []
+
+    def attempts(prob, where):
+        for change in (lambda: prob.addcbintsol(g, d), lambda: prob.removecbintsol(), lambda: prob.removecbintsol(g),
+                       lambda: prob.setcbslpend(g, d), lambda: prob.copycallbacks(other)):
+            with pytest.raises(quarvo.InterfaceError, match=REFUSED):
+                change()
+            refused.append(where)
+
+    def intsol(prob, data):
+        calls.append('intsol')
+        attempts(prob, 'intsol')
+
+    def mipthread(prob, data, threadprob):
+        attempts(prob, 'mipthread')
+        attempts(threadprob, 'thread')
+
+    def once(prob, data):
+        calls.append('once' if data is d else data)
+        p.removecbnodelpsolved(once, data)
+
+    p.addcbintsol(intsol)
+    p.addcbmipthread(mipthread)
+    p.addcbnodelpsolved(once, d)
+    counts = sys.getrefcount(g), sys.getrefcount(d)
+    for _ in range(2):
+        assert p.optimize() == (quarvo.SolveStatus.COMPLETED, quarvo.SolStatus.OPTIMAL)
+    assert refused.count('intsol') == 5 * 6 and refused.count('mipthread') == refused.count('thread') == 5 * 2
+    assert calls == ['once'] + ['intsol'] * 6   # removed by itself at its first call
+    # Nothing was kept of g or d; the running entry released d when it ended.
+    assert sys.getrefcount(g) == counts[0] and sys.getrefcount(d) == counts[1] - 1
+    with pytest.raises(quarvo.InterfaceError, match='^Cannot remove callback from an empty set$'):
+        p.removecbnodelpsolved(once)
+    # Copying from such a problem registers nothing on it, and is allowed.
+    p.removecbmipthread()
+    p.removecbintsol()
+    p.addcbintsol(lambda prob, data: other.copycallbacks(prob))
+    p.optimize()
+    assert other.getAttrib('cols') == 2
 
 
 # ---- Results written back ------------------------------------------------------
@@ -218,6 +277,29 @@ def test_a_replacement_branching_object_splits_the_node():
     p.mipoptimize()
     # y >= 3 first: the first solution found is the optimum.
     assert ids[0] == 0 and first == [6.0]
+
+
+def test_bariteration_action_and_nodecutoff():
+    p = wyndor()
+    p.addcbbariteration(lambda prob, data: 1)
+    p.lpoptimize('b')
+    assert writeback(p, WB_BARACTION) == 1 and p.getAttrib('stopstatus') == STOPPED_BY_CALLBACK
+    p.removecbbariteration()
+    p.addcbbariteration(lambda prob, data: None)
+    p.lpoptimize('b')
+    assert writeback(p, WB_BARACTION) == 0 and p.getAttrib('lpobjval') == pytest.approx(36)
+    # max 5x + 4y, 6x + 4y <= 24, x + 2y <= 6 over the integers, given its
+    # optimum (4, 0) at 20: the child y >= 2 has the bound 18 (at (2, 2)),
+    # so it is cut off; nothing better is found.
+    q = quarvo.problem()
+    load_small_ip(q)
+    cut, found = [], []
+    q.addcbnodecutoff(lambda prob, data, node: cut.append(node))
+    q.addcbintsol(lambda prob, data: found.append(prob.attributes.mipobjval))
+    q.addmipsol([4, 0], None, 'optimum')
+    q.mipoptimize()
+    assert cut and all(type(n) is int for n in cut) and len(set(cut)) == len(cut)
+    assert q.getAttrib('mipobjval') == 20 and all(v == 20 for v in found)
 
 
 def test_optnode_can_drop_nodes():
@@ -632,14 +714,156 @@ def test_nonlinear_callbacks_fire_through_the_nonlinear_solve(capfd):
     assert capfd.readouterr().err == 'Problem in callback, stopping optimization\n'
 
 
+def test_the_library_takes_what_the_nonlinear_callables_return():
+    """drcol's result is the column's new value and msjobstart's the job's
+    status; the cascade events frame each determined column."""
+    from test_nlp import hs71
+    p = hs71.__wrapped__()
+    # Column 4, the objective's, is determined by row 0: at the start
+    # (1, 5, 5, 1) it is 1 * 1 * 11 + 5 = 16, below this bound.
+    p.chgbounds([4], ['L'], [16.5])
+    seen = []
+    p.setcbcascadestart(lambda prob, data: seen.append('start'))
+    p.setcbcascadevar(lambda prob, data, col: seen.append(('var', col)))
+    p.setcbcascadeend(lambda prob, data: seen.append('end'))
+
+    def drcol(prob, data, col, value, lower, upper):
+        seen.append(('drcol', col, value < lower == 16.5))
+        return 2
+
+    p.setcbdrcol(drcol)
+    p.nlpoptimize()
+    assert seen[:4] == ['start', ('drcol', 4, True), ('var', 4), 'end']
+    assert writeback(p, 12) == 2.0
+    q = hs71.__wrapped__()
+    q.setcbmsjobstart(lambda prob, data, job, description: 2)
+    q.msaddjob('skipped', [1], [4.5], {}, None)
+    q.nlpoptimize()
+    assert writeback(q, 13) == 2 and q.getAttrib('qslp_msjobs') == 0
+
+
+# The kinds below are fired by a libqvrx whose nonlinear solve constructs,
+# destroys, searches integer columns and reports coefficients it cannot
+# evaluate; the mark goes once the library does (strict: the tests then fail
+# while it stays).
+NONLINEAR_EVENTS = pytest.mark.xfail(strict=True, reason='libqvrx does not fire this nonlinear kind yet')
+
+
+@NONLINEAR_EVENTS
+def test_construct_and_destroy(monkeypatch):
+    from test_nlp import hs71
+    p = hs71.__wrapped__()
+    names = []
+    p.setcbconstruct(lambda prob, data: names.append(data), 'construct')
+    p.construct()
+    p.unconstruct()
+    p.nlpoptimize()                     # constructs it again
+    assert names == ['construct'] * 2
+    p.unconstruct()
+    p.setcbconstruct(lambda prob, data: 1)
+    with pytest.raises(quarvo.SolverError, match='construct callback refused'):
+        p.construct()
+    assert not p.getAttrib('qslp_status') & 1
+    p.setcbdestroy(lambda prob, data: names.append((data, prob.attributes.cols)), 'destroy')
+    del p
+    gc.collect()
+    assert names[-1] == ('destroy', 5)
+    # Raised while the problem is released: reported, and nothing else.
+    reported = []
+    monkeypatch.setattr(sys, 'unraisablehook', lambda u: reported.append((u.exc_value, u.object)))
+    err = Boom()
+    q = hs71.__wrapped__()
+    q.setcbdestroy(raising(err))
+    del q
+    gc.collect()
+    assert reported == [(err, quarvo.problem)]
+
+
+@NONLINEAR_EVENTS
+def test_coefevalerror_names_the_coefficient_that_cannot_be_evaluated():
+    x = quarvo.var(lb=-5, ub=5)
+    p = quarvo.problem()
+    p.addVariable(x)
+    p.setObjective(quarvo.user(lambda a: math.nan if a < 0 else (a - 2) ** 2, x))
+    p.chgvar(x, initial=-1)
+    errors = []
+    p.setcbcoefevalerror(lambda prob, data, row, col: errors.append((data, row, col)), 'e')
+    # The objective's formula sits in row 0 on the constant column.
+    with pytest.raises(quarvo.SolverError, match='row 0, column -1: user function <lambda> gave a value that is '
+                                                 'not finite'):
+        p.nlpoptimize()
+    assert errors == [('e', 0, -1)]
+
+
+@NONLINEAR_EVENTS
+def test_the_nonlinear_message_callback_takes_the_components_lines():
+    from test_nlp import hs71
+    p = hs71.__wrapped__()
+    lines, problem_lines = [], []
+    p.setcbmessage(lambda prob, data, text, msgtype: lines.append((text, msgtype)))
+    p.addcbmessage(lambda prob, data, text, msgtype: problem_lines.append(text))
+    p.nlpoptimize()
+    assert lines[0] == ('Nonlinear optimisation by successive linear programming', 1)
+    assert lines[1][0].startswith('Nonlinear optimisation converged') and lines[-1] == (None, 0)
+    assert problem_lines == [None]      # the problem's own flush
+
+
+def integer_nonlinear():
+    """min (x - 2.4)^2 + (y - 1.6)^2 over the integers 0..5: (2, 2) at 0.32."""
+    x = quarvo.var(vartype=quarvo.integer, lb=0, ub=5)
+    y = quarvo.var(vartype=quarvo.integer, lb=0, ub=5)
+    p = quarvo.problem()
+    p.addVariable(x, y)
+    p.setObjective((x - 2.4) ** 2 + (y - 1.6) ** 2)
+    return p, x, y
+
+
+@NONLINEAR_EVENTS
+@pytest.mark.parametrize('testthread', [0, 1])
+def test_the_node_events_of_the_integer_search(testthread):
+    p, x, y = integer_nonlinear()
+    p.setControl('testthread', testthread)
+    events = []
+    for kind in ('prenode', 'slpnode', 'optnode'):
+        getattr(p, 'setcb' + kind)(lambda prob, data: events.append(data), kind)
+
+    def intsol(prob, data):
+        solution = []
+        prob.getslpsol(solution)
+        events.append(('intsol', solution[:2]))
+
+    p.setcbintsol(intsol)
+    p.nlpoptimize()
+    assert p.getAttrib('qslp_nlpstatus') == quarvo.nlp_solution
+    assert [quarvo.evaluate(v, problem=p) for v in (x, y)] == [2.0, 2.0]
+    # Every node runs prenode, slpnode, optnode; one incumbent, the optimum.
+    assert [e for e in events if type(e) is tuple] == [('intsol', [2.0, 2.0])]
+    nodes = [e for e in events if type(e) is not tuple]
+    assert nodes == ['prenode', 'slpnode', 'optnode'] * (len(nodes) // 3) and len(nodes) >= 3
+    # prenode drops the root: nothing is found.
+    q, _, _ = integer_nonlinear()
+    q.setcbprenode(lambda prob, data: 1)
+    q.nlpoptimize()
+    assert q.getAttrib('qslp_nlpstatus') == quarvo.nlp_locally_infeasible
+    # An exception of intsol is the solve's, on the library's thread too.
+    r, _, _ = integer_nonlinear()
+    r.setControl('testthread', testthread)
+    err = Boom()
+    r.setcbintsol(raising(err))
+    with pytest.raises(Boom) as info:
+        r.nlpoptimize()
+    assert info.value is err
+
+
 def test_multistart_callbacks_receive_the_very_same_job_objects():
+    """Also after the caller let go of them: the problem keeps them while
+    the library holds them."""
     from test_nlp import hs71
     p = hs71.__wrapped__()
 
     class Job:
         pass
 
-    job = Job()
     seen = []
 
     def on_job(name):
@@ -651,10 +875,17 @@ def test_multistart_callbacks_receive_the_very_same_job_objects():
     p.setcbmsjobstart(on_job('start'))
     p.setcbmsjobend(on_job('end'))
     p.setcbmswinner(lambda prob, data, j, description: seen.append(('winner', j, description)))
+    job, preset = Job(), Job()
     p.msaddjob('mine', [1, 2], [4.5, 4.0], {'qslp_iterlimit': 200}, job)
+    p.msaddcustompreset('preset', quarvo.msset_initialvalues, 1, [], [], {}, preset)
+    refs = weakref.ref(job), weakref.ref(preset)
+    del job, preset
+    gc.collect()
     p.nlpoptimize()
     assert p.getAttrib('qslp_objval') == pytest.approx(17.0140173, abs=1e-6)
-    mine = [entry for entry in seen if entry[1] is job]
-    assert [entry[0] for entry in mine if entry[0] != 'winner'] == ['start', 'end']
-    assert all(entry[2] == 'mine' for entry in mine)
+    for ref, description in zip(refs, ('mine', 'preset')):
+        mine = [entry for entry in seen if entry[1] is ref()]
+        assert [entry[0] for entry in mine if entry[0] != 'winner'] == ['start', 'end']
+        # A preset's jobs are numbered after its description.
+        assert all(entry[2] in (description, description + ' 1') for entry in mine)
     assert seen[-1][0] == 'winner'

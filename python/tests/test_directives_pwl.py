@@ -123,6 +123,40 @@ def test_directives_and_row_sets(tmp_path):
         p.readdirs(str(bad))
 
 
+@pytest.mark.parametrize('complement, objective, point', [
+    (1, 10.0, [10.0, 0.0]),     # b = 1 forces x <= 2: 2 + 5 < 10
+    (-1, 15.0, [10.0, 1.0]),    # b = 0 forces it: b = 1 frees x
+    (0, 7.0, [2.0, 1.0]),       # no indicator: the row always holds
+])
+def test_indicator_rows_worked_by_hand(complement, objective, point):
+    """max x + 5b, x in [0, 10], b binary, with the row x <= 2 made to
+    hold only where the indicator says."""
+    p = quarvo.problem()
+    p.loadproblem('ind', 'L', [2], None, [1, 5], [0, 1, 1], None, [0], [1.0], [0, 0], [10, 1], coltype=['B'],
+                  entind=[1], colnames=['x', 'b'], rownames=['r'])
+    p.chgobjsense(-1)
+    p.setindicators(['r'], ['b'], [complement])
+    cols, comps = [], []
+    p.getindicators(cols, comps, 0, 0)
+    assert (cols, comps) == (([p.getVariable(1)], [complement]) if complement else ([-1], [0]))
+    assert solved(p) == (objective, point)
+    with pytest.raises(quarvo.InterfaceError, match='^Mismatched lengths in arguments: expected 1, found 2$'):
+        p.setindicators(['r'], ['b', 'x'], [1])
+
+
+def test_presolve_directives_read_back():
+    p = quarvo.problem()
+    p.loadproblem('d', 'LG', [4, 1], None, [1, 2, 3], [0, 2, 3, 4], None, [0, 1, 0, 1], [1, 3, 2, 1],
+                  [0, 0, 0], [10, 10, 10], colnames=['a', 'b', 'c'], rownames=['r0', 'r1'])
+    p.loadpresolvedirs(['c', 'a'], [5, 7], ['U', 'D'], [1.5, 0.0], [0.25, 2.0])
+    lists = [], [], [], [], []
+    assert p.getdirs(*lists) is None
+    a, b, c = p.getVariable()
+    assert lists == ([c, a], [5, 7], ['U', 'D'], [1.5, 0.0], [0.25, 2.0])
+    with pytest.raises(quarvo.InterfaceError, match='^Must provide argument colind$'):
+        p.loadpresolvedirs(None)
+
+
 def test_the_tuner_keeps_settings_that_solve_alike(tmp_path):
     p = quarvo.problem()
     p.loadproblem('wyndor', 'LLL', [4, 12, 18], None, [3, 5], [0, 2, 4], None, [0, 2, 1, 2], [1, 3, 2, 2],

@@ -1,9 +1,11 @@
 """Infeasibility analysis, ranging and repair through quarvo.problem: a
 problem whose infeasible subsystem is known by construction, the repair
 against an elastic LP this test builds and solves itself, the argument
-rules and exceptions raised while the optimizer runs."""
+rules and exceptions raised while the optimizer runs, in these methods and
+in the other solves of the optimizer (tuning, crossover)."""
 import csv
 import signal
+import threading
 
 import pytest
 
@@ -168,23 +170,88 @@ def test_ranging_of_the_wyndor_problem():
     assert lo == pytest.approx([6.0, 12.0]) and up == pytest.approx([18.0, 24.0])
 
 
-def test_an_exception_raised_during_a_search_is_its_result():
-    class Boom(Exception):
-        pass
+class Boom(Exception):
+    pass
 
-    def handler(obj, data, thread, msg, msgtype, msgcode):
-        if msg and ('IIS' in msg or 'Repair' in msg):
-            raise Boom(msg)
 
+def ten_rows(first=False):
     p = quarvo.problem()
     load_rows(p, TEN, 5)
+    if first:
+        p.iisfirst(0)
+    return p
+
+
+def barrier_point():
+    p = quarvo.problem()
+    load_wyndor(p)
+    p.setControl('crossover', 0)
+    p.lpoptimize('b')
+    return p
+
+
+def wyndor():
+    p = quarvo.problem()
+    load_wyndor(p)
+    return p
+
+
+# The methods that run a solve of the optimizer's: (name, problem, call).
+SOLVES = [
+    ('iisall', ten_rows, lambda p: p.iisall()),
+    ('iisfirst', ten_rows, lambda p: p.iisfirst(0)),
+    ('iisnext', lambda: ten_rows(True), lambda p: p.iisnext()),
+    ('iisisolations', lambda: ten_rows(True), lambda p: p.iisisolations(1)),
+    ('repairinfeas', ten_rows, lambda p: p.repairinfeas('a', 'n', ' ', 1, 1, 1, 1, 0)),
+    ('repairweightedinfeas', ten_rows,
+     lambda p: p.repairweightedinfeas([1.0] * 10, [1.0] * 10, None, None, 'n', 0.0, '')),
+    ('repairweightedinfeasbounds', ten_rows,
+     lambda p: p.repairweightedinfeasbounds([1.0] * 10, [1.0] * 10, None, None, None, None, None, None, 'n', 0.0,
+                                            '')),
+    ('tune', wyndor, lambda p: p.tune()),
+    ('crossoverlpsol', barrier_point, lambda p: p.crossoverlpsol()),
+]
+
+
+@pytest.mark.parametrize('name,make,call', SOLVES, ids=[s[0] for s in SOLVES])
+def test_an_exception_raised_by_a_message_handler_during_a_solve_is_its_result(name, make, call):
+    p = make()
+
+    def handler(obj, data, thread, msg, msgtype, msgcode):
+        if msg:
+            raise Boom(msg)
+
     quarvo.addcbmsghandler(handler, None, 0)
     try:
-        for call in (p.iisall, lambda: p.iisfirst(0),
-                     lambda: p.repairinfeas('a', 'n', ' ', 1, 1, 1, 1, 0)):
-            with pytest.raises(Boom):
-                call()
-            assert signal.getsignal(signal.SIGINT) is signal.default_int_handler
+        with pytest.raises(Boom):
+            call(p)
+        assert signal.getsignal(signal.SIGINT) is signal.default_int_handler
     finally:
         quarvo.removecbmsghandler(handler, None)
-    assert p.iisfirst(0) == 0
+    call(p)
+
+
+@pytest.mark.parametrize('testthread', [0, 1])
+@pytest.mark.parametrize('name,make,call', SOLVES, ids=[s[0] for s in SOLVES])
+def test_an_exception_raised_by_a_callable_during_a_solve_is_its_result(name, make, call, testthread, capfd):
+    """Also when the optimizer solves on a thread of its own: the exception
+    is the very object raised, and nothing of it is left for the next call."""
+    p = make()
+    p.setControl('testthread', testthread)
+    err, threads = Boom(name), []
+
+    def message(prob, data, text, msgtype):
+        if text is not None:
+            threads.append(threading.get_ident())
+            raise err
+
+    p.addcbmessage(message)
+    with pytest.raises(Boom) as info:
+        call(p)
+    assert info.value is err and len(threads) == 1
+    # The tuner prints on the caller's thread; its trial solves are copies.
+    assert (threads[0] != threading.get_ident()) == (testthread == 1 and name != 'tune')
+    assert capfd.readouterr().err == 'Problem in message() callback, stopping optimization\n'
+    assert signal.getsignal(signal.SIGINT) is signal.default_int_handler
+    p.removecbmessage()
+    call(p)

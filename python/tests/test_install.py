@@ -43,10 +43,14 @@ def test_pip_install_into_a_virtual_environment(tmp_path):
     env.update(PIP_NO_INDEX='1', PIP_DISABLE_PIP_VERSION_CHECK='1',
                QUARVO_CMAKE_BUILD_DIR=str(tmp_path / 'cmake'))
     env.setdefault('CMAKE_BUILD_PARALLEL_LEVEL', '4')
-    result = subprocess.run([python, '-m', 'pip', 'install', '--no-build-isolation',
-                             os.path.join(SOURCE_DIR, 'python')],
+    sources = os.path.join(SOURCE_DIR, 'python')
+    before = set(os.listdir(sources))
+    result = subprocess.run([python, '-m', 'pip', 'install', '--no-build-isolation', sources],
                             cwd=tmp_path, env=env, capture_output=True, text=True)
     assert result.returncode == 0, result.stdout[-4000:] + result.stderr[-4000:]
+    # Everything the build wrote is below the temporary directory.
+    assert set(os.listdir(sources)) == before
+    assert (tmp_path / 'cmake' / 'setuptools' / 'quarvo.egg-info').is_dir()
 
     version, package, library = run_probe(python, tmp_path, env)
     assert version == quarvo.getversion()

@@ -3,6 +3,7 @@ nonlinear solve at published optima, multistart jobs kept alive while the
 library holds them, tolerance sets, validation and the argument errors."""
 import gc
 import math
+import threading
 import weakref
 
 import pytest
@@ -11,6 +12,10 @@ import quarvo
 
 INF = 1e20
 T = quarvo
+
+
+class Boom(Exception):
+    pass
 
 
 def tokens(*pairs):
@@ -131,15 +136,16 @@ def test_multistart_job_objects_live_while_the_library_holds_them(hs71):
     class Job:
         pass
 
-    job, preset = Job(), Job()
-    alive = weakref.ref(job), weakref.ref(preset)
+    job, preset, custom = Job(), Job(), Job()
+    alive = weakref.ref(job), weakref.ref(preset), weakref.ref(custom)
     hs71.msaddjob('a', [1, 2], [4.5, 4.0], {'qslp_iterlimit': 200, 'qslp_ctol': 1e-9}, job)
     hs71.msaddpreset('p', quarvo.msset_initialvalues, 2, preset)
-    del job, preset
+    hs71.msaddcustompreset('c', quarvo.msset_initialvalues, 1, [0], [1.5], {'qslp_iterlimit': 300}, custom)
+    del job, preset, custom
     gc.collect()
     assert all(r() is not None for r in alive)
     hs71.nlpoptimize()
-    assert hs71.getAttrib('qslp_msjobs') == 3
+    assert hs71.getAttrib('qslp_msjobs') == 4
     assert hs71.getAttrib('qslp_objval') == pytest.approx(17.0140173, abs=1e-6)
     hs71.msclear()
     gc.collect()
@@ -188,6 +194,87 @@ def test_sin_problem_is_stationary_at_its_solution():
     assert 2 * (b - 2) + a * math.cos(a * b) == pytest.approx(0, abs=1e-5)
 
 
+def test_sin_problem_written_with_operators_ends_where_the_solver_library_ends():
+    """min (x - 1)^2 + (y - 2)^2 + sin(x y) over [-10, 10]^2 from (0, 0).
+    libzelvio1310, given the same model and start (a small C program with
+    its own derivatives, run once), ends at (0, 2) with f = 1. There the
+    gradient vanishes and the Hessian [[2, 1], [1, 2]] is positive definite:
+    a local minimum, not the global one, since f(1.6, 2.95) is lower."""
+    x, y = quarvo.var(lb=-10, ub=10), quarvo.var(lb=-10, ub=10)
+    p = quarvo.problem()
+    p.addVariable(x, y)
+    objective = (x - 1) ** 2 + (y - 2) ** 2 + quarvo.sin(x * y)
+    p.setObjective(objective)
+    p.chgvar(x, initial=0)
+    p.chgvar(y, initial=0)
+    p.nlpoptimize()
+    a, b = quarvo.evaluate(x, problem=p), quarvo.evaluate(y, problem=p)
+    assert (a, b) == pytest.approx((0.0, 2.0), abs=1e-6)
+    assert quarvo.evaluate(objective, problem=p) == pytest.approx(1.0, abs=1e-6)
+    f = lambda u, v: (u - 1) ** 2 + (v - 2) ** 2 + math.sin(u * v)
+    assert 2 * (a - 1) + b * math.cos(a * b) == pytest.approx(0, abs=1e-5)
+    assert f(1.6, 2.95) < f(0, 2) - 0.5
+
+
+def fresh_vars(p):
+    p.delvars([1])
+    return p
+
+
+def tolset(p, k):
+    tols = []
+    return p.gettolset(k, tols), tols
+
+
+# Setters of the nonlinear data, each read back through a getter:
+# (name, change, what it gives).
+NL_SETTERS = [
+    ('loadcoefs', lambda p: p.loadcoefs([1], [-1], [2.0], [0, 4], True, *tokens(col(0), col(1), op(T.op_multiply))),
+     lambda p: (p.getccoef(1, -1, 100), p.getAttrib('qslp_coefficients')), ((2.0, 'C1 * C2'), 1)),
+    ('chgnlcoef', lambda p: p.chgnlcoef(1, -1, 3.0, True, *tokens(col(2), (T.tok_con, 1), op(T.op_plus))),
+     lambda p: p.getccoef(1, -1, 100), (3.0, 'C3 + 1')),
+    ('chgnlcoef None keeps the factor',
+     lambda p: (p.chgnlcoef(1, -1, 3.0, True, *tokens(col(2))), p.chgnlcoef(1, -1, None, True, *tokens(col(3)))),
+     lambda p: p.getccoef(1, -1, 100), (3.0, 'C4')),
+    ('loadvars', lambda p: p.loadvars([0, 1], [0, 0], [-1, -1], [0, 0], [0, 0], [2, 3], [0.5, 0.25]),
+     lambda p: (p.getvar(0)[5], p.getvar(1)[1:3], p.getcolinfo(3, 2)), (2.0, (0.25, 0.25), 0)),
+    ('delvars', fresh_vars, lambda p: (p.getcolinfo(3, 0), p.getcolinfo(3, 1)), (1, 0)),
+    # The two below make a column nonlinear; the library keeps their values to itself.
+    ('chgdeltatype', lambda p: fresh_vars(p).chgdeltatype([1], [1], [0.25]), lambda p: p.getcolinfo(3, 1), 1),
+    ('chgcascadenlimit', lambda p: fresh_vars(p).chgcascadenlimit(1, 7), lambda p: p.getcolinfo(3, 1), 1),
+    ('adddfs', lambda p: p.adddfs([0, 1], [1, 2], [0.5, 0.25]), lambda p: (p.getdf(0, 1), p.getdf(1, 2)),
+     (0.5, 0.25)),
+    ('loaddfs', lambda p: (p.adddfs([0], [1], [0.5]), p.loaddfs([2], [1], [0.75])),
+     lambda p: (p.getdf(2, 1), p.getdf(0, 1)), (0.75, 0.0)),
+    ('loadtolsets', lambda p: (p.addtolsets([1.0] * 18), p.loadtolsets([3.0] * 9)), lambda p: tolset(p, 1),
+     (0x1ff, [3.0] * 9)),
+    ('deltolsets', lambda p: (p.addtolsets([1.0] * 9 + [2.0] * 9), p.deltolsets([1])), lambda p: tolset(p, 1),
+     (0x1ff, [2.0] * 9)),
+]
+
+
+@pytest.mark.parametrize('name,change,read,expected', NL_SETTERS, ids=[s[0] for s in NL_SETTERS])
+def test_nonlinear_setters_read_back(hs71, name, change, read, expected):
+    change(hs71)
+    assert read(hs71) == expected
+
+
+def test_nonlinear_setter_refusals_and_validaterow(hs71, capfd):
+    with pytest.raises(quarvo.SolverError, match='a negative limit'):
+        hs71.chgcascadenlimit(1, -1)
+    hs71.addtolsets([1.0] * 18)
+    hs71.loadtolsets([3.0] * 9)         # replaces both
+    with pytest.raises(quarvo.SolverError, match='there is no tolerance set 2'):
+        hs71.gettolset(2, [])
+    with pytest.raises(quarvo.InterfaceError, match='Mismatched lengths'):
+        hs71.chgdeltatype([0, 1], [1], [0.25, 0.5])
+    hs71.nlpoptimize()
+    hs71.validaterow(1)
+    # Row 1 is x1 x2 x3 x4 >= 25, active at the optimum.
+    line = [text for text in capfd.readouterr().out.splitlines() if text.startswith('Row 1:')][-1]
+    assert 'bounds [25,' in line and float(line.split()[-1]) < 1e-6
+
+
 def test_formulas_as_text(hs71):
     factor, text = hs71.getccoef(1, -1, 200)
     assert (factor, text) == (1.0, 'C1 * C2 * C3 * C4')
@@ -229,9 +316,106 @@ def test_models_written_with_operators():
     q = quarvo.problem()
     q.addVariable(y, z)
     q.setObjective(quarvo.user(f, y, z))
+    ends = []
+    q.setcbslpend(lambda prob, data: ends.append((data, prob.getAttrib('qslp_nlpstatus'))), 'end')
     q.nlpoptimize()
+    assert ends == [('end', quarvo.nlp_solution)]
     a, b = quarvo.evaluate(y, problem=q), quarvo.evaluate(z, problem=q)
     # The stationary point of f, by its gradient.
     assert 2 * (a - 3) + b / 10 == pytest.approx(0, abs=1e-5)
     assert 2 * (b + 1) + a / 10 == pytest.approx(0, abs=1e-5)
     assert seen and set(seen) == {(float, float)}
+
+
+@pytest.mark.parametrize('testthread', [0, 1])
+@pytest.mark.parametrize('mode', ['never', 'always', 'ondemand'])
+def test_an_exception_of_a_user_function_is_the_solves(mode, testthread):
+    """On the calling thread and on a thread the library starts: the solve
+    raises the very exception, the function is not called after it, and the
+    next solve starts afresh."""
+    err, threads, failing = Boom(mode), [], [True]
+
+    def f(*v):
+        threads.append(threading.get_ident())
+        if failing[0] and len(threads) == 3:
+            raise err
+        a, b = v[0], v[1]
+        value = (a - 3) ** 2 + (b + 1) ** 2
+        if mode == 'never' or len(v) == 2 and mode == 'ondemand':
+            return value
+        return value, 2 * (a - 3), 2 * (b + 1)
+
+    y, z = quarvo.var(lb=-10, ub=10), quarvo.var(lb=-10, ub=10)
+    p = quarvo.problem()
+    p.addVariable(y, z)
+    p.setObjective(quarvo.user(f, y, z, derivatives=mode))
+    p.setControl('testthread', testthread)
+    for solve in (p.nlpoptimize, p.solve):
+        threads.clear()
+        with pytest.raises(Boom) as info:
+            solve()
+        assert info.value is err and info.value.__traceback__ is not None
+        assert len(threads) == 3
+        assert (threads[0] != threading.get_ident()) == bool(testthread)
+    failing[0] = False
+    assert p.solve() == (quarvo.SolveStatus.COMPLETED, quarvo.SolStatus.OPTIMAL)
+    assert [quarvo.evaluate(v, problem=p) for v in (y, z)] == pytest.approx([3, -1], abs=1e-6)
+
+
+@pytest.mark.parametrize('testthread', [0, 1])
+def test_an_exception_of_a_nonlinear_callable_is_the_solves(hs71, testthread, capfd):
+    err, threads = Boom(), []
+
+    def bad(prob, data):
+        threads.append(threading.get_ident())
+        raise err
+
+    hs71.setControl('testthread', testthread)
+    hs71.setcbiterend(bad)
+    for solve in (hs71.nlpoptimize, hs71.solve):
+        with pytest.raises(Boom) as info:
+            solve()
+        assert info.value is err
+    assert len(threads) == 2 and (threads[0] != threading.get_ident()) == bool(testthread)
+    assert capfd.readouterr().err == 'Problem in callback, stopping optimization\n' * 2
+    hs71.setcbiterend(lambda prob, data: 0)
+    hs71.nlpoptimize()
+    assert hs71.getAttrib('qslp_objval') == pytest.approx(17.0140173, abs=1e-6)
+
+
+@pytest.mark.xfail(strict=True, reason='libqvrx does not copy user functions with their problem yet')
+@pytest.mark.parametrize('testthread', [0, 1])
+def test_a_copy_with_a_user_function_is_a_problem_of_its_own(testthread):
+    """It solves after its source is gone, keeps the multistart job objects
+    alive, and an exception of its user function is its own solve's."""
+    err, failing = Boom(), [False]
+
+    def f(a, b):
+        if failing[0]:
+            raise err
+        return (a - 3) ** 2 + (b + 1) ** 2
+
+    class Job:
+        pass
+
+    y, z = quarvo.var(lb=-10, ub=10), quarvo.var(lb=-10, ub=10)
+    p = quarvo.problem()
+    p.addVariable(y, z)
+    p.setObjective(quarvo.user(f, y, z))
+    job = Job()
+    alive = weakref.ref(job)
+    p.msaddjob('from the source', [0], [1.0], {}, job)
+    seen = []
+    p.setcbmsjobstart(lambda prob, data, j, description: seen.append(j is alive()) or 0)
+    q = p.copy()
+    q.setControl('testthread', testthread)
+    del p, job
+    gc.collect()
+    assert alive() is not None
+    q.nlpoptimize()
+    assert seen == [True]
+    assert [quarvo.evaluate(v, problem=q) for v in (y, z)] == pytest.approx([3, -1], abs=1e-6)
+    failing[0] = True
+    with pytest.raises(Boom) as info:
+        q.nlpoptimize()
+    assert info.value is err

@@ -263,3 +263,72 @@ def test_directives_and_iis_data_come_back_into_lists(p):
     assert len(rows) == 2 and all(r is c for r, c in zip(rows, inf.getConstraint()))
     assert contype == ['L', 'G']
     assert all(isinstance(v, str) for v in isolated) and isolated == ['-1', '-1']
+
+
+def filled(n, call):
+    """The n lists call(*lists) filled."""
+    lists = tuple([] for _ in range(n))
+    call(*lists)
+    return lists
+
+
+# On the solved problem: x = 2 and y = 6, the duals of the rows (0, 1.5, 1).
+# (name, call, expected)
+SOLVED = [
+    # The basis stays optimal while x's and y's bounds stay on their side of
+    # the values it gives them.
+    ('bndsa', lambda p: filled(4, lambda *l: p.bndsa(['x', 'y'], *l)),
+     ([-INF, -INF], [2.0, 6.0], [2.0, 6.0], [INF, INF])),
+    # The duals of rows b and c are unique, so both ends of each range are them.
+    ('estimaterowdualranges',
+     lambda p: filled(2, lambda lo, up: p.estimaterowdualranges(['b', 'c'], 100, lo, up)),
+     ([1.5, 1.0], [1.5, 1.0])),
+    ('getobjn', lambda p: filled(1, lambda o: p.getobjn(0, o, 0, 1)), ([3.0, 5.0],)),
+    # The ids and types of the library's header; arguments of a method without any are ignored.
+    ('getattribinfo', lambda p: (p.getattribinfo('lpobjval'), p.getattribinfo('rows'), p.getcontrolinfo('feastol')),
+     ((2001, 3), (1124, 1), (7003, 3))),
+    ('crossoverlpsol', lambda p: p.crossoverlpsol(1, 2), 0),
+    ('getindicators', lambda p: filled(2, lambda c, m: p.getindicators(c, m, 0, 2)),
+     ([-1, -1, -1], [0, 0, 0])),
+]
+
+
+@pytest.mark.parametrize('name,call,expected', SOLVED, ids=[s[0] for s in SOLVED])
+def test_queries_of_the_solved_problem(p, name, call, expected):
+    p.lpoptimize()
+    assert call(p) == expected
+
+
+def test_quadratic_queries_read_back_what_was_set(p):
+    x, y = p.getVariable()
+    assert p.getqobj('x', 'y') == 0.0
+    p.chgqobj(0, 1, 2.0)
+    assert p.getqobj(x, y) == p.getqobj(1, 0) == 2.0
+    p.addqmatrix('c', [0, 1], [1, 1], [1.0, 3.0])
+    assert (p.getqrowcoeff('c', 'x', 'y'), p.getqrowcoeff(2, 1, 1), p.getqrowcoeff(2, 0, 0)) == (1.0, 3.0, 0.0)
+    c1, c2, coef = [], [], []
+    assert p.getqrowqmatrixtriplets('c', c1, c2, coef) is None
+    assert (c1, c2, coef) == ([x, y], [y, y], [1.0, 3.0])
+    kept = ['kept']
+    assert p.getqrowqmatrixtriplets('a', kept) is None and kept == ['kept']   # no terms: lists untouched
+
+
+def test_a_presolved_basis_loaded_into_a_fresh_problem_needs_no_iteration(p, capfd):
+    p.lpoptimize()
+    rows, cols = [], []
+    p.getpresolvebasis(rows, cols)
+    q = quarvo.problem()
+    load_wyndor(q)
+    q.setOutputEnabled(False)
+    q.loadpresolvebasis(rows, cols)
+    again = [], []
+    q.getpresolvebasis(*again)
+    assert again == (rows, cols)
+    q.lpoptimize()
+    assert q.getAttrib('simplexiter') == 0 and q.getAttrib('lpobjval') == 36.0
+    # The controls that differ from their defaults, one per line.
+    q.setOutputEnabled(True)
+    q.setControl('feastol', 0.5)
+    capfd.readouterr()
+    q.dumpcontrols()
+    assert capfd.readouterr().out == 'feastol = 0.5\n'

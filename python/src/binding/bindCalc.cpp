@@ -8,6 +8,7 @@
  */
 #include <algorithm>
 
+#include "bindCallbacks.h"
 #include "bindMethods.h"
 #include "bindParse.h"
 #include "bindQuery.h"
@@ -236,7 +237,9 @@ PyObject *QVRX_PY_crossoverlpsol(PyObject *self, PyObject *, PyObject *)
 {
     int status = 0;
     QVRXprob prob = qo_problem(self)->prob;
-    if (!qo_released([&] { return QVRXcrossoverlpsol(prob, &status); })) return qo_result(self, nullptr);
+    /* A solve of its own, in the solve frame. */
+    if (!qo_solve(qo_problem(self), [&] { return QVRXcrossoverlpsol(prob, &status); }))
+        return qo_result(self, nullptr);
     return PyLong_FromLong(status);
 }
 

@@ -81,9 +81,7 @@ int registerEntry(problem_s *problem, int slot, PyObject *entry, int priority)
 {
     if (slot < QVR_OPTIMIZER_SLOTS) return kAdd[slot](problem->prob, entry, priority);
     if (problem->slpprob == nullptr) {
-        PyErr_SetString(qpy_interf_exc,
-                        "Cannot set this callback function: the problem has no nonlinear part (callbacks of the "
-                        "nonlinear kinds cannot be set on the problem an optimizer callback receives)");
+        PyErr_SetString(qpy_interf_exc, "Cannot set this callback function: the problem has no nonlinear part");
         return -1;
     }
     return kSet[slot - QVR_OPTIMIZER_SLOTS](problem->slpprob, entry);
@@ -228,6 +226,25 @@ int py_copycallbacks(problem_s *dst, problem_s *src)
 void qo_forgetCarried(problem_s *problem)
 {
     Py_CLEAR(problem->cbexception);
+}
+
+void qo_carry(problem_s *problem)
+{
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (value != nullptr && traceback != nullptr) PyException_SetTraceback(value, traceback);
+    Py_XDECREF(type);
+    Py_XDECREF(traceback);
+    if (value == nullptr) return;
+    if (problem == nullptr) {
+        /* Nobody is left to raise it. */
+        PyErr_Restore(Py_NewRef(reinterpret_cast<PyObject *>(Py_TYPE(value))), value, nullptr);
+        PyErr_WriteUnraisable(nullptr);
+        return;
+    }
+    if (problem->cbexception == nullptr) problem->cbexception = value;
+    else Py_DECREF(value);
 }
 
 bool qo_raiseCarried(problem_s *problem)

@@ -76,6 +76,10 @@ int py_copycallbacks(problem_s *dst, problem_s *src);
  * the method that ran the solve raises it on its own thread. */
 /* Before a solve: forgets an exception a solve left behind. */
 void qo_forgetCarried(problem_s *problem);
+/* On a temporary thread state, before it ends: keeps the pending exception
+ * for problem (the first one of a solve counts) and clears it; without a
+ * problem to raise it, it is reported as unraisable. */
+void qo_carry(problem_s *problem);
 /* After it: raises the kept exception (unless another one is pending,
  * which wins); true when an exception is now set. */
 bool qo_raiseCarried(problem_s *problem);
@@ -102,7 +106,7 @@ bool qo_solve(problem_s *problem, F &&call)
 struct qo_LockState {
     PyGILState_STATE gil;
     bool temporary;       /* the thread had no Python state before the call */
-    PyObject *entry;      /* the registration's entry */
+    PyObject *entry;      /* owned for the call: the registration's entry */
 };
 /* Takes the interpreter lock and builds the callback problem over handle
  * (and slp) with the registering problem's lists, maps and slots. 0 when

@@ -12,6 +12,19 @@
 
 namespace {
 
+/* The problem a callback receives, and the thread problem of mipthread,
+ * end with the call, while a registration keeps a pointer to the problem it
+ * was made on and shares its slot lists with the registering problem:
+ * changing callbacks through them is refused. True when refused. */
+bool refusedShortLived(PyObject *self)
+{
+    if (!reinterpret_cast<problem_s *>(self)->shortlived) return false;
+    PyErr_SetString(qpy_interf_exc,
+                    "Callbacks cannot be added, removed or copied through the problem a callback receives: it lives "
+                    "only for that call; use the problem they were registered on");
+    return true;
+}
+
 PyObject *addCallback(PyObject *self, PyObject *args, PyObject *kwds, int slot)
 {
     static const char *const kw[] = {"callback", "data", "priority", nullptr};
@@ -22,6 +35,7 @@ PyObject *addCallback(PyObject *self, PyObject *args, PyObject *kwds, int slot)
         PyErr_SetString(qpy_interf_exc, "Cannot add callback");
         return nullptr;
     }
+    if (refusedShortLived(self)) return nullptr;
     if (callbackInList(reinterpret_cast<problem_s *>(self), slot, callable, data, priority) == 0) Py_RETURN_NONE;
     setQvrxErrIfNull(self, nullptr);
     return nullptr;
@@ -36,6 +50,7 @@ PyObject *removeCallbacks(PyObject *self, PyObject *args, PyObject *kwds, int sl
         PyErr_SetString(qpy_interf_exc, "Cannot remove callback");
         return nullptr;
     }
+    if (refusedShortLived(self)) return nullptr;
     problem_s *p = reinterpret_cast<problem_s *>(self);
     if (removeCallback(p, p->callbacks, callable, data, slot, 1) == 0) Py_RETURN_NONE;
     setQvrxErrIfNull(self, nullptr);
@@ -78,6 +93,8 @@ PyObject *QVRX_PY_copycallbacks(PyObject *self, PyObject *args, PyObject *kwds)
         PyErr_SetString(qpy_interf_exc, "copycallbacks() must be called with the source problem as argument");
         return nullptr;
     }
+    /* Copying from such a problem registers nothing on it. */
+    if (refusedShortLived(self)) return nullptr;
     if (py_copycallbacks(reinterpret_cast<problem_s *>(self), reinterpret_cast<problem_s *>(src)) != 0)
         return nullptr;
     Py_RETURN_NONE;

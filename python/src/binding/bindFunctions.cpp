@@ -5,8 +5,8 @@
  * the caller's lists receive what was asked for.
  */
 #include "../module/pyRecord.h"
-#include "../module/pySigint.h"
 #include "bindCall.h"
+#include "bindCallbacks.h"
 #include "bindConvert.h"
 #include "bindMethods.h"
 #include "bindParse.h"
@@ -66,14 +66,7 @@ PyObject *QVRX_PY_tune(PyObject *self, PyObject *args, PyObject *kwds)
     const char *flags = "";
     if (!qo_ParseTupleAndKeywords(args, kwds, "|s", kw, nullptr, &flags)) return nullptr;
     QVRXprob prob = qo_problem(self)->prob;
-    setSigIntHandler();
-    int rc;
-    {
-        qo_GilReleased nogil;
-        rc = QVRXtune(prob, flags);
-    }
-    resetSigIntHandler();
-    return qo_done(self, rc == 0 && !PyErr_Occurred());
+    return qo_done(self, qo_solve(qo_problem(self), [&] { return QVRXtune(prob, flags); }));
 }
 
 PyObject *QVRX_PY_tunerwritemethod(PyObject *self, PyObject *args, PyObject *kwds)

@@ -2,34 +2,18 @@
  * bindIis.cpp -- infeasibility analysis, sensitivity ranging and the
  * repair of infeasible problems.
  *
- * The searches and repairs may run long: they release the interpreter lock
- * inside the SIGINT nesting, as the solves do. Unlike the solves' bodies
- * the optimizer's result alone does not decide success: a Python exception
- * a callback or message handler left meanwhile is the method's result, so
- * that it is never returned beside a value.
+ * The searches and repairs are solves: they run in the solve frame
+ * (qo_solve), so a Python exception a callback or message handler raised
+ * meanwhile, on this thread or on one the optimizer started, is the
+ * method's result and is never returned beside a value.
  */
-#include "../module/pySigint.h"
 #include "bindCall.h"
+#include "bindCallbacks.h"
 #include "bindConvert.h"
 #include "bindMethods.h"
 #include "bindParse.h"
 
 namespace {
-
-/* One long call inside the SIGINT nesting, entered and left with the
- * interpreter lock held. */
-template <class F>
-bool nested(F &&call)
-{
-    setSigIntHandler();
-    int rc;
-    {
-        qo_GilReleased nogil;
-        rc = call();
-    }
-    resetSigIntHandler();
-    return rc == 0 && !PyErr_Occurred();
-}
 
 /* objsa and rhssa: the intervals of the given columns or rows, with the
  * lock held (the ranging is quick and reads the basis in place). */
@@ -95,7 +79,7 @@ PyObject *weightedRepair(PyObject *self, PyObject *args, PyObject *kwds, bool wi
     QVRXprob prob = p->prob;
     int status = 0;
     const char phase = static_cast<char>(phase2);
-    const bool ok = nested([&] {
+    const bool ok = qo_solve(p, [&] {
         if (withBounds)
             return QVRXrepairweightedinfeasbounds(prob, &status, arr[0].get(), arr[1].get(), arr[2].get(),
                                                   arr[3].get(), arr[4].get(), arr[5].get(), arr[6].get(),
@@ -112,7 +96,7 @@ PyObject *weightedRepair(PyObject *self, PyObject *args, PyObject *kwds, bool wi
 PyObject *QVRX_PY_iisall(PyObject *self, PyObject *, PyObject *)
 {
     QVRXprob prob = qo_problem(self)->prob;
-    return qo_done(self, nested([&] { return QVRXiisall(prob); }));
+    return qo_done(self, qo_solve(qo_problem(self), [&] { return QVRXiisall(prob); }));
 }
 
 PyObject *QVRX_PY_iisclear(PyObject *self, PyObject *, PyObject *)
@@ -129,7 +113,7 @@ PyObject *QVRX_PY_iisfirst(PyObject *self, PyObject *args, PyObject *kwds)
     if (!qo_ParseTupleAndKeywords(args, kwds, "i", kw, legacy, &mode)) return nullptr;
     QVRXprob prob = qo_problem(self)->prob;
     int status = 0;
-    if (!nested([&] { return QVRXiisfirst(prob, mode, &status); })) return qo_result(self, nullptr);
+    if (!qo_solve(qo_problem(self), [&] { return QVRXiisfirst(prob, mode, &status); })) return qo_result(self, nullptr);
     return PyLong_FromLong(status);
 }
 
@@ -137,7 +121,7 @@ PyObject *QVRX_PY_iisnext(PyObject *self, PyObject *, PyObject *)
 {
     QVRXprob prob = qo_problem(self)->prob;
     int status = 0;
-    if (!nested([&] { return QVRXiisnext(prob, &status); })) return qo_result(self, nullptr);
+    if (!qo_solve(qo_problem(self), [&] { return QVRXiisnext(prob, &status); })) return qo_result(self, nullptr);
     return PyLong_FromLong(status);
 }
 
@@ -148,7 +132,7 @@ PyObject *QVRX_PY_iisisolations(PyObject *self, PyObject *args, PyObject *kwds)
     int iis = 0;
     if (!qo_ParseTupleAndKeywords(args, kwds, "i", kw, legacy, &iis)) return nullptr;
     QVRXprob prob = qo_problem(self)->prob;
-    return qo_done(self, qo_released([&] { return QVRXiisisolations(prob, iis); }));
+    return qo_done(self, qo_solve(qo_problem(self), [&] { return QVRXiisisolations(prob, iis); }));
 }
 
 PyObject *QVRX_PY_iisstatus(PyObject *self, PyObject *args, PyObject *kwds)
@@ -227,7 +211,7 @@ PyObject *QVRX_PY_repairinfeas(PyObject *self, PyObject *args, PyObject *kwds)
         return nullptr;
     QVRXprob prob = qo_problem(self)->prob;
     int status = 0;
-    if (!nested([&] {
+    if (!qo_solve(qo_problem(self), [&] {
             return QVRXrepairinfeas(prob, &status, static_cast<char>(penalty), static_cast<char>(phase2),
                                     static_cast<char>(flags), lepref, gepref, lbpref, ubpref, delta);
         }))

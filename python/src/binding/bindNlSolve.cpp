@@ -10,8 +10,8 @@
 #include <limits.h>
 
 #include "../module/pyRecord.h"
-#include "../module/pySigint.h"
 #include "bindCall.h"
+#include "bindCallbacks.h"
 #include "bindConvert.h"
 #include "bindNlMethods.h"
 #include "bindParse.h"
@@ -168,14 +168,7 @@ PyObject *QVRX_PY_nlpoptimize(PyObject *self, PyObject *args, PyObject *kwds)
     problem_s *p = qo_problem(self);
     QSLPprob slp = qo_nlHandle(p);
     if (slp == nullptr) return nullptr;
-    setSigIntHandler();
-    int rc;
-    {
-        qo_GilReleased nogil;
-        rc = QSLPnlpoptimize(slp, flags);
-    }
-    resetSigIntHandler();
-    return qo_nlDone(p, rc == 0 && !PyErr_Occurred());
+    return qo_nlDone(p, qo_solve(p, [&] { return QSLPnlpoptimize(slp, flags); }));
 }
 
 PyObject *QVRX_PY_msaddjob(PyObject *self, PyObject *args, PyObject *kwds)

@@ -56,29 +56,6 @@ int fillCallbackProblem(problem_s *cb, problem_s *reg)
     return 0;
 }
 
-/* Keeps the exception pending on a temporary thread state for the
- * registering problem (the first one of a solve counts). */
-void carry(PyObject *entry)
-{
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
-    if (value != nullptr && traceback != nullptr) PyException_SetTraceback(value, traceback);
-    Py_XDECREF(type);
-    Py_XDECREF(traceback);
-    problem_s *reg = entry != nullptr && qo_entryIsLive(entry) ? registeringProblem(entry) : nullptr;
-    if (reg == nullptr || value == nullptr) {
-        /* Nobody is left to raise it. */
-        if (value != nullptr) {
-            PyErr_Restore(Py_NewRef(reinterpret_cast<PyObject *>(Py_TYPE(value))), value, nullptr);
-            PyErr_WriteUnraisable(nullptr);
-        }
-        return;
-    }
-    if (reg->cbexception == nullptr) reg->cbexception = value;
-    else Py_DECREF(value);
-}
-
 void interrupt(QVRXprob handle)
 {
     if (handle != nullptr) QVRXinterrupt(handle, kReasonCallback);
@@ -156,10 +133,14 @@ int common_wrapper_setup(PyObject **data, PyObject **callable, problem_s **cbpro
         return -1;
     }
     if (reg == nullptr) return -1;
-    state->entry = list;
+    /* The callable may remove its own registration through the problem it
+     * was registered on: the entry, and with it the callable and data, must
+     * outlive the call. */
+    state->entry = Py_NewRef(list);
     problem_s *cb = reinterpret_cast<problem_s *>(problem_new(&quarvo_problemType, nullptr, nullptr));
     *cbprob = cb;
     if (cb == nullptr) return -1;
+    cb->shortlived = 1;
     *callable = PyList_GET_ITEM(list, 1);
     *data = PyList_GET_ITEM(list, 2);
     cb->prob = handle;
@@ -191,7 +172,11 @@ void common_wrapper_outro(problem_s *cb, qo_LockState *state)
          * and removes no callback. */
         Py_DECREF(reinterpret_cast<PyObject *>(cb));
     }
-    if (state->temporary && PyErr_Occurred()) carry(state->entry);
+    if (state->temporary && PyErr_Occurred()) {
+        PyObject *entry = state->entry;
+        qo_carry(entry != nullptr && qo_entryIsLive(entry) ? registeringProblem(entry) : nullptr);
+    }
+    Py_CLEAR(state->entry);
     PyGILState_Release(state->gil);
 }
 
@@ -332,6 +317,7 @@ void wrapper_mipthread(QVRXprob prob, void *entry, QVRXprob worker)
     problem_s *thread = reinterpret_cast<problem_s *>(problem_new(&quarvo_problemType, nullptr, nullptr));
     PyObject *result = nullptr;
     if (thread != nullptr) {
+        thread->shortlived = 1;
         /* Shares the callback problem's fields without references: its
          * controls and attributes keep reading through the callback problem. */
         thread->prob = worker;

@@ -41,6 +41,8 @@ struct userfunc_s {
     PyObject *function;
     int32_t nargs;     /* arguments after the callable */
     int32_t index;     /* the library's index of the function */
+    struct problem_s *problem; /* its owner, which keeps an exception raised on a thread of the library */
+    int32_t code;      /* the node's operator code, which chose the derivative mode */
 };
 
 extern "C" {
@@ -118,6 +120,9 @@ userfunc_s *userfuncmap_get(userfuncmap *map, PyObject *callable, int32_t nargs)
 /* Takes a reference to the record's callable and owns the record, which is
  * on the default heap. */
 int userfuncmap_add(userfuncmap *map, userfunc_s *record);
+/* The records one by one, as linmap_next does (borrowed). */
+int userfuncmap_next(userfuncmap *map, userfunc_s **record, void **cursor);
+int userfuncmap_iter_free(void **cursor);
 int userfuncmap_free(userfuncmap **cell);
 
 } // extern "C"

@@ -42,6 +42,17 @@ int userfuncmap_add(userfuncmap *map, userfunc_s *record)
     return 0;
 }
 
+int userfuncmap_next(userfuncmap *map, userfunc_s **record, void **cursor)
+{
+    return MapCursor<UserfuncEntries>::step(map->m, cursor,
+                                            [&](const UserfuncEntries::value_type &e) { *record = e.second; });
+}
+
+int userfuncmap_iter_free(void **cursor)
+{
+    return MapCursor<UserfuncEntries>::release(cursor);
+}
+
 int userfuncmap_free(userfuncmap **cell)
 {
     userfuncmap *map = *cell;

@@ -4,15 +4,17 @@
  *
  * The entries take the interpreter lock themselves, as the library may
  * call them from a thread of its own while the solve method has released
- * the lock. An evaluation that fails leaves its exception set; the next
- * evaluation on that thread then fails at once instead of calling the
- * callable with an exception pending, which the interpreter forbids.
+ * the lock. An evaluation that fails leaves its exception set (or, on a
+ * thread of the library's, kept by the problem); the next evaluation then
+ * fails at once instead of calling the callable again, with an exception
+ * pending, which the interpreter forbids.
  */
 #include "modelUserfunc.h"
 
 #include <stdio.h>
 
 #include "../binding/bindAllocator.h"
+#include "../binding/bindCallbacks.h"
 #include "../binding/bindErrors.h"
 #include "../maps/idMaps.h"
 #include "../module/pyProblem.h"
@@ -29,55 +31,55 @@ int modelError(const char *text)
     return -1;
 }
 
-/* The interpreter lock for the length of one evaluation. */
+/* The interpreter lock for the length of one evaluation. On a thread the
+ * library started the Python thread state ends with the evaluation, and an
+ * exception pending on it with it: the owner keeps it instead, and the
+ * solving method raises it (see qo_raiseCarried). */
 class Gil {
 public:
-    Gil() : state_(PyGILState_Ensure()) {}
-    ~Gil() { PyGILState_Release(state_); }
+    explicit Gil(problem_s *owner)
+        : temporary_(PyGILState_GetThisThreadState() == nullptr), state_(PyGILState_Ensure()), owner_(owner)
+    {
+    }
+    ~Gil()
+    {
+        if (temporary_ && PyErr_Occurred()) qo_carry(owner_);
+        PyGILState_Release(state_);
+    }
+    /* An earlier evaluation failed: on this thread, or on another one of
+     * the library's, for the same owner. */
+    bool failedBefore() const { return PyErr_Occurred() || (owner_ != nullptr && owner_->cbexception != nullptr); }
     Gil(const Gil &) = delete;
     Gil &operator=(const Gil &) = delete;
 
 private:
+    bool temporary_;
     PyGILState_STATE state_;
+    problem_s *owner_;
 };
 
 } // namespace
 
-int createUserFunction(problem_s *problem, PyObject *args, int *index_out, int code)
-{
-    if (!PyTuple_Check(args) || PyTuple_GET_SIZE(args) < 1 || !PyCallable_Check(PyTuple_GET_ITEM(args, 0)))
-        return modelError("Invalid user function, must specify at least one argument (the user function itself)");
-    PyObject *function = PyTuple_GET_ITEM(args, 0);
-    const int32_t nargs = static_cast<int32_t>(PyTuple_GET_SIZE(args) - 1);
-    if (problem->userfuncs == nullptr) {
-        problem->userfuncs = userfuncmap_new();
-        if (problem->userfuncs == nullptr) {
-            PyErr_Clear();
-            return modelError("Out of memory");
-        }
-    }
-    if (userfunc_s *known = userfuncmap_get(problem->userfuncs, function, nargs)) {
-        *index_out = known->index;
-        return 0;
-    }
-    userfunc_s *record = nullptr;
-    if (qo_alloc(&record, 1) != 0 || record == nullptr) return modelError("Out of memory");
-    record->slpprob = problem->slpprob;
-    record->function = function;
-    record->nargs = nargs;
-    record->index = -1;
+namespace {
 
+/* The registration of a record with the problem's nonlinear problem, under
+ * the mode its code chose: as a new function (options 0, the index out in
+ * *index) or, with QSLP_USERFUNC_REPLACE, in the place of function *index.
+ * 0, or -1 with SolverError. */
+int registerWithLibrary(problem_s *problem, userfunc_s *record, int options, int *index)
+{
     int type = QSLP_USERFUNC_SIMPLE;
     QSLPuserfunc entry = reinterpret_cast<QSLPuserfunc>(qpy_generic_user_function_no_derivative);
-    if (code == QVR_NL_USER_DERIV) {
+    if (record->code == QVR_NL_USER_DERIV) {
         type = QSLP_USERFUNC_DELTA;
         entry = reinterpret_cast<QSLPuserfunc>(qpy_generic_user_function_with_derivative);
-    } else if (code == QVR_NL_USER_ONDEMAND) {
+    } else if (record->code == QVR_NL_USER_ONDEMAND) {
         type = QSLP_USERFUNC_DELTA;
         entry = reinterpret_cast<QSLPuserfunc>(qpy_generic_user_function_with_optional_derivative);
     }
     /* A plain Python function goes by its own name, anything else by its
      * address. */
+    PyObject *function = record->function;
     char fallback[64];
     const char *name = nullptr;
     PyObject *holder = nullptr;
@@ -90,12 +92,60 @@ int createUserFunction(problem_s *problem, PyObject *args, int *index_out, int c
         snprintf(fallback, sizeof fallback, "Func%p", static_cast<void *>(function));
         name = fallback;
     }
-    int index = -1;
-    const int rc = QSLPadduserfunction(problem->slpprob, name, type, nargs, 1, 0, entry, record, &index);
+    const int rc =
+        QSLPadduserfunction(problem->slpprob, name, type, record->nargs, 1, options, entry, record, index);
     Py_XDECREF(holder);
-    if (rc != 0) {
+    if (rc == 0) return 0;
+    setQvrxErrIfNull(reinterpret_cast<PyObject *>(problem), nullptr);
+    return -1;
+}
+
+/* A new record of the problem's for function with nargs arguments. */
+userfunc_s *newRecord(problem_s *problem, PyObject *function, int32_t nargs, int32_t code)
+{
+    userfunc_s *record = nullptr;
+    if (qo_alloc(&record, 1) != 0 || record == nullptr) return nullptr;
+    record->slpprob = problem->slpprob;
+    record->problem = problem;
+    record->function = function;
+    record->nargs = nargs;
+    record->index = -1;
+    record->code = code;
+    return record;
+}
+
+bool haveMap(problem_s *problem)
+{
+    if (problem->userfuncs != nullptr) return true;
+    problem->userfuncs = userfuncmap_new();
+    if (problem->userfuncs != nullptr) return true;
+    PyErr_Clear();
+    return false;
+}
+
+} // namespace
+
+int createUserFunction(problem_s *problem, PyObject *args, int *index_out, int code)
+{
+    if (!PyTuple_Check(args) || PyTuple_GET_SIZE(args) < 1 || !PyCallable_Check(PyTuple_GET_ITEM(args, 0)))
+        return modelError("Invalid user function, must specify at least one argument (the user function itself)");
+    /* The library holds the record for as long as its problem lives: that
+     * of a callback's problem would go with the call. */
+    if (problem->shortlived)
+        return modelError("User functions cannot be added through the problem a callback receives: it lives only for "
+                          "that call");
+    PyObject *function = PyTuple_GET_ITEM(args, 0);
+    const int32_t nargs = static_cast<int32_t>(PyTuple_GET_SIZE(args) - 1);
+    if (!haveMap(problem)) return modelError("Out of memory");
+    if (userfunc_s *known = userfuncmap_get(problem->userfuncs, function, nargs)) {
+        *index_out = known->index;
+        return 0;
+    }
+    userfunc_s *record = newRecord(problem, function, nargs, code);
+    if (record == nullptr) return modelError("Out of memory");
+    int index = -1;
+    if (registerWithLibrary(problem, record, 0, &index) != 0) {
         qo_free(&record);
-        setQvrxErrIfNull(reinterpret_cast<PyObject *>(problem), nullptr);
         return -1;
     }
     record->index = index;
@@ -108,16 +158,52 @@ int createUserFunction(problem_s *problem, PyObject *args, int *index_out, int c
     return 0;
 }
 
+int copyUserFunctions(problem_s *dst, problem_s *src)
+{
+#ifdef QSLP_USERFUNC_REPLACE
+    if (src->userfuncs == nullptr) return 0;
+    if (!haveMap(dst)) return modelError("Out of memory");
+    void *cursor = nullptr;
+    userfunc_s *source = nullptr;
+    int more;
+    while ((more = userfuncmap_next(src->userfuncs, &source, &cursor)) == 1) {
+        userfunc_s *record = newRecord(dst, source->function, source->nargs, source->code);
+        /* In the map before the library holds it: a record the library
+         * never got is only memory, one it holds must not be freed. */
+        if (record == nullptr || userfuncmap_add(dst->userfuncs, record) != 0) {
+            qo_free(&record);
+            userfuncmap_iter_free(&cursor);
+            PyErr_Clear();
+            return modelError("Out of memory");
+        }
+        record->index = source->index;
+        int index = source->index;
+        if (registerWithLibrary(dst, record, QSLP_USERFUNC_REPLACE, &index) != 0) {
+            userfuncmap_iter_free(&cursor);
+            return -1;
+        }
+    }
+    if (more < 0) PyErr_Clear();
+    return more < 0 ? modelError("Out of memory") : 0;
+#else
+    /* A library whose copies hold no user functions has nothing to point
+     * at the copy's records. */
+    (void)dst;
+    (void)src;
+    return 0;
+#endif
+}
+
 extern "C" {
 
 int qpy_generic_user_function(const double *values, const double *deltas, double *value_out, double *derivatives_out,
                               int pass_deltas, void *record)
 {
     const userfunc_s *u = static_cast<const userfunc_s *>(record);
-    Gil gil;
-    /* An earlier evaluation failed on this thread: its exception must
-     * reach the solve method, and the callable must not run under it. */
-    if (PyErr_Occurred()) return 1;
+    Gil gil(u->problem);
+    /* An earlier evaluation failed: its exception must reach the solve
+     * method, and the callable must not run under it (nor run again). */
+    if (gil.failedBefore()) return 1;
     const Py_ssize_t n = u->nargs;
     PyObject *arguments = PyTuple_New(pass_deltas ? 2 * n : n);
     if (arguments == nullptr) return 1;

@@ -16,6 +16,13 @@ struct problem_s;
  * code (25 never, 26 always, 27 on demand). 0 with the library's index in
  * *index_out, or -1 with an exception set. */
 int createUserFunction(problem_s *problem, PyObject *args, int *index_out, int code);
+/* After the nonlinear library copied src's problem into dst's, with the
+ * list of user functions whose objects are src's records: gives dst a
+ * record of its own for each (same callable, argument count, mode and
+ * index) and points dst's functions at them, so that the copy evaluates,
+ * reports failures and keeps exceptions as a problem of its own and
+ * outlives src. 0, or -1 with an exception. */
+int copyUserFunctions(problem_s *dst, problem_s *src);
 
 extern "C" {
 /* The library's entries; record is the registration's userfunc_s. */

@@ -118,7 +118,10 @@ void problem_dealloc(PyObject *object)
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
     problem_freeresources(self);
-    if (PyErr_Occurred()) PyErr_WriteUnraisable(object);
+    /* A failed destruction, or a destroy callback that raised. The report
+     * takes a reference to what it names: that must not be this object,
+     * whose count is 0 already. */
+    if (PyErr_Occurred()) PyErr_WriteUnraisable(reinterpret_cast<PyObject *>(Py_TYPE(object)));
     PyErr_Restore(type, value, traceback);
     Py_CLEAR(self->controls);
     Py_CLEAR(self->attributes);

@@ -40,6 +40,8 @@ struct problem_s {
     int32_t objtransferrow;
     int32_t outputenabled;
     PyObject *cbexception;  /* owned; an exception a callable raised on a thread of the optimizer */
+    int32_t shortlived;     /* 1 for the problem a callback receives and mipthread's thread problem: they
+                             * live for one call, so nothing may keep a pointer to them */
     struct problem_s *prev, *next; /* neighbours in the list of live problems */
 };
 

@@ -25,6 +25,7 @@
 #include "../maps/idMaps.h"
 #include "../model/modelConstraint.h"
 #include "../model/modelSos.h"
+#include "../model/modelUserfunc.h"
 #include "../model/modelVar.h"
 #include "../numpy/npApi.h"
 #include "pyProblem.h"
@@ -446,6 +447,17 @@ PyObject *problem_copy(PyObject *self, PyObject *)
     }
     /* Every registered callback is registered again for the copy. */
     if (py_copycallbacks(c, p) != 0) {
+        Py_DECREF(copyObject);
+        return nullptr;
+    }
+    /* The library's copy calls the user functions and hands back the job
+     * objects of the source: the copy needs records of its own, and keeps
+     * the jobs' objects alive itself. */
+    if (srcSlp != nullptr && dstSlp != nullptr && copyUserFunctions(c, p) != 0) {
+        Py_DECREF(copyObject);
+        return nullptr;
+    }
+    if (p->msjobs != nullptr && (c->msjobs = PyList_GetSlice(p->msjobs, 0, PY_SSIZE_T_MAX)) == nullptr) {
         Py_DECREF(copyObject);
         return nullptr;
     }

@@ -73,6 +73,30 @@ for control, value in (('testthread', 0), ('testthread', 1), ('threads', 2)):
     EXPECT_EQ(run(source.c_str()), "");
 }
 
+TEST(Callbacks, RegistrationsChangeOnlyThroughTheRegisteringProblem)
+{
+    const std::string source = std::string(kSmallIp) + R"(
+p = small_ip()
+p.setControl('threads', 2)
+refused = []
+def attempt(prob):
+    try:
+        prob.addcbintsol(len)
+    except q.InterfaceError:
+        refused.append(1)
+def once(prob, data):
+    p.removecbnodelpsolved(once)
+p.addcbintsol(lambda prob, data: attempt(prob))
+p.addcbmipthread(lambda prob, data, thread: attempt(thread))
+p.addcbnodelpsolved(once)
+for _ in range(2):
+    p.mipoptimize()
+    assert p.getAttrib('mipobjval') == 6.0
+assert len(refused) == 8, refused
+)";
+    EXPECT_EQ(run(source.c_str()), "");
+}
+
 TEST(Callbacks, StrongBranchingWithACallableAndCopies)
 {
     const std::string source = std::string(kSmallIp) + R"(

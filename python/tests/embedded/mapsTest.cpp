@@ -321,7 +321,7 @@ TEST(Userfuncmap, RecordsByCallableAndArgumentCount)
     const int32_t nargs[3] = {1, 2, 1};
     for (int k = 0; k < 3; ++k) {
         ASSERT_EQ(qo_alloc(&records[k], 1), 0);
-        *records[k] = userfunc_s{nullptr, f, nargs[k], k};
+        *records[k] = userfunc_s{nullptr, f, nargs[k], k, nullptr, 0};
         ASSERT_EQ(userfuncmap_add(m, records[k]), 0);
     }
     EXPECT_EQ(Py_REFCNT(f), rf + 3);

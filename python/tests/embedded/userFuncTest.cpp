@@ -128,6 +128,32 @@ TEST(UserFunctions, OneRegistrationPerCallableAndArgumentCount)
     EXPECT_EQ(takeError(nullptr), "<ModelError: Invalid user function, must specify at least one argument (the user "
                                   "function itself)>");
     Py_DECREF(notCallable);
+    /* Not through the problem a callback receives: its map goes with it. */
+    PyObject *args = scope.eval("(abs, 0.0)");
+    p.get()->shortlived = 1;
+    EXPECT_EQ(createUserFunction(p.get(), args, &index, QVR_NL_USER), -1);
+    p.get()->shortlived = 0;
+    EXPECT_EQ(takeError(nullptr), "<ModelError: User functions cannot be added through the problem a callback "
+                                  "receives: it lives only for that call>");
+    Py_DECREF(args);
+}
+
+TEST(UserFunctions, AFailureOnAThreadOfTheLibraryIsTheSolves)
+{
+    Scope scope;
+    define(scope, "count = [0]\n"
+                  "def failing(a, b):\n"
+                  "    count[0] += 1\n"
+                  "    raise ValueError('on a thread of the library')\n");
+    UserProblem p(scope);
+    p.add("failing", QVR_NL_USER);
+    Py_XDECREF(scope.eval("p.setControl('testthread', 1)"));
+    /* Through the method, which raises what the problem kept. */
+    PyObject *r = scope.eval("p.nlpoptimize()");
+    EXPECT_EQ(r, nullptr);
+    EXPECT_EQ(takeError(nullptr), "<ValueError: on a thread of the library>");
+    EXPECT_EQ(calls(scope, "count[0]"), 1);
+    EXPECT_EQ(p.get()->cbexception, nullptr);
 }
 
 TEST(UserFunctions, ATupleIsNeededWhenDerivativesAreAsked)
