@@ -440,6 +440,10 @@ typedef int (*QSLPuserfunc_delta)(const double *values, const double *deltas, do
                                   void *object);
 #define QSLP_USERFUNC_SIMPLE 2
 #define QSLP_USERFUNC_DELTA 5
+/* options of QSLPadduserfunction: *p_index names a function of the same
+ * type and argument count, which takes the new name, address and object
+ * (the formulas that call it stay as they are). */
+#define QSLP_USERFUNC_REPLACE 1
 
 /* ======================================================================= */
 /* Environment and global                                                   */
@@ -466,7 +470,9 @@ QVRX_API int QVRX_ge_setarchconsistency(int ifarchconsistent);
 QVRX_API int QVRXcreateprob(QVRXprob *p_prob);
 QVRX_API int QVRXdestroyprob(QVRXprob prob);
 /* dst becomes a copy of src's data, names and solution (not its controls
- * or callbacks); name NULL or "" keeps dst's name. */
+ * or callbacks); name NULL or "" keeps dst's name. The nonlinear formulas
+ * come with the rows they belong to, while dst keeps its own nonlinear
+ * problem and the user functions that holds: QSLPcopyprob copies both. */
 QVRX_API int QVRXcopyprob(QVRXprob dst, QVRXprob src, const char *name);
 QVRX_API int QVRXcopycontrols(QVRXprob dst, QVRXprob src);
 QVRX_API int QVRXgetlasterror(QVRXprob prob, char *errmsg); /* QVRX_MAXMESSAGELENGTH bytes */
@@ -1104,7 +1110,26 @@ QVRX_API int QVRX_bo_validate(QVRXbranchobj bo, int *p_status);
 /* ======================================================================= */
 /* The nonlinear problem lives on *p_prob, which must outlive it. */
 QVRX_API int QSLPcreateprob(QSLPprob *p_slpprob, QVRXprob *p_prob);
+/* Fires the destroy callback, then releases the nonlinear problem. */
 QVRX_API int QSLPdestroyprob(QSLPprob slpprob);
+/* A copy of a nonlinear problem.
+ * QSLPcopyprob makes dst's problem a copy of src's (as QVRXcopyprob does;
+ * name as there) and gives dst copies of src's nonlinear records. dst then
+ * owns: the formulas and everything kept per row and column (they move
+ * with the rows and columns, so QVRXcopyprob copies them too), the list
+ * of user functions (names, kinds, argument counts, in the same order, so
+ * that the formulas call the same indices), the tolerance sets, the
+ * multistart pool (descriptions, start points, settings), the state word
+ * (attribute 12062) and the last nonlinear solution.
+ * dst shares with src, as pointers the library never owns or releases:
+ * each user function's address and object, and each multistart job's
+ * object. Whoever registered them keeps them alive while either problem
+ * may use them, or gives the copy its own object for a function through
+ * QSLPadduserfunction with QSLP_USERFUNC_REPLACE and the function's index.
+ * A shared function may report its failure (QSLPsetfunctionerror) through
+ * either handle.
+ * dst keeps its own callbacks, message callback, controls (QSLPcopycontrols
+ * copies those) and last error; a failure leaves dst as it was. */
 QVRX_API int QSLPcopyprob(QSLPprob dst, QSLPprob src, const char *name);
 QVRX_API int QSLPcopycontrols(QSLPprob dst, QSLPprob src);
 QVRX_API int QSLPgetlasterror(QSLPprob slpprob, int *p_code, char *errmsg); /* QVRX_MAXMESSAGELENGTH bytes */
@@ -1222,6 +1247,8 @@ QVRX_API int QSLPgetslpsol(QSLPprob slpprob, double x[], double slack[], double 
 /* User functions */
 QVRX_API int QSLPadduserfunction(QSLPprob slpprob, const char *funcname, int functype, int nin, int nout,
                                  int options, QSLPuserfunc function, void *object, int *p_index);
+/* Called by a user function while it runs: the evaluation in progress on
+ * the calling thread has failed (whichever nonlinear problem is named). */
 QVRX_API int QSLPsetfunctionerror(QSLPprob slpprob);
 
 /* Multistart and validation */

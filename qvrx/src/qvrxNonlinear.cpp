@@ -1,8 +1,8 @@
 /*
  * qvrxNonlinear.cpp -- the nonlinear component as far as a program needs it
- * at start-up: its counted initialisation, nonlinear problems on problems,
- * their controls and attributes with the two name lists, and the message
- * callback. Its solving is not part of this library yet.
+ * at start-up: its counted initialisation, nonlinear problems on problems
+ * and their copies, their controls and attributes with the two name lists,
+ * and the message callback.
  */
 #include <cstdlib>
 #include <cstring>
@@ -221,11 +221,30 @@ int QSLPdestroyprob(QSLPprob slpprob)
 int QSLPcopyprob(QSLPprob dst, QSLPprob src, const char *name)
 {
     if (dst == nullptr || src == nullptr) return noHandle("QSLPcopyprob");
-    /* The nonlinear data is its state only; the problems underneath are
-     * copied by QVRXcopyprob. */
-    dst->status = src->status;
-    if (name != nullptr && name[0] != '\0') return QVRXsetprobname(dst->prob, name);
-    return 0;
+    if (dst == src) return 0;
+    try {
+        /* Everything is copied aside first, so that a failure leaves dst as
+         * it was; the moves at the end cannot fail. */
+        std::vector<qvrx::UserFunction> functions = src->functions;
+        std::vector<qvrx::TolSet> tolsets = src->tolsets;
+        std::vector<qvrx::MsJob> jobs = src->jobs;
+        qvrx::SlpResult result = src->result;
+        const int rc = dst->prob == src->prob ? 0 : QVRXcopyprob(dst->prob, src->prob, name);
+        if (rc != 0) {
+            char text[QVRX_MAXMESSAGELENGTH];
+            QVRXgetlasterror(dst->prob, text);
+            return qvrx::failNonlinear(dst, rc, "%s", text);
+        }
+        dst->functions = std::move(functions);
+        dst->tolsets = std::move(tolsets);
+        dst->jobs = std::move(jobs);
+        dst->result = std::move(result);
+        dst->status = src->status;
+        if (dst->prob == src->prob && name != nullptr && name[0] != '\0') return QVRXsetprobname(dst->prob, name);
+        return 0;
+    } catch (...) {
+        return qvrx::failNonlinear(dst, QVRX_ERR_MEMORY, "QSLPcopyprob: out of memory");
+    }
 }
 
 int QSLPcopycontrols(QSLPprob dst, QSLPprob src)

@@ -70,6 +70,14 @@ struct SlpResult {
     std::vector<double> x, slack, duals, djs;
 };
 
+/* A failure that QSLPsetfunctionerror reports belongs to the evaluation
+ * running on the calling thread, whichever nonlinear problem it names: a
+ * function that a copy shares with its source may still report through
+ * the source's handle. Cleared before a user function is called, taken
+ * after it returns. */
+void clearFunctionError();
+bool takeFunctionError();
+
 /* The user functions a formula may call, as the evaluator sees them. */
 class FormulaFunctions {
 public:

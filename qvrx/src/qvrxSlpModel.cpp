@@ -155,10 +155,10 @@ bool NlpModel::linearise(const NlpPoint &pt, std::vector<double> &g, Jacobian &j
                 for (size_t t = nt - 3; t >= 1; --t) args.push_back(x[static_cast<int>(c.values[t])]);
                 for (size_t a = 0; a < args.size(); ++a) deltas[a] = 1e-6 * std::max(1.0, std::fabs(args[a]));
                 double value = 0.0;
-                slp_.functionError.store(false);
+                clearFunctionError();
                 const int rc = reinterpret_cast<QSLPuserfunc_delta>(u.f)(args.data(), deltas.data(), &value,
                                                                           derivs.data(), u.object);
-                if (rc != 0 || slp_.functionError.exchange(false))
+                if (takeFunctionError() || rc != 0)
                     return why = "user function " + u.name + " reported an error", false;
                 for (size_t a = 0; a < args.size(); ++a) {
                     const int col = static_cast<int>(c.values[nt - 3 - a]);
