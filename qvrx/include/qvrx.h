@@ -419,7 +419,45 @@ typedef int (*QVRXcbsolvebranch)(QVRXprob prob, void *data, int branch);
 typedef int (*QVRXcbmsghandler)(const void *object, void *context, void *thread, const char *msg, int msgtype,
                                 int msgcode);
 
-/* ---- Callbacks of a nonlinear problem ---------------------------------------- */
+/* ---- Callbacks of a nonlinear problem ----------------------------------------
+ * One registration per kind (QSLPsetcb...): a new one replaces the old, a
+ * NULL function removes it. Each is called with the nonlinear problem and
+ * its data. QSLPnlpoptimize fires, in this order:
+ *   construct, when the problem is not constructed yet (QSLPconstruct fires
+ *   it too); nonzero refuses the construction and the call fails;
+ *   slpstart;
+ *   for a problem without integer columns, one run, or one per multistart
+ *   job: msjobstart(job, text, *p_status = 0), nonzero status skips the
+ *   job; the run; msjobend(job, text, *p_status = 0 done, 1 failed); after
+ *   the pool mswinner(job, text) of the best job;
+ *   for a problem with integer columns ('I', 'B'), a depth-first branch
+ *   and bound whose nodes are runs within the node's bounds; per node:
+ *   prenode(*p_infeasible = 0), nonzero drops the node; the run; slpnode,
+ *   nonzero stops the search; when the run found a solution,
+ *   optnode(*p_infeasible = 0), nonzero drops the node; a solution whose
+ *   integer columns are integral and that improves on the incumbent
+ *   becomes it (QSLPgetslpsol gives it during the call): intsol, nonzero
+ *   stops the search;
+ *   slpend.
+ * A run fires, per iteration: iterstart (nonzero stops), preupdatelinear-
+ * ization(*p_ifrepeat = the iteration), the step; after a step is taken
+ * and when columns have a determining row: cascadestart, per such column drcol(status 1 below or 2
+ * above its bounds, col, *p_newvalue, value, lower, upper) when the value
+ * the row gives lies outside its bounds and cascadevar(col) (nonzero keeps
+ * the column's value) or cascadevarfail(col) when the row cannot give it,
+ * cascadeend; itervar(col) per nonlinear column; iterend (nonzero stops).
+ * coefevalerror(row, col) whenever the formula of a coefficient cannot be
+ * evaluated at a point (a failing user function, a value outside a
+ * function's domain); the point is refused, and nonzero stops the
+ * optimisation. The message callback gets every line the nonlinear
+ * component prints, in the place of the problem's message callbacks (the
+ * log file and the global handlers get it as a line of the problem), and
+ * a flush (NULL, 0, 0) at the end of the optimisation. QSLPdestroyprob
+ * fires destroy first (its result is ignored).
+ * Semi-continuous and partially integer columns, sets, indicator rows and
+ * general constraints are not solved in a nonlinear problem, nor are
+ * multistart jobs run when it has integer columns: QSLPnlpoptimize fails
+ * with QVRX_ERR_NOTAVAILABLE. A stop leaves the result unfinished. */
 typedef int (*QSLPcbgeneric)(QSLPprob prob, void *data); /* cascadeend, cascadestart, construct, destroy,
                                                             iterend, iterstart, slpend, slpnode, slpstart,
                                                             intsol */

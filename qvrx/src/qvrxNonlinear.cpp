@@ -212,6 +212,8 @@ int QSLPcreateprob(QSLPprob *slpprob, QVRXprob *prob)
 int QSLPdestroyprob(QSLPprob slpprob)
 {
     if (slpprob == nullptr) return noHandle("QSLPdestroyprob");
+    /* The last moment the callback can still look at the problem. */
+    qvrx::fireSlp<QSLPcbgeneric>(*slpprob, qvrx::SlpEvent::Destroy);
     qvrx::forgetObject(slpprob);
     if (slpprob->prob != nullptr && slpprob->prob->nonlinear == slpprob) slpprob->prob->nonlinear = nullptr;
     delete slpprob;

@@ -59,7 +59,12 @@ bool NlpModel::formula(size_t k, const double x[], bool deltas, double &value, s
 {
     const NlCoef &c = p_.nl.coefs[k];
     const SlpFunctions functions(slp_, deltas);
-    return evaluateFormula(c.types.data(), c.values.data(), x, n_, &functions, value, why);
+    if (evaluateFormula(c.types.data(), c.values.data(), x, n_, &functions, value, why)) return true;
+    /* The point stays refused whatever the callback says; nonzero stops a
+     * running optimisation as well. */
+    if (fireSlp<QSLPcbcoefevalerror>(slp_, SlpEvent::CoefEvalError, c.row, c.col) != 0 && p_.run.solving.load())
+        stopFor(p_, QVRX_STOP_USER);
+    return false;
 }
 
 void NlpModel::violations(NlpPoint &pt) const
