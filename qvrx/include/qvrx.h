@@ -706,7 +706,12 @@ QVRX_API int QVRXgetobjintattrib64(QVRXprob prob, int solveidx, int attrib, int6
 QVRX_API int QVRXgetobjdblattrib(QVRXprob prob, int solveidx, int attrib, double *p_value);
 
 /* ---- Files ---------------------------------------------------------------------------
- * flags of QVRXreadprob and QVRXwriteprob: "l" LP format, otherwise MPS. */
+ * flags of QVRXreadprob and QVRXwriteprob: "l" LP format, otherwise MPS.
+ * MPS: an integer column between MARKER lines without a bound line has
+ * the bounds 0 and infinity (CoinMpsIO, and so clp and cbc, read 0 and 1;
+ * the writer states such bounds, so its files mean the same to both);
+ * members of a set without weights are weighed by their position from 0;
+ * a set that weighs some members only and a CSECTION (cones) are refused. */
 QVRX_API int QVRXreadprob(QVRXprob prob, const char *filename, const char *flags);
 QVRX_API int QVRXwriteprob(QVRXprob prob, const char *filename, const char *flags);
 QVRX_API int QVRXreadbasis(QVRXprob prob, const char *filename, const char *flags);
