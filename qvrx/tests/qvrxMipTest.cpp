@@ -220,6 +220,36 @@ TEST_F(Mip, SampleMipsReachCbcsOptimumWithTheirPinnedTrees)
     std::filesystem::remove_all(dir);
 }
 
+TEST_F(Mip, AMixedIntegerQuadraticLoadKeepsItsGroupsAndSolves)
+{
+    /* min (x - 1.4)^2 + (y - 2.6)^2 - 8.72 = x^2 + y^2 - 2.8x - 5.2y over
+     * integers in [0, 5] with x + y <= 3: the integer points of sum 3 or
+     * less nearest to (1.4, 2.6) give (1, 2) at 0.16 + 0.36 - 8.72. */
+    const double rhs[] = {3}, obj[] = {-2.8, -5.2}, lb[] = {0, 0}, ub[] = {5, 5}, val[] = {1, 1}, q[] = {2, 2};
+    const int64_t start[] = {0, 1, 2};
+    const int rowind[] = {0, 0}, qc[] = {0, 1}, entind[] = {0, 1};
+    ASSERT_EQ(QVRXloadmiqp64(prob, "miqp", 2, 1, "L", rhs, nullptr, obj, start, nullptr, rowind, val, lb, ub, 2, qc, qc,
+                             q, 2, 0, "II", entind, nullptr, nullptr, nullptr, nullptr, nullptr),
+              0)
+        << error();
+    EXPECT_EQ(attr(QVRX_IATTR_QELEMS), 2);
+    EXPECT_EQ(attr(QVRX_IATTR_MIPENTS), 2);
+    optimize(QVRX_SOLVESTATUS_COMPLETED, QVRX_SOLSTATUS_OPTIMAL);
+    /* The node solves are the barrier's, so the integers hold to the
+     * integrality tolerance (5e-6), not exactly. */
+    EXPECT_NEAR(dbl(QVRX_DATTR_MIPOBJVAL), -8.2, 1e-5);
+    const std::vector<double> x = mipx();
+    EXPECT_NEAR(x[0], 1.0, 5e-6);
+    EXPECT_NEAR(x[1], 2.0, 5e-6);
+    /* A refused load (an entity beyond the columns) keeps this one. */
+    const int outside[] = {0, 2};
+    EXPECT_EQ(QVRXloadmiqp64(prob, "bad", 2, 1, "L", rhs, nullptr, obj, start, nullptr, rowind, val, lb, ub, 2, qc, qc,
+                             q, 2, 0, "II", outside, nullptr, nullptr, nullptr, nullptr, nullptr),
+              QVRX_ERR_ARGUMENT);
+    EXPECT_EQ(attr(QVRX_IATTR_QELEMS), 2);
+    EXPECT_EQ(attr(QVRX_IATTR_MIPENTS), 2);
+}
+
 TEST_F(Mip, TheSameProblemGivesTheSameTree)
 {
     int64_t nodes[2];
