@@ -1166,11 +1166,13 @@ QVRX_API int QSLPdestroyprob(QSLPprob slpprob);
  * (attribute 12062) and the last nonlinear solution.
  * dst shares with src, as pointers the library never owns or releases:
  * each user function's address and object, and each multistart job's
- * object. Whoever registered them keeps them alive while either problem
- * may use them, or gives the copy its own object for a function through
- * QSLPadduserfunction with QSLP_USERFUNC_REPLACE and the function's index.
- * A shared function may report its failure (QSLPsetfunctionerror) through
- * either handle.
+ * object (handed back to the callbacks as given; whoever added the job
+ * keeps it alive). A shared function belongs to the nonlinear problem that
+ * registered it: the copy calls it only while that problem exists, and
+ * after that an evaluation that needs it fails, until the copy gives the
+ * function an object of its own through QSLPadduserfunction with
+ * QSLP_USERFUNC_REPLACE and the function's index. A shared function may
+ * report its failure (QSLPsetfunctionerror) through either handle.
  * dst keeps its own callbacks, message callback, controls (QSLPcopycontrols
  * copies those) and last error; a failure leaves dst as it was. */
 QVRX_API int QSLPcopyprob(QSLPprob dst, QSLPprob src, const char *name);

@@ -379,6 +379,7 @@ struct qvrx_problem {
 
 struct qslp_problem {
     QVRXprob prob = nullptr; /* the problem it lives on */
+    uint64_t serial = 0;     /* never used twice in a process */
     std::vector<qvrx::ControlValue> controls; /* parallel to the nonlinear control table */
     int status = 0;          /* bits of attribute 12062 */
     QSLPcbmessage message = nullptr;

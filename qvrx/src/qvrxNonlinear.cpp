@@ -8,12 +8,17 @@
 #include <cstring>
 #include <strings.h>
 
+#include <set>
+
 #include "qvrxInternal.h"
 
 namespace {
 
 std::mutex gSlpLock;
 int gSlpInitCount = 0;
+/* The serials of the nonlinear problems that exist (under gSlpLock). */
+uint64_t gSlpSerials = 0;
+std::set<uint64_t> gSlpLive;
 
 constexpr int CI = QSLP_CODE_CONTROL | QSLP_CODE_INT, CD = QSLP_CODE_CONTROL | QSLP_CODE_DOUBLE;
 constexpr int AI = QSLP_CODE_INT, AD = QSLP_CODE_DOUBLE, AS = QSLP_CODE_STRING;
@@ -151,6 +156,17 @@ int attributeCode(int id)
 
 namespace qvrx {
 
+bool functionUsable(const qslp_problem &slp, const UserFunction &u, std::string &why)
+{
+    if (u.owner == slp.serial) return true;
+    std::lock_guard<std::mutex> hold(gSlpLock);
+    if (gSlpLive.count(u.owner) != 0) return true;
+    why = "user function " + u.name +
+          " was shared with a nonlinear problem that no longer exists (QSLP_USERFUNC_REPLACE gives it an object of "
+          "this problem)";
+    return false;
+}
+
 void setNonlinearDefaults(std::vector<ControlValue> &values)
 {
     const auto &list = controls();
@@ -199,6 +215,11 @@ int QSLPcreateprob(QSLPprob *slpprob, QVRXprob *prob)
     try {
         auto s = std::make_unique<qslp_problem>();
         s->prob = *prob;
+        {
+            std::lock_guard<std::mutex> hold(gSlpLock);
+            s->serial = ++gSlpSerials;
+            gSlpLive.insert(s->serial);
+        }
         qvrx::setNonlinearDefaults(s->controls);
         qvrx::registerObject(s.get(), qvrx::Kind::Nonlinear);
         (*prob)->nonlinear = s.get();
@@ -215,6 +236,10 @@ int QSLPdestroyprob(QSLPprob slpprob)
     /* The last moment the callback can still look at the problem. */
     qvrx::fireSlp<QSLPcbgeneric>(*slpprob, qvrx::SlpEvent::Destroy);
     qvrx::forgetObject(slpprob);
+    {
+        std::lock_guard<std::mutex> hold(gSlpLock);
+        gSlpLive.erase(slpprob->serial);
+    }
     if (slpprob->prob != nullptr && slpprob->prob->nonlinear == slpprob) slpprob->prob->nonlinear = nullptr;
     delete slpprob;
     return 0;

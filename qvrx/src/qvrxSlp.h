@@ -7,6 +7,7 @@
 #ifndef QVRX_SLP_H
 #define QVRX_SLP_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct UserFunction {
     int nin = 0;
     QSLPuserfunc f = nullptr;
     void *object = nullptr;
+    /* The serial of the nonlinear problem that registered it: a copy
+     * shares the function with that problem and may call it only while
+     * that problem exists. */
+    uint64_t owner = 0;
 };
 
 /* Nine tolerances and a status word whose bit k says tolerance k is set. */
@@ -77,6 +82,10 @@ struct SlpResult {
  * after it returns. */
 void clearFunctionError();
 bool takeFunctionError();
+
+/* Whether slp may call u: one it registered itself, or one shared with a
+ * nonlinear problem that still exists; false with the reason. */
+bool functionUsable(const qslp_problem &slp, const UserFunction &u, std::string &why);
 
 /* The user functions a formula may call, as the evaluator sees them. */
 class FormulaFunctions {

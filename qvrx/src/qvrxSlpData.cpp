@@ -123,6 +123,7 @@ int SlpFunctions::arguments(int index) const
 bool SlpFunctions::call(int index, const double args[], double &value, std::string &why) const
 {
     const UserFunction &u = slp_.functions[static_cast<size_t>(index)];
+    if (!functionUsable(slp_, u, why)) return false;
     clearFunctionError();
     if (u.type == QSLP_USERFUNC_SIMPLE) {
         value = reinterpret_cast<QSLPuserfunc_simple>(u.f)(args, u.object);
@@ -159,6 +160,7 @@ int QSLPadduserfunction(QSLPprob slp, const char *name, int type, int nin, int n
         u.nin = nin;
         u.f = f;
         u.object = object;
+        u.owner = slp->serial;
         if (options == QSLP_USERFUNC_REPLACE) {
             /* The formulas that call the function were checked against its
              * argument count and kind: those must stay. */

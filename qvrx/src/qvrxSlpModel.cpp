@@ -153,6 +153,7 @@ bool NlpModel::linearise(const NlpPoint &pt, std::vector<double> &g, Jacobian &j
             const int fi = static_cast<int>(c.values[nt - 2]);
             const UserFunction &u = slp_.functions[static_cast<size_t>(fi)];
             bool columnsOnly = u.type == QSLP_USERFUNC_DELTA && static_cast<size_t>(u.nin) == nt - 3;
+            if (!functionUsable(slp_, u, why)) return false;
             for (size_t t = 1; columnsOnly && t + 2 < nt; ++t) columnsOnly = c.types[t] == QSLP_TOK_COL;
             if (columnsOnly) {
                 /* Arguments are written last first. */

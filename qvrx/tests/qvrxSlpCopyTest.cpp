@@ -1,5 +1,6 @@
 /* Copies of nonlinear problems: what a copy owns, what it shares with its
- * source, and that a copy with a user function solves without its source. */
+ * source, and that a copy with a user function of its own solves without
+ * its source. */
 #include <cmath>
 #include <string>
 #include <vector>
@@ -148,12 +149,18 @@ TEST_F(SlpCopy, TheCopyOwnsItsRecordsAndSolvesWithoutItsSource)
     EXPECT_NE(lastError(copy.slp).find("user function g reported an error"), std::string::npos) << lastError(copy.slp);
     shared.failAt = 0;
 
-    /* Without the source, and with an object of the copy's own. */
+    /* Without the source the shared function is not called (its object
+     * may have gone with the source), until the copy has its own. */
     QSLPdestroyprob(slp);
     slp = nullptr;
     QVRXdestroyprob(prob);
     prob = nullptr;
-    expectNearestPoint(solveDistance(copy.slp));
+    const int orphaned = shared.calls;
+    EXPECT_NE(QSLPnlpoptimize(copy.slp, ""), 0);
+    EXPECT_NE(lastError(copy.slp).find("user function g was shared with a nonlinear problem that no longer exists"),
+              std::string::npos)
+        << lastError(copy.slp);
+    EXPECT_EQ(shared.calls, orphaned);
     QvrxTestFunction own{0, 0, copy.slp};
     int index = 0;
     ASSERT_EQ(QSLPadduserfunction(copy.slp, "g", QSLP_USERFUNC_SIMPLE, 2, 1, QSLP_USERFUNC_REPLACE,
@@ -161,10 +168,9 @@ TEST_F(SlpCopy, TheCopyOwnsItsRecordsAndSolvesWithoutItsSource)
               0);
     EXPECT_EQ(index, 0);
     EXPECT_EQ(intAttr(copy.slp, QSLP_IATTR_USERFUNCTIONS), 1);
-    const int sharedCalls = shared.calls;
     expectNearestPoint(solveDistance(copy.slp));
     EXPECT_GT(own.calls, 0);
-    EXPECT_EQ(shared.calls, sharedCalls);
+    EXPECT_EQ(shared.calls, orphaned);
 
     /* A replacement names a function of the same kind and argument count. */
     for (int k : {1, -1}) {
