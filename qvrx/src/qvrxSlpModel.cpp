@@ -78,8 +78,14 @@ void NlpModel::violations(NlpPoint &pt) const
     }
 }
 
+bool NlpModel::unchanged() const
+{
+    return p_.lp->numberRows() == m_ && p_.lp->numberColumns() == n_ && p_.nl.coefs.size() == reads_.size();
+}
+
 bool NlpModel::evaluate(NlpPoint &pt, bool deltas, std::string &why) const
 {
+    if (!unchanged()) return why = kChanged, false;
     const double *x = pt.x.data();
     pt.f = sense_ * objectiveAt(p_, x);
     rowActivities(p_, x, pt.r);
@@ -101,6 +107,7 @@ bool NlpModel::evaluate(NlpPoint &pt, bool deltas, std::string &why) const
 
 bool NlpModel::linearise(const NlpPoint &pt, std::vector<double> &g, Jacobian &jac, std::string &why) const
 {
+    if (!unchanged()) return why = kChanged, false;
     const ClpSimplex &lp = *p_.lp;
     const double *x = pt.x.data();
     g.assign(static_cast<size_t>(n_), 0.0);

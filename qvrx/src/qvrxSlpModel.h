@@ -48,6 +48,11 @@ public:
     /* The columns that enter nonlinearly (formulas, their multipliers,
      * quadratic terms) together with the declared nonlinear variables. */
     const std::vector<int> &nonlinearCols() const { return nlCols_; }
+    /* Whether the problem still has the rows, columns and coefficients the
+     * model was made of: a callback may change it during the optimisation,
+     * and every size here is the model's. */
+    bool unchanged() const;
+    static constexpr const char *kChanged = "the problem changed while it was being optimised";
     /* Evaluates at pt.x; false with the reason when a formula fails.
      * With deltas, user functions that give derivatives are asked for them. */
     bool evaluate(NlpPoint &pt, bool deltas, std::string &why) const;

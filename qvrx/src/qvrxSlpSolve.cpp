@@ -517,6 +517,7 @@ int Slp::run(std::vector<double> x0, qvrx::SlpResult &out)
             break;
         }
     }
+    if (!model_.unchanged()) return qvrx::failNonlinear(&slp_, QVRX_ERR_SOLVER, "QSLPnlpoptimize: %s", NlpModel::kChanged);
     qvrx::printNonlinear(slp_, 1, 0, "Nonlinear optimisation %s after %d iterations: objective %.12g, largest violation %.3g",
                 status == QSLP_NLP_SOLUTION            ? "converged"
                 : status == QSLP_NLP_LOCALLY_INFEASIBLE ? "stopped at an infeasible point"
@@ -694,6 +695,11 @@ namespace qvrx {
 int runSlp(qvrx_problem &p, qslp_problem &slp, std::vector<double> x0, const ColumnBounds *bounds, SlpResult &out,
            int &iterations)
 {
+    /* The bounds of a node, and the start, were made for the problem's
+     * columns as they were. */
+    const size_t n = static_cast<size_t>(p.lp->numberColumns());
+    if (x0.size() != n || (bounds != nullptr && (bounds->lower.size() != n || bounds->upper.size() != n)))
+        return failNonlinear(&slp, QVRX_ERR_SOLVER, "QSLPnlpoptimize: %s", NlpModel::kChanged);
     Slp run(p, slp, bounds);
     const int rc = run.run(std::move(x0), out);
     iterations += run.iterations;

@@ -117,6 +117,25 @@ int qvrxTestRegisterSlp(QSLPprob slp, QvrxTestSlpEvents *log)
     return rc;
 }
 
+int qvrxTestChangeProblem(QSLPprob slp, void *data)
+{
+    void *handle = NULL;
+    QVRXprob prob;
+    int rows = 0;
+    const int64_t start[] = {0, 0};
+    const double zero = 0.0, inf = QVRX_INFINITY;
+    if (QSLPgetptrattrib(slp, QSLP_PATTR_QVRXPROB, &handle) != 0) return 1;
+    prob = (QVRXprob)handle;
+    switch (*(const int *)data) {
+    case 1: return QVRXaddrows64(prob, 1, 0, "N", &zero, NULL, start, NULL, NULL) != 0;
+    case 2:
+        if (QVRXgetintattrib(prob, QVRX_IATTR_ROWS, &rows) != 0 || rows == 0) return 1;
+        --rows;
+        return QVRXdelrows(prob, 1, &rows) != 0;
+    default: return QVRXaddcols64(prob, 1, 0, &zero, start, NULL, NULL, &zero, &inf) != 0;
+    }
+}
+
 void qvrxTestSlpMessage(QSLPprob slp, void *data, const char *msg, int len, int msgtype)
 {
     QvrxTestLog *log = (QvrxTestLog *)data;

@@ -40,6 +40,10 @@ typedef struct {
  * optnode, intsol and coefevalerror with log as their data. */
 int qvrxTestRegisterSlp(QSLPprob slp, QvrxTestSlpEvents *log);
 
+/* An iterend callback that changes the problem under the optimisation;
+ * data: an int, 1 adds a row, 2 deletes the last row, 3 adds a column. */
+int qvrxTestChangeProblem(QSLPprob slp, void *data);
+
 /* A message callback of a nonlinear problem; data: a QvrxTestLog. */
 void qvrxTestSlpMessage(QSLPprob slp, void *data, const char *msg, int len, int msgtype);
 

@@ -162,4 +162,21 @@ TEST_F(SlpEvents, ConstructionFailedEvaluationsAndTheNonlinearLines)
     EXPECT_EQ(std::string(problem.last).rfind("Nonlinear optimisation converged", 0), 0) << problem.last;
 }
 
+TEST_F(SlpEvents, AProblemChangedDuringItsOptimisationEndsItWithAFailure)
+{
+    /* A callback may add or delete rows and columns of the problem being
+     * optimised: the optimisation fails, saying so, rather than read the
+     * problem by its old sizes. The integer search is stopped as well. */
+    for (int change : {1, 2, 3}) {
+        SCOPED_TRACE(change);
+        loadInteger();
+        ASSERT_EQ(QSLPsetcbiterend(slp, qvrxTestChangeProblem, &change), 0);
+        EXPECT_NE(QSLPnlpoptimize(slp, ""), 0);
+        EXPECT_NE(slpError().find("the problem changed while it was being optimised"), std::string::npos) << slpError();
+        ASSERT_EQ(QSLPsetcbiterend(slp, nullptr, nullptr), 0);
+        ASSERT_EQ(QSLPdestroyprob(slp), 0);
+        ASSERT_EQ(QSLPcreateprob(&slp, &prob), 0);
+    }
+}
+
 } // namespace
