@@ -7,7 +7,8 @@
  *
  * cbc runs with its default settings (cuts and heuristics on), so the
  * ratio says how far a plain search is from a full solver, not which one
- * is the better search.
+ * is the better search. On exmip1 and scOneInt cbc reads integer columns
+ * without bounds as [0, 1] (ours are [0, inf)); the optima are the same.
  */
 #include <cctype>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../qvrx/tests/qvrxCbcRun.h"
 #include "qvrx.h"
 
 namespace {
@@ -33,20 +35,6 @@ bool plainName(const std::string &name)
     for (char ch : name)
         if (!(std::isalnum(static_cast<unsigned char>(ch)) || ch == '_')) return false;
     return !name.empty();
-}
-
-/* cbc's objective and wall time on the file, NaN when it is not there. */
-void runCbc(const std::string &file, double &objective, double &time)
-{
-    objective = time = std::nan("");
-    const std::string command = "cbc " + file + " -solve -quit 2>&1";
-    const auto start = std::chrono::steady_clock::now();
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe) != nullptr)
-        if (std::strncmp(line, "Objective value:", 16) == 0) objective = std::strtod(line + 16, nullptr);
-    if (pclose(pipe) == 0) time = seconds(start);
 }
 
 } // namespace
@@ -82,10 +70,10 @@ int main(int argc, char **argv)
         QVRXgetdblattrib(prob, QVRX_DATTR_MIPOBJVAL, &objective);
         QVRXgetintattrib64(prob, QVRX_IATTR_NODES, &nodes);
         QVRXdestroyprob(prob);
-        double cbcObjective = 0, cbcTime = 0;
-        runCbc(file, cbcObjective, cbcTime);
-        std::printf("%-12s %16.8f %16.8f %9lld %9.3f %9.3f %7.1f%s\n", name.c_str(), objective, cbcObjective,
-                    static_cast<long long>(nodes), ours, cbcTime, ours / cbcTime, rc != 0 ? "  (failed)" : "");
+        /* NaN when cbc is not there. */
+        const CbcResult cbc = runCbc(file);
+        std::printf("%-12s %16.8f %16.8f %9lld %9.3f %9.3f %7.1f%s\n", name.c_str(), objective, cbc.objective,
+                    static_cast<long long>(nodes), ours, cbc.seconds, ours / cbc.seconds, rc != 0 ? "  (failed)" : "");
     }
     QVRXfree();
     return 0;

@@ -419,7 +419,45 @@ typedef int (*QVRXcbsolvebranch)(QVRXprob prob, void *data, int branch);
 typedef int (*QVRXcbmsghandler)(const void *object, void *context, void *thread, const char *msg, int msgtype,
                                 int msgcode);
 
-/* ---- Callbacks of a nonlinear problem ---------------------------------------- */
+/* ---- Callbacks of a nonlinear problem ----------------------------------------
+ * One registration per kind (QSLPsetcb...): a new one replaces the old, a
+ * NULL function removes it. Each is called with the nonlinear problem and
+ * its data. QSLPnlpoptimize fires, in this order:
+ *   construct, when the problem is not constructed yet (QSLPconstruct fires
+ *   it too); nonzero refuses the construction and the call fails;
+ *   slpstart;
+ *   for a problem without integer columns, one run, or one per multistart
+ *   job: msjobstart(job, text, *p_status = 0), nonzero status skips the
+ *   job; the run; msjobend(job, text, *p_status = 0 done, 1 failed); after
+ *   the pool mswinner(job, text) of the best job;
+ *   for a problem with integer columns ('I', 'B'), a depth-first branch
+ *   and bound whose nodes are runs within the node's bounds; per node:
+ *   prenode(*p_infeasible = 0), nonzero drops the node; the run; slpnode,
+ *   nonzero stops the search; when the run found a solution,
+ *   optnode(*p_infeasible = 0), nonzero drops the node; a solution whose
+ *   integer columns are integral and that improves on the incumbent
+ *   becomes it (QSLPgetslpsol gives it during the call): intsol, nonzero
+ *   stops the search;
+ *   slpend.
+ * A run fires, per iteration: iterstart (nonzero stops), preupdatelinear-
+ * ization(*p_ifrepeat = the iteration), the step; after a step is taken
+ * and when columns have a determining row: cascadestart, per such column drcol(status 1 below or 2
+ * above its bounds, col, *p_newvalue, value, lower, upper) when the value
+ * the row gives lies outside its bounds and cascadevar(col) (nonzero keeps
+ * the column's value) or cascadevarfail(col) when the row cannot give it,
+ * cascadeend; itervar(col) per nonlinear column; iterend (nonzero stops).
+ * coefevalerror(row, col) whenever the formula of a coefficient cannot be
+ * evaluated at a point (a failing user function, a value outside a
+ * function's domain); the point is refused, and nonzero stops the
+ * optimisation. The message callback gets every line the nonlinear
+ * component prints, in the place of the problem's message callbacks (the
+ * log file and the global handlers get it as a line of the problem), and
+ * a flush (NULL, 0, 0) at the end of the optimisation. QSLPdestroyprob
+ * fires destroy first (its result is ignored).
+ * Semi-continuous and partially integer columns, sets, indicator rows and
+ * general constraints are not solved in a nonlinear problem, nor are
+ * multistart jobs run when it has integer columns: QSLPnlpoptimize fails
+ * with QVRX_ERR_NOTAVAILABLE. A stop leaves the result unfinished. */
 typedef int (*QSLPcbgeneric)(QSLPprob prob, void *data); /* cascadeend, cascadestart, construct, destroy,
                                                             iterend, iterstart, slpend, slpnode, slpstart,
                                                             intsol */
@@ -440,6 +478,10 @@ typedef int (*QSLPuserfunc_delta)(const double *values, const double *deltas, do
                                   void *object);
 #define QSLP_USERFUNC_SIMPLE 2
 #define QSLP_USERFUNC_DELTA 5
+/* options of QSLPadduserfunction: *p_index names a function of the same
+ * type and argument count, which takes the new name, address and object
+ * (the formulas that call it stay as they are). */
+#define QSLP_USERFUNC_REPLACE 1
 
 /* ======================================================================= */
 /* Environment and global                                                   */
@@ -466,7 +508,9 @@ QVRX_API int QVRX_ge_setarchconsistency(int ifarchconsistent);
 QVRX_API int QVRXcreateprob(QVRXprob *p_prob);
 QVRX_API int QVRXdestroyprob(QVRXprob prob);
 /* dst becomes a copy of src's data, names and solution (not its controls
- * or callbacks); name NULL or "" keeps dst's name. */
+ * or callbacks); name NULL or "" keeps dst's name. The nonlinear formulas
+ * come with the rows they belong to, while dst keeps its own nonlinear
+ * problem and the user functions that holds: QSLPcopyprob copies both. */
 QVRX_API int QVRXcopyprob(QVRXprob dst, QVRXprob src, const char *name);
 QVRX_API int QVRXcopycontrols(QVRXprob dst, QVRXprob src);
 QVRX_API int QVRXgetlasterror(QVRXprob prob, char *errmsg); /* QVRX_MAXMESSAGELENGTH bytes */
@@ -662,7 +706,12 @@ QVRX_API int QVRXgetobjintattrib64(QVRXprob prob, int solveidx, int attrib, int6
 QVRX_API int QVRXgetobjdblattrib(QVRXprob prob, int solveidx, int attrib, double *p_value);
 
 /* ---- Files ---------------------------------------------------------------------------
- * flags of QVRXreadprob and QVRXwriteprob: "l" LP format, otherwise MPS. */
+ * flags of QVRXreadprob and QVRXwriteprob: "l" LP format, otherwise MPS.
+ * MPS: an integer column between MARKER lines without a bound line has
+ * the bounds 0 and infinity (CoinMpsIO, and so clp and cbc, read 0 and 1;
+ * the writer states such bounds, so its files mean the same to both);
+ * members of a set without weights are weighed by their position from 0;
+ * a set that weighs some members only and a CSECTION (cones) are refused. */
 QVRX_API int QVRXreadprob(QVRXprob prob, const char *filename, const char *flags);
 QVRX_API int QVRXwriteprob(QVRXprob prob, const char *filename, const char *flags);
 QVRX_API int QVRXreadbasis(QVRXprob prob, const char *filename, const char *flags);
@@ -1104,7 +1153,28 @@ QVRX_API int QVRX_bo_validate(QVRXbranchobj bo, int *p_status);
 /* ======================================================================= */
 /* The nonlinear problem lives on *p_prob, which must outlive it. */
 QVRX_API int QSLPcreateprob(QSLPprob *p_slpprob, QVRXprob *p_prob);
+/* Fires the destroy callback, then releases the nonlinear problem. */
 QVRX_API int QSLPdestroyprob(QSLPprob slpprob);
+/* A copy of a nonlinear problem.
+ * QSLPcopyprob makes dst's problem a copy of src's (as QVRXcopyprob does;
+ * name as there) and gives dst copies of src's nonlinear records. dst then
+ * owns: the formulas and everything kept per row and column (they move
+ * with the rows and columns, so QVRXcopyprob copies them too), the list
+ * of user functions (names, kinds, argument counts, in the same order, so
+ * that the formulas call the same indices), the tolerance sets, the
+ * multistart pool (descriptions, start points, settings), the state word
+ * (attribute 12062) and the last nonlinear solution.
+ * dst shares with src, as pointers the library never owns or releases:
+ * each user function's address and object, and each multistart job's
+ * object (handed back to the callbacks as given; whoever added the job
+ * keeps it alive). A shared function belongs to the nonlinear problem that
+ * registered it: the copy calls it only while that problem exists, and
+ * after that an evaluation that needs it fails, until the copy gives the
+ * function an object of its own through QSLPadduserfunction with
+ * QSLP_USERFUNC_REPLACE and the function's index. A shared function may
+ * report its failure (QSLPsetfunctionerror) through either handle.
+ * dst keeps its own callbacks, message callback, controls (QSLPcopycontrols
+ * copies those) and last error; a failure leaves dst as it was. */
 QVRX_API int QSLPcopyprob(QSLPprob dst, QSLPprob src, const char *name);
 QVRX_API int QSLPcopycontrols(QSLPprob dst, QSLPprob src);
 QVRX_API int QSLPgetlasterror(QSLPprob slpprob, int *p_code, char *errmsg); /* QVRX_MAXMESSAGELENGTH bytes */
@@ -1222,6 +1292,8 @@ QVRX_API int QSLPgetslpsol(QSLPprob slpprob, double x[], double slack[], double 
 /* User functions */
 QVRX_API int QSLPadduserfunction(QSLPprob slpprob, const char *funcname, int functype, int nin, int nout,
                                  int options, QSLPuserfunc function, void *object, int *p_index);
+/* Called by a user function while it runs: the evaluation in progress on
+ * the calling thread has failed (whichever nonlinear problem is named). */
 QVRX_API int QSLPsetfunctionerror(QSLPprob slpprob);
 
 /* Multistart and validation */

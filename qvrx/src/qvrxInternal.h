@@ -379,6 +379,7 @@ struct qvrx_problem {
 
 struct qslp_problem {
     QVRXprob prob = nullptr; /* the problem it lives on */
+    uint64_t serial = 0;     /* never used twice in a process */
     std::vector<qvrx::ControlValue> controls; /* parallel to the nonlinear control table */
     int status = 0;          /* bits of attribute 12062 */
     QSLPcbmessage message = nullptr;
@@ -389,12 +390,24 @@ struct qslp_problem {
     std::vector<qvrx::MsJob> jobs;             /* the multistart pool, in the order added */
     qvrx::SlpCallbacks callbacks;
     qvrx::SlpResult result;                    /* the last nonlinear optimisation */
-    std::atomic<bool> functionError{false};    /* set by QSLPsetfunctionerror during an evaluation */
 };
 
 namespace qvrx {
 int failNonlinear(QSLPprob slp, int code, const char *fmt, ...) QVRX_PRINTF(3, 4);
 int failGlobal(int code, const char *fmt, ...) QVRX_PRINTF(2, 3);
+/* Calls the nonlinear problem's callback of kind (type Fn); 0 when none is set. */
+template <class Fn, class... A>
+int fireSlp(qslp_problem &slp, SlpEvent kind, A... args)
+{
+    const SlpCallback &cb = slp.callbacks.kinds[static_cast<int>(kind)];
+    if (cb.f == nullptr) return 0;
+    return reinterpret_cast<Fn>(cb.f)(&slp, cb.data, args...);
+}
+/* A line of the nonlinear component: to its message callback when one is
+ * set, else to the problem's; the log file and the global handlers get it
+ * as a line of the problem. */
+void printNonlinear(qslp_problem &slp, int msgtype, int msgcode, const char *fmt, ...) QVRX_PRINTF(4, 5);
+void flushNonlinear(qslp_problem &slp);
 /* Runs body(problem) for a nonlinear handle; exceptions become failures. */
 template <class F>
 int onNonlinear(QSLPprob slp, const char *fn, F &&body) noexcept
@@ -568,9 +581,9 @@ void flush(QVRXprob prob);
 /* ---- Optimisations ------------------------------------------------------------
  * runSolve() is the frame of every optimisation: it refuses a second one on
  * the same problem, clears the interrupt, catches SIGINT for the duration,
- * prints the opening line, honours the test hooks (sleep, own thread) and
- * then calls body on the solving thread. body's exceptions become the
- * call's failure. */
+ * prints the opening line (none for NULL: body prints its own), honours the
+ * test hooks (sleep, own thread) and then calls body on the solving thread.
+ * body's exceptions become the call's failure. */
 int runSolve(const Call &c, const char *opening, const std::function<int()> &body);
 /* Whether the running optimisation must stop now: an interrupt, SIGINT or
  * the time limit. The first reason found stays in p.stopStatus. Every loop

@@ -402,6 +402,8 @@ int QVRXcopyprob(QVRXprob dst, QVRXprob src, const char *name)
         copy.controls = std::move(d.controls);
         copy.messages = std::move(d.messages);
         copy.error = std::move(d.error);
+        /* Losing the link would solve a nonlinear copy as a linear one. */
+        copy.nonlinear = d.nonlinear;
         d = std::move(copy);
         return 0;
     });

@@ -55,26 +55,30 @@ void insertByPriority(std::vector<T> &list, T entry)
     list.insert(at, entry);
 }
 
-} // namespace
+/* A line of prob (msg NULL: a request to flush), to the nonlinear
+ * problem's message callback when slp has one, else to the problem's. */
+void toReceivers(qvrx_problem &p, qslp_problem *slp, const char *msg, int msgtype)
+{
+    const int len = msg != nullptr ? static_cast<int>(std::strlen(msg)) : 0;
+    if (slp != nullptr && slp->message != nullptr) {
+        slp->message(slp, slp->messageData, msg, len, msgtype);
+        return;
+    }
+    const std::vector<qvrx::MessageCallback> callbacks = p.messages.callbacks;
+    for (const qvrx::MessageCallback &m : callbacks) m.f(&p, m.data, msg, len, msgtype);
+}
 
-namespace qvrx {
-
-void print(QVRXprob prob, int msgtype, int msgcode, const char *fmt, ...)
+void printLine(QVRXprob prob, qslp_problem *slp, int msgtype, int msgcode, const char *fmt, va_list ap)
 {
     try {
-        va_list ap;
-        va_start(ap, fmt);
-        std::string text = formatText(fmt, ap);
-        va_end(ap);
+        std::string text = qvrx::formatText(fmt, ap);
         if (prob == nullptr) {
             toGlobal(nullptr, text.c_str(), msgtype, msgcode);
             return;
         }
         if (silenced(*prob, msgcode)) return;
-        text = strControl(*prob, QVRX_SCTRL_OUTPUTPREFIX) + text;
-        const std::vector<MessageCallback> callbacks = prob->messages.callbacks;
-        for (const MessageCallback &m : callbacks)
-            m.f(prob, m.data, text.c_str(), static_cast<int>(text.size()), msgtype);
+        text = qvrx::strControl(*prob, QVRX_SCTRL_OUTPUTPREFIX) + text;
+        toReceivers(*prob, slp, text.c_str(), msgtype);
         if (prob->messages.log) std::fprintf(prob->messages.log.get(), "%s\n", text.c_str());
         toGlobal(prob, text.c_str(), msgtype, msgcode);
     } catch (...) {
@@ -82,18 +86,47 @@ void print(QVRXprob prob, int msgtype, int msgcode, const char *fmt, ...)
     }
 }
 
-void flush(QVRXprob prob)
+void flushLine(QVRXprob prob, qslp_problem *slp)
 {
     try {
         if (prob != nullptr) {
             if (silenced(*prob, 0)) return;
-            const std::vector<MessageCallback> callbacks = prob->messages.callbacks;
-            for (const MessageCallback &m : callbacks) m.f(prob, m.data, nullptr, 0, 0);
+            toReceivers(*prob, slp, nullptr, 0);
             if (prob->messages.log) std::fflush(prob->messages.log.get());
         }
         toGlobal(prob, nullptr, 0, 0);
     } catch (...) {
     }
+}
+
+} // namespace
+
+namespace qvrx {
+
+void print(QVRXprob prob, int msgtype, int msgcode, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    printLine(prob, nullptr, msgtype, msgcode, fmt, ap);
+    va_end(ap);
+}
+
+void printNonlinear(qslp_problem &slp, int msgtype, int msgcode, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    printLine(slp.prob, &slp, msgtype, msgcode, fmt, ap);
+    va_end(ap);
+}
+
+void flush(QVRXprob prob)
+{
+    flushLine(prob, nullptr);
+}
+
+void flushNonlinear(qslp_problem &slp)
+{
+    flushLine(slp.prob, &slp);
 }
 
 } // namespace qvrx

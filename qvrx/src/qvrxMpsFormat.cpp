@@ -4,7 +4,8 @@
  * NAME, OBJSENSE, ROWS, COLUMNS (with integer markers), RHS, RANGES,
  * BOUNDS (UP LO FX FR MI PL BV LI UI SC SI), SOS, QUADOBJ or QMATRIX and
  * ENDATA; a second NAME after ENDATA continues the same problem (a
- * quadratic objective is often given that way).
+ * quadratic objective is often given that way). A CSECTION (a cone) is
+ * refused: the library has no cones.
  *
  * The first N row is the objective; further N rows are free rows and are
  * kept. A RHS entry of the objective row is the store's column -1. An
@@ -116,6 +117,7 @@ private:
     Section section_ = Section::None;
     int lineNo_ = 0;
     bool ended_ = false, sawName_ = false, integers_ = false, quadFull_ = false;
+    int weighted_ = -1; /* whether the members of the last set have weights; -1 before its first */
     std::string objName_;
     std::unordered_map<std::string, int> rows_, cols_; /* objective row: -1 */
     std::vector<char> lowerGiven_, ranged_;
@@ -164,6 +166,8 @@ ReadError MpsReader::header(const std::vector<std::string> &t, const std::string
         section_ = Section::None;
     } else if (k == "OBJNAME") {
         section_ = Section::Ignored;
+    } else if (k == "CSECTION") {
+        return fail("a CSECTION: cones are not supported by this library");
     } else {
         return fail("unknown section " + k);
     }
@@ -308,17 +312,28 @@ ReadError MpsReader::sosLine(const std::vector<std::string> &t)
         SosSet s;
         s.type = t[0][1];
         f_.sets.push_back(s);
-        f_.setNames.push_back(t.size() >= 3 ? t[2] : "");
+        /* " S1 SOS name priority" as written here, or " S1 name". */
+        f_.setNames.push_back(t.size() >= 3 && t[1] == "SOS" ? t[2] : t.size() >= 2 ? t[1] : "");
+        weighted_ = -1;
         return {};
     }
     if (f_.sets.empty()) return fail("a set member before its set");
-    if (t.size() != 2) return fail("a set member needs a column and a weight");
+    if (t.size() != 1 && t.size() != 2) return fail("a set member needs a column and at most a weight");
     const int j = column(t[0]);
     if (j < 0) return fail("unknown column " + t[0]);
-    double w;
-    if (!parseNumber(t[1], w)) return fail("not a number: " + t[1]);
-    f_.sets.back().cols.push_back(j);
-    f_.sets.back().refs.push_back(w);
+    SosSet &set = f_.sets.back();
+    /* Members without a weight are ordered by their position in the set
+     * (from 0), as CoinMpsIO orders them; in a set that weighs some members
+     * that reader gives the others 0, which leaves no order, so such a set
+     * is refused. */
+    const int weighted = t.size() == 2 ? 1 : 0;
+    if (weighted_ >= 0 && weighted != weighted_)
+        return fail("set " + f_.setNames.back() + " gives weights to some of its members only");
+    weighted_ = weighted;
+    double w = static_cast<double>(set.cols.size());
+    if (weighted != 0 && !parseNumber(t[1], w)) return fail("not a number: " + t[1]);
+    set.cols.push_back(j);
+    set.refs.push_back(w);
     return {};
 }
 

@@ -1,12 +1,14 @@
 /*
  * qvrxNonlinear.cpp -- the nonlinear component as far as a program needs it
- * at start-up: its counted initialisation, nonlinear problems on problems,
- * their controls and attributes with the two name lists, and the message
- * callback. Its solving is not part of this library yet.
+ * at start-up: its counted initialisation, nonlinear problems on problems
+ * and their copies, their controls and attributes with the two name lists,
+ * and the message callback.
  */
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+
+#include <set>
 
 #include "qvrxInternal.h"
 
@@ -14,6 +16,9 @@ namespace {
 
 std::mutex gSlpLock;
 int gSlpInitCount = 0;
+/* The serials of the nonlinear problems that exist (under gSlpLock). */
+uint64_t gSlpSerials = 0;
+std::set<uint64_t> gSlpLive;
 
 constexpr int CI = QSLP_CODE_CONTROL | QSLP_CODE_INT, CD = QSLP_CODE_CONTROL | QSLP_CODE_DOUBLE;
 constexpr int AI = QSLP_CODE_INT, AD = QSLP_CODE_DOUBLE, AS = QSLP_CODE_STRING;
@@ -151,6 +156,17 @@ int attributeCode(int id)
 
 namespace qvrx {
 
+bool functionUsable(const qslp_problem &slp, const UserFunction &u, std::string &why)
+{
+    if (u.owner == slp.serial) return true;
+    std::lock_guard<std::mutex> hold(gSlpLock);
+    if (gSlpLive.count(u.owner) != 0) return true;
+    why = "user function " + u.name +
+          " was shared with a nonlinear problem that no longer exists (QSLP_USERFUNC_REPLACE gives it an object of "
+          "this problem)";
+    return false;
+}
+
 void setNonlinearDefaults(std::vector<ControlValue> &values)
 {
     const auto &list = controls();
@@ -199,6 +215,11 @@ int QSLPcreateprob(QSLPprob *slpprob, QVRXprob *prob)
     try {
         auto s = std::make_unique<qslp_problem>();
         s->prob = *prob;
+        {
+            std::lock_guard<std::mutex> hold(gSlpLock);
+            s->serial = ++gSlpSerials;
+            gSlpLive.insert(s->serial);
+        }
         qvrx::setNonlinearDefaults(s->controls);
         qvrx::registerObject(s.get(), qvrx::Kind::Nonlinear);
         (*prob)->nonlinear = s.get();
@@ -212,7 +233,13 @@ int QSLPcreateprob(QSLPprob *slpprob, QVRXprob *prob)
 int QSLPdestroyprob(QSLPprob slpprob)
 {
     if (slpprob == nullptr) return noHandle("QSLPdestroyprob");
+    /* The last moment the callback can still look at the problem. */
+    qvrx::fireSlp<QSLPcbgeneric>(*slpprob, qvrx::SlpEvent::Destroy);
     qvrx::forgetObject(slpprob);
+    {
+        std::lock_guard<std::mutex> hold(gSlpLock);
+        gSlpLive.erase(slpprob->serial);
+    }
     if (slpprob->prob != nullptr && slpprob->prob->nonlinear == slpprob) slpprob->prob->nonlinear = nullptr;
     delete slpprob;
     return 0;
@@ -221,11 +248,30 @@ int QSLPdestroyprob(QSLPprob slpprob)
 int QSLPcopyprob(QSLPprob dst, QSLPprob src, const char *name)
 {
     if (dst == nullptr || src == nullptr) return noHandle("QSLPcopyprob");
-    /* The nonlinear data is its state only; the problems underneath are
-     * copied by QVRXcopyprob. */
-    dst->status = src->status;
-    if (name != nullptr && name[0] != '\0') return QVRXsetprobname(dst->prob, name);
-    return 0;
+    if (dst == src) return 0;
+    try {
+        /* Everything is copied aside first, so that a failure leaves dst as
+         * it was; the moves at the end cannot fail. */
+        std::vector<qvrx::UserFunction> functions = src->functions;
+        std::vector<qvrx::TolSet> tolsets = src->tolsets;
+        std::vector<qvrx::MsJob> jobs = src->jobs;
+        qvrx::SlpResult result = src->result;
+        const int rc = dst->prob == src->prob ? 0 : QVRXcopyprob(dst->prob, src->prob, name);
+        if (rc != 0) {
+            char text[QVRX_MAXMESSAGELENGTH];
+            QVRXgetlasterror(dst->prob, text);
+            return qvrx::failNonlinear(dst, rc, "%s", text);
+        }
+        dst->functions = std::move(functions);
+        dst->tolsets = std::move(tolsets);
+        dst->jobs = std::move(jobs);
+        dst->result = std::move(result);
+        dst->status = src->status;
+        if (dst->prob == src->prob && name != nullptr && name[0] != '\0') return QVRXsetprobname(dst->prob, name);
+        return 0;
+    } catch (...) {
+        return qvrx::failNonlinear(dst, QVRX_ERR_MEMORY, "QSLPcopyprob: out of memory");
+    }
 }
 
 int QSLPcopycontrols(QSLPprob dst, QSLPprob src)

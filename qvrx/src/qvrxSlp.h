@@ -7,6 +7,7 @@
 #ifndef QVRX_SLP_H
 #define QVRX_SLP_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct UserFunction {
     int nin = 0;
     QSLPuserfunc f = nullptr;
     void *object = nullptr;
+    /* The serial of the nonlinear problem that registered it: a copy
+     * shares the function with that problem and may call it only while
+     * that problem exists. */
+    uint64_t owner = 0;
 };
 
 /* Nine tolerances and a status word whose bit k says tolerance k is set. */
@@ -69,6 +74,18 @@ struct SlpResult {
     double violation = 0.0; /* largest violation of a bound or row at the solution */
     std::vector<double> x, slack, duals, djs;
 };
+
+/* A failure that QSLPsetfunctionerror reports belongs to the evaluation
+ * running on the calling thread, whichever nonlinear problem it names: a
+ * function that a copy shares with its source may still report through
+ * the source's handle. Cleared before a user function is called, taken
+ * after it returns. */
+void clearFunctionError();
+bool takeFunctionError();
+
+/* Whether slp may call u: one it registered itself, or one shared with a
+ * nonlinear problem that still exists; false with the reason. */
+bool functionUsable(const qslp_problem &slp, const UserFunction &u, std::string &why);
 
 /* The user functions a formula may call, as the evaluator sees them. */
 class FormulaFunctions {

@@ -110,7 +110,7 @@ std::vector<double> currentPoint(const qslp_problem &slp)
 int report(QSLPprob slp, const char *fn, const char *what)
 {
     return onNonlinear(slp, fn, [&](qvrx_problem &p) {
-        qvrx::print(&p, 1, 0, "%s: %d rows, %d columns, %d nonlinear coefficients, %d user functions%s%s", fn,
+        qvrx::printNonlinear(*slp, 1, 0, "%s: %d rows, %d columns, %d nonlinear coefficients, %d user functions%s%s", fn,
                     p.lp->numberRows(), p.lp->numberColumns(), static_cast<int>(p.nl.coefs.size()),
                     static_cast<int>(slp->functions.size()), what[0] != '\0' ? "; " : "", what);
         return 0;
@@ -118,6 +118,19 @@ int report(QSLPprob slp, const char *fn, const char *what)
 }
 
 } // namespace
+
+namespace qvrx {
+
+int constructNonlinear(QSLPprob slp, const char *fn)
+{
+    if (slp->status & QSLP_STATUS_CONSTRUCTED) return 0;
+    if (fireSlp<QSLPcbgeneric>(*slp, SlpEvent::Construct) != 0)
+        return failNonlinear(slp, QVRX_ERR_SOLVER, "%s: the construct callback refused the construction", fn);
+    slp->status |= QSLP_STATUS_CONSTRUCTED;
+    return 0;
+}
+
+} // namespace qvrx
 
 extern "C" {
 
@@ -180,7 +193,7 @@ int QSLPvalidaterow(QSLPprob slp, int row)
         if (!model.evaluate(pt, false, why))
             return qvrx::failNonlinear(slp, QVRX_ERR_SOLVER, "QSLPvalidaterow: %s", why.c_str());
         const double r = pt.r[static_cast<size_t>(row)];
-        qvrx::print(&p, 1, 0, "Row %d: activity %.12g, bounds [%g, %g], violation %.3g", row, r, model.rowLower(row),
+        qvrx::printNonlinear(*slp, 1, 0, "Row %d: activity %.12g, bounds [%g, %g], violation %.3g", row, r, model.rowLower(row),
                     model.rowUpper(row), std::max({0.0, model.rowLower(row) - r, r - model.rowUpper(row)}));
         return 0;
     });
@@ -213,7 +226,7 @@ int QSLPvalidatekkt(QSLPprob slp, int mode, int respectbasis, int updatemult, do
             const double v = atLower && atUpper ? 0.0 : atLower ? std::max(0.0, -dj) : atUpper ? std::max(0.0, dj) : std::fabs(dj);
             worst = std::max(worst, v);
         }
-        qvrx::print(&p, 1, 0, "Largest violation of the optimality conditions: %.3g (target %.3g)", worst, violtarget);
+        qvrx::printNonlinear(*slp, 1, 0, "Largest violation of the optimality conditions: %.3g (target %.3g)", worst, violtarget);
         if (updatemult != 0) slp->result.djs = d;
         return 0;
     });
@@ -231,10 +244,7 @@ int QSLPfixpenalties(QSLPprob slp, int *p_status)
 
 int QSLPconstruct(QSLPprob slp)
 {
-    return onNonlinear(slp, "QSLPconstruct", [&](qvrx_problem &) {
-        slp->status |= QSLP_STATUS_CONSTRUCTED;
-        return 0;
-    });
+    return onNonlinear(slp, "QSLPconstruct", [&](qvrx_problem &) { return qvrx::constructNonlinear(slp, "QSLPconstruct"); });
 }
 
 int QSLPpresolve(QSLPprob slp)
@@ -286,13 +296,13 @@ int QSLPupdatelinearization(QSLPprob slp)
 
 int QSLPvalidate(QSLPprob slp)
 {
-    return onNonlinear(slp, "QSLPvalidate", [&](qvrx_problem &p) {
+    return onNonlinear(slp, "QSLPvalidate", [&](qvrx_problem &) {
         const std::vector<double> x = currentPoint(*slp);
         double sum = 0.0, scaled = 0.0, objective = 0.0;
         std::string why;
         if (!violationsAt(*slp, x.data(), sum, scaled, objective, why))
             return qvrx::failNonlinear(slp, QVRX_ERR_SOLVER, "QSLPvalidate: %s", why.c_str());
-        qvrx::print(&p, 1, 0, "Validation: objective %.12g, sum of violations %.3g (scaled %.3g)", objective, sum, scaled);
+        qvrx::printNonlinear(*slp, 1, 0, "Validation: objective %.12g, sum of violations %.3g (scaled %.3g)", objective, sum, scaled);
         return 0;
     });
 }

@@ -92,9 +92,23 @@ int addVars(QSLPprob slp, const char *fn, int n, const int cols[], const int var
 
 const char *kFunctionTypes = "a user function is of type 2 (value only) or 5 (value and derivatives)";
 
+thread_local bool tFunctionError = false;
+
 } // namespace
 
 namespace qvrx {
+
+void clearFunctionError()
+{
+    tFunctionError = false;
+}
+
+bool takeFunctionError()
+{
+    const bool failed = tFunctionError;
+    tFunctionError = false;
+    return failed;
+}
 
 int SlpFunctions::count() const
 {
@@ -109,16 +123,17 @@ int SlpFunctions::arguments(int index) const
 bool SlpFunctions::call(int index, const double args[], double &value, std::string &why) const
 {
     const UserFunction &u = slp_.functions[static_cast<size_t>(index)];
-    slp_.functionError.store(false);
+    if (!functionUsable(slp_, u, why)) return false;
+    clearFunctionError();
     if (u.type == QSLP_USERFUNC_SIMPLE) {
         value = reinterpret_cast<QSLPuserfunc_simple>(u.f)(args, u.object);
-        if (slp_.functionError.exchange(false)) return why = "user function " + u.name + " reported an error", false;
+        if (takeFunctionError()) return why = "user function " + u.name + " reported an error", false;
     } else {
         /* Deltas of one: the function reports each partial derivative. */
         std::vector<double> deltas(static_cast<size_t>(u.nin), 1.0), derivs(static_cast<size_t>(u.nin), 0.0);
         const int rc = reinterpret_cast<QSLPuserfunc_delta>(u.f)(args, deltas_ ? deltas.data() : nullptr, &value,
                                                                   deltas_ ? derivs.data() : nullptr, u.object);
-        if (rc != 0 || slp_.functionError.exchange(false))
+        if (takeFunctionError() || rc != 0)
             return why = "user function " + u.name + " reported an error", false;
     }
     if (!std::isfinite(value)) return why = "user function " + u.name + " gave a value that is not finite", false;
@@ -135,16 +150,32 @@ int QSLPadduserfunction(QSLPprob slp, const char *name, int type, int nin, int n
     return onNonlinear(slp, "QSLPadduserfunction", [&](qvrx_problem &) {
         if (type != QSLP_USERFUNC_SIMPLE && type != QSLP_USERFUNC_DELTA)
             return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPadduserfunction: %s", kFunctionTypes);
-        if (f == nullptr || nin < 0 || nout != 1 || options != 0)
+        if (f == nullptr || nin < 0 || nout != 1 || (options != 0 && options != QSLP_USERFUNC_REPLACE))
             return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT,
                                        "QSLPadduserfunction: a function with one result, its arguments counted, "
-                                       "no options and an address is needed");
+                                       "no options but QSLP_USERFUNC_REPLACE and an address is needed");
         qvrx::UserFunction u;
         u.name = name != nullptr ? name : "";
         u.type = type;
         u.nin = nin;
         u.f = f;
         u.object = object;
+        u.owner = slp->serial;
+        if (options == QSLP_USERFUNC_REPLACE) {
+            /* The formulas that call the function were checked against its
+             * argument count and kind: those must stay. */
+            const int k = p_index != nullptr ? *p_index : -1;
+            if (k < 0 || k >= static_cast<int>(slp->functions.size()))
+                return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPadduserfunction: there is no user function %d to replace", k);
+            const qvrx::UserFunction &old = slp->functions[static_cast<size_t>(k)];
+            if (old.type != type || old.nin != nin)
+                return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT,
+                                           "QSLPadduserfunction: user function %d is of type %d with %d arguments, not of "
+                                           "type %d with %d",
+                                           k, old.type, old.nin, type, nin);
+            slp->functions[static_cast<size_t>(k)] = std::move(u);
+            return 0;
+        }
         slp->functions.push_back(std::move(u));
         if (p_index != nullptr) *p_index = static_cast<int>(slp->functions.size()) - 1;
         return 0;
@@ -154,7 +185,7 @@ int QSLPadduserfunction(QSLPprob slp, const char *name, int type, int nin, int n
 int QSLPsetfunctionerror(QSLPprob slp)
 {
     if (slp == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QSLPsetfunctionerror: the nonlinear problem handle is NULL");
-    slp->functionError.store(true);
+    tFunctionError = true;
     return 0;
 }
 

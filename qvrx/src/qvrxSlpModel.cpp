@@ -59,7 +59,12 @@ bool NlpModel::formula(size_t k, const double x[], bool deltas, double &value, s
 {
     const NlCoef &c = p_.nl.coefs[k];
     const SlpFunctions functions(slp_, deltas);
-    return evaluateFormula(c.types.data(), c.values.data(), x, n_, &functions, value, why);
+    if (evaluateFormula(c.types.data(), c.values.data(), x, n_, &functions, value, why)) return true;
+    /* The point stays refused whatever the callback says; nonzero stops a
+     * running optimisation as well. */
+    if (fireSlp<QSLPcbcoefevalerror>(slp_, SlpEvent::CoefEvalError, c.row, c.col) != 0 && p_.run.solving.load())
+        stopFor(p_, QVRX_STOP_USER);
+    return false;
 }
 
 void NlpModel::violations(NlpPoint &pt) const
@@ -73,8 +78,14 @@ void NlpModel::violations(NlpPoint &pt) const
     }
 }
 
+bool NlpModel::unchanged() const
+{
+    return p_.lp->numberRows() == m_ && p_.lp->numberColumns() == n_ && p_.nl.coefs.size() == reads_.size();
+}
+
 bool NlpModel::evaluate(NlpPoint &pt, bool deltas, std::string &why) const
 {
+    if (!unchanged()) return why = kChanged, false;
     const double *x = pt.x.data();
     pt.f = sense_ * objectiveAt(p_, x);
     rowActivities(p_, x, pt.r);
@@ -96,6 +107,7 @@ bool NlpModel::evaluate(NlpPoint &pt, bool deltas, std::string &why) const
 
 bool NlpModel::linearise(const NlpPoint &pt, std::vector<double> &g, Jacobian &jac, std::string &why) const
 {
+    if (!unchanged()) return why = kChanged, false;
     const ClpSimplex &lp = *p_.lp;
     const double *x = pt.x.data();
     g.assign(static_cast<size_t>(n_), 0.0);
@@ -148,6 +160,7 @@ bool NlpModel::linearise(const NlpPoint &pt, std::vector<double> &g, Jacobian &j
             const int fi = static_cast<int>(c.values[nt - 2]);
             const UserFunction &u = slp_.functions[static_cast<size_t>(fi)];
             bool columnsOnly = u.type == QSLP_USERFUNC_DELTA && static_cast<size_t>(u.nin) == nt - 3;
+            if (!functionUsable(slp_, u, why)) return false;
             for (size_t t = 1; columnsOnly && t + 2 < nt; ++t) columnsOnly = c.types[t] == QSLP_TOK_COL;
             if (columnsOnly) {
                 /* Arguments are written last first. */
@@ -155,10 +168,10 @@ bool NlpModel::linearise(const NlpPoint &pt, std::vector<double> &g, Jacobian &j
                 for (size_t t = nt - 3; t >= 1; --t) args.push_back(x[static_cast<int>(c.values[t])]);
                 for (size_t a = 0; a < args.size(); ++a) deltas[a] = 1e-6 * std::max(1.0, std::fabs(args[a]));
                 double value = 0.0;
-                slp_.functionError.store(false);
+                clearFunctionError();
                 const int rc = reinterpret_cast<QSLPuserfunc_delta>(u.f)(args.data(), deltas.data(), &value,
                                                                           derivs.data(), u.object);
-                if (rc != 0 || slp_.functionError.exchange(false))
+                if (takeFunctionError() || rc != 0)
                     return why = "user function " + u.name + " reported an error", false;
                 for (size_t a = 0; a < args.size(); ++a) {
                     const int col = static_cast<int>(c.values[nt - 3 - a]);

@@ -39,9 +39,20 @@ public:
     double rowLower(int i) const { return lo_[static_cast<size_t>(i)]; }
     double rowUpper(int i) const { return up_[static_cast<size_t>(i)]; }
     double weight(int i) const { return w_[static_cast<size_t>(i)]; }
+    /* Narrows column j to [lo, up] (a node of the search). */
+    void setBounds(int j, double lo, double up)
+    {
+        lb_[static_cast<size_t>(j)] = lo;
+        ub_[static_cast<size_t>(j)] = up;
+    }
     /* The columns that enter nonlinearly (formulas, their multipliers,
      * quadratic terms) together with the declared nonlinear variables. */
     const std::vector<int> &nonlinearCols() const { return nlCols_; }
+    /* Whether the problem still has the rows, columns and coefficients the
+     * model was made of: a callback may change it during the optimisation,
+     * and every size here is the model's. */
+    bool unchanged() const;
+    static constexpr const char *kChanged = "the problem changed while it was being optimised";
     /* Evaluates at pt.x; false with the reason when a formula fails.
      * With deltas, user functions that give derivatives are asked for them. */
     bool evaluate(NlpPoint &pt, bool deltas, std::string &why) const;
@@ -60,6 +71,28 @@ private:
     std::vector<std::vector<int>> reads_; /* per coefficient: the columns its formula reads */
     std::vector<int> nlCols_;
 };
+
+/* Column bounds of one run in place of the problem's (a node of the search). */
+struct ColumnBounds {
+    std::vector<double> lower, upper;
+};
+
+/* One run of the successive linear programming from x0 (qvrxSlpSolve.cpp),
+ * within bounds (NULL: the problem's own); its iterations are added to
+ * iterations. Nonzero: a failure, with the nonlinear error set. */
+int runSlp(qvrx_problem &p, qslp_problem &slp, std::vector<double> x0, const ColumnBounds *bounds, SlpResult &out,
+           int &iterations);
+
+/* Constructs the nonlinear problem unless it is constructed: the construct
+ * callback, then the state bit. A nonzero callback result refuses it. */
+int constructNonlinear(QSLPprob slp, const char *fn);
+
+/* The search of a problem with integer columns (qvrxSlpTree.cpp). */
+bool hasIntegerColumns(const qvrx_problem &p);
+/* 0, or the failure for what the nonlinear optimisation does not solve. */
+int checkNonlinearEntities(const qvrx_problem &p, qslp_problem &slp);
+int searchNonlinearTree(qvrx_problem &p, qslp_problem &slp, const std::vector<double> &x0, SlpResult &best,
+                        int &iterations);
 
 } // namespace qvrx
 

@@ -16,12 +16,9 @@
  * satisfy. The solve ends when the predicted gain is negligible at a
  * radius of at least one, or when the radius has collapsed.
  *
- * Events, in order: slpstart; per iteration iterstart,
- * preupdatelinearization, (the step), cascadestart, cascadevar or
- * cascadevarfail per determined column and drcol for a value outside its
- * bounds, cascadeend, itervar per nonlinear column, iterend; per
- * multistart job msjobstart and msjobend, then mswinner; slpend. A
- * nonzero result of iterstart or iterend stops the optimisation.
+ * The events it fires and their order are stated in qvrx.h; a problem
+ * with integer columns is searched by qvrxSlpTree.cpp, whose nodes are
+ * runs of this method.
  */
 #include <algorithm>
 #include <cfloat>
@@ -35,14 +32,6 @@ namespace {
 using qvrx::NlpModel;
 using qvrx::NlpPoint;
 using qvrx::SlpEvent;
-
-template <class Fn, class... A>
-int fire(qslp_problem &slp, SlpEvent kind, A... args)
-{
-    const qvrx::SlpCallback &cb = slp.callbacks.kinds[static_cast<int>(kind)];
-    if (cb.f == nullptr) return 0;
-    return reinterpret_cast<Fn>(cb.f)(&slp, cb.data, args...);
-}
 
 double controlD(const qslp_problem &slp, int id)
 {
@@ -67,7 +56,13 @@ struct Step {
 
 class Slp {
 public:
-    Slp(qvrx_problem &p, qslp_problem &slp) : p_(p), slp_(slp), model_(p, slp) {}
+    Slp(qvrx_problem &p, qslp_problem &slp, const qvrx::ColumnBounds *bounds = nullptr)
+        : p_(p), slp_(slp), model_(p, slp)
+    {
+        if (bounds != nullptr)
+            for (int j = 0; j < model_.cols(); ++j)
+                model_.setBounds(j, bounds->lower[static_cast<size_t>(j)], bounds->upper[static_cast<size_t>(j)]);
+    }
     /* One run from x0; the result goes to out. A nonzero status is a
      * failure with the nonlinear error set. */
     int run(std::vector<double> x0, qvrx::SlpResult &out);
@@ -168,7 +163,7 @@ void Slp::cascade(NlpPoint &pt, double mu)
     for (const auto &v : p_.nl.vars)
         if (v.second.detrow >= 0 && v.first < model_.cols()) determined.emplace_back(v.first, v.second.detrow);
     if (determined.empty()) return;
-    fire<QSLPcbgeneric>(slp_, SlpEvent::CascadeStart);
+    qvrx::fireSlp<QSLPcbgeneric>(slp_, SlpEvent::CascadeStart);
     NlpPoint trial = pt;
     for (const auto &dv : determined) {
         const int j = dv.first, i = dv.second;
@@ -189,7 +184,7 @@ void Slp::cascade(NlpPoint &pt, double mu)
                 if (c.types[t] == QSLP_TOK_COL && static_cast<int>(c.values[t]) == j) nonlinear = true;
         }
         if (aij == 0.0 || nonlinear) {
-            fire<QSLPcbcolumn>(slp_, SlpEvent::CascadeVarFail, j);
+            qvrx::fireSlp<QSLPcbcolumn>(slp_, SlpEvent::CascadeVarFail, j);
             continue;
         }
         const double r = trial.r[static_cast<size_t>(i)];
@@ -198,16 +193,16 @@ void Slp::cascade(NlpPoint &pt, double mu)
         if (value < model_.lower(j) || value > model_.upper(j)) {
             double newValue = std::min(std::max(value, model_.lower(j)), model_.upper(j));
             const int status = value < model_.lower(j) ? 1 : 2;
-            fire<QSLPcbdrcol>(slp_, SlpEvent::DrCol, status, j, &newValue, value, model_.lower(j), model_.upper(j));
+            qvrx::fireSlp<QSLPcbdrcol>(slp_, SlpEvent::DrCol, status, j, &newValue, value, model_.lower(j), model_.upper(j));
             qvrx::recordWriteback(p_, QVRX_TESTWB_DRCOL, newValue);
             value = std::min(std::max(newValue, model_.lower(j)), model_.upper(j));
         }
-        if (fire<QSLPcbcolumn>(slp_, SlpEvent::CascadeVar, j) != 0) continue;
+        if (qvrx::fireSlp<QSLPcbcolumn>(slp_, SlpEvent::CascadeVar, j) != 0) continue;
         trial.x[static_cast<size_t>(j)] = value;
         std::string why;
         if (!model_.evaluate(trial, false, why)) trial = pt;
     }
-    fire<QSLPcbgeneric>(slp_, SlpEvent::CascadeEnd);
+    qvrx::fireSlp<QSLPcbgeneric>(slp_, SlpEvent::CascadeEnd);
     if (merit(trial, mu) <= merit(pt, mu) + 1e-12 * (1.0 + std::fabs(merit(pt, mu)))) pt = trial;
 }
 
@@ -453,12 +448,12 @@ int Slp::run(std::vector<double> x0, qvrx::SlpResult &out)
         }
         if (qvrx::stopNow(p_)) break;
         ++iterations;
-        if (fire<QSLPcbgeneric>(slp_, SlpEvent::IterStart) != 0) {
+        if (qvrx::fireSlp<QSLPcbgeneric>(slp_, SlpEvent::IterStart) != 0) {
             qvrx::stopFor(p_, QVRX_STOP_USER);
             break;
         }
         int ifrepeat = k;
-        fire<QSLPcbpreupdatelinearization>(slp_, SlpEvent::PreUpdateLinearization, &ifrepeat);
+        qvrx::fireSlp<QSLPcbpreupdatelinearization>(slp_, SlpEvent::PreUpdateLinearization, &ifrepeat);
         qvrx::recordWriteback(p_, QVRX_TESTWB_IFREPEAT, ifrepeat);
         if (qvrx::stopNow(p_)) break;
         /* Every other iteration asks the user functions for derivatives at
@@ -512,8 +507,8 @@ int Slp::run(std::vector<double> x0, qvrx::SlpResult &out)
             }
             if (radius < 1e-13) done = true;
         }
-        for (int j : model_.nonlinearCols()) fire<QSLPcbcolumn>(slp_, SlpEvent::IterVar, j);
-        if (fire<QSLPcbgeneric>(slp_, SlpEvent::IterEnd) != 0) {
+        for (int j : model_.nonlinearCols()) qvrx::fireSlp<QSLPcbcolumn>(slp_, SlpEvent::IterVar, j);
+        if (qvrx::fireSlp<QSLPcbgeneric>(slp_, SlpEvent::IterEnd) != 0) {
             qvrx::stopFor(p_, QVRX_STOP_USER);
             break;
         }
@@ -522,7 +517,8 @@ int Slp::run(std::vector<double> x0, qvrx::SlpResult &out)
             break;
         }
     }
-    qvrx::print(&p_, 1, 0, "Nonlinear optimisation %s after %d iterations: objective %.12g, largest violation %.3g",
+    if (!model_.unchanged()) return qvrx::failNonlinear(&slp_, QVRX_ERR_SOLVER, "QSLPnlpoptimize: %s", NlpModel::kChanged);
+    qvrx::printNonlinear(slp_, 1, 0, "Nonlinear optimisation %s after %d iterations: objective %.12g, largest violation %.3g",
                 status == QSLP_NLP_SOLUTION            ? "converged"
                 : status == QSLP_NLP_LOCALLY_INFEASIBLE ? "stopped at an infeasible point"
                                                        : "stopped",
@@ -633,68 +629,82 @@ bool better(const qvrx::SlpResult &a, const qvrx::SlpResult &b, double sense)
     return sense * a.objective < sense * b.objective;
 }
 
+/* The multistart pool, or one run from the start point when it is empty. */
+int runPool(qvrx_problem &p, qslp_problem &slp, qvrx::SlpResult &best, int &iterations, int &jobsRun)
+{
+    NlpModel model(p, slp);
+    const std::vector<qvrx::MsJob> jobs = expandJobs(slp, model);
+    if (jobs.empty()) return qvrx::runSlp(p, slp, startPoint(p), nullptr, best, iterations);
+    const qvrx::MsJob *winner = nullptr;
+    for (const qvrx::MsJob &job : jobs) {
+        if (qvrx::stopNow(p)) break;
+        int status = 0;
+        qvrx::fireSlp<QSLPcbmsjob>(slp, SlpEvent::MsJobStart, job.object, job.description.c_str(), &status);
+        qvrx::recordWriteback(p, QVRX_TESTWB_MSJOBSTATUS, status);
+        if (status != 0) continue; /* the callback skips the job */
+        qvrx::SlpResult result;
+        std::vector<double> x0 = startPoint(p);
+        for (size_t k = 0; k < job.ivcols.size(); ++k)
+            if (job.ivcols[k] >= 0 && job.ivcols[k] < static_cast<int>(x0.size()))
+                x0[static_cast<size_t>(job.ivcols[k])] = job.ivvals[k];
+        int rc = 0;
+        {
+            JobSettings settings(slp, job);
+            rc = qvrx::runSlp(p, slp, x0, nullptr, result, iterations);
+        }
+        ++jobsRun;
+        status = rc != 0 ? 1 : 0;
+        qvrx::fireSlp<QSLPcbmsjob>(slp, SlpEvent::MsJobEnd, job.object, job.description.c_str(), &status);
+        qvrx::recordWriteback(p, QVRX_TESTWB_MSJOBSTATUS, status);
+        /* A job that fails is left out; the pool goes on. */
+        if (rc != 0) continue;
+        if (status == 0 && better(result, best, model.sense())) {
+            best = std::move(result);
+            winner = &job;
+        }
+    }
+    if (winner != nullptr) qvrx::fireSlp<QSLPcbmswinner>(slp, SlpEvent::MsWinner, winner->object, winner->description.c_str());
+    return 0;
+}
+
 int optimise(QSLPprob slp, const qvrx::Call &c)
 {
     qvrx_problem &p = c.p;
+    qvrx::printNonlinear(*slp, 1, 10, "Nonlinear optimisation by successive linear programming");
+    if (int rc = qvrx::checkNonlinearEntities(p, *slp)) return rc;
+    if (int rc = qvrx::constructNonlinear(slp, "QSLPnlpoptimize")) return rc;
     qvrx::SlpResult best;
     int iterations = 0, jobsRun = 0;
-    fire<QSLPcbgeneric>(*slp, SlpEvent::SlpStart);
-    int rc = 0;
-    {
-        NlpModel model(p, *slp);
-        const std::vector<qvrx::MsJob> jobs = expandJobs(*slp, model);
-        if (jobs.empty()) {
-            Slp run(p, *slp);
-            rc = run.run(startPoint(p), best);
-            iterations = run.iterations;
-        }
-        const qvrx::MsJob *winner = nullptr;
-        for (const qvrx::MsJob &job : jobs) {
-            if (rc != 0 || qvrx::stopNow(p)) break;
-            int status = 0;
-            fire<QSLPcbmsjob>(*slp, SlpEvent::MsJobStart, job.object, job.description.c_str(), &status);
-            qvrx::recordWriteback(p, QVRX_TESTWB_MSJOBSTATUS, status);
-            if (status != 0) continue; /* the callback skips the job */
-            qvrx::SlpResult result;
-            std::vector<double> x0 = startPoint(p);
-            for (size_t k = 0; k < job.ivcols.size(); ++k)
-                if (job.ivcols[k] >= 0 && job.ivcols[k] < static_cast<int>(x0.size()))
-                    x0[static_cast<size_t>(job.ivcols[k])] = job.ivvals[k];
-            {
-                JobSettings settings(*slp, job);
-                Slp run(p, *slp);
-                rc = run.run(x0, result);
-                iterations += run.iterations;
-            }
-            ++jobsRun;
-            status = rc != 0 ? 1 : 0;
-            fire<QSLPcbmsjob>(*slp, SlpEvent::MsJobEnd, job.object, job.description.c_str(), &status);
-            qvrx::recordWriteback(p, QVRX_TESTWB_MSJOBSTATUS, status);
-            if (rc != 0) {
-                /* A job that fails is left out; the pool goes on. */
-                rc = 0;
-                continue;
-            }
-            if (status == 0 && better(result, best, model.sense())) {
-                best = std::move(result);
-                winner = &job;
-            }
-        }
-        if (winner != nullptr) fire<QSLPcbmswinner>(*slp, SlpEvent::MsWinner, winner->object, winner->description.c_str());
-    }
+    qvrx::fireSlp<QSLPcbgeneric>(*slp, SlpEvent::SlpStart);
+    const int rc = qvrx::hasIntegerColumns(p) ? qvrx::searchNonlinearTree(p, *slp, startPoint(p), best, iterations)
+                                              : runPool(p, *slp, best, iterations, jobsRun);
     best.iterations = iterations;
     best.jobs = jobsRun;
     if (rc == 0) {
-        if (!best.present) best.nlpStatus = QSLP_NLP_UNFINISHED;
+        if (!best.present && best.nlpStatus == QSLP_NLP_UNSTARTED) best.nlpStatus = QSLP_NLP_UNFINISHED;
         slp->result = std::move(best);
     }
-    fire<QSLPcbgeneric>(*slp, SlpEvent::SlpEnd);
+    qvrx::fireSlp<QSLPcbgeneric>(*slp, SlpEvent::SlpEnd);
     return rc;
 }
 
 } // namespace
 
 namespace qvrx {
+
+int runSlp(qvrx_problem &p, qslp_problem &slp, std::vector<double> x0, const ColumnBounds *bounds, SlpResult &out,
+           int &iterations)
+{
+    /* The bounds of a node, and the start, were made for the problem's
+     * columns as they were. */
+    const size_t n = static_cast<size_t>(p.lp->numberColumns());
+    if (x0.size() != n || (bounds != nullptr && (bounds->lower.size() != n || bounds->upper.size() != n)))
+        return failNonlinear(&slp, QVRX_ERR_SOLVER, "QSLPnlpoptimize: %s", NlpModel::kChanged);
+    Slp run(p, slp, bounds);
+    const int rc = run.run(std::move(x0), out);
+    iterations += run.iterations;
+    return rc;
+}
 
 bool slpSolution(const qslp_problem &slp, double x[], double slack[], double duals[], double djs[])
 {
@@ -748,8 +758,11 @@ int QSLPnlpoptimize(QSLPprob slp, const char *flags)
     if (slp == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QSLPnlpoptimize: the nonlinear problem handle is NULL");
     slp->error = qvrx::ErrorRecord();
     const int rc = qvrx::run(slp->prob, "QSLPnlpoptimize", [&](const qvrx::Call &c) {
-        return qvrx::runSolve(c, "Nonlinear optimisation by successive linear programming",
-                              [&] { return optimise(slp, c); });
+        return qvrx::runSolve(c, nullptr, [&] {
+            const int rc = optimise(slp, c);
+            qvrx::flushNonlinear(*slp);
+            return rc;
+        });
     });
     if (rc != 0 && slp->error.code == 0) {
         /* A failure of the problem underneath: its text is this call's. */

@@ -183,7 +183,7 @@ int runSolve(const Call &c, const char *opening, const std::function<int()> &bod
     std::exception_ptr failure;
     auto work = [&] {
         try {
-            print(&p, 1, 10, "%s", opening);
+            if (opening != nullptr) print(&p, 1, 10, "%s", opening);
             testSleep(p);
             rc = body();
         } catch (...) {

@@ -149,7 +149,14 @@ TEST_F(Controls, NonlinearStoreListsGettersAndThePointerBack)
     EXPECT_STREQ(text, "QSLPwriteprob: no file name");
     EXPECT_EQ(QSLPdestroyprob(other), 0);
     EXPECT_EQ(QSLPdestroyprob(slp), 0);
+    /* Initialisations are counted: after a second one, the first free
+     * leaves the component usable, the second ends it, a third fails. */
+    ASSERT_EQ(QSLPinit(), 0);
     EXPECT_EQ(QSLPfree(), 0);
+    ASSERT_EQ(QSLPcreateprob(&slp, &prob), 0);
+    EXPECT_EQ(QSLPdestroyprob(slp), 0);
+    EXPECT_EQ(QSLPfree(), 0);
+    EXPECT_EQ(QSLPfree(), QVRX_ERR_NOTINIT);
     /* Without an initialisation no nonlinear problem is made; a test can
      * make the component absent. */
     EXPECT_EQ(QSLPcreateprob(&slp, &prob), QVRX_ERR_NOTINIT);

@@ -1,9 +1,17 @@
 /* MIP optimisation by the library's branch and bound: a small integer
- * program worked by hand, the sample MIPs at cbc's optimum, the same tree
+ * program worked by hand, the sample MIPs at cbc's optimum with their
+ * pinned node counts (tests/problems/pins/qvrx_mip.txt), the same tree
  * on every run, each kind of entity on a model whose answer is known,
  * solutions handed to the search, limits and valid bounds. */
-#include <cmath>
+#include <unistd.h>
 
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "pinTable.h"
+#include "qvrxCbcRun.h"
 #include "qvrxFixture.h"
 
 namespace {
@@ -119,12 +127,6 @@ TEST_F(Mip, FixingTheEntitiesLeavesAnLpWithTheIncumbentsValue)
     EXPECT_NEAR(dbl(QVRX_DATTR_LPOBJVAL), 20.5, 1e-9);
 }
 
-struct SampleMip {
-    const char *file;
-    double objective; /* cbc's */
-    bool underSanitizer;
-};
-
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
@@ -137,22 +139,71 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-TEST_F(Mip, SampleMipsReachCbcsOptimum)
+/* Whether CoinMpsIO, and so cbc, may read the file as another model: an
+ * integer column between MARKER lines without a bound line is [0, 1]
+ * there and [0, inf) here (qvrxMpsReaderTest names the samples). */
+bool integerBoundsDiffer(QVRXprob prob, int n)
 {
-    /* lseu takes some 25,000 nodes: seconds in the normal build, too long
-     * for the sanitizer run, which skips it. */
-    const SampleMip samples[] = {{"p0033.mps", 3089, true},      {"p0201.mps", 7615, true},
-                                 {"lseu.mps", 1120, false},      {"exmip1.mps", 3.23684211, true},
-                                 {"tp3.mps", 155, true},         {"scOneInt.mps", 63, true},
-                                 {"atm_5_10_1.mps", 59704.02009413, true}};
-    for (const SampleMip &s : samples) {
-        if (kSanitized && !s.underSanitizer) continue;
-        SCOPED_TRACE(s.file);
-        ASSERT_EQ(QVRXreadprob(prob, (kSamples + s.file).c_str(), ""), 0) << error();
-        ASSERT_EQ(QVRXsetdblcontrol(prob, QVRX_DCTRL_MIPRELSTOP, 0.0), 0);
+    std::vector<char> types(static_cast<size_t>(n));
+    std::vector<double> lb(static_cast<size_t>(n)), ub(static_cast<size_t>(n));
+    EXPECT_EQ(QVRXgetcoltype(prob, types.data(), 0, n - 1), 0);
+    EXPECT_EQ(QVRXgetlb(prob, lb.data(), 0, n - 1), 0);
+    EXPECT_EQ(QVRXgetub(prob, ub.data(), 0, n - 1), 0);
+    for (int j = 0; j < n; ++j)
+        if (types[j] == 'I' && lb[j] == 0.0 && ub[j] >= QVRX_INFINITY) return true;
+    return false;
+}
+
+TEST_F(Mip, SampleMipsReachCbcsOptimumWithTheirPinnedTrees)
+{
+    /* Each pinned search must take its nodes and reach its objective, and
+     * that objective must be cbc's on the same model: the sample itself
+     * where both readers agree, else the file our writer makes of it (it
+     * states every bound). lseu takes some 25,000 nodes: seconds in the
+     * normal build, too long for the sanitizer run, which skips it. */
+    std::ifstream in(QVRX_MIP_PINS);
+    ASSERT_TRUE(in) << QVRX_MIP_PINS;
+    std::vector<PinRow> rows;
+    std::string why;
+    ASSERT_TRUE(parsePins(in, &rows, &why)) << why;
+    ASSERT_EQ(rows.size(), 7u);
+    char dir[] = "/tmp/qvrxmipXXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    std::set<std::string> rewritten;
+    for (const PinRow &row : rows) {
+        SCOPED_TRACE("qvrx_mip.txt line " + std::to_string(row.line) + ": " + row.problem);
+        if (kSanitized && row.problem == "lseu.mps") continue;
+        const std::string file = kSamples + row.problem;
+        ASSERT_EQ(QVRXreadprob(prob, file.c_str(), ""), 0) << error();
+        for (const auto &option : row.options) {
+            int id = 0, type = 0;
+            ASSERT_EQ(QVRXgetcontrolinfo(prob, option.first.c_str(), &id, &type), 0) << option.first;
+            ASSERT_EQ(type, QVRX_TYPE_DOUBLE) << option.first;
+            ASSERT_EQ(QVRXsetdblcontrol(prob, id, std::stod(option.second)), 0);
+        }
+        std::string reference = file;
+        if (integerBoundsDiffer(prob, static_cast<int>(attr(QVRX_IATTR_ORIGINALCOLS)))) {
+            reference = std::string(dir) + "/" + row.problem;
+            ASSERT_EQ(QVRXwriteprob(prob, reference.c_str(), ""), 0) << error();
+            rewritten.insert(row.problem);
+        }
         optimize(QVRX_SOLVESTATUS_COMPLETED, QVRX_SOLSTATUS_OPTIMAL);
         EXPECT_EQ(attr(QVRX_IATTR_MIPSTATUS), QVRX_MIP_OPTIMAL);
-        EXPECT_NEAR(dbl(QVRX_DATTR_MIPOBJVAL), s.objective, 1e-8 * (1 + std::fabs(s.objective)));
+        EXPECT_EQ(attr(QVRX_IATTR_NODES), row.iterations);
+        const double objective = dbl(QVRX_DATTR_MIPOBJVAL);
+        EXPECT_NEAR(objective, row.objective, 1e-8 * (1 + std::fabs(row.objective)));
+        const CbcResult cbc = runCbc(reference);
+        ASSERT_TRUE(cbc.ran) << "cbc did not run on " << reference;
+        EXPECT_TRUE(cbc.optimal);
+        /* cbc prints eight decimals. */
+        EXPECT_NEAR(objective, cbc.objective, 1e-8 * (1 + std::fabs(cbc.objective)));
+        if (reference != file) {
+            /* The model cbc reads from the sample bounds those integers by
+             * 1; our optimum keeps them within, so it is that model's too. */
+            const CbcResult raw = runCbc(file);
+            EXPECT_TRUE(raw.ran && raw.optimal);
+            EXPECT_NEAR(objective, raw.objective, 1e-8 * (1 + std::fabs(raw.objective)));
+        }
         /* The solution itself: integral, within bounds and rows. */
         const std::vector<double> x = mipx();
         double worst = 1;
@@ -162,8 +213,41 @@ TEST_F(Mip, SampleMipsReachCbcsOptimum)
         EXPECT_LE(worst, 1e-6);
         double objval = 0;
         ASSERT_EQ(QVRXcalcobjective(prob, x.data(), &objval), 0);
-        EXPECT_NEAR(objval, s.objective, 1e-8 * (1 + std::fabs(s.objective)));
+        EXPECT_NEAR(objval, objective, 1e-8 * (1 + std::fabs(objective)));
     }
+    /* The two samples whose raw files cbc reads with [0, 1] integers. */
+    EXPECT_EQ(rewritten, (std::set<std::string>{"exmip1.mps", "scOneInt.mps"}));
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(Mip, AMixedIntegerQuadraticLoadKeepsItsGroupsAndSolves)
+{
+    /* min (x - 1.4)^2 + (y - 2.6)^2 - 8.72 = x^2 + y^2 - 2.8x - 5.2y over
+     * integers in [0, 5] with x + y <= 3: the integer points of sum 3 or
+     * less nearest to (1.4, 2.6) give (1, 2) at 0.16 + 0.36 - 8.72. */
+    const double rhs[] = {3}, obj[] = {-2.8, -5.2}, lb[] = {0, 0}, ub[] = {5, 5}, val[] = {1, 1}, q[] = {2, 2};
+    const int64_t start[] = {0, 1, 2};
+    const int rowind[] = {0, 0}, qc[] = {0, 1}, entind[] = {0, 1};
+    ASSERT_EQ(QVRXloadmiqp64(prob, "miqp", 2, 1, "L", rhs, nullptr, obj, start, nullptr, rowind, val, lb, ub, 2, qc, qc,
+                             q, 2, 0, "II", entind, nullptr, nullptr, nullptr, nullptr, nullptr),
+              0)
+        << error();
+    EXPECT_EQ(attr(QVRX_IATTR_QELEMS), 2);
+    EXPECT_EQ(attr(QVRX_IATTR_MIPENTS), 2);
+    optimize(QVRX_SOLVESTATUS_COMPLETED, QVRX_SOLSTATUS_OPTIMAL);
+    /* The node solves are the barrier's, so the integers hold to the
+     * integrality tolerance (5e-6), not exactly. */
+    EXPECT_NEAR(dbl(QVRX_DATTR_MIPOBJVAL), -8.2, 1e-5);
+    const std::vector<double> x = mipx();
+    EXPECT_NEAR(x[0], 1.0, 5e-6);
+    EXPECT_NEAR(x[1], 2.0, 5e-6);
+    /* A refused load (an entity beyond the columns) keeps this one. */
+    const int outside[] = {0, 2};
+    EXPECT_EQ(QVRXloadmiqp64(prob, "bad", 2, 1, "L", rhs, nullptr, obj, start, nullptr, rowind, val, lb, ub, 2, qc, qc,
+                             q, 2, 0, "II", outside, nullptr, nullptr, nullptr, nullptr, nullptr),
+              QVRX_ERR_ARGUMENT);
+    EXPECT_EQ(attr(QVRX_IATTR_QELEMS), 2);
+    EXPECT_EQ(attr(QVRX_IATTR_MIPENTS), 2);
 }
 
 TEST_F(Mip, TheSameProblemGivesTheSameTree)
