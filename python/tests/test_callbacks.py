@@ -742,14 +742,10 @@ def test_the_library_takes_what_the_nonlinear_callables_return():
     assert writeback(q, 13) == 2 and q.getAttrib('qslp_msjobs') == 0
 
 
-# The kinds below are fired by a libqvrx whose nonlinear solve constructs,
-# destroys, searches integer columns and reports coefficients it cannot
-# evaluate; the mark goes once the library does (strict: the tests then fail
-# while it stays).
-NONLINEAR_EVENTS = pytest.mark.xfail(strict=True, reason='libqvrx does not fire this nonlinear kind yet')
+# The kinds below are fired by libqvrx's nonlinear solve as it constructs,
+# destroys, searches integer columns and meets coefficients it cannot evaluate.
 
 
-@NONLINEAR_EVENTS
 def test_construct_and_destroy(monkeypatch):
     from test_nlp import hs71
     p = hs71.__wrapped__()
@@ -779,7 +775,6 @@ def test_construct_and_destroy(monkeypatch):
     assert reported == [(err, quarvo.problem)]
 
 
-@NONLINEAR_EVENTS
 def test_coefevalerror_names_the_coefficient_that_cannot_be_evaluated():
     x = quarvo.var(lb=-5, ub=5)
     p = quarvo.problem()
@@ -795,7 +790,6 @@ def test_coefevalerror_names_the_coefficient_that_cannot_be_evaluated():
     assert errors == [('e', 0, -1)]
 
 
-@NONLINEAR_EVENTS
 def test_the_nonlinear_message_callback_takes_the_components_lines():
     from test_nlp import hs71
     p = hs71.__wrapped__()
@@ -818,7 +812,6 @@ def integer_nonlinear():
     return p, x, y
 
 
-@NONLINEAR_EVENTS
 @pytest.mark.parametrize('testthread', [0, 1])
 def test_the_node_events_of_the_integer_search(testthread):
     p, x, y = integer_nonlinear()

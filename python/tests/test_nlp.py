@@ -383,7 +383,6 @@ def test_an_exception_of_a_nonlinear_callable_is_the_solves(hs71, testthread, ca
     assert hs71.getAttrib('qslp_objval') == pytest.approx(17.0140173, abs=1e-6)
 
 
-@pytest.mark.xfail(strict=True, reason='libqvrx does not copy user functions with their problem yet')
 @pytest.mark.parametrize('testthread', [0, 1])
 def test_a_copy_with_a_user_function_is_a_problem_of_its_own(testthread):
     """It solves after its source is gone, keeps the multistart job objects

@@ -160,7 +160,6 @@ int createUserFunction(problem_s *problem, PyObject *args, int *index_out, int c
 
 int copyUserFunctions(problem_s *dst, problem_s *src)
 {
-#ifdef QSLP_USERFUNC_REPLACE
     if (src->userfuncs == nullptr) return 0;
     if (!haveMap(dst)) return modelError("Out of memory");
     void *cursor = nullptr;
@@ -185,13 +184,6 @@ int copyUserFunctions(problem_s *dst, problem_s *src)
     }
     if (more < 0) PyErr_Clear();
     return more < 0 ? modelError("Out of memory") : 0;
-#else
-    /* A library whose copies hold no user functions has nothing to point
-     * at the copy's records. */
-    (void)dst;
-    (void)src;
-    return 0;
-#endif
 }
 
 extern "C" {
