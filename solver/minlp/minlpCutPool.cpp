@@ -125,8 +125,6 @@ void growSlots(MINLP_cut_pool *pool)
     const uint64_t c = static_cast<uint64_t>(cap);
     allocSlotArrays(ctx, pool, c);
     pool->capacity = cap;
-    const int64_t elems = static_cast<int64_t>(cap) * pool->numVars;
-    if (elems > pool->elemCapacity) growElements(pool, elems);
     poolRehash(pool, pool->numBuckets + kBucketStep * q);
 }
 
@@ -181,7 +179,10 @@ void poolInit(ZLV_context *ctx, MINLP_cut_pool *pool, MINLP_node *node, int32_t 
     const uint64_t c = static_cast<uint64_t>(pool->capacity);
     try {
         allocSlotArrays(ctx, pool, c);
-        growElements(pool, std::max<int64_t>(static_cast<int64_t>(pool->capacity) * pool->numVars, 1));
+        /* Cuts are sparse: the element arrays start at one dense row and
+         * grow with the rows stored (every node of a tree has pools, and a
+         * dense capacity for each slot made them the bulk of its memory). */
+        growElements(pool, std::max<int64_t>(pool->numVars, 1));
         allocDoubleArray(ctx, &pool->work, static_cast<uint64_t>(std::max(pool->numVars, 1)));
         allocBuckets(ctx, &pool->buckets, buckets);
     } catch (...) {
@@ -273,13 +274,7 @@ int poolSetCutRow(MINLP_cut_pool *pool, int32_t length, int32_t index, const int
                   const double *coefs, double lower, double upper)
 {
     const int64_t need = static_cast<int64_t>(pool->numElements) + length;
-    if (need > pool->elemCapacity) {
-        const int64_t base = static_cast<int64_t>(pool->capacity) * pool->numVars;
-        const int64_t step = base + 100 * static_cast<int64_t>(pool->numVars);
-        int64_t s = base + step;
-        while (s < need) s += step;
-        growElements(pool, std::max(s, pool->elemCapacity));
-    }
+    if (need > pool->elemCapacity) growElements(pool, std::max(need, 2 * pool->elemCapacity));
     const int32_t at = pool->nextElement;
     pool->cutStart[index] = at;
     pool->cutStart[index + 1] = at + length;

@@ -104,7 +104,6 @@ struct MINLP_node {
     double *pumpTarget;
     MINLP_cut_pool *localPool;
     MINLP_cut_pool *globalPool;
-    int32_t *varTypes;
     int32_t numUserCons;
     int32_t numGlobalCuts;
     int32_t numPoolCuts;

@@ -261,8 +261,6 @@ int NODEinitAppRelaxation(ZLV_context *ctx, MINLP_linear_store *store, const dou
         const int32_t left = budget - used;
         local.limit = std::min(poolGetNumLocalCuts(local.pool), left);
         NODEcountPoolRows(ctx, local.pool, 1, local.limit, &L.numTailRows, &L.numTailElems, &rows2, &elems2, &used);
-        if (node->varTypes != nullptr && ctx->app_xType != nullptr)
-            std::copy(ctx->app_xType, ctx->app_xType + n, node->varTypes);
     }
     finishSizes(ctx, &L);
     const MINLP_node *from = storedFrom(node, false);
