@@ -151,6 +151,8 @@ void NODEloadAncestorCuts(ZLV_context *ctx, MINLP_cut_pool *target, MINLP_node *
     bool ok = root->globalPool == nullptr || copyPool(ctx, target, root->globalPool);
     for (MINLP_node *p = node->parent; ok && p != nullptr && p != root; p = p->parent)
         if (p->globalPool != nullptr) ok = copyPool(ctx, target, p->globalPool);
+    /* The cuts separated at the node itself, when it is built again. */
+    if (ok && node->globalPool != nullptr && node->globalPool != target) copyPool(ctx, target, node->globalPool);
     if (x != nullptr) poolSortCutsByActivity(target, ctx->app_n, x, ctx->bndrange);
 }
 
