@@ -161,6 +161,7 @@ int branchNode(MINLP_bb_record *bb, const MINLP_run_args &a)
         bb->strongActive = 0;
         bb->strongDone = 1;
         SBrestoreX(bb->strongBranching, a.x);
+        SBrestoreRelaxation(bb->strongBranching, node);
         int next = BB_STATE_AFTER_BRANCH;
         if (SBnodeInfeasible(bb->strongBranching)) {
             finishInfeasible(bb, -200);

@@ -444,6 +444,20 @@ int NODEinitSBranch(ZLV_context *ctx, MINLP_linear_store *store, double *xLo, do
     return buildStoreChild(ctx, store, xLo, xUp, nullptr, node, NODE_SUB_SBRANCH, "NODEinitSBranch");
 }
 
+int NODErestartSBranch(ZLV_context *ctx, const double *lo, const double *up, MINLP_node *node)
+{
+    ZLV_context *child = node->subCtx;
+    if (child == nullptr || !node->hasRelaxation || node->relaxX == nullptr) return ZLV_RC_INTERNAL_ERROR;
+    setKind(node, NODE_SUB_SBRANCH);
+    node->reuseSubproblem = 1;
+    const int32_t subN = child->app_n, subM = child->app_m;
+    if (NODEinitSubproblem(ctx, subN, subM, child->app_nnzJ, ctx->app_nnzH, 0, node) == 0)
+        return ZLV_RC_INTERNAL_ERROR;
+    NodeScratch<double> lambda0;
+    allocDoubleArray(ctx, &lambda0.data, static_cast<uint64_t>(std::max(subN + subM, 1)));
+    return NODErestartChild(ctx, node, lo, up, node->relaxX, lambda0.data, ctx->app_n, subM, node);
+}
+
 int NODEinitFeasFixedInt(ZLV_context *ctx, MINLP_linear_store *store, const double *xLo, const double *xUp,
                          const int32_t *intValues, MINLP_node *node)
 {
