@@ -223,6 +223,42 @@ TEST(ClassicMethodLimits, TerminateTwoBoundsTheSearch)
     EXPECT_GE(budget.nodes, 2);
 }
 
+/* A tree that runs out of nodes proves its incumbent optimal only for a
+ * problem known to be convex: then the search ends with 0 and its bound is
+ * the incumbent's value; otherwise with -403 and the bound it reached.
+ * expo's exp terms reach the solver through a callback, so only the
+ * properties the user gives make it convex; both gap tolerances are 0, so
+ * the gap test does not end the search first. */
+TEST(ClassicMethodLimits, ExhaustedTreeProvesOptimalityOnlyWhenConvex)
+{
+    const Model p = minlpsuite::expo();
+    const minlpsuite::Reference ref = minlpsuite::referenceOptimum(p);
+    ASSERT_TRUE(ref.feasible);
+    for (const bool convex : {true, false}) {
+        SCOPED_TRACE(convex ? "marked convex" : "convexity unknown");
+        minlpsuite::Instance inst;
+        ASSERT_EQ(minlpsuite::build(p, inst), 0);
+        ZLV_context *ctx = inst.ctx;
+        ASSERT_EQ(ZV_set_int_param_by_name(ctx, "mip_method", 4), 0);
+        ASSERT_EQ(ZV_set_double_param_by_name(ctx, "mip_opt_gap_abs", 0.0), 0);
+        ASSERT_EQ(ZV_set_double_param_by_name(ctx, "mip_opt_gap_rel", 0.0), 0);
+        if (convex) {
+            ASSERT_EQ(ZV_set_obj_property(ctx, 1), 0);
+            for (int i = 0; i < p.m(); ++i) ASSERT_EQ(ZV_set_con_property(ctx, i, 1), 0);
+        }
+        const int rc = ZV_solve(ctx);
+        double obj = NAN, bound = NAN;
+        ZV_get_mip_incumbent_obj(ctx, &obj);
+        ZV_get_mip_relaxation_bnd(ctx, &bound);
+        EXPECT_EQ(rc, convex ? 0 : ZLV_RC_MIP_EXHAUSTED_FEAS);
+        EXPECT_NEAR(obj, ref.obj, 1e-5 * (1.0 + std::fabs(ref.obj)));
+        /* Unknown convexity keeps the tree's own bound, which a gap of 0
+         * did not let meet the incumbent. */
+        if (convex) EXPECT_EQ(bound, obj);
+        else EXPECT_NE(bound, obj);
+    }
+}
+
 /* A time limit already spent when the search starts: every method ends
  * with the time-limit code, -401 with an incumbent and -411 without. */
 TEST(ClassicMethodLimits, TimeLimit)
