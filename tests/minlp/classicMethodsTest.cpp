@@ -224,6 +224,27 @@ TEST(ClassicMethodLimits, TerminateTwoBoundsTheSearch)
     EXPECT_GE(budget.nodes, 2);
 }
 
+/* mip_strong_level bounds full strong branching (rule 3), not the
+ * initialisation of pseudo-costs by strong branching (rule 2 with
+ * mip_pseudoinit 2), which tries only directions nothing is known about
+ * and runs at every level: there the level changes nothing, while rule 3
+ * below the root solves more branches with a deeper level. */
+TEST(ClassicMethodLimits, StrongLevelBoundsOnlyFullStrongBranching)
+{
+    const Model p = wideKnapsack();
+    const minlpsuite::Reference ref = minlpsuite::referenceOptimum(p);
+    auto solves = [&](int rule, int level) {
+        const SolveRun run = solve(p, 4,
+                                   with(with(with(kPlainSearch, {"mip_branchrule", rule}), {"mip_pseudoinit", 2}),
+                                        {"mip_strong_level", level}));
+        EXPECT_TRUE(run.rc == 0 || run.rc == ZLV_RC_MIP_EXHAUSTED_FEAS) << run.rc;
+        EXPECT_NEAR(run.obj, ref.obj, 1e-5 * (1.0 + std::fabs(ref.obj)));
+        return run.solves;
+    };
+    EXPECT_EQ(solves(2, 0), solves(2, 100));
+    EXPECT_LT(solves(3, 0), solves(3, 100));
+}
+
 /* A tree that runs out of nodes proves its incumbent optimal only for a
  * problem known to be convex: then the search ends with 0 and its bound is
  * the incumbent's value; otherwise with -403 and the bound it reached.
