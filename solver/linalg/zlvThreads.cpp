@@ -244,7 +244,9 @@ int hasEvalCallbacks(ZLV_context *ctx)
     if (exactGradients && !anyGradient) return 0;
 
     const int hessopt = ctx->hessoptInUse;
-    if ((hessopt == 1 || hessopt == 5) && !ctx->hessCallback && !ctx->hessCallback64) return 0;
+    /* A solve that found the problem an LP uses the exact (zero) Hessian
+     * without asking for one; a re-solve of that problem still needs none. */
+    if ((hessopt == 1 || hessopt == 5) && !ctx->hessCallback && !ctx->hessCallback64 && ctx->isLP != 1) return 0;
 
     if (hessopt == 7) {
         const bool anyResidual = ctx->lsqResCallbackNvec || ctx->lsqResCallback || ctx->lsqResCallback64;

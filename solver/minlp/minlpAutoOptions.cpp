@@ -184,7 +184,10 @@ void resolveMipAutoOptions(ZLV_context *ctx, int32_t isLinear, int32_t isConvex)
         resolve(ctx, &ctx->mip_heuristic_diving, "mip_heuristic_diving", strategy == 2 || strategy == 3 ? 31 : 0);
     if (ctx->mip_heuristic_lns == -1)
         resolve(ctx, &ctx->mip_heuristic_lns, "mip_heuristic_lns", strategy == 3 ? 3 : 0);
-    if (ctx->mip_pseudoinit == 0) resolve(ctx, &ctx->mip_pseudoinit, "mip_pseudoinit", 1);
+    /* The classic tree on a linear problem branches as the parallel method
+     * does, on pseudo-costs that strong branching initialises. */
+    if (ctx->mip_pseudoinit == 0)
+        resolve(ctx, &ctx->mip_pseudoinit, "mip_pseudoinit", ctx->mip_method == 4 && isLinear ? 2 : 1);
     if (ctx->mip_outinterval < 1) ctx->mip_outinterval = ctx->mip_method == 1 ? 0 : 10;
 
     if (!ctx->isNewApi && (ctx->mip_knapsack == 2 || ctx->mip_knapsack == 3)) {

@@ -146,8 +146,13 @@ int branchNode(MINLP_bb_record *bb, const MINLP_run_args &a)
 {
     ZLV_context *ctx = bb->ctx;
     MINLP_node *node = bb->node;
-    const bool strong = (ctx->mip_branchrule == 3 || (ctx->mip_branchrule == 2 && ctx->mip_pseudoinit == 2)) &&
-                        NODEgetLevel(node) <= ctx->mip_strong_level && bb->strongBranching != nullptr;
+    /* Pseudo-costs initialised by strong branching try only the directions
+     * nothing has been learned about, which become rare as the search goes
+     * on: they are initialised at every level, and mip_strong_level bounds
+     * full strong branching. */
+    const bool initialising = ctx->mip_branchrule == 2 && ctx->mip_pseudoinit == 2;
+    const bool full = ctx->mip_branchrule == 3 && NODEgetLevel(node) <= ctx->mip_strong_level;
+    const bool strong = (initialising || full) && bb->strongBranching != nullptr;
     if (strong) {
         if (!bb->strongActive) {
             timerOn(bb, MINLP_TIMER_STRONG);
@@ -161,6 +166,7 @@ int branchNode(MINLP_bb_record *bb, const MINLP_run_args &a)
         bb->strongActive = 0;
         bb->strongDone = 1;
         SBrestoreX(bb->strongBranching, a.x);
+        SBrestoreRelaxation(bb->strongBranching, node);
         int next = BB_STATE_AFTER_BRANCH;
         if (SBnodeInfeasible(bb->strongBranching)) {
             finishInfeasible(bb, -200);

@@ -20,6 +20,7 @@ constexpr int32_t kMaxHashSize = 100;
 constexpr int32_t kCutsPerBucket = 10;
 constexpr int32_t kSlotStep = 1000;
 constexpr int32_t kBucketStep = 100;
+constexpr int64_t kFirstElements = 64;
 constexpr double kEqualTol = 1e-16;
 constexpr double kMinNorm = 1e-6;
 
@@ -125,8 +126,6 @@ void growSlots(MINLP_cut_pool *pool)
     const uint64_t c = static_cast<uint64_t>(cap);
     allocSlotArrays(ctx, pool, c);
     pool->capacity = cap;
-    const int64_t elems = static_cast<int64_t>(cap) * pool->numVars;
-    if (elems > pool->elemCapacity) growElements(pool, elems);
     poolRehash(pool, pool->numBuckets + kBucketStep * q);
 }
 
@@ -181,8 +180,12 @@ void poolInit(ZLV_context *ctx, MINLP_cut_pool *pool, MINLP_node *node, int32_t 
     const uint64_t c = static_cast<uint64_t>(pool->capacity);
     try {
         allocSlotArrays(ctx, pool, c);
-        growElements(pool, std::max<int64_t>(static_cast<int64_t>(pool->capacity) * pool->numVars, 1));
-        allocDoubleArray(ctx, &pool->work, static_cast<uint64_t>(std::max(pool->numVars, 1)));
+        /* Cuts are sparse: the element arrays start small and grow with the
+         * rows stored, and the dense work vector of the equality test comes
+         * with the first test (every node of a tree has pools, most of them
+         * nearly empty, and room for a dense row in every slot made them
+         * the bulk of a node's memory). */
+        growElements(pool, std::max<int64_t>(std::min<int64_t>(pool->numVars, kFirstElements), 1));
         allocBuckets(ctx, &pool->buckets, buckets);
     } catch (...) {
         poolFreeData(pool);
@@ -273,13 +276,7 @@ int poolSetCutRow(MINLP_cut_pool *pool, int32_t length, int32_t index, const int
                   const double *coefs, double lower, double upper)
 {
     const int64_t need = static_cast<int64_t>(pool->numElements) + length;
-    if (need > pool->elemCapacity) {
-        const int64_t base = static_cast<int64_t>(pool->capacity) * pool->numVars;
-        const int64_t step = base + 100 * static_cast<int64_t>(pool->numVars);
-        int64_t s = base + step;
-        while (s < need) s += step;
-        growElements(pool, std::max(s, pool->elemCapacity));
-    }
+    if (need > pool->elemCapacity) growElements(pool, std::max(need, 2 * pool->elemCapacity));
     const int32_t at = pool->nextElement;
     pool->cutStart[index] = at;
     pool->cutStart[index + 1] = at + length;
@@ -329,6 +326,7 @@ int poolCutsAreEqual(MINLP_cut_pool *pool, ZLV_context *ctx, int32_t n, int32_t 
 {
     if (!poolBoundsAgree(lowerA, lowerB, infinity) || !poolBoundsAgree(upperA, upperB, infinity)) return 0;
     if (lengthA != lengthB) return 0;
+    if (pool->work == nullptr) allocDoubleArray(ctx, &pool->work, static_cast<uint64_t>(std::max({n, pool->numVars, 1})));
     fillDoubleVector(ctx, n, 0.0, pool->work, 1);
     for (int32_t k = 0; k < lengthA; ++k) pool->work[indicesA[k]] = coefsA[k];
     for (int32_t k = 0; k < lengthB; ++k) {

@@ -20,7 +20,6 @@ void freePools(MINLP_node *node)
 {
     poolDestroy(&node->localPool);
     poolDestroy(&node->globalPool);
-    freeIntArray(&node->varTypes);
 }
 
 /* Everything a node owns apart from its pools and its child instance. */
@@ -105,7 +104,6 @@ void NODEinit(ZLV_context *ctx, MINLP_node *node, MINLP_node *parent, int32_t ob
             const int32_t linIneq = std::max(2, ctx->numConsLinIneq);
             node->globalPool = poolCreate(ctx, node, 2, std::min(poolGetMaxHashSize(), linIneq));
         }
-        allocIntArray(ctx, &node->varTypes, static_cast<uint64_t>(std::max(ctx->app_n, 1)));
     }
     node->numUserCons = ctx->app_m;
 }
@@ -137,7 +135,6 @@ void NODEreset(MINLP_node *node, int32_t freePoolsToo)
     node->userLambda = kept.userLambda;
     node->localPool = kept.localPool;
     node->globalPool = kept.globalPool;
-    node->varTypes = kept.varTypes;
     node->isUnused = 1;
 }
 

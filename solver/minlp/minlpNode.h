@@ -104,7 +104,6 @@ struct MINLP_node {
     double *pumpTarget;
     MINLP_cut_pool *localPool;
     MINLP_cut_pool *globalPool;
-    int32_t *varTypes;
     int32_t numUserCons;
     int32_t numGlobalCuts;
     int32_t numPoolCuts;
@@ -222,6 +221,11 @@ int NODEinitAppFixedInt(ZLV_context *ctx, MINLP_linear_store *store, const doubl
 int NODEinitFeasFixedInt(ZLV_context *ctx, MINLP_linear_store *store, const double *xLo, const double *xUp,
                          const int32_t *intValues, MINLP_node *node);
 int NODEinitSBranch(ZLV_context *ctx, MINLP_linear_store *store, double *xLo, double *xUp, MINLP_node *node);
+/* Strong branching on the node's solved relaxation child: the child is
+ * restarted with lo and up (its own bounds, one of them moved) from the
+ * node's stored point and statuses, so that a branch differs from the node
+ * by that bound alone. */
+int NODErestartSBranch(ZLV_context *ctx, const double *lo, const double *up, MINLP_node *node);
 int NODEinitFeasPump(ZLV_context *ctx, MINLP_linear_store *store, const double *xLo, const double *xUp,
                      const double *x0, const double *target, MINLP_node *node);
 int NODEinitMPEC(ZLV_context *ctx, MINLP_linear_store *store, const double *xLo, const double *xUp,

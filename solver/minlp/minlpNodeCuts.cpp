@@ -140,7 +140,8 @@ void NODEsetNumPoolCuts(MINLP_node *node, int32_t v) { node->numPoolCuts = v; }
 int32_t NODEgetNumPoolCuts(const MINLP_node *node) { return node->numPoolCuts; }
 void NODEsetNumLocalCuts(MINLP_node *node, int32_t v) { node->numLocalCuts = v; }
 int32_t NODEgetNumLocalCuts(const MINLP_node *node) { return node->numLocalCuts; }
-int32_t *NODEgetVarTypes(const MINLP_node *node) { return node->varTypes; }
+/* The types are the instance's: a node keeps no copy of its own. */
+int32_t *NODEgetVarTypes(const MINLP_node *node) { return node->ctx != nullptr ? node->ctx->app_xType : nullptr; }
 int32_t NODEgetNumUserCons(const MINLP_node *node) { return node->numUserCons; }
 
 void NODEloadAncestorCuts(ZLV_context *ctx, MINLP_cut_pool *target, MINLP_node *node, const double *x)
@@ -150,6 +151,8 @@ void NODEloadAncestorCuts(ZLV_context *ctx, MINLP_cut_pool *target, MINLP_node *
     bool ok = root->globalPool == nullptr || copyPool(ctx, target, root->globalPool);
     for (MINLP_node *p = node->parent; ok && p != nullptr && p != root; p = p->parent)
         if (p->globalPool != nullptr) ok = copyPool(ctx, target, p->globalPool);
+    /* The cuts separated at the node itself, when it is built again. */
+    if (ok && node->globalPool != nullptr && node->globalPool != target) copyPool(ctx, target, node->globalPool);
     if (x != nullptr) poolSortCutsByActivity(target, ctx->app_n, x, ctx->bndrange);
 }
 

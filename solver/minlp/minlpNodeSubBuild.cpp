@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <initializer_list>
 
 #include "api/zelvio.h"
 #include "context/zlvMemory.h"
@@ -156,29 +157,37 @@ int32_t cutLength(const MINLP_cut_pool *pool, int32_t c)
     return starts[c + 1] - starts[c];
 }
 
-/* Writes the chosen cuts of one scope as rows and tightens the bounds by its
- * single-element cuts. */
-void appendPoolCuts(ZLV_context *ctx, const CutChoice &choice, int32_t *row, int64_t *at, NodeSubLayout *L)
+/* Writes the chosen multi-element cuts of one scope as rows. */
+void appendPoolRows(const CutChoice &choice, int32_t *row, int64_t *at, NodeSubLayout *L)
+{
+    MINLP_cut_pool *pool = choice.pool;
+    const int32_t *order = poolGetCutOrder(pool);
+    int32_t taken = 0;
+    for (int32_t k = 0; k < poolGetNumCuts(pool) && taken < choice.limit; ++k) {
+        const int32_t c = order != nullptr ? order[k] : k;
+        if (poolGetCutScope(pool, c) != choice.scope) continue;
+        const int32_t len = cutLength(pool, c);
+        if (len <= 1) continue;
+        poolCopyCutStructure(pool, c, *row, *row, *at, L->cType.data, L->cLo.data, L->cUp.data, L->jacRow.data,
+                             L->jacCol.data);
+        poolCopyCutCoefs(pool, c, *at, L->jacVal.data);
+        ++taken;
+        ++*row;
+        *at += len;
+    }
+}
+
+/* Tightens the layout's bounds by the single-element cuts of one scope. A
+ * warm-started child keeps its rows but takes its bounds from here, so both
+ * paths call this: a node must not lose a bound its parent was solved with. */
+void tightenBySingletons(ZLV_context *ctx, const CutChoice &choice, NodeSubLayout *L)
 {
     MINLP_cut_pool *pool = choice.pool;
     const int32_t *order = poolGetCutOrder(pool);
     const double t = std::min(std::max(ctx->feasErrorScale, 1.0) * ctx->feastol, ctx->feastolabs);
-    int32_t taken = 0;
     for (int32_t k = 0; k < poolGetNumCuts(pool); ++k) {
         const int32_t c = order != nullptr ? order[k] : k;
-        if (poolGetCutScope(pool, c) != choice.scope) continue;
-        const int32_t len = cutLength(pool, c);
-        if (len > 1) {
-            if (taken >= choice.limit) continue;
-            poolCopyCutStructure(pool, c, *row, *row, *at, L->cType.data, L->cLo.data, L->cUp.data, L->jacRow.data,
-                                 L->jacCol.data);
-            poolCopyCutCoefs(pool, c, *at, L->jacVal.data);
-            ++taken;
-            ++*row;
-            *at += len;
-            continue;
-        }
-        if (len != 1) continue;
+        if (poolGetCutScope(pool, c) != choice.scope || cutLength(pool, c) != 1) continue;
         const int32_t start = poolGetCutStarts(pool)[c];
         const int32_t j = poolGetColIndices(pool)[start];
         const double a = poolGetCoefs(pool)[start];
@@ -195,6 +204,12 @@ void appendPoolCuts(ZLV_context *ctx, const CutChoice &choice, int32_t *row, int
         L->xUp[j] = (L->xLo[j] - t <= newUp && newUp < L->xLo[j]) ? L->xLo[j] : newUp;
         L->xLo[j] = (L->xUp[j] < newLo && newLo <= L->xUp[j] + t) ? L->xUp[j] : newLo;
     }
+}
+
+bool choiceApplies(const CutChoice &choice)
+{
+    if (choice.limit <= 0 || choice.pool == nullptr) return false;
+    return choice.scope == 2 ? poolGetNumGlobalCuts(choice.pool) > 0 : poolGetNumLocalCuts(choice.pool) > 0;
 }
 
 /* Sizes a layout whose tail is the rows of store and loads a fresh child
@@ -245,14 +260,20 @@ int NODEinitAppRelaxation(ZLV_context *ctx, MINLP_linear_store *store, const dou
             const bool parentIsRoot = parent->parent == nullptr;
             const int32_t localSize = parent->numPoolCuts + (parentIsRoot ? 0 : parent->numGlobalCuts);
             poolDestroy(&node->localPool);
-            poolDestroy(&node->globalPool);
             NODEcreateLocalCutPool(ctx, node, localSize);
-            NODEcreateGlobalCutPool(ctx, node, parent->numLocalCuts);
+            /* A node built again (its cut loop, or bounds that strong
+             * branching tightened) keeps the cuts separated at it so far:
+             * they hold for it and go into its relaxation with the
+             * ancestors' cuts. */
+            if (node->globalPool == nullptr) NODEcreateGlobalCutPool(ctx, node, parent->numLocalCuts);
             if (!parentIsRoot) NODEfreeLocalCutPool(parent);
             NODEloadAncestorCuts(ctx, node->localPool, node, parent->hasRelaxation ? parent->relaxX : nullptr);
         }
         global.pool = NODEgetRoot(node)->globalPool;
-        local.pool = node->localPool;
+        /* The root has no ancestors to load from: the cuts its own rounds
+         * separated (local scope, in its global pool) are its local cuts, or
+         * the root's cut loop would re-solve without what it just found. */
+        local.pool = parent != nullptr ? node->localPool : node->globalPool;
         const int32_t budget = static_cast<int32_t>(m * ctx->mip_cutfactor);
         int32_t used = 0, rows2 = 0;
         int64_t elems2 = 0;
@@ -261,8 +282,6 @@ int NODEinitAppRelaxation(ZLV_context *ctx, MINLP_linear_store *store, const dou
         const int32_t left = budget - used;
         local.limit = std::min(poolGetNumLocalCuts(local.pool), left);
         NODEcountPoolRows(ctx, local.pool, 1, local.limit, &L.numTailRows, &L.numTailElems, &rows2, &elems2, &used);
-        if (node->varTypes != nullptr && ctx->app_xType != nullptr)
-            std::copy(ctx->app_xType, ctx->app_xType + n, node->varTypes);
     }
     finishSizes(ctx, &L);
     const MINLP_node *from = storedFrom(node, false);
@@ -273,6 +292,8 @@ int NODEinitAppRelaxation(ZLV_context *ctx, MINLP_linear_store *store, const dou
         NODEallocLayout(ctx, &L);
         copyBounds(ctx, &L, xLo, xUp);
         NODEapplyChainBounds(node, n, L.xLo.data, L.xUp.data);
+        for (const CutChoice *choice : {&global, &local})
+            if (choiceApplies(*choice)) tightenBySingletons(ctx, *choice, &L);
         const int32_t subM = node->subCtx->app_m;
         NodeScratch<double> lambda0;
         allocDoubleArray(ctx, &lambda0.data, static_cast<uint64_t>(std::max(n + subM, 1)));
@@ -299,10 +320,13 @@ int NODEinitAppRelaxation(ZLV_context *ctx, MINLP_linear_store *store, const dou
     int64_t at = ctx->app_nnzJ + L.numGubElems;
     const int32_t firstCutRow = row;
     const int64_t firstCutElem = at;
-    if (global.limit > 0 && poolGetNumGlobalCuts(global.pool) > 0) appendPoolCuts(ctx, global, &row, &at, &L);
-    if (local.limit > 0 && poolGetNumLocalCuts(local.pool) > 0) appendPoolCuts(ctx, local, &row, &at, &L);
-    /* Single-element cuts only tighten bounds: the loop above may have used
-     * them without writing rows, so the layout's tail is what it wrote. */
+    for (const CutChoice *choice : {&global, &local}) {
+        if (!choiceApplies(*choice)) continue;
+        appendPoolRows(*choice, &row, &at, &L);
+        tightenBySingletons(ctx, *choice, &L);
+    }
+    /* Single-element cuts only tighten bounds and write no rows, so the
+     * layout's tail is what the rows took. */
     L.numTailRows = row - firstCutRow;
     L.numTailElems = at - firstCutElem;
     if (!ctx->isNewApi && store != nullptr)
@@ -418,6 +442,20 @@ int NODEinitSBranch(ZLV_context *ctx, MINLP_linear_store *store, double *xLo, do
     /* The caller's arrays receive the node bounds. */
     NODEapplyChainBounds(node, ctx->app_n, xLo, xUp);
     return buildStoreChild(ctx, store, xLo, xUp, nullptr, node, NODE_SUB_SBRANCH, "NODEinitSBranch");
+}
+
+int NODErestartSBranch(ZLV_context *ctx, const double *lo, const double *up, MINLP_node *node)
+{
+    ZLV_context *child = node->subCtx;
+    if (child == nullptr || !node->hasRelaxation || node->relaxX == nullptr) return ZLV_RC_INTERNAL_ERROR;
+    setKind(node, NODE_SUB_SBRANCH);
+    node->reuseSubproblem = 1;
+    const int32_t subN = child->app_n, subM = child->app_m;
+    if (NODEinitSubproblem(ctx, subN, subM, child->app_nnzJ, ctx->app_nnzH, 0, node) == 0)
+        return ZLV_RC_INTERNAL_ERROR;
+    NodeScratch<double> lambda0;
+    allocDoubleArray(ctx, &lambda0.data, static_cast<uint64_t>(std::max(subN + subM, 1)));
+    return NODErestartChild(ctx, node, lo, up, node->relaxX, lambda0.data, ctx->app_n, subM, node);
 }
 
 int NODEinitFeasFixedInt(ZLV_context *ctx, MINLP_linear_store *store, const double *xLo, const double *xUp,

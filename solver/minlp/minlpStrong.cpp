@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "api/zelvio.h"
 #include "context/zlvMemory.h"
 #include "linalg/zlvSort.h"
 #include "linalg/zlvVector.h"
@@ -14,6 +15,32 @@
 namespace {
 
 int32_t varType(const ZLV_context *ctx, int32_t j) { return ctx->app_xType != nullptr ? ctx->app_xType[j] : 0; }
+
+/* The node's child is the relaxation it was just solved as (a rounding
+ * solve may have made it a fixed-integer problem since). */
+bool holdsRelaxation(const MINLP_node *node)
+{
+    const ZLV_context *child = node->subCtx;
+    return child != nullptr && child->app_xLoBnds != nullptr && child->app_xUpBnds != nullptr && node->isNLP == 1 &&
+           node->isFixedInt == 0 && node->isFeasPump == 0 && node->isMpec == 0 && node->isSBranch == 0 &&
+           node->ctx != nullptr && child->app_n == node->ctx->app_n && node->hasRelaxation && node->relaxX != nullptr;
+}
+
+/* The branch of the relaxation child: its bounds with one of them moved. */
+int restartBranch(MINLP_strong_branching *sb, MINLP_node *node, int32_t j, int32_t dir, double xj)
+{
+    ZLV_context *ctx = sb->ctx;
+    const int32_t n = ctx->app_n;
+    NodeScratch<double> lo, up;
+    allocDoubleArray(ctx, &lo.data, static_cast<uint64_t>(n));
+    allocDoubleArray(ctx, &up.data, static_cast<uint64_t>(n));
+    std::copy(sb->lo, sb->lo + n, lo.data);
+    std::copy(sb->up, sb->up + n, up.data);
+    if (dir == 1) up[j] = std::min(up[j], std::floor(xj));
+    else lo[j] = std::max(lo[j], std::ceil(xj));
+    if (up[j] < lo[j]) return 0;
+    return NODErestartSBranch(ctx, lo.data, up.data, node) == 1 ? 1 : 0;
+}
 
 int finish(MINLP_strong_branching *sb)
 {
@@ -37,6 +64,8 @@ MINLP_strong_branching *SBcreate(ZLV_context *ctx, int32_t debugOn, FILE *debugF
         allocIntArray(ctx, &sb->candVar, 2 * static_cast<uint64_t>(n));
         allocIntArray(ctx, &sb->candDir, 2 * static_cast<uint64_t>(n));
         allocIntArray(ctx, &sb->order, 2 * static_cast<uint64_t>(n));
+        allocDoubleArray(ctx, &sb->lo, static_cast<uint64_t>(n));
+        allocDoubleArray(ctx, &sb->up, static_cast<uint64_t>(n));
     } catch (...) {
         SBfree(sb);
         throw;
@@ -57,6 +86,8 @@ void SBfree(MINLP_strong_branching *sb)
     freeIntArray(&sb->candVar);
     freeIntArray(&sb->candDir);
     freeIntArray(&sb->order);
+    freeDoubleArray(&sb->lo);
+    freeDoubleArray(&sb->up);
     freeRecord(&sb);
 }
 
@@ -70,6 +101,11 @@ int SBinit(MINLP_pseudo_costs *pc, MINLP_node *node, MINLP_strong_branching *sb)
     sb->state = 3;
     /* Without pseudo-costs there is nothing to score or to teach. */
     if (NODEgetRelaxationX(node, sb->x) == 0 || pc == nullptr) return 0;
+    sb->onRelaxation = holdsRelaxation(node);
+    if (sb->onRelaxation) {
+        std::copy(node->subCtx->app_xLoBnds, node->subCtx->app_xLoBnds + n, sb->lo);
+        std::copy(node->subCtx->app_xUpBnds, node->subCtx->app_xUpBnds + n, sb->up);
+    }
     for (int32_t i = 0; i < n; ++i) {
         const int32_t down = 2 * i, up = 2 * i + 1;
         sb->candVar[down] = sb->candVar[up] = i;
@@ -124,6 +160,11 @@ int SBstep(MINLP_strong_branching *sb, MINLP_solver_record *solver, MINLP_pseudo
     const int32_t j = sb->candVar[k], dir = sb->candDir[k];
     const double xj = sb->x[j];
 
+    if (sb->state == 1 && sb->onRelaxation) {
+        if (MINLPcountSolve(solver, "BB strong branching MINLP(y_k)") != 0) return finish(sb);
+        if (restartBranch(sb, node, j, dir, xj) == 0) return finish(sb);
+        sb->state = 2;
+    }
     if (sb->state == 1) {
         const int32_t n = ctx->app_n;
         NodeScratch<double> lo, up;
@@ -182,6 +223,20 @@ int SBstep(MINLP_strong_branching *sb, MINLP_solver_record *solver, MINLP_pseudo
 void SBrestoreX(const MINLP_strong_branching *sb, double *x)
 {
     for (int32_t i = 0; i < sb->ctx->app_n; ++i) x[i] = sb->x[i];
+}
+
+void SBrestoreRelaxation(const MINLP_strong_branching *sb, MINLP_node *node)
+{
+    if (!sb->onRelaxation || node->subCtx == nullptr || !node->hasRelaxation) return;
+    ZLV_context *child = node->subCtx;
+    const int32_t n = sb->ctx->app_n;
+    if (child->isNewApi) {
+        ZV_set_var_lobnds_all(child, sb->lo);
+        ZV_set_var_upbnds_all(child, sb->up);
+    } else {
+        ZLV_chgvarbnds(child, sb->lo, sb->up);
+    }
+    if (node->subX != nullptr) std::copy(node->relaxX, node->relaxX + n, node->subX);
 }
 
 int SBboundChanged(const MINLP_strong_branching *sb) { return sb->boundChanged; }

@@ -42,6 +42,12 @@ struct MINLP_strong_branching {
     int32_t noImprove;
     int32_t noImproveLimit;
     double bestScore;
+    /* The bounds the node's relaxation child was solved with (its app_n
+     * variables), when that child is still the node's relaxation: the
+     * branches restart it with one bound moved. */
+    int32_t onRelaxation;
+    double *lo;
+    double *up;
 };
 
 MINLP_strong_branching *SBcreate(ZLV_context *ctx, int32_t debugOn, FILE *debugFile);
@@ -56,6 +62,10 @@ int SBstep(MINLP_strong_branching *sb, MINLP_solver_record *solver, MINLP_pseudo
            MINLP_linear_store *linStore, double *x, double *lambda, int evalStatus, double *obj, double *c,
            double *objGrad, double *jac, double *hess, double *hessVector, void *userParams);
 void SBrestoreX(const MINLP_strong_branching *sb, double *x);
+/* Gives the node's relaxation child its own bounds and point back after the
+ * branches, so that the cuts separated at the node afterwards hold for the
+ * node and not for the last branch tried. */
+void SBrestoreRelaxation(const MINLP_strong_branching *sb, MINLP_node *node);
 int SBboundChanged(const MINLP_strong_branching *sb);
 int SBnodeInfeasible(const MINLP_strong_branching *sb);
 

@@ -5,7 +5,8 @@
  * ZV_ bound setters or ZLV_chgvarbnds, on the instance itself, on a copy
  * of it made the way a node context is made (a copy has no solve of its
  * own to restart from, so its first solve is prepared in full), and after
- * rows were added as a cut pass adds them. Each warm answer is checked
+ * rows were added as a cut pass adds them (also on a column the presolve
+ * of the first solve took out). Each warm answer is checked
  * against a cold solve of the same model and the optimum worked out by
  * hand, and the LP-solve hook tells whether the kept LP model was used.
  */
@@ -20,6 +21,7 @@
 #include "api/zlvContextLife.h"
 #include "child/zlvChild.h"
 #include "context/zlvContext.h"
+#include "presolve/presolveDriver.h"
 #include "state/slqpState.h"
 
 namespace {
@@ -268,6 +270,87 @@ TEST(LpWarmBounds, WarmRestartAfterACutPassSolvesTheNewLp)
         const Case asCase{c.what, Setter::ZvBoth, c.lo, c.up, c.optimum, true, true};
         expectSameAnswer(warm, cold, asCase);
         EXPECT_TRUE(warm.updatedKeptModel);
+        ZV_free(&ctx);
+    }
+}
+
+/* The LP above with a fourth column x3 in [0, 5] at cost 0.5 that no row
+ * holds: the first solve's presolve fixes it at 0, the bound its cost
+ * prefers. A cut x0 + x3 >= 1 then makes x3 worth its cost: optimum -10.5
+ * at (0, 1, 3, 1), where a solve that still saw x3 frozen at 0 would give
+ * -10 at (1, 0, 3, 0). A cut on the other columns keeps the reductions. */
+ZLV_context *newLpWithEmptyColumn()
+{
+    ZLV_context *ctx = nullptr;
+    if (ZV_new(&ctx) != 0) return nullptr;
+    const double obj[] = {-1.0, -2.0, -3.0, 0.5};
+    const double lo[] = {0.0, 0.0, 0.0, 0.0};
+    const double up[] = {3.0, 3.0, 3.0, 5.0};
+    const double cLo[kM] = {-ZV_INFBOUND, -ZV_INFBOUND};
+    const double cUp[kM] = {4.0, 6.0};
+    const int rows[] = {0, 0, 0, 1, 1};
+    const int cols[] = {0, 1, 2, 0, 1};
+    const double coefs[] = {1.0, 1.0, 1.0, 1.0, 3.0};
+    ZV_set_int_param_by_name(ctx, "outlev", 0);
+    ZV_set_int_param_by_name(ctx, "algorithm", 3);
+    if (ZV_load_lp(ctx, 4, obj, lo, up, kM, cLo, cUp, 5, rows, cols, coefs) != 0) ZV_free(&ctx);
+    return ctx;
+}
+
+void addRow(ZLV_context *ctx, const std::vector<int> &vars, double lo, double up)
+{
+    int row = -1;
+    ASSERT_EQ(ZV_add_con(ctx, &row), 0);
+    ASSERT_EQ(ZV_set_con_lobnd(ctx, row, lo), 0);
+    ASSERT_EQ(ZV_set_con_upbnd(ctx, row, up), 0);
+    const std::vector<int> rows(vars.size(), row);
+    const std::vector<double> ones(vars.size(), 1.0);
+    ASSERT_EQ(ZV_add_con_linear_struct(ctx, static_cast<int64_t>(vars.size()), rows.data(), vars.data(), ones.data()),
+              0);
+}
+
+TEST(LpWarmBounds, RowAddedOnAColumnPresolveTookOutDropsTheReductions)
+{
+    struct RowCase {
+        const char *what;
+        std::vector<int> vars;
+        double lo, up;
+        bool keeps;
+        double optimum;
+        std::vector<double> x;
+    };
+    const std::vector<RowCase> table = {
+        {"cut on the removed column", {0, 3}, 1.0, ZV_INFBOUND, false, -10.5, {0, 1, 3, 1}},
+        {"cut on kept columns", {1, 2}, -ZV_INFBOUND, 3.5, true, -10.5, {0.5, 0.5, 3, 0}},
+    };
+    for (const RowCase &c : table) {
+        SCOPED_TRACE(c.what);
+        ZLV_context *ctx = newLpWithEmptyColumn();
+        ASSERT_NE(ctx, nullptr);
+        ASSERT_EQ(ZV_solve(ctx), 0);
+        double obj = 0.0;
+        ZV_get_obj_value(ctx, &obj);
+        ASSERT_NEAR(obj, -11.0, 1e-7);
+        ASSERT_NE(ctx->varRemoved, nullptr);
+        ASSERT_NE(ctx->varRemoved[3], 0) << "the empty column was presolved away";
+        EXPECT_EQ(presolveStateHolds(ctx), 1) << "nothing changed yet";
+
+        addRow(ctx, c.vars, c.lo, c.up);
+        setRestartMode(ctx, 2);
+        Outcome o;
+        ctx->clpSolveHook = lookAtLpSolve;
+        ctx->clpSolveHookData = &o;
+        EXPECT_EQ(ZV_solve(ctx), 0);
+        ctx->clpSolveHook = nullptr;
+        ctx->clpSolveHookData = nullptr;
+        /* The restart keeps the first solve's state (and its LP model)
+         * only when the reductions still hold for the rows. */
+        EXPECT_EQ(o.updatedKeptModel, c.keeps);
+        std::vector<double> x(4, 0.0);
+        ZV_get_obj_value(ctx, &obj);
+        ZV_get_var_primal_values_all(ctx, x.data());
+        EXPECT_NEAR(obj, c.optimum, 1e-7);
+        for (int j = 0; j < 4; ++j) EXPECT_NEAR(x[j], c.x[j], 1e-7) << "x" << j;
         ZV_free(&ctx);
     }
 }

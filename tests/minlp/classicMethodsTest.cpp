@@ -7,6 +7,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -223,6 +224,63 @@ TEST(ClassicMethodLimits, TerminateTwoBoundsTheSearch)
     EXPECT_GE(budget.nodes, 2);
 }
 
+/* mip_strong_level bounds full strong branching (rule 3), not the
+ * initialisation of pseudo-costs by strong branching (rule 2 with
+ * mip_pseudoinit 2), which tries only directions nothing is known about
+ * and runs at every level: there the level changes nothing, while rule 3
+ * below the root solves more branches with a deeper level. */
+TEST(ClassicMethodLimits, StrongLevelBoundsOnlyFullStrongBranching)
+{
+    const Model p = wideKnapsack();
+    const minlpsuite::Reference ref = minlpsuite::referenceOptimum(p);
+    auto solves = [&](int rule, int level) {
+        const SolveRun run = solve(p, 4,
+                                   with(with(with(kPlainSearch, {"mip_branchrule", rule}), {"mip_pseudoinit", 2}),
+                                        {"mip_strong_level", level}));
+        EXPECT_TRUE(run.rc == 0 || run.rc == ZLV_RC_MIP_EXHAUSTED_FEAS) << run.rc;
+        EXPECT_NEAR(run.obj, ref.obj, 1e-5 * (1.0 + std::fabs(ref.obj)));
+        return run.solves;
+    };
+    EXPECT_EQ(solves(2, 0), solves(2, 100));
+    EXPECT_LT(solves(3, 0), solves(3, 100));
+}
+
+/* A tree that runs out of nodes proves its incumbent optimal only for a
+ * problem known to be convex: then the search ends with 0 and its bound is
+ * the incumbent's value; otherwise with -403 and the bound it reached.
+ * expo's exp terms reach the solver through a callback, so only the
+ * properties the user gives make it convex; both gap tolerances are 0, so
+ * the gap test does not end the search first. */
+TEST(ClassicMethodLimits, ExhaustedTreeProvesOptimalityOnlyWhenConvex)
+{
+    const Model p = minlpsuite::expo();
+    const minlpsuite::Reference ref = minlpsuite::referenceOptimum(p);
+    ASSERT_TRUE(ref.feasible);
+    for (const bool convex : {true, false}) {
+        SCOPED_TRACE(convex ? "marked convex" : "convexity unknown");
+        minlpsuite::Instance inst;
+        ASSERT_EQ(minlpsuite::build(p, inst), 0);
+        ZLV_context *ctx = inst.ctx;
+        ASSERT_EQ(ZV_set_int_param_by_name(ctx, "mip_method", 4), 0);
+        ASSERT_EQ(ZV_set_double_param_by_name(ctx, "mip_opt_gap_abs", 0.0), 0);
+        ASSERT_EQ(ZV_set_double_param_by_name(ctx, "mip_opt_gap_rel", 0.0), 0);
+        if (convex) {
+            ASSERT_EQ(ZV_set_obj_property(ctx, 1), 0);
+            for (int i = 0; i < p.m(); ++i) ASSERT_EQ(ZV_set_con_property(ctx, i, 1), 0);
+        }
+        const int rc = ZV_solve(ctx);
+        double obj = NAN, bound = NAN;
+        ZV_get_mip_incumbent_obj(ctx, &obj);
+        ZV_get_mip_relaxation_bnd(ctx, &bound);
+        EXPECT_EQ(rc, convex ? 0 : ZLV_RC_MIP_EXHAUSTED_FEAS);
+        EXPECT_NEAR(obj, ref.obj, 1e-5 * (1.0 + std::fabs(ref.obj)));
+        /* Unknown convexity keeps the tree's own bound, which a gap of 0
+         * did not let meet the incumbent. */
+        if (convex) EXPECT_EQ(bound, obj);
+        else EXPECT_NE(bound, obj);
+    }
+}
+
 /* A time limit already spent when the search starts: every method ends
  * with the time-limit code, -401 with an incumbent and -411 without. */
 TEST(ClassicMethodLimits, TimeLimit)
@@ -273,6 +331,85 @@ TEST(ClassicMethodsLegacyApi, ReachEnumeratedOptimum)
             ZLV_free(&ctx);
         }
     }
+}
+
+/* A linear model through the older API without a Hessian routine: the
+ * first node solve finds each child an LP and uses its exact (zero)
+ * Hessian, and the warm re-solves of the reused child must not be turned
+ * away for the routine it never needed (they were, and the search ended
+ * -600 after three nodes). min sum x over ten binaries that cover two rows;
+ * the optimum is found here by enumeration. */
+const double kCoverA[] = {9, 7, 8, 6, 11, 5, 10, 4, 12, 3};
+const double kCoverB[] = {3, 6, 2, 5, 4, 7, 3, 6, 2, 5};
+constexpr int kCoverN = 10;
+
+int coverFunc(int, int n, int, int, int, const double *x, const double *, double *obj, double *c, double *,
+              double *, double *, double *, void *)
+{
+    *obj = 0.0;
+    c[0] = c[1] = 0.0;
+    for (int j = 0; j < n; ++j) {
+        *obj += x[j];
+        c[0] += kCoverA[j] * x[j];
+        c[1] += kCoverB[j] * x[j];
+    }
+    return 0;
+}
+
+int coverGrad(int, int n, int, int, int, const double *, const double *, double *, double *, double *objGrad,
+              double *jac, double *, double *, void *)
+{
+    for (int j = 0; j < n; ++j) {
+        objGrad[j] = 1.0;
+        jac[j] = kCoverA[j];
+        jac[n + j] = kCoverB[j];
+    }
+    return 0;
+}
+
+TEST(ClassicMethodsLegacyApi, LinearRowsWithoutAHessianRoutine)
+{
+    const int n = kCoverN;
+    int best = n + 1;
+    for (int mask = 0; mask < (1 << n); ++mask) {
+        double sa = 0.0, sb = 0.0;
+        for (int j = 0; j < n; ++j) {
+            if ((mask >> j & 1) == 0) continue;
+            sa += kCoverA[j];
+            sb += kCoverB[j];
+        }
+        if (sa >= 27.5 && sb >= 17.5) best = std::min(best, __builtin_popcount(static_cast<unsigned>(mask)));
+    }
+    ASSERT_LE(best, n);
+
+    ZLV_context *ctx = ZLV_new();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(ZLV_set_int_param_by_name(ctx, "outlev", 0), 0);
+    ASSERT_EQ(ZLV_set_int_param_by_name(ctx, "hessopt", 2), 0);
+    std::vector<int> xType(n, 2), jacVars, jacCons;
+    std::vector<double> xLo(n, 0.0), xUp(n, 1.0), x(n, 0.0), lambda(n + 2, 0.0);
+    for (int i = 0; i < 2; ++i) {
+        for (int j = 0; j < n; ++j) {
+            jacVars.push_back(j);
+            jacCons.push_back(i);
+        }
+    }
+    int cType[] = {1, 1}, fnType[] = {1, 1};
+    double cLo[] = {27.5, 17.5}, cUp[] = {1e20, 1e20};
+    ASSERT_EQ(ZLV_mip_init_problem(ctx, n, 0, 1, 1, xType.data(), xLo.data(), xUp.data(), 2, cType, fnType, cLo,
+                                   cUp, 2 * n, jacVars.data(), jacCons.data(), 0, nullptr, nullptr, x.data(), nullptr),
+              0);
+    ASSERT_EQ(ZLV_set_func_callback(ctx, coverFunc), 0);
+    ASSERT_EQ(ZLV_set_grad_callback(ctx, coverGrad), 0);
+    ASSERT_EQ(ZLV_set_int_param_by_name(ctx, "mip_method", 4), 0);
+    ASSERT_EQ(ZLV_set_int_param_by_name(ctx, "mip_rounding", 0), 0);
+    double obj = 0.0;
+    const int rc =
+        ZLV_mip_solve(ctx, x.data(), lambda.data(), 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(rc, 0);
+    EXPECT_NEAR(obj, best, 1e-6);
+    EXPECT_GT(ZLV_get_mip_num_nodes(ctx), 3);
+    ZLV_free(&ctx);
 }
 
 } // namespace

@@ -277,6 +277,47 @@ TEST_F(NodeRoutes, PoolCutsBecomeRowsAndBounds)
     }
 }
 
+/* A child handed on to a node below (the warm restart of a reused child)
+ * keeps its rows, and its bounds are the node's: the chain's, tightened by
+ * the one-element cuts as in a fresh build. Without them the node would be
+ * solved on a larger box than its parent was. */
+TEST_F(NodeRoutes, ReusedChildKeepsTheBoundsOfOneElementCuts)
+{
+    for (ZLV_context *parent : {legacy, model}) {
+        SCOPED_TRACE(parent->isNewApi ? "modelling API" : "older API");
+        Chain chain(parent);
+        Stores stores(parent);
+        MINLP_cut_pool *pool = NODEgetGlobalCutPool(chain.root);
+        ASSERT_NE(pool, nullptr);
+        const int32_t oneCol[] = {4};
+        const double oneCoef[] = {2.0};
+        int32_t index = -1;
+        ASSERT_EQ(poolAddCutToHash(pool, &index, 12), 0);
+        poolSetCutScope(pool, index, 2);
+        ASSERT_EQ(poolSetCutRow(pool, 1, index, oneCol, oneCoef, -DBL_MAX, 8.0), 0);
+        ASSERT_EQ(NODEinitAppRelaxation(parent, stores.relax, chain.xLo.data(), chain.xUp.data(), chain.n1, 1), 1);
+        ZLV_context *child = chain.n1->subCtx;
+        ASSERT_EQ(child->app_xUpBnds[4], 4.0);
+        const int32_t rows = child->app_m;
+
+        /* n3 below n1: 2 <= x3 <= 5 on top of n1's x3 >= 1. */
+        MINLP_node *n3 = NODEalloc(parent, 3, 0, nullptr, 0);
+        NODEinit(parent, n3, chain.n1, 0, 0, 1);
+        NODEsetChild2(n3, chain.n1);
+        NODEsetVarBranch(n3, parent, 3, 2, chain.xLo.data(), chain.xUp.data(), 2.0, 5.0, nullptr);
+        NODEattachSubproblem(child, chain.n1->subRecord, chain.n1->subX, chain.n1->subLambda, chain.n1->subC,
+                             chain.n1->subObjGrad, chain.n1->subJac, chain.n1->subHess, chain.n1->subHessVec,
+                             chain.n1->userX, chain.n1->userLambda, n3);
+        NODEdetachSubproblem(parent, chain.n1, 0);
+        ASSERT_EQ(NODEinitAppRelaxation(parent, stores.relax, chain.xLo.data(), chain.xUp.data(), n3, 1), 1);
+        EXPECT_EQ(n3->subCtx, child);
+        EXPECT_EQ(child->app_m, rows);
+        EXPECT_EQ(child->app_xUpBnds[4], 4.0);
+        EXPECT_EQ(child->app_xLoBnds[3], 2.0);
+        NODEfree(n3, 1, 1);
+    }
+}
+
 /* The Hessian of an NLP-F child leaves out the user's objective: with every
  * nonlinear constraint's multiplier 0 it is all zeros; otherwise it is the
  * constraints' part (the objective's share shrinks by 1e20). */

@@ -2,7 +2,9 @@
  * strongBranchTest.cpp -- strong branching: which candidate directions are
  * tried, the limits that end it, the pseudo-cost observations it records,
  * and the bounds an infeasible child puts on the node (two infeasible
- * children of one variable make the node infeasible).
+ * children of one variable make the node infeasible); the branches of a
+ * node whose relaxation was built and solved are that relaxation with one
+ * bound moved.
  */
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <vector>
 
+#include "minlp/minlpCutPool.h"
 #include "minlp/minlpIncumbent.h"
 #include "minlp/minlpLinStore.h"
 #include "minlp/minlpStrong.h"
@@ -195,4 +198,54 @@ TEST_F(StrongFixture, TwoInfeasibleChildrenMakeTheNodeInfeasible)
     EXPECT_EQ(SBnodeInfeasible(sb), 1);
     EXPECT_GT(NODEgetVarLowerBound(node, rec->xLo, 0), NODEgetVarUpperBound(node, rec->xUp, 0));
     EXPECT_EQ(step(), -1);
+}
+
+/* min x0 + x1 + x2 with x0 + 2 x2 >= 3.4 and x1 >= 0.1 x2, and a cut of the
+ * root's pool, x0 + x2 >= 2.5, that only the node's relaxation holds as a
+ * row: its optimum is 2.59 at (1.6, 0.09, 0.9) (without the cut it would be
+ * 1.87 at x2 = 1.7). On that relaxation x2 <= 0 costs 3.4 (a change of 0.81
+ * over 0.9) and x2 >= 1 costs 2.6 (0.01 over 0.1); a branch built without
+ * the cut would see 1.87 for the up side and learn 7.2 for it. After the
+ * branches the child has the node's bounds and point again. */
+TEST_F(StrongFixture, BranchesAreTheSolvedRelaxationWithOneBoundMoved)
+{
+    p.addRow({{0, 1.0}, {2, 2.0}}, 3.4, 100.0);
+    p.addRow({{1, 1.0}, {2, -0.1}}, 0.0, 100.0);
+    load({1.0, 1.0, 1.0}, 0.0);
+    ctx->mip_branchrule = 2;
+    MINLP_cut_pool *pool = NODEcreateGlobalCutPool(ctx, root, 2);
+    const int32_t cols[] = {0, 2};
+    const double coefs[] = {1.0, 1.0};
+    int32_t index = -1;
+    ASSERT_EQ(poolAddCutToHash(pool, &index, 7), 0);
+    poolSetCutScope(pool, index, 2);
+    ASSERT_EQ(poolSetCutRow(pool, 2, index, cols, coefs, 2.5, DBL_MAX), 0);
+    ASSERT_EQ(NODEinitAppRelaxation(ctx, store, rec->xLo, rec->xUp, node, 1), 1);
+    ASSERT_EQ(node->subCtx->app_m, 3);
+    int32_t iters = 0;
+    double e[4];
+    float evalTime = 0.0f;
+    ASSERT_EQ(NODEsolveRelaxation(node, x.data(), lambda.data(), 0, &obj, c.data(), &p, &iters, &e[0], &e[1], &e[2],
+                                  &e[3], &evalTime),
+              0);
+    ASSERT_NEAR(obj, 2.59, 1e-6);
+    ASSERT_NEAR(x[2], 0.9, 1e-6);
+    NODEstoreRelaxation(x.data(), node, obj);
+    const std::vector<double> relaxed = x;
+
+    ASSERT_EQ(SBinit(pc, node, sb), 1);
+    run();
+    EXPECT_EQ(SBboundChanged(sb), 0);
+    ASSERT_EQ(PSEUDOgetCount(pc, 2, 1), 1);
+    ASSERT_EQ(PSEUDOgetCount(pc, 2, 2), 1);
+    EXPECT_NEAR(pc->downCost[2], 0.81 / 0.9, 1e-4);
+    EXPECT_NEAR(pc->upCost[2], 0.1, 1e-4);
+
+    SBrestoreRelaxation(sb, node);
+    const ZLV_context *child = node->subCtx;
+    for (int j = 0; j < 3; ++j) {
+        EXPECT_EQ(child->app_xLoBnds[j], 0.0) << j;
+        EXPECT_EQ(child->app_xUpBnds[j], 5.0) << j;
+        EXPECT_DOUBLE_EQ(node->subX[j], relaxed[j]) << j;
+    }
 }

@@ -71,6 +71,41 @@ TEST(Scaling, ComputedFactorsBringRowsDownTo100)
     EXPECT_DOUBLE_EQ(ctx->pre_jac[0], 0.01);
 }
 
+/* A warm restart of an unchanged model keeps the factors of the solve
+ * before; when the algorithm then turns its warm start down, the solve
+ * goes on with those same factors: its bounds were scaled once with them
+ * and a linear model's derivatives are not evaluated again. The data a new
+ * choice would see are no longer those the factors came from (here row 0's
+ * largest entry is 50, which would give it the factor 1). */
+TEST(Scaling, FactorsKeptByAWarmRestartHoldWhenItIsTurnedDown)
+{
+    PresolveFixture f(fourRows());
+    ZLV_context *ctx = f.ctx;
+    ctx->scale = 3;
+    ASSERT_EQ(f.analyze(), 1);
+    evaluateFourRows(ctx);
+    f.apply();
+    ASSERT_DOUBLE_EQ(ctx->pre_cScaleFactors[0], 0.01);
+    f.undo();
+
+    /* The restart: ZV_solve clears the flag, the model is the one solved. */
+    ctx->scaleFactorsReady = 0;
+    ctx->firstSolveState = 2;
+    ctx->modelState = -1;
+    f.apply();
+    EXPECT_DOUBLE_EQ(ctx->pre_cScaleFactors[0], 0.01);
+    EXPECT_EQ(ctx->scaleFactorsReady, 1);
+    f.undo();
+
+    /* Turned down mid-solve: the data are scaled again for the cold run. */
+    ctx->firstSolveState = 1;
+    ctx->app_jac[0] = 1.0;
+    f.apply();
+    EXPECT_DOUBLE_EQ(ctx->pre_cScaleFactors[0], 0.01);
+    EXPECT_DOUBLE_EQ(ctx->pre_jac[0], 0.01);
+    EXPECT_EQ(ctx->pre_cScaleFactors[3], 1e-8);
+}
+
 /* Where the factors come from in each mode. */
 TEST(Scaling, FactorsByMode)
 {
