@@ -1096,8 +1096,9 @@ ZLV_API int ZV_write_mps_file(ZLV_context *ctx, const char *filename);
  * usable: mend the bounds and solve again). A later call solves again with
  * the changes made since. From the start point on, the wall-clock limit
  * maxtime_real is checked before every evaluation: one that would end past
- * it, judged by the evaluations before it, is not started and the solve
- * ends with -401 or -411. With out_jsoninfo 1 it writes the JSON run
+ * it, judged by the evaluations of its kind before it (the first
+ * derivative evaluation by the function evaluations), is not started and
+ * the solve ends with -401 or -411. With out_jsoninfo 1 it writes the JSON run
  * report (a WARNING when the file cannot be written; the code is kept). */
 ZLV_API int ZV_solve(ZLV_context *ctx);
 
