@@ -399,7 +399,12 @@ ZLV_API int ZLV_mip_set_intvar_strategy(ZLV_context *ctx, int xIndex, int xStrat
  * infeasible). Integer values are kept in 32 bits: a relaxation that puts an
  * integer variable beyond +-2147483647 ends the solve with -300 when the
  * variable has no bound on that side, with -514 when its bound lies out
- * there; no value is clamped. The same holds for ZV_solve. */
+ * there; no value is clamped. This -514 leaves the instance usable (unlike
+ * the -514 of a model refused before the solve): tighten the bound and
+ * solve again. The mixed-integer SQP (mip_method 3) runs under the tighter
+ * of maxtime_real and mip_maxtime_real, and of maxtime_cpu and
+ * mip_maxtime_cpu; the options keep the values set. The same holds for
+ * ZV_solve. */
 ZLV_API int ZLV_mip_solve(ZLV_context *ctx, double *x, double *lambda, int evalStatus, double *obj,
                           double *c, double *objGrad, double *jac, double *hess, double *hessVector,
                           void *userParams);
