@@ -29,6 +29,7 @@
  */
 #define _POSIX_C_SOURCE 200809L
 #include <errno.h>
+#include <fcntl.h>
 #include <math.h>
 #include <signal.h>
 #include <stdint.h>
@@ -376,6 +377,13 @@ static void plantFault(int plant)
 static void runChild(const char *path, int resultFd, int plant)
 {
     alarm(WATCHDOG_SECONDS);
+    /* The reports of planted faults are expected; they would only bury
+     * the self-test's own lines. */
+    int quiet = plant != kPlantNone ? open("/dev/null", O_WRONLY) : -1;
+    if (quiet >= 0) {
+        dup2(quiet, STDERR_FILENO);
+        close(quiet);
+    }
     ZLV_context *ctx = NULL;
     if (ZV_new(&ctx) != 0) exit(kSetupFailed);
     ZV_set_int_param_by_name(ctx, "outlev", 0);
