@@ -417,7 +417,12 @@ ZLV_API int ZLV_mip_set_intvar_strategy(ZLV_context *ctx, int xIndex, int xStrat
  * infeasible). Integer values are kept in 32 bits: a relaxation that puts an
  * integer variable beyond +-2147483647 ends the solve with -300 when the
  * variable has no bound on that side, with -514 when its bound lies out
- * there; no value is clamped. The same holds for ZV_solve. */
+ * there; no value is clamped. This -514 leaves the instance usable (unlike
+ * the -514 of a model refused before the solve): tighten the bound and
+ * solve again. The mixed-integer SQP (mip_method 3) runs under the tighter
+ * of maxtime_real and mip_maxtime_real, and of maxtime_cpu and
+ * mip_maxtime_cpu; the options keep the values set. The same holds for
+ * ZV_solve. */
 ZLV_API int ZLV_mip_solve(ZLV_context *ctx, double *x, double *lambda, int evalStatus, double *obj,
                           double *c, double *objGrad, double *jac, double *hess, double *hessVector,
                           void *userParams);
@@ -1116,8 +1121,9 @@ ZLV_API int ZV_write_mps_file(ZLV_context *ctx, const char *filename);
  * usable: mend the bounds and solve again). A later call solves again with
  * the changes made since. From the start point on, the wall-clock limit
  * maxtime_real is checked before every evaluation: one that would end past
- * it, judged by the evaluations before it, is not started and the solve
- * ends with -401 or -411. With out_jsoninfo 1 it writes the JSON run
+ * it, judged by the evaluations of its kind before it (the first
+ * derivative evaluation by the function evaluations), is not started and
+ * the solve ends with -401 or -411. With out_jsoninfo 1 it writes the JSON run
  * report (a WARNING when the file cannot be written; the code is kept). */
 ZLV_API int ZV_solve(ZLV_context *ctx);
 

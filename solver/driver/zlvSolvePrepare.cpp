@@ -205,8 +205,16 @@ void resolvePresolveChoices(ZLV_context *ctx)
     ctx->presolveInitptInUse = ctx->presolve_initpt == -1 ? 2 : ctx->presolve_initpt;
 }
 
-/* The evaluation presolve needs (values and first derivatives). ENDED
- * only on an evaluation limit. */
+bool wouldBeSingleSolve(const ZLV_context *ctx)
+{
+    return !(ctx->tuner == 1 || ctx->algorithm == 5 || (ctx->ms_enable == 1 && ctx->isMsSolve == 0));
+}
+
+/* The evaluation presolve needs (values and first derivatives). ENDED on
+ * an evaluation limit, and in a single solve when the evaluation could not
+ * end within the time limit: the solve then ends as its time gate would
+ * end it, with the start point and its values. (The runs of several solves
+ * hand their children limits of their own.) */
 ZlvPrepareOutcome presolveEvaluation(ZLV_context *ctx)
 {
     const bool needed = ctx->isMip == 0 && ((ctx->presolve != 0 && ctx->presolveLevelInUse > 1) ||
@@ -215,6 +223,12 @@ ZlvPrepareOutcome presolveEvaluation(ZLV_context *ctx)
         ctx->solvePhase = 2;
         /* Values already known at the start point are not evaluated again. */
         const int32_t evalValues = ctx->x0EvalLevel >= 1 ? 0 : 1;
+        const bool late =
+            evalWouldPassTimeLimit(ctx, true) || (evalValues != 0 && evalWouldPassTimeLimit(ctx, false));
+        if (late && wouldBeSingleSolve(ctx)) {
+            ctx->returnCode = ctx->solFeasible != 0 ? ZLV_RC_TIME_LIMIT_FEAS : ZLV_RC_TIME_LIMIT_INFEAS;
+            return endSolve(ctx);
+        }
         const int rc = callbackEvalFCGAatX0(ctx, &ctx->solveState, evalValues);
         if (rc < 0) {
             if (ctx->returnCode == -412 || ctx->returnCode == -402) return endSolve(ctx);
@@ -228,11 +242,6 @@ ZlvPrepareOutcome presolveEvaluation(ZLV_context *ctx)
     }
     ctx->solvePhase = 4;
     return ZLV_PREPARE_GO_ON;
-}
-
-bool wouldBeSingleSolve(const ZLV_context *ctx)
-{
-    return !(ctx->tuner == 1 || ctx->algorithm == 5 || (ctx->ms_enable == 1 && ctx->isMsSolve == 0));
 }
 
 /* Presolve decided the outcome R of the solve: report it and end. */

@@ -115,15 +115,19 @@ int projectIntoBounds(ZLV_context *ctx)
 }
 
 /* After an AUTO push: keep the pushed point only when it is not noticeably
- * less feasible than the one it replaced. Returns the moves that stand. */
+ * less feasible than the one it replaced. Returns the moves that stand.
+ * With no time left for the evaluation that judges it, the point stays
+ * where it was: the evaluations that follow meet the solve's time limit. */
 int judgePushedPoint(ZLV_context *ctx, int moved)
 {
     const bool lsq = leastSquares(ctx);
     double *values = lsq ? ctx->rsdValues : ctx->app_c;
     double *jac = lsq ? ctx->rsdJac : ctx->app_jac;
     const double previous = ctx->absFeasError;
-    const int rc = callbackForFC(ctx, 1, ctx->app_x, nullptr, &ctx->app_obj, values, ctx->app_objGrad, jac, nullptr,
-                                 nullptr, ctx->userParams);
+    const bool inTime = !evalWouldPassTimeLimit(ctx, false);
+    const int rc = inTime ? callbackForFC(ctx, 1, ctx->app_x, nullptr, &ctx->app_obj, values, ctx->app_objGrad, jac,
+                                          nullptr, nullptr, ctx->userParams)
+                          : ZLV_RC_TIME_LIMIT_FEAS;
     const double now = rc == 0 ? startPointFeasError(ctx) : DBL_MAX;
     if (rc != 0 || now - previous >= 0.001 * std::max(1.0, previous)) {
         restoreBestPoint(ctx, &ctx->absFeasError, &ctx->absOptError, &ctx->app_obj, ctx->app_x, ctx->app_lambda,

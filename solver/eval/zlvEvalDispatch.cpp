@@ -168,15 +168,33 @@ void registerRunTimeTests(const ZLV_run_time_tests *tests) { registeredTimeTests
 
 /* ---- Shared steps ---------------------------------------------------------- */
 
-int solveTimeGate(ZLV_context *ctx, int slot, int32_t doneBefore)
+bool evaluationWouldPassTimeLimit(ZLV_context *ctx, int slot, int32_t doneBefore)
 {
     ZLV_timer_block *timers = ctx->timers;
-    if (evalLoad(ctx->timeGateArmed) == 0 || timers == nullptr) return 0;
+    if (timers == nullptr) return false;
     /* One more evaluation takes about as long as the ones before it. The
+     * first of its kind is judged by the function evaluations so far: first
+     * derivatives seldom cost less than the values, and an estimate of
+     * nothing would let a gradient start that cannot end in time. The
      * processor-time limit stays with the termination tests: an
      * evaluation's own processor time is not measured. */
-    const double each = doneBefore > 0 ? static_cast<double>(loadTotal(timers, slot)) / doneBefore : 0.0;
-    if (elapsedRealTime(timers, 0) + each < ctx->maxtime_real) return 0;
+    const int32_t functions = evalLoad(ctx->numFCevals);
+    double each = 0.0;
+    if (doneBefore > 0) each = static_cast<double>(loadTotal(timers, slot)) / doneBefore;
+    else if (slot != ZLV_TIMER_FC && functions > 0)
+        each = static_cast<double>(loadTotal(timers, ZLV_TIMER_FC)) / functions;
+    return elapsedRealTime(timers, 0) + each >= ctx->maxtime_real;
+}
+
+bool evalWouldPassTimeLimit(ZLV_context *ctx, bool gradients)
+{
+    return gradients ? evaluationWouldPassTimeLimit(ctx, ZLV_TIMER_GA, evalLoad(ctx->numGAevals))
+                     : evaluationWouldPassTimeLimit(ctx, ZLV_TIMER_FC, evalLoad(ctx->numFCevals));
+}
+
+int solveTimeGate(ZLV_context *ctx, int slot, int32_t doneBefore)
+{
+    if (evalLoad(ctx->timeGateArmed) == 0 || !evaluationWouldPassTimeLimit(ctx, slot, doneBefore)) return 0;
     return endRunOnGate(ctx, evalLoad(ctx->solFeasible) != 0 ? ZLV_RC_TIME_LIMIT_FEAS : ZLV_RC_TIME_LIMIT_INFEAS);
 }
 

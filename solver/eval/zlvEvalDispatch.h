@@ -79,6 +79,13 @@ int callbackForNewPoint(ZLV_context *ctx, ZLV_context *handle, const double *x,
  * instance. */
 int addModelStructValues(ZLV_context *ctx, const double *x, double *obj, double *c);
 
+/* True when one more evaluation of the function values (or, with
+ * gradients set, of the first derivatives), as long as the average of
+ * those before it, would end at or past maxtime_real; the first derivative
+ * evaluation is judged by the function evaluations. For the steps of a
+ * solve that evaluate before its time gate is armed. */
+bool evalWouldPassTimeLimit(ZLV_context *ctx, bool gradients);
+
 /* Values and first derivatives at the start point app_x, into the
  * instance's own arrays (residuals and residual Jacobian in a least-squares
  * instance). With evalValues 0 only the first derivatives. Returns 0 (and

@@ -93,10 +93,16 @@ int runUserCode(ZLV_context *ctx, F &&f)
     return runUserCodeSerialised(ctx, f);
 }
 
+/* True when one more evaluation of the kind timed in `slot` (`doneBefore`
+ * of them so far), as long as the average of those before it, would end at
+ * or past maxtime_real. The first of a kind is judged by the function
+ * evaluations made so far. */
+bool evaluationWouldPassTimeLimit(ZLV_context *ctx, int slot, int32_t doneBefore);
+
 /* The wall-clock limit of the running solve, checked before an evaluation
  * starts (timer slot `slot`, `doneBefore` evaluations of the kind so far):
- * when the solve's time is up, or one more evaluation as long as the
- * average before it would end past maxtime_real, the evaluation is not
+ * when the solve's time is up, or one more evaluation would end past
+ * maxtime_real (evaluationWouldPassTimeLimit), the evaluation is not
  * made. Returns 0, or -401 (-411 at an infeasible iterate), which is then
  * the solve's status. Only while the single solve of the instance runs
  * (timeGateArmed). */

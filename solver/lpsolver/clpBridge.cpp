@@ -16,6 +16,29 @@
 
 namespace zlvclp {
 
+/* ---- Clp's limits ----------------------------------------------------------- */
+
+/* Clp takes every magnitude from 1e20 on as infinite, and it does not
+ * survive values beyond that where it needs finite ones: an objective
+ * coefficient of 1e25 or more (after its own scaling) fails an assertion
+ * that ends the process, also in release builds, and so do lower bounds far
+ * above 1e20 or NaN anywhere. Such a model is never handed to the simplex
+ * method; the caller sees the failure of a solve that threw. */
+constexpr double kClpInfinity = 1e20;
+
+bool Clp_valueWithinLimits(double value) noexcept { return std::fabs(value) <= kClpInfinity; } /* false for NaN */
+
+bool Clp_boundsWithinLimits(const double *lower, const double *upper, int count) noexcept
+{
+    for (int k = 0; k < count; ++k) {
+        /* -1e20 and below is minus infinity to Clp, 1e20 and above plus
+         * infinity; a lower bound at plus infinity (or an upper bound at
+         * minus infinity) is no bound at all. */
+        if (!(lower[k] < kClpInfinity) || !(upper[k] > -kClpInfinity)) return false;
+    }
+    return true;
+}
+
 namespace {
 
 /* Takes ownership of model; on failure deletes it and returns NULL. */
@@ -27,27 +50,6 @@ Clp_Simplex *wrapModel(std::unique_ptr<ClpSimplex> model) noexcept
     return handle;
 }
 
-/* Clp takes every magnitude from 1e20 on as infinite, and it does not
- * survive values beyond that where it needs finite ones: an objective
- * coefficient of 1e25 or more (after its own scaling) fails an assertion
- * that ends the process, also in release builds, and so do lower bounds far
- * above 1e20 or NaN anywhere. Such a model is never handed to the simplex
- * method; the caller sees the failure of a solve that threw. */
-constexpr double kClpInfinity = 1e20;
-
-bool finiteWithin(double v) { return std::fabs(v) <= kClpInfinity; } /* false for NaN */
-
-bool boundsWithin(const double *lower, const double *upper, int count)
-{
-    for (int k = 0; k < count; ++k) {
-        /* -1e20 and below is minus infinity to Clp, 1e20 and above plus
-         * infinity; a lower bound at plus infinity (or an upper bound at
-         * minus infinity) is no bound at all. */
-        if (!(lower[k] < kClpInfinity) || !(upper[k] > -kClpInfinity)) return false;
-    }
-    return true;
-}
-
 bool modelWithinLimits(const ClpSimplex &model)
 {
     const int cols = model.numberColumns();
@@ -55,10 +57,10 @@ bool modelWithinLimits(const ClpSimplex &model)
     const double *objective = model.objective();
     if (objective != nullptr) {
         for (int j = 0; j < cols; ++j)
-            if (!finiteWithin(objective[j])) return false;
+            if (!Clp_valueWithinLimits(objective[j])) return false;
     }
-    if (cols > 0 && !boundsWithin(model.columnLower(), model.columnUpper(), cols)) return false;
-    if (rows > 0 && !boundsWithin(model.rowLower(), model.rowUpper(), rows)) return false;
+    if (cols > 0 && !Clp_boundsWithinLimits(model.columnLower(), model.columnUpper(), cols)) return false;
+    if (rows > 0 && !Clp_boundsWithinLimits(model.rowLower(), model.rowUpper(), rows)) return false;
     const CoinPackedMatrix *matrix = model.matrix();
     if (matrix != nullptr) {
         const double *elements = matrix->getElements();
@@ -66,7 +68,7 @@ bool modelWithinLimits(const ClpSimplex &model)
         const int *lengths = matrix->getVectorLengths();
         for (int v = 0; v < matrix->getMajorDim(); ++v) {
             for (CoinBigIndex k = starts[v]; k < starts[v] + lengths[v]; ++k)
-                if (!finiteWithin(elements[k])) return false;
+                if (!Clp_valueWithinLimits(elements[k])) return false;
         }
     }
     return true;

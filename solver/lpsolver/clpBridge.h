@@ -98,11 +98,18 @@ void Clp_setMaximumIterations(Clp_Simplex *handle, int value) noexcept;
 void Clp_setMaximumSeconds(Clp_Simplex *handle, double value) noexcept;
 void Clp_setLogLevel(Clp_Simplex *handle, int value) noexcept;
 
+/* ---- Clp's limits ----------------------------------------------------------- */
+/* What Clp can take: a coefficient (objective, matrix element) of at most
+ * 1e20 in magnitude and not NaN; bounds with no NaN, no lower bound at 1e20
+ * or above and no upper bound at -1e20 or below. Code that hands values to
+ * Clp by another way (the cut generators' solver interface) screens them
+ * with these as well. */
+bool Clp_valueWithinLimits(double value) noexcept;
+bool Clp_boundsWithinLimits(const double *lower, const double *upper, int count) noexcept;
+
 /* ---- Solving: Clp's own result, or -99/-100 ------------------------------- */
-/* A model holding a value Clp cannot take is not handed to it and the solve
- * returns -100: NaN anywhere, an objective coefficient or matrix element
- * beyond 1e20 in magnitude, a lower bound at 1e20 or above, an upper bound
- * at -1e20 or below. */
+/* A model holding a value Clp cannot take (above) is not handed to it and
+ * the solve returns -100. */
 
 /* From scratch with Clp's presolve off. */
 int Clp_initialDualSolve(Clp_Simplex *handle) noexcept;

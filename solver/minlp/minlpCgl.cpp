@@ -18,35 +18,66 @@
 #include <OsiCuts.hpp>
 #include <OsiRowCut.hpp>
 
+#include "lpsolver/clpBridge.h"
+
 namespace zlvcgl {
 namespace {
+
+/* A row Clp can take (lpsolver/clpBridge.h): Clp holds the generators'
+ * rows, and a value beyond its limits fails an assertion inside it that
+ * ends the process. */
+bool rowWithinLimits(int32_t length, const double *elements, double rhs, char sense)
+{
+    for (int32_t k = 0; k < length; k++)
+        if (!zlvclp::Clp_valueWithinLimits(elements[k])) return false;
+    const double lower = sense == 'G' || sense == 'E' ? rhs : -DBL_MAX;
+    const double upper = sense == 'L' || sense == 'E' ? rhs : DBL_MAX;
+    return zlvclp::Clp_boundsWithinLimits(&lower, &upper, 1);
+}
+
+/* Column bounds Clp can take, and a point the generators can compute
+ * with. */
+bool columnsWithinLimits(int32_t numCols, const double *colLower, const double *colUpper, const double *x)
+{
+    if (!zlvclp::Clp_boundsWithinLimits(colLower, colUpper, numCols)) return false;
+    for (int32_t j = 0; j < numCols; j++)
+        if (!zlvclp::Clp_valueWithinLimits(x[j])) return false;
+    return true;
+}
 
 /* A read-only solver interface over the caller's arrays. Clp holds the
  * rows and bounds; the point, the row activities at it, integrality and
  * the primal tolerance come from the arrays and the call, since no solve
- * ever happens. */
+ * ever happens. Rows holding a value Clp cannot take are left out: a cut
+ * is a row over the columns, so none refers to a row by its index. The
+ * columns and the point must be within the limits (columnsWithinLimits). */
 class ArraySolver : public OsiClpSolverInterface {
 public:
     ArraySolver(int32_t numRows, int32_t numCols, const int32_t *rowStarts, const int32_t *rowLengths,
                 const int32_t *colIndices, const double *rowElements, const double *colLower,
                 const double *colUpper, const double *rowRhs, const char *rowSense, const double *x,
                 const int32_t *colTypes, double primalTol)
-        : x_(x, x + numCols), types_(colTypes, colTypes + numCols), activity_(numRows, 0.0),
-          zeroCols_(numCols, 0.0), zeroRows_(numRows, 0.0), colType_(numCols, 0), primalTol_(primalTol)
+        : x_(x, x + numCols), types_(colTypes, colTypes + numCols), zeroCols_(numCols, 0.0), colType_(numCols, 0),
+          primalTol_(primalTol)
     {
         messageHandler()->setLogLevel(0);
         CoinPackedMatrix rows(false, 0.0, 0.0);
         rows.setDimensions(0, numCols);
+        std::vector<char> sense;
+        std::vector<double> rhs;
         for (int32_t i = 0; i < numRows; i++) {
-            rows.appendRow(rowLengths[i], colIndices + rowStarts[i], rowElements + rowStarts[i]);
+            const double *elements = rowElements + rowStarts[i];
+            if (!rowWithinLimits(rowLengths[i], elements, rowRhs[i], rowSense[i])) continue;
+            rows.appendRow(rowLengths[i], colIndices + rowStarts[i], elements);
             double s = 0.0;
             for (int32_t k = rowStarts[i]; k < rowStarts[i] + rowLengths[i]; k++) s += rowElements[k] * x[colIndices[k]];
-            activity_[i] = s;
+            activity_.push_back(s);
+            sense.push_back(rowSense[i]);
+            rhs.push_back(rowRhs[i]);
         }
+        zeroRows_.assign(activity_.size(), 0.0);
         std::vector<double> lo(colLower, colLower + numCols), up(colUpper, colUpper + numCols);
-        std::vector<double> range(numRows, 0.0);
-        std::vector<char> sense(rowSense, rowSense + numRows);
-        std::vector<double> rhs(rowRhs, rowRhs + numRows);
+        std::vector<double> range(activity_.size(), 0.0);
         loadProblem(rows, lo.data(), up.data(), zeroCols_.data(), sense.data(), rhs.data(), range.data());
         for (int32_t j = 0; j < numCols; j++) {
             if (types_[j] >= 0) setInteger(j);
@@ -96,6 +127,8 @@ int copyCuts(const OsiCuts &cs, double rhsLimit, int32_t *numCuts, int32_t *numC
         const OsiRowCut &cut = cs.rowCut(k);
         const double r = cut.rhs();
         if (!(r > -rhsLimit && r < rhsLimit) || cut.row().getNumElements() == 0) continue;
+        /* A cut goes into the node LPs: one Clp could not take is no use. */
+        if (!rowWithinLimits(cut.row().getNumElements(), cut.row().getElements(), r, 'L')) continue;
         kept.push_back(k);
         elements += cut.row().getNumElements();
     }
@@ -149,6 +182,8 @@ int Cgl_MixedIntegerRounding(int32_t numRows, int32_t numCols, int32_t numElemen
 {
     (void)numElements;
     (void)flag;
+    *numCuts = 0;
+    if (!columnsWithinLimits(numCols, colLower, colUpper, x)) return 0;
     try {
         ArraySolver si(numRows, numCols, rowStarts, rowLengths, colIndices, rowElements, colLower, colUpper, rowRhs,
                        rowSense, x, colTypes, 1e-7);
@@ -178,6 +213,8 @@ int Cgl_Clique(int32_t numRows, int32_t numCols, int32_t numElements, const int3
 {
     (void)numElements;
     (void)flag;
+    *numCuts = 0;
+    if (!columnsWithinLimits(numCols, colLower, colUpper, x)) return 0;
     try {
         ArraySolver si(numRows, numCols, rowStarts, rowLengths, colIndices, rowElements, colLower, colUpper, rowRhs,
                        rowSense, x, colTypes, fracTol);

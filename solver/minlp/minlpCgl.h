@@ -14,6 +14,12 @@
  * 'E', 'N' as COIN-OR uses them). colTypes: -1 continuous, 0 integer,
  * 1 binary. Cut k of the output reads sum cutElements * x <= cutRhs[k].
  *
+ * Clp holds the rows behind the solver interface, and it cannot take
+ * every finite value (Clp_valueWithinLimits, Clp_boundsWithinLimits in
+ * lpsolver/clpBridge.h): a row beyond its limits takes no part in the
+ * call, a column bound or a point value beyond them makes the call find
+ * nothing (0), and a cut with an element beyond them is dropped.
+ *
  * The names live in a namespace of ours so that they can never meet a
  * symbol of the COIN-OR libraries.
  */

@@ -53,13 +53,15 @@ int MISQPrun(MINLP_misqp_record *rec, double *x, double *lambda, int, double *ob
     ZLV_context *ctx = rec->ctx;
     const int32_t algorithm = ctx->algorithm, datacheck = ctx->datacheck, derivcheck = ctx->derivcheck;
     const int32_t presolve = ctx->presolve, quiet = ctx->quietInfo;
+    const double maxtimecpu = ctx->maxtimecpu, maxtimeReal = ctx->maxtime_real;
 
     ctx->algorithm = 4;
     ctx->datacheck = 0;
     ctx->derivcheck = 0;
     /* The inner solve is the whole mixed-integer solve: it runs under the
-     * tighter of the user's limits and the mixed-integer ones, which stay in
-     * force afterwards. */
+     * tighter of the user's limits and the mixed-integer ones. The user's
+     * own values come back afterwards, as every other option the inner
+     * solve borrows. */
     ctx->maxtimecpu = std::min(ctx->maxtimecpu, ctx->mip_maxtimecpu);
     ctx->maxtime_real = std::min(ctx->maxtime_real, ctx->mip_maxtimereal);
     /* The inner solve is a solve of its own: not refused as nested, no
@@ -79,6 +81,8 @@ int MISQPrun(MINLP_misqp_record *rec, double *x, double *lambda, int, double *ob
     ctx->datacheck = datacheck;
     ctx->derivcheck = derivcheck;
     ctx->presolve = presolve;
+    ctx->maxtimecpu = maxtimecpu;
+    ctx->maxtime_real = maxtimeReal;
     /* Only the inner solve was to be quiet; the mixed-integer solve goes
      * on (and later solves of the instance print as asked). */
     ctx->quietInfo = quiet;

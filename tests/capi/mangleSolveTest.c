@@ -18,11 +18,18 @@
  *                                        the full run over every LP and MIP
  *                                        sample (best under the ASan build)
  *
- * Other options: --seed N (default 20250611), --keep DIR (write the files
+ *   mangleSolveTest --self-test          plants faults in the children (an
+ *                                        exit status of 1 after the case, a
+ *                                        signal; under ASan a heap overflow
+ *                                        and a leak) and checks that each is
+ *                                        counted as a failure
+ *
+ * Other options: --seed N (default 20250611), --keep DIR (copy the files
  * that failed there), --verbose (one line per case).
  */
 #define _POSIX_C_SOURCE 200809L
 #include <errno.h>
+#include <fcntl.h>
 #include <math.h>
 #include <signal.h>
 #include <stdint.h>
@@ -315,25 +322,78 @@ static int writeLines(const Lines *t, const char *path)
 
 /* ---- One case in a child process ------------------------------------------ */
 
-enum { kLoadRefused = 1, kInconsistent = 2, kSetupFailed = 3 };
+/* A child's exit status says how its case ended. No sanitizer uses these
+ * values by default (ASan, UBSan and LSan exit with 1 after a report, TSan
+ * with 66; an exitcode set in their options must stay clear of them), so
+ * any other status, 0 and 1 included, is a failure. A report made at exit
+ * (leaks) replaces the status the child gave, however the case went. */
+enum { kSolved = 40, kLoadRefused = 41, kInconsistent = 42, kSetupFailed = 43 };
 
-/* The child: load, solve under a 2 s limit, read the point back. Exits 0
- * after a solve, kLoadRefused when the reader refused the file. */
-static void runChild(const char *path, int resultFd)
+/* What the child writes to its pipe as its very last act, after the
+ * instance is freed: a case without it did not end on its own terms. */
+typedef struct {
+    int status;
+    int rc;
+} Record;
+
+/* Faults a child can be told to plant after its case, for the self-test:
+ * each must be counted as a failure. */
+enum { kPlantNone, kPlantReportAtExit, kPlantSignal, kPlantHeapOverflow, kPlantLeak };
+
+#if defined(__SANITIZE_ADDRESS__)
+#define HAVE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HAVE_ASAN 1
+#endif
+#endif
+
+static void *volatile plantSink;
+
+static void plantFault(int plant)
+{
+    switch (plant) {
+    case kPlantSignal:
+        raise(SIGSEGV);
+        break;
+#ifdef HAVE_ASAN
+    case kPlantHeapOverflow: {
+        char *volatile p = malloc(8);
+        p[8] = 1; /* the report ends the child */
+        free(p);
+        break;
+    }
+    case kPlantLeak: /* reported when the child exits */
+        plantSink = malloc(64);
+        plantSink = NULL;
+        break;
+#endif
+    default:
+        break;
+    }
+}
+
+/* The child: load, solve under a 2 s limit, read the point back. */
+static void runChild(const char *path, int resultFd, int plant)
 {
     alarm(WATCHDOG_SECONDS);
+    /* The reports of planted faults are expected; they would only bury
+     * the self-test's own lines. */
+    int quiet = plant != kPlantNone ? open("/dev/null", O_WRONLY) : -1;
+    if (quiet >= 0) {
+        dup2(quiet, STDERR_FILENO);
+        close(quiet);
+    }
     ZLV_context *ctx = NULL;
     if (ZV_new(&ctx) != 0) exit(kSetupFailed);
     ZV_set_int_param_by_name(ctx, "outlev", 0);
     ZV_set_double_param_by_name(ctx, "maxtime_real", 2.0);
     ZV_set_double_param_by_name(ctx, "mip_maxtime_real", 2.0);
-    int load = ZV_load_mps_file(ctx, path);
-    int status = 0;
-    int rc = 0;
-    if (load != 0) {
-        status = kLoadRefused;
+    Record rec = {kSolved, 0};
+    if (ZV_load_mps_file(ctx, path) != 0) {
+        rec.status = kLoadRefused;
     } else {
-        rc = ZV_solve(ctx);
+        rec.rc = ZV_solve(ctx);
         int n = 0;
         ZV_get_number_vars(ctx, &n);
         double *x = calloc((size_t)n + 1, sizeof *x);
@@ -341,16 +401,18 @@ static void runChild(const char *path, int resultFd)
         if (x == NULL) exit(kSetupFailed);
         int got = ZV_get_var_primal_values_all(ctx, x);
         ZV_get_obj_value(ctx, &obj);
-        if (rc == 0) {
+        if (rec.rc == 0) {
             int finite = got == 0 && isfinite(obj);
             for (int j = 0; j < n && finite; j++) finite = isfinite(x[j]);
-            if (!finite) status = kInconsistent;
+            if (!finite) rec.status = kInconsistent;
         }
         free(x);
     }
-    if (write(resultFd, &rc, sizeof rc) != (ssize_t)sizeof rc) status = kSetupFailed;
     ZV_free(&ctx);
-    exit(status);
+    plantFault(plant);
+    if (write(resultFd, &rec, sizeof rec) != (ssize_t)sizeof rec) exit(kSetupFailed);
+    if (plant == kPlantReportAtExit) _exit(1); /* as a leak report at exit does */
+    exit(rec.status);
 }
 
 typedef struct {
@@ -365,46 +427,164 @@ typedef struct {
     int codes[1200]; /* counts by -rc, 0 .. 1199 */
 } Tally;
 
+/* Copies the file at from to the new file to; 0 on success. */
+static int copyFile(const char *from, const char *to)
+{
+    FILE *in = fopen(from, "rb");
+    if (in == NULL) return -1;
+    FILE *out = fopen(to, "wb");
+    if (out == NULL) {
+        fclose(in);
+        return -1;
+    }
+    char buf[8192];
+    size_t got;
+    int rc = 0;
+    while ((got = fread(buf, 1, sizeof buf, in)) > 0)
+        if (fwrite(buf, 1, got, out) != got) rc = -1;
+    if (ferror(in)) rc = -1;
+    fclose(in);
+    if (fclose(out) != 0) rc = -1;
+    return rc;
+}
+
+/* What went wrong with a child that ended with st and sent rec (got bytes
+ * of it), or NULL when its case ended as it should. */
+static const char *childFault(int st, const Record *rec, ssize_t got)
+{
+    if (WIFSIGNALED(st)) return WTERMSIG(st) == SIGALRM ? "hung (watchdog)" : strsignal(WTERMSIG(st));
+    if (!WIFEXITED(st)) return "ended abnormally";
+    const int status = WEXITSTATUS(st);
+    if (status == kInconsistent && got == (ssize_t)sizeof *rec)
+        return "returned 0 with a non-finite point or objective";
+    if (status == kSetupFailed) return "could not set up its case";
+    if ((status != kSolved && status != kLoadRefused) || got != (ssize_t)sizeof *rec || rec->status != status)
+        return "exited with a status of its own choosing (a sanitizer report?)";
+    return NULL;
+}
+
 static void finishJob(Job *job, Tally *tally, const char *keepDir, int verbose)
 {
     int st = 0;
     while (waitpid(job->pid, &st, 0) < 0 && errno == EINTR) {
     }
-    int rc = 1;
-    ssize_t got = read(job->fd, &rc, sizeof rc);
+    Record rec = {0, 0};
+    ssize_t got = read(job->fd, &rec, sizeof rec);
     close(job->fd);
-    const char *what = NULL;
-    if (WIFSIGNALED(st))
-        what = WTERMSIG(st) == SIGALRM ? "hung (watchdog)" : strsignal(WTERMSIG(st));
-    else if (!WIFEXITED(st))
-        what = "ended abnormally";
-    else if (WEXITSTATUS(st) == kLoadRefused)
-        tally->refused++;
-    else if (WEXITSTATUS(st) == kInconsistent)
-        what = "returned 0 with a non-finite point or objective";
-    else if (WEXITSTATUS(st) != 0 || got != (ssize_t)sizeof rc)
-        what = "exited with a failure status (sanitizer report?)";
-    else {
-        tally->solved++;
-        if (rc <= 0 && rc > -1200) tally->codes[-rc]++;
-    }
+    const char *what = childFault(st, &rec, got);
     if (what != NULL) {
         tally->failed++;
         fprintf(stderr, "case %d: %s (status 0x%x)\n", job->index, what, st);
         if (keepDir != NULL) {
-            char cmd[1200];
-            snprintf(cmd, sizeof cmd, "cp '%s' '%s/case-%04d.mps'", job->path, keepDir, job->index);
-            if (system(cmd) != 0) fprintf(stderr, "could not keep %s\n", job->path);
+            char kept[1024];
+            snprintf(kept, sizeof kept, "%s/case-%04d.mps", keepDir, job->index);
+            if (copyFile(job->path, kept) != 0) fprintf(stderr, "could not keep %s as %s\n", job->path, kept);
         }
-    } else if (verbose) {
-        printf("case %d: %s %d\n", job->index, WEXITSTATUS(st) == kLoadRefused ? "refused" : "rc", rc);
+    } else if (rec.status == kLoadRefused) {
+        tally->refused++;
+        if (verbose) printf("case %d: refused\n", job->index);
+    } else {
+        tally->solved++;
+        if (rec.rc <= 0 && rec.rc > -1200) tally->codes[-rec.rc]++;
+        if (verbose) printf("case %d: rc %d\n", job->index, rec.rc);
     }
     unlink(job->path);
 }
 
+/* Mangles and solves count cases from the sources, jobs at a time, each
+ * child planting the fault asked for; the outcome goes into tally. 0, or 2
+ * when the run could not be set up. */
+static int runCases(const Lines *sources, size_t numSources, int count, int jobs, int plant, const char *keepDir,
+                    int verbose, uint64_t seed, Tally *tally)
+{
+    char dir[] = "/tmp/zlvMangleXXXXXX";
+    if (mkdtemp(dir) == NULL) {
+        perror("mkdtemp");
+        return 2;
+    }
+    rngState = seed * 0x9E3779B97F4A7C15ULL + 1;
+    memset(tally, 0, sizeof *tally);
+    Job running[MAX_JOBS];
+    int numRunning = 0;
+    int rc = 0;
+    /* stdout is flushed before each fork so that no child repeats it. */
+    for (int c = 0; c < count && rc == 0; c++) {
+        Lines text = {0};
+        copyLines(&sources[(size_t)c % numSources], &text);
+        int edits = 1 + (int)below(3);
+        for (int e = 0; e < edits; e++) mangleOnce(&text);
+        if (numRunning == jobs) {
+            finishJob(&running[0], tally, keepDir, verbose);
+            memmove(running, running + 1, (size_t)(numRunning - 1) * sizeof *running);
+            numRunning--;
+        }
+        Job *job = &running[numRunning];
+        job->index = c;
+        snprintf(job->path, sizeof job->path, "%s/case-%04d.mps", dir, c);
+        int wrote = writeLines(&text, job->path);
+        freeLines(&text);
+        int fds[2];
+        if (wrote != 0 || pipe(fds) != 0) {
+            perror(job->path);
+            rc = 2;
+            break;
+        }
+        fflush(stdout);
+        fflush(stderr);
+        pid_t pid = fork();
+        if (pid < 0) {
+            perror("fork");
+            close(fds[0]);
+            close(fds[1]);
+            rc = 2;
+            break;
+        }
+        if (pid == 0) {
+            close(fds[0]);
+            runChild(job->path, fds[1], plant);
+        }
+        close(fds[1]);
+        job->pid = pid;
+        job->fd = fds[0];
+        numRunning++;
+    }
+    for (int k = 0; k < numRunning; k++) finishJob(&running[k], tally, keepDir, verbose);
+    rmdir(dir);
+    return rc;
+}
+
+/* The program's own check: a few cases with each fault planted in the
+ * children must all count as failures, and the same cases without one as
+ * none. 0 when every fault was seen. */
+static int selfTest(const Lines *sources, size_t numSources)
+{
+    static const struct {
+        int plant;
+        const char *what;
+    } plants[] = {{kPlantNone, "nothing planted"},
+                  {kPlantReportAtExit, "exit status 1 after the case (a sanitizer report at exit)"},
+                  {kPlantSignal, "SIGSEGV"},
+#ifdef HAVE_ASAN
+                  {kPlantHeapOverflow, "a heap overflow (AddressSanitizer)"},
+                  {kPlantLeak, "a leak (LeakSanitizer)"},
+#endif
+    };
+    const int count = 4;
+    int bad = 0;
+    for (size_t k = 0; k < sizeof plants / sizeof *plants; k++) {
+        Tally tally;
+        if (runCases(sources, numSources, count, 2, plants[k].plant, NULL, 0, 20250611, &tally) != 0) return 2;
+        const int expected = plants[k].plant == kPlantNone ? 0 : count;
+        const int ok = tally.failed == expected && tally.solved + tally.refused + tally.failed == count;
+        printf("%s: %d of %d cases failed (%s)\n", plants[k].what, tally.failed, count, ok ? "as expected" : "WRONG");
+        bad += !ok;
+    }
+    return bad == 0 ? 0 : 1;
+}
+
 int main(int argc, char **argv)
 {
-    int count = 120, jobs = 2, all = 0, verbose = 0;
+    int count = 120, jobs = 2, all = 0, verbose = 0, self = 0;
     uint64_t seed = 20250611;
     const char *keepDir = NULL;
     for (int k = 1; k < argc; k++) {
@@ -414,8 +594,11 @@ int main(int argc, char **argv)
         else if (strcmp(argv[k], "--keep") == 0 && k + 1 < argc) keepDir = argv[++k];
         else if (strcmp(argv[k], "--all") == 0) all = 1;
         else if (strcmp(argv[k], "--verbose") == 0) verbose = 1;
+        else if (strcmp(argv[k], "--self-test") == 0) self = 1;
         else {
-            fprintf(stderr, "usage: %s [--count N] [--jobs J] [--seed S] [--all] [--keep DIR] [--verbose]\n", argv[0]);
+            fprintf(stderr,
+                    "usage: %s [--count N] [--jobs J] [--seed S] [--all] [--keep DIR] [--verbose] | --self-test\n",
+                    argv[0]);
             return 2;
         }
     }
@@ -437,65 +620,20 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    char dir[] = "/tmp/zlvMangleXXXXXX";
-    if (mkdtemp(dir) == NULL) {
-        perror("mkdtemp");
-        return 2;
+    int rc;
+    if (self) {
+        rc = selfTest(sources, numSources);
+    } else {
+        Tally tally;
+        rc = runCases(sources, numSources, count, jobs, kPlantNone, keepDir, verbose, seed, &tally);
+        printf("%d mangled files (seed %llu, %zu samples): %d solved, %d refused by the reader, %d failed\n", count,
+               (unsigned long long)seed, numSources, tally.solved, tally.refused, tally.failed);
+        printf("return codes:");
+        for (int k = 0; k < 1200; k++)
+            if (tally.codes[k] > 0) printf(" %d x%d", -k, tally.codes[k]);
+        printf("\n");
+        if (rc == 0 && tally.failed != 0) rc = 1;
     }
-    rngState = seed * 0x9E3779B97F4A7C15ULL + 1;
-    Tally tally;
-    memset(&tally, 0, sizeof tally);
-    Job running[MAX_JOBS];
-    int numRunning = 0;
-    /* stdout is flushed before each fork so that no child repeats it. */
-    for (int c = 0; c < count; c++) {
-        Lines text = {0};
-        copyLines(&sources[(size_t)c % numSources], &text);
-        int edits = 1 + (int)below(3);
-        for (int e = 0; e < edits; e++) mangleOnce(&text);
-        if (numRunning == jobs) {
-            finishJob(&running[0], &tally, keepDir, verbose);
-            memmove(running, running + 1, (size_t)(numRunning - 1) * sizeof *running);
-            numRunning--;
-        }
-        Job *job = &running[numRunning];
-        job->index = c;
-        snprintf(job->path, sizeof job->path, "%s/case-%04d.mps", dir, c);
-        if (writeLines(&text, job->path) != 0) {
-            perror(job->path);
-            return 2;
-        }
-        freeLines(&text);
-        int fds[2];
-        if (pipe(fds) != 0) {
-            perror("pipe");
-            return 2;
-        }
-        fflush(stdout);
-        fflush(stderr);
-        pid_t pid = fork();
-        if (pid < 0) {
-            perror("fork");
-            return 2;
-        }
-        if (pid == 0) {
-            close(fds[0]);
-            runChild(job->path, fds[1]);
-        }
-        close(fds[1]);
-        job->pid = pid;
-        job->fd = fds[0];
-        numRunning++;
-    }
-    for (int k = 0; k < numRunning; k++) finishJob(&running[k], &tally, keepDir, verbose);
-    rmdir(dir);
     for (size_t k = 0; k < numSources; k++) freeLines(&sources[k]);
-
-    printf("%d mangled files (seed %llu, %zu samples): %d solved, %d refused by the reader, %d failed\n", count,
-           (unsigned long long)seed, numSources, tally.solved, tally.refused, tally.failed);
-    printf("return codes:");
-    for (int k = 0; k < 1200; k++)
-        if (tally.codes[k] > 0) printf(" %d x%d", -k, tally.codes[k]);
-    printf("\n");
-    return tally.failed == 0 ? 0 : 1;
+    return rc;
 }

@@ -318,6 +318,7 @@ TEST(FaultPaths, CallsThatWouldTakeTheLockAreRefusedDuringTheSolve)
 
 struct NewPointStop {
     int calls = 0;
+    int stopAt = 0; /* 0: never */
     double x[4] = {};
 };
 
@@ -326,30 +327,51 @@ int stopAtNewPoint(ZLV_context *, const double *x, const double *, void *user)
     auto *s = static_cast<NewPointStop *>(user);
     s->calls++;
     for (int j = 0; j < 4; ++j) s->x[j] = x[j];
-    return ZLV_RC_USER_TERMINATION;
+    return s->calls == s->stopAt ? ZLV_RC_USER_TERMINATION : 0;
 }
 
+/* A stop request at the routine's k-th call, for k = 1 and later calls: the
+ * run of the same instance without a request says how many calls there
+ * are to meet. */
 TEST(FaultPaths, NewPointStopEndsEveryMethod)
 {
     for (int algorithm = 1; algorithm <= 4; ++algorithm) {
         for (int newpoint : {0, 3}) {
-            isolated("algorithm " + std::to_string(algorithm) + ", newpoint " + std::to_string(newpoint),
-                     [algorithm, newpoint] {
-                         Hs71Faults faults;
-                         NewPointStop stop;
-                         ZLV_context *ctx = hs71(&faults, algorithm);
-                         setInt(ctx, "newpoint", newpoint);
-                         REQUIRE(ZV_set_newpt_callback(ctx, stopAtNewPoint, &stop) == 0);
-                         REQUIRE(ZV_solve(ctx) == ZLV_RC_USER_TERMINATION);
-                         /* One request, honoured at once, at the point it saw. */
-                         REQUIRE(stop.calls == 1);
-                         double x[4];
-                         REQUIRE(ZV_get_var_primal_values_all(ctx, x) == 0);
-                         for (int j = 0; j < 4; ++j) REQUIRE(x[j] == stop.x[j]);
-                         if (int bad = consistentHs71Point(ctx)) return bad;
-                         REQUIRE(ZV_free(&ctx) == 0);
-                         return 0;
-                     });
+            for (int stopAt : {1, 2, 4, 7}) {
+                isolated("algorithm " + std::to_string(algorithm) + ", newpoint " + std::to_string(newpoint) +
+                             ", stop at call " + std::to_string(stopAt),
+                         [algorithm, newpoint, stopAt] {
+                             Hs71Faults faults;
+                             NewPointStop count;
+                             ZLV_context *ctx = hs71(&faults, algorithm);
+                             setInt(ctx, "newpoint", newpoint);
+                             REQUIRE(ZV_set_newpt_callback(ctx, stopAtNewPoint, &count) == 0);
+                             REQUIRE(ZV_solve(ctx) == 0);
+                             REQUIRE(ZV_free(&ctx) == 0);
+
+                             NewPointStop stop;
+                             stop.stopAt = stopAt;
+                             ctx = hs71(&faults, algorithm);
+                             setInt(ctx, "newpoint", newpoint);
+                             REQUIRE(ZV_set_newpt_callback(ctx, stopAtNewPoint, &stop) == 0);
+                             const int rc = ZV_solve(ctx);
+                             if (stopAt > count.calls) {
+                                 /* The run converged before the call. */
+                                 REQUIRE(rc == 0);
+                                 REQUIRE(stop.calls == count.calls);
+                             } else {
+                                 /* One request, honoured at once, at the point it saw. */
+                                 REQUIRE(rc == ZLV_RC_USER_TERMINATION);
+                                 REQUIRE(stop.calls == stopAt);
+                                 double x[4];
+                                 REQUIRE(ZV_get_var_primal_values_all(ctx, x) == 0);
+                                 for (int j = 0; j < 4; ++j) REQUIRE(x[j] == stop.x[j]);
+                             }
+                             if (int bad = consistentHs71Point(ctx)) return bad;
+                             REQUIRE(ZV_free(&ctx) == 0);
+                             return 0;
+                         });
+            }
         }
     }
 }
@@ -466,6 +488,24 @@ TEST(FaultPaths, UnboundedIntegerProgramsEndUnbounded)
                      [&row, method] { return solveExpecting(row.build(), row.n, method, row.codes); });
         }
     }
+    /* Unlike the -514 of a model refused before the solve, the integer
+     * range's leaves the instance usable: with the bound mended, the next
+     * solve finds the optimum x = 100. */
+    for (int method : {1, 2, 4}) {
+        isolated("a re-solve after the integer range's -514, mip_method " + std::to_string(method), [method] {
+            ZLV_context *ctx = integerBeyond32Bits();
+            setInt(ctx, "mip_method", method);
+            setInt(ctx, "outlev", 0);
+            REQUIRE(ZV_solve(ctx) == ZLV_RC_BAD_VAR_BOUND);
+            REQUIRE(ZV_set_var_upbnd(ctx, 0, 100.0) == 0);
+            REQUIRE(ZV_solve(ctx) == 0);
+            double x = 0.0;
+            REQUIRE(ZV_get_var_primal_values_all(ctx, &x) == 0);
+            REQUIRE(std::fabs(x - 100.0) < 1e-6);
+            REQUIRE(ZV_free(&ctx) == 0);
+            return 0;
+        });
+    }
 }
 
 /* ---- An interrupt stops the search it meets, not the later ones ------------ */
@@ -574,6 +614,34 @@ TEST(FaultPaths, TimeLimitsAreHonoured)
         return 0;
     });
 
+    /* The same with the mixed-integer limits the tighter: the solve ends on
+     * them, and the user's own limits read back as they were set. */
+    isolated("mixed-integer SQP under mip_maxtime_real", [] {
+        ZLV_context *ctx = nullptr;
+        ZV_new(&ctx);
+        ZV_add_vars(ctx, kBinaries, nullptr);
+        std::vector<int> types(kBinaries, 2);
+        ZV_set_var_types_all(ctx, types.data());
+        ZV_callback_record *cb = nullptr;
+        ZV_add_eval_callback_all(ctx, binariesFunc, &cb);
+        ZV_set_cb_grad(ctx, cb, -1, nullptr, 0, nullptr, nullptr, binariesGrad);
+        setInt(ctx, "hessopt", 2);
+        setInt(ctx, "mip_method", 3);
+        setInt(ctx, "outlev", 0);
+        setDouble(ctx, "maxtime_real", 500.0);
+        setDouble(ctx, "maxtime_cpu", 400.0);
+        setDouble(ctx, "mip_maxtime_real", 1e-3);
+        setDouble(ctx, "mip_maxtime_cpu", 1e-3);
+        const int rc = ZV_solve(ctx);
+        REQUIRE(rc == ZLV_RC_TIME_LIMIT_FEAS || rc == ZLV_RC_TIME_LIMIT_INFEAS);
+        double real = 0.0, cpu = 0.0;
+        REQUIRE(ZV_get_double_param_by_name(ctx, "maxtime_real", &real) == 0);
+        REQUIRE(ZV_get_double_param_by_name(ctx, "maxtime_cpu", &cpu) == 0);
+        REQUIRE(real == 500.0 && cpu == 400.0);
+        REQUIRE(ZV_free(&ctx) == 0);
+        return 0;
+    });
+
     /* Evaluations of 0.2 s under a limit of 0.5 s: the solve evaluates the
      * start point and stops before the evaluation that could not end in
      * time; it used to go on through the algorithm's own first evaluations
@@ -593,6 +661,48 @@ TEST(FaultPaths, TimeLimitsAreHonoured)
             return 0;
         });
     }
+
+    /* With and without presolve (which evaluates the start point's
+     * gradient first), no evaluation starts that cannot end in time, the
+     * first of its kind included (it is judged by the function
+     * evaluations): 0.35 s evaluations under a limit of 0.6 s allow the
+     * start point's values alone, 0.3 s ones under 0.75 s the values and
+     * the gradient. The interior-point methods once also evaluated the
+     * start point moved into the bounds and ended an evaluation late, and
+     * a first gradient used to start whatever the time left. */
+    const struct {
+        double delay, limit;
+        int evaluations;
+    } slow[] = {{0.35, 0.6, 1}, {0.3, 0.75, 2}};
+    for (const auto &row : slow) {
+        for (int algorithm = 1; algorithm <= 4; ++algorithm) {
+            for (int presolve : {0, 1}) {
+                char what[120];
+                std::snprintf(what, sizeof what, "%.2f s evaluations under %.2f s, algorithm %d, presolve %d",
+                              row.delay, row.limit, algorithm, presolve);
+                isolated(what, [row, algorithm, presolve] {
+                    Hs71Faults faults;
+                    faults.delay = row.delay;
+                    ZLV_context *ctx = hs71(&faults, algorithm);
+                    setInt(ctx, "presolve", presolve);
+                    setDouble(ctx, "maxtime_real", row.limit);
+                    timespec start{}, end{};
+                    clock_gettime(CLOCK_MONOTONIC, &start);
+                    const int rc = ZV_solve(ctx);
+                    clock_gettime(CLOCK_MONOTONIC, &end);
+                    const double elapsed =
+                        static_cast<double>(end.tv_sec - start.tv_sec) + 1e-9 * (end.tv_nsec - start.tv_nsec);
+                    std::fprintf(stderr, "%d evaluations, %.3f s\n", faults.funcCalls + faults.gradCalls, elapsed);
+                    REQUIRE(rc == ZLV_RC_TIME_LIMIT_FEAS || rc == ZLV_RC_TIME_LIMIT_INFEAS);
+                    REQUIRE(faults.funcCalls + faults.gradCalls == row.evaluations);
+                    REQUIRE(elapsed < row.limit + 0.15);
+                    if (int bad = consistentHs71Point(ctx)) return bad;
+                    REQUIRE(ZV_free(&ctx) == 0);
+                    return 0;
+                });
+            }
+        }
+    }
 }
 
 /* ---- Failing callbacks: the point handed back and the instance after ------- */
@@ -600,13 +710,19 @@ TEST(FaultPaths, TimeLimitsAreHonoured)
 TEST(FaultPaths, FailedSolvesHandBackOnePointWithItsOwnNumbers)
 {
     struct Row {
-        int failAt, failResult, code;
+        int failAt, failResult;
+        int interiorCode, activeSetCode; /* algorithms 1 and 2; 3 and 4 */
     };
     const Row rows[] = {
-        {3, 0, ZLV_RC_EVAL_ERR},     /* a NaN gradient entry at the third call */
-        {1, 0, ZLV_RC_EVAL_ERR},     /* ... at the first call */
-        {1, -1, ZLV_RC_CALLBACK_ERR}, /* a failing gradient routine at its first call */
-        {2, -1, ZLV_RC_CALLBACK_ERR},
+        /* A NaN gradient entry at the third call: the interior-point
+         * methods end on it, the active-set and SQP methods step back from
+         * the trial point and go on to the optimum. */
+        {3, 0, ZLV_RC_EVAL_ERR, 0},
+        /* ... at the first call, at the start point: every method ends. */
+        {1, 0, ZLV_RC_EVAL_ERR, ZLV_RC_EVAL_ERR},
+        /* A failing gradient routine ends every method. */
+        {1, -1, ZLV_RC_CALLBACK_ERR, ZLV_RC_CALLBACK_ERR},
+        {2, -1, ZLV_RC_CALLBACK_ERR, ZLV_RC_CALLBACK_ERR},
     };
     for (int algorithm = 1; algorithm <= 4; ++algorithm) {
         for (const Row &row : rows) {
@@ -619,9 +735,15 @@ TEST(FaultPaths, FailedSolvesHandBackOnePointWithItsOwnNumbers)
                 ZLV_context *ctx = hs71(&faults, algorithm);
                 setInt(ctx, "presolve", 0);
                 const int rc = ZV_solve(ctx);
-                /* Algorithms that step over the bad point may still finish. */
-                REQUIRE(rc == row.code || rc == 0);
+                const int code = algorithm <= 2 ? row.interiorCode : row.activeSetCode;
+                if (rc != code) std::fprintf(stderr, "code %d\n", rc);
+                REQUIRE(rc == code);
                 if (int bad = consistentHs71Point(ctx)) return bad;
+                if (rc == 0) {
+                    double obj = 0.0;
+                    REQUIRE(ZV_get_obj_value(ctx, &obj) == 0);
+                    REQUIRE(std::fabs(obj - 17.0140173) < 1e-5);
+                }
                 /* The instance stays usable: with the routine mended, the
                  * next solve reaches the published optimum. */
                 faults.failAt = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -154,6 +155,91 @@ TEST(CglBridge, MirCutsAreValidAndViolated)
     r.rhs[0] = DBL_MAX;
     Out inf;
     EXPECT_EQ(mir(r, x, &inf), 0);
+}
+
+/* The generators' rows live in Clp, which cannot take every finite value:
+ * a row beyond its limits takes no part (the cuts are those of the rows
+ * without it), and a column bound or point beyond them gives no cut. */
+TEST(CglBridge, ValuesBeyondTheLpSolversLimitsTakeNoPart)
+{
+    auto mirRow = [] {
+        Rows r;
+        r.add({0, 1}, {1, -1}, 1.5);
+        r.types = {0, -1};
+        r.lo = {0, 0};
+        r.up = {3, 3};
+        return r;
+    };
+    const std::vector<double> x{1.5, 0.0};
+    Out plainMir, plainClique;
+    ASSERT_EQ(mir(mirRow(), x, &plainMir), 1);
+    ASSERT_EQ(clique(triangle(), {0.5, 0.5, 0.5}, 0.001, 1e20, &plainClique), 1);
+    auto sameCuts = [](const Out &a, const Out &b) {
+        if (a.numCuts != b.numCuts || a.numElements != b.numElements) return false;
+        for (int c = 0; c < a.numCuts; c++)
+            if (a.rhs[c] != b.rhs[c] || a.lengths[c] != b.lengths[c]) return false;
+        for (int k = 0; k < a.numElements; k++)
+            if (a.elements[k] != b.elements[k] || a.indices[k] != b.indices[k]) return false;
+        return true;
+    };
+    const struct {
+        const char *what;
+        std::vector<double> coefs;
+        double rhs;
+        char sense;
+    } rows[] = {
+        {"an element of 1e30", {1e30, -1}, 1.5, 'L'},
+        {"an element of 1e21", {1, 1e21}, 1.5, 'L'},
+        {"a NaN element", {NAN, 1}, 1.5, 'L'},
+        {"an upper bound at -1e25", {1, 1}, -1e25, 'L'},
+        {"a lower bound at 1e25", {1, 1}, 1e25, 'G'},
+        {"a NaN right-hand side", {1, 1}, NAN, 'E'},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        Rows r = mirRow();
+        r.add({0, 1}, row.coefs, row.rhs);
+        r.sense.back() = row.sense;
+        Out o;
+        EXPECT_EQ(mir(r, x, &o), 1);
+        EXPECT_TRUE(sameCuts(o, plainMir));
+        Rows t = triangle();
+        t.add({0, 1}, row.coefs, row.rhs);
+        t.sense.back() = row.sense;
+        Out q;
+        EXPECT_EQ(clique(t, {0.5, 0.5, 0.5}, 0.001, 1e20, &q), 1);
+        EXPECT_TRUE(sameCuts(q, plainClique));
+    }
+    const struct {
+        const char *what;
+        int column;
+        double lo, up, x;
+    } columns[] = {
+        {"a lower bound at 1e25", 1, 1e25, 1e30, 1e25},
+        {"an upper bound at -1e25", 1, -1e30, -1e25, -1e25},
+        {"a NaN bound", 1, NAN, 3, 0},
+        {"a NaN point value", 0, 0, 3, NAN},
+        {"a point value of 1e30", 1, 0, 1e300, 1e30},
+    };
+    for (const auto &col : columns) {
+        SCOPED_TRACE(col.what);
+        Rows r = mirRow();
+        r.lo[col.column] = col.lo;
+        r.up[col.column] = col.up;
+        std::vector<double> at = x;
+        at[col.column] = col.x;
+        Out o;
+        EXPECT_EQ(mir(r, at, &o), 0);
+        EXPECT_EQ(o.numCuts, 0);
+        Rows t = triangle();
+        t.lo[col.column] = col.lo;
+        t.up[col.column] = col.up;
+        std::vector<double> tx{0.5, 0.5, 0.5};
+        tx[col.column] = col.x;
+        Out q;
+        EXPECT_EQ(clique(t, tx, 0.001, 1e20, &q), 0);
+        EXPECT_EQ(q.numCuts, 0);
+    }
 }
 
 } // namespace

@@ -106,6 +106,8 @@ TEST(Misqp, OptionsOfTheInnerSolveAreRestored)
     ASSERT_EQ(ZV_set_int_param_by_name(ctx, "datacheck", 1), 0);
     ASSERT_EQ(ZV_set_int_param_by_name(ctx, "derivcheck", 0), 0);
     ASSERT_EQ(ZV_set_int_param_by_name(ctx, "presolve", 1), 0);
+    ASSERT_EQ(ZV_set_double_param_by_name(ctx, "maxtime_cpu", 5678.0), 0);
+    ASSERT_EQ(ZV_set_double_param_by_name(ctx, "maxtime_real", 8765.0), 0);
     ASSERT_EQ(ZV_set_double_param_by_name(ctx, "mip_maxtime_cpu", 1234.0), 0);
     ASSERT_EQ(ZV_set_double_param_by_name(ctx, "mip_maxtime_real", 4321.0), 0);
     const int rc = ZV_solve(ctx);
@@ -120,11 +122,12 @@ TEST(Misqp, OptionsOfTheInnerSolveAreRestored)
     EXPECT_EQ(v, 0);
     ZV_get_int_param_by_name(ctx, "presolve", &v);
     EXPECT_EQ(v, 1);
-    /* The mixed-integer limits stay in force. */
+    /* The inner solve ran under the tighter mixed-integer limits; the
+     * user's own come back. */
     ZV_get_double_param_by_name(ctx, "maxtime_cpu", &d);
-    EXPECT_EQ(d, 1234.0);
+    EXPECT_EQ(d, 5678.0);
     ZV_get_double_param_by_name(ctx, "maxtime_real", &d);
-    EXPECT_EQ(d, 4321.0);
+    EXPECT_EQ(d, 8765.0);
     /* The constraint values are those of the final point. */
     std::vector<double> x(static_cast<size_t>(p.n)), c(static_cast<size_t>(p.m())), want(c.size());
     int status = 0;

@@ -23,6 +23,7 @@
 #include "api/zvAssembly.h"
 #include "context/zlvContext.h"
 #include "context/zlvRecovery.h"
+#include "context/zlvTimers.h"
 #include "eval/zlvEvalDispatch.h"
 #include "minlp/minlpLinStore.h"
 #include "minlp/minlpNode.h"
@@ -174,6 +175,10 @@ struct Chain {
 
     explicit Chain(ZLV_context *parent) : ctx(parent)
     {
+        /* The mixed-integer clocks run as in a solve: the node children's
+         * time limits are what is left of the mixed-integer ones. */
+        startCpuTimer(ctx->timers, 2);
+        startTimer(ctx->timers, 23);
         root = NODEalloc(ctx, -1, 0, nullptr, 0);
         NODEinit(ctx, root, nullptr, 0, 0, 1);
         n1 = NODEalloc(ctx, 1, 0, nullptr, 0);

@@ -187,6 +187,45 @@ TEST_F(ZeroHalfFixture, SeparationRound)
     }
 }
 
+/* A row whose finite bound lies beyond the separator's 32-bit range (an
+ * upper bound far below zero, a lower bound far above it) has no integer
+ * form: it takes no part, and the round finds the triangle's cut alone. */
+TEST_F(ZeroHalfFixture, RowsBeyondTheIntegerRangeTakeNoPart)
+{
+    const struct {
+        const char *what;
+        double coef, lo, up, x3Lo, x3Up, x3;
+    } cases[] = {
+        {"-x3 <= -3e9 + 1", -1, -kBig, -2999999999.0, 0, 4e9, 3e9},
+        {"x3 >= 3e9 - 1", 1, 2999999999.0, kBig, 0, 4e9, 3e9},
+        {"2 x3 <= -5e9 + 1", 2, -kBig, -4999999999.0, -4e9, 0, -3e9},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        p = LinearMip{};
+        load(4, 2, 1);
+        /* x3 a general integer with one bound beyond 1e9, at a value that
+         * satisfies the row. */
+        ctx->app_xType[3] = 1;
+        ctx->app_xLoBnds[3] = c.x3Lo;
+        ctx->app_xUpBnds[3] = c.x3Up;
+        const double x[] = {0.5, 0.5, 0.5, c.x3};
+        Rows r;
+        r.add({0, 1}, {1, 1}, -kBig, 1);
+        r.add({3}, {c.coef}, c.lo, c.up);
+        r.add({1, 2}, {1, 1}, -kBig, 1);
+        r.add({0, 2}, {1, 1}, -kBig, 1);
+        MINLP_cut_pool *pool = poolCreate(ctx, nullptr, 2, 1024);
+        EXPECT_EQ(CUTSaddZeroHalf(ctx, ctx, x, nullptr, nullptr, pool, 0, r.get(), 1), 0);
+        ASSERT_EQ(poolGetNumCuts(pool), 1);
+        const int32_t *cols = poolGetColIndices(pool);
+        EXPECT_EQ(std::vector<int32_t>(cols, cols + 3), (std::vector<int32_t>{0, 1, 2}));
+        EXPECT_EQ(poolGetCutUpperBound(pool, 0), 1.0);
+        poolDestroy(&pool);
+        ZLV_free(&ctx);
+    }
+}
+
 /* Registered in the driver: a pass with mip_zerohalf 2 over the triangle's
  * constraints puts the cut into the pool. */
 TEST_F(ZeroHalfFixture, ThroughTheSeparationDriver)
