@@ -12,6 +12,7 @@
 #include <cmath>
 #include <vector>
 
+#include "context/zlvTimers.h"
 #include "minlp/minlpCutPool.h"
 #include "minlp/minlpIncumbent.h"
 #include "minlp/minlpLinStore.h"
@@ -42,6 +43,10 @@ struct StrongFixture : ::testing::Test {
         p.xLo = {0, 0, 0};
         p.xUp = {5, 5, 5};
         ctx = loadLinearMip(p, point);
+        /* The mixed-integer clocks run as in a solve: the node children's
+         * time limits are what is left of the mixed-integer ones. */
+        startCpuTimer(ctx->timers, 2);
+        startTimer(ctx->timers, 23);
         ctx->mip_nodealg = 1;
         ctx->mip_branchrule = 3;
         rec = MINLPcreate(ctx, 1, 1);
