@@ -45,6 +45,37 @@ bool monotoneRuleInForce(const ZLV_context *ctx)
     return ctx->barMuruleInUse == 1 || (ctx->barStalled && ctx->bar.barStalledCount >= 2);
 }
 
+/* The largest violation of a row beyond what the rounding of its own
+ * value leaves. A row's value is known only to about eps times its terms
+ * |J_ij x_j| and itself (each x_j is known to eps |x_j|, and the sum
+ * rounds at that size too): on an LP whose iterates have run out along an
+ * unbounded optimal face, terms of 1e8 and more that cancel leave
+ * violations of 3e-8 that no step can remove, and an absolute tolerance of
+ * 1e-8 would hold the run at the optimum until it breaks down. Four
+ * rounding units of the terms are allowed, as in the duality gap's
+ * allowance; the bounds of the variables are compared as they are. */
+double feasErrorBeyondRounding(ZLV_context *ctx, int32_t n, int32_t m, const double *x, const double *xLo,
+                               const double *xUp, const double *c, const double *cLo, const double *cUp,
+                               int64_t nnzJ, const double *jac, const int32_t *jacVars, const int32_t *jacCons)
+{
+    double xErr = 0.0, cErr = 0.0;
+    const double raw = computeFeasError(ctx, n, m, x, xLo, xUp, c, cLo, cUp, &xErr, &cErr);
+    if (!(cErr > 0.0) || jac == nullptr || nnzJ < 1) return raw;
+    ZlvScopedDoubles terms;
+    allocDoubleArray(ctx, &terms.p, static_cast<uint64_t>(m));
+    for (int32_t i = 0; i < m; ++i) terms.p[i] = std::fabs(c[i]);
+    for (int64_t k = 0; k < nnzJ; ++k) terms.p[jacCons[k]] += std::fabs(jac[k] * x[jacVars[k]]);
+    const double B = ctx->bndrange;
+    double beyond = 0.0;
+    for (int32_t i = 0; i < m; ++i) {
+        double v = 0.0;
+        if (cUp[i] < B) v = std::max(v, c[i] - cUp[i]);
+        if (cLo[i] > -B) v = std::max(v, cLo[i] - c[i]);
+        beyond = std::max(beyond, v - 4.0 * DBL_EPSILON * terms.p[i]);
+    }
+    return std::max(xErr, beyond);
+}
+
 /* Feasibility errors of the user's problem at its point and of the
  * internal problem at the iterate. */
 void feasibilityErrors(ZLV_context *ctx)
@@ -441,7 +472,8 @@ void optimalityTest(ZLV_context *ctx, double feasTol, double optTol, double eOpt
     ZLV_barrier_state &b = ctx->bar;
     bool ends = false;
     if (!ctx->barObjDropped && ctx->solFeasible && eOpt <= optTol &&
-        (ctx->presolveRecord == nullptr || b.internalFeasError <= feasTol) && dualityGapSmall(ctx, optTol)) {
+        (ctx->presolveRecord == nullptr || b.internalFeasBeyondRounding <= feasTol) &&
+        dualityGapSmall(ctx, optTol)) {
         b.barConverged = 1;
         ends = true;
     } else if (ctx->solFeasible && !ctx->barObjDropped && std::fabs(ctx->fstopval) < ctx->objrange) {
@@ -530,11 +562,31 @@ void computeTerminationErrors(ZLV_context *ctx, double feasTol, double optTol)
     std::copy_backward(b.objHistory, b.objHistory + 99, b.objHistory + 100);
     b.objHistory[0] = b.barObjValue;
 
-    /* Feasibility of the user's point. */
+    /* Feasibility of the user's point: a violation within the rounding of
+     * its row's value counts as none (the error reported stays the
+     * violation itself). */
     b.prevSolFeasible = ctx->solFeasible;
+    double userFeasError = ctx->absFeasError;
+    if (userFeasError > feasTol) {
+        userFeasError = feasErrorBeyondRounding(ctx, ctx->app_n, ctx->app_m, ctx->app_x, ctx->app_xLoBnds,
+                                                ctx->app_xUpBnds, ctx->app_c, ctx->app_cLoBnds, ctx->app_cUpBnds,
+                                                ctx->app_nnzJ, ctx->app_jac, ctx->app_jacIndexVars,
+                                                ctx->app_jacIndexCons);
+        /* The complementarity pairs' measure is no row value. */
+        if (ctx->numCompCons > 0) userFeasError = std::max(userFeasError, b.barComplMeasure);
+    }
     ctx->solFeasible = isFeasibleWithinTols(ctx, ctx->app_n, ctx->app_m, ctx->app_x, ctx->app_xLoBnds,
-                                            ctx->app_xUpBnds, ctx->absFeasError, feasTol, ctx->app_c,
+                                            ctx->app_xUpBnds, userFeasError, feasTol, ctx->app_c,
                                             ctx->app_cLoBnds, ctx->app_cUpBnds);
+    b.internalFeasBeyondRounding = b.internalFeasError;
+    if (ctx->presolveRecord != nullptr && b.internalFeasError > feasTol) {
+        b.internalFeasBeyondRounding =
+            feasErrorBeyondRounding(ctx, ctx->pre_n, ctx->pre_m, ctx->barPrimalWork, ctx->pre_xLoBnds,
+                                    ctx->pre_xUpBnds, ctx->pre_cIterate, ctx->pre_cLoBnds, ctx->pre_cUpBnds,
+                                    ctx->pre_nnzJ, ctx->pre_jac, ctx->pre_jacIndexVars, ctx->pre_jacIndexCons);
+        if (ctx->numCompCons > 0)
+            b.internalFeasBeyondRounding = std::max(b.internalFeasBeyondRounding, b.barComplMeasure);
+    }
     if (ctx->solFeasible) {
         b.feasIterCount++;
         b.feasibleFound = 1;
