@@ -28,7 +28,8 @@
 
 namespace {
 
-/* The smallest relative duality gap an LP is held to (see lpGapSmall). */
+/* The smallest relative duality gap an LP or QP is held to (see
+ * dualityGapSmall). */
 constexpr double kLpGapRelFloor = 1e-6;
 
 /* The largest |v_i| over n entries from `first`. */
@@ -42,6 +43,37 @@ double maxAbs(const double *v, int32_t first, int32_t n)
 bool monotoneRuleInForce(const ZLV_context *ctx)
 {
     return ctx->barMuruleInUse == 1 || (ctx->barStalled && ctx->bar.barStalledCount >= 2);
+}
+
+/* The largest violation of a row beyond what the rounding of its own
+ * value leaves. A row's value is known only to about eps times its terms
+ * |J_ij x_j| and itself (each x_j is known to eps |x_j|, and the sum
+ * rounds at that size too): on an LP whose iterates have run out along an
+ * unbounded optimal face, terms of 1e8 and more that cancel leave
+ * violations of 3e-8 that no step can remove, and an absolute tolerance of
+ * 1e-8 would hold the run at the optimum until it breaks down. Four
+ * rounding units of the terms are allowed, as in the duality gap's
+ * allowance; the bounds of the variables are compared as they are. */
+double feasErrorBeyondRounding(ZLV_context *ctx, int32_t n, int32_t m, const double *x, const double *xLo,
+                               const double *xUp, const double *c, const double *cLo, const double *cUp,
+                               int64_t nnzJ, const double *jac, const int32_t *jacVars, const int32_t *jacCons)
+{
+    double xErr = 0.0, cErr = 0.0;
+    const double raw = computeFeasError(ctx, n, m, x, xLo, xUp, c, cLo, cUp, &xErr, &cErr);
+    if (!(cErr > 0.0) || jac == nullptr || nnzJ < 1) return raw;
+    ZlvScopedDoubles terms;
+    allocDoubleArray(ctx, &terms.p, static_cast<uint64_t>(m));
+    for (int32_t i = 0; i < m; ++i) terms.p[i] = std::fabs(c[i]);
+    for (int64_t k = 0; k < nnzJ; ++k) terms.p[jacCons[k]] += std::fabs(jac[k] * x[jacVars[k]]);
+    const double B = ctx->bndrange;
+    double beyond = 0.0;
+    for (int32_t i = 0; i < m; ++i) {
+        double v = 0.0;
+        if (cUp[i] < B) v = std::max(v, c[i] - cUp[i]);
+        if (cLo[i] > -B) v = std::max(v, cLo[i] - c[i]);
+        beyond = std::max(beyond, v - 4.0 * DBL_EPSILON * terms.p[i]);
+    }
+    return std::max(xErr, beyond);
 }
 
 /* Feasibility errors of the user's problem at its point and of the
@@ -350,18 +382,21 @@ void restoreAndEnd(ZLV_context *ctx)
     saveCurrentPoint(ctx);
 }
 
-/* The duality gap of a linear program at the iterate and the multipliers
- * z: the Lagrangian gradient times the variables plus the slack products
- * s z. At a feasible point it is the distance between the primal objective
- * and the dual one. `allowance` gets the part of it that says nothing about
- * the objective:
+/* The duality gap of a linear or quadratic program at the iterate and the
+ * multipliers z: the Lagrangian gradient times the variables plus the slack
+ * products s z. At a feasible point it is the distance between the primal
+ * objective and the dual one (for a QP, with g = Qx + c, it is
+ * x'Qx + c'x - b'z, the distance to the Wolfe dual; on a non-convex QP it
+ * is still the objective change, to first order, that the products leave
+ * between the iterate and the complementary point). `allowance` gets the
+ * part of it that says nothing about the objective:
  * - what rounding alone puts into a Lagrangian gradient that cancels, times
  *   the variable's value;
  * - the rows relaxed by their small margin (bar_relaxcons): a row active at
  *   the optimum keeps its slack at the margin, and its product, the margin
  *   times the row's multiplier, is the distance between the relaxed optimum
  *   and the real one, within the feasibility tolerance by design. */
-double lpDualityGap(ZLV_context *ctx, const double *z, double *allowance)
+double dualityGap(ZLV_context *ctx, const double *z, double *allowance)
 {
     ZLV_barrier_state &b = ctx->bar;
     const int32_t P = ctx->barNumPrimal, V = b.barNumVars;
@@ -398,27 +433,33 @@ double lpDualityGap(ZLV_context *ctx, const double *z, double *allowance)
     return gap;
 }
 
-/* Whether an LP's duality gap is within the optimality tolerance relative
- * to the objective. The stationarity and complementarity tests bound each
- * product alone; the objective's distance from the optimum is their sum
- * over every variable and row (and on an LP whose iterates have run far
- * out, variables of 1e7 with a cost of 1e-5, a Lagrangian gradient within
- * the tolerance still leaves the objective percents away). The multipliers
+/* Whether the duality gap of an LP or QP is within the optimality
+ * tolerance relative to the objective. The stationarity and
+ * complementarity tests bound each product alone; the objective's distance
+ * from the optimum is their sum over every variable and row (on an LP whose
+ * iterates have run far out, variables of 1e7 with a cost of 1e-5, a
+ * Lagrangian gradient within the tolerance still leaves the objective
+ * percents away; share2qp, 96 rows, ended with a relative optimality error
+ * of 6e-7 and its objective 1.2e-6 away, products of 6e-6 added up). The
+ * QP of an SQP step is left to the outer method's tests. The multipliers
  * the error test kept and the iterate's own are both tried. The relative
  * tolerance is opttol but never below 1e-6: on degenerate LPs the rows held
  * at their relaxed bound keep multipliers of 1e4 and more, whose products
  * leave a gap near 1e-7 of the objective while the objective is right to
  * 1e-9, and a tighter test would only keep such a run going. Other
- * problems, and an LP without rows, are not tested here. */
-bool lpGapSmall(ZLV_context *ctx, double optTol)
+ * problems, and an LP or QP without rows, are not tested here. */
+bool dualityGapSmall(ZLV_context *ctx, double optTol)
 {
     const ZLV_barrier_state &b = ctx->bar;
-    if (!ctx->isLP || b.barNumRows < 1 || b.barMultiplierChoice == 5) return true;
+    /* The QP of an SQP step is solved to what the outer method asks of it;
+     * its objective is a model's, not an optimum the user reads. */
+    const bool qp = ctx->isQP && !ctx->isQpSubSolve;
+    if (!(ctx->isLP || qp) || b.barNumRows < 1 || b.barMultiplierChoice == 5) return true;
     const double relative = std::max(ctx->opttol, kLpGapRelFloor);
     const double tol = std::max(optTol, relative * std::max(1.0, std::fabs(b.barObjValue)));
     for (const double *z : {static_cast<const double *>(b.barLambdaBest), static_cast<const double *>(b.barLambda)}) {
         double allowance = 0.0;
-        const double gap = lpDualityGap(ctx, z, &allowance);
+        const double gap = dualityGap(ctx, z, &allowance);
         if (std::fabs(gap) <= tol + allowance) return true;
     }
     return false;
@@ -431,7 +472,8 @@ void optimalityTest(ZLV_context *ctx, double feasTol, double optTol, double eOpt
     ZLV_barrier_state &b = ctx->bar;
     bool ends = false;
     if (!ctx->barObjDropped && ctx->solFeasible && eOpt <= optTol &&
-        (ctx->presolveRecord == nullptr || b.internalFeasError <= feasTol) && lpGapSmall(ctx, optTol)) {
+        (ctx->presolveRecord == nullptr || b.internalFeasBeyondRounding <= feasTol) &&
+        dualityGapSmall(ctx, optTol)) {
         b.barConverged = 1;
         ends = true;
     } else if (ctx->solFeasible && !ctx->barObjDropped && std::fabs(ctx->fstopval) < ctx->objrange) {
@@ -520,11 +562,31 @@ void computeTerminationErrors(ZLV_context *ctx, double feasTol, double optTol)
     std::copy_backward(b.objHistory, b.objHistory + 99, b.objHistory + 100);
     b.objHistory[0] = b.barObjValue;
 
-    /* Feasibility of the user's point. */
+    /* Feasibility of the user's point: a violation within the rounding of
+     * its row's value counts as none (the error reported stays the
+     * violation itself). */
     b.prevSolFeasible = ctx->solFeasible;
+    double userFeasError = ctx->absFeasError;
+    if (userFeasError > feasTol) {
+        userFeasError = feasErrorBeyondRounding(ctx, ctx->app_n, ctx->app_m, ctx->app_x, ctx->app_xLoBnds,
+                                                ctx->app_xUpBnds, ctx->app_c, ctx->app_cLoBnds, ctx->app_cUpBnds,
+                                                ctx->app_nnzJ, ctx->app_jac, ctx->app_jacIndexVars,
+                                                ctx->app_jacIndexCons);
+        /* The complementarity pairs' measure is no row value. */
+        if (ctx->numCompCons > 0) userFeasError = std::max(userFeasError, b.barComplMeasure);
+    }
     ctx->solFeasible = isFeasibleWithinTols(ctx, ctx->app_n, ctx->app_m, ctx->app_x, ctx->app_xLoBnds,
-                                            ctx->app_xUpBnds, ctx->absFeasError, feasTol, ctx->app_c,
+                                            ctx->app_xUpBnds, userFeasError, feasTol, ctx->app_c,
                                             ctx->app_cLoBnds, ctx->app_cUpBnds);
+    b.internalFeasBeyondRounding = b.internalFeasError;
+    if (ctx->presolveRecord != nullptr && b.internalFeasError > feasTol) {
+        b.internalFeasBeyondRounding =
+            feasErrorBeyondRounding(ctx, ctx->pre_n, ctx->pre_m, ctx->barPrimalWork, ctx->pre_xLoBnds,
+                                    ctx->pre_xUpBnds, ctx->pre_cIterate, ctx->pre_cLoBnds, ctx->pre_cUpBnds,
+                                    ctx->pre_nnzJ, ctx->pre_jac, ctx->pre_jacIndexVars, ctx->pre_jacIndexCons);
+        if (ctx->numCompCons > 0)
+            b.internalFeasBeyondRounding = std::max(b.internalFeasBeyondRounding, b.barComplMeasure);
+    }
     if (ctx->solFeasible) {
         b.feasIterCount++;
         b.feasibleFound = 1;

@@ -197,9 +197,18 @@ int32_t CUTSclassifyActiveRows(ZLV_context *ctx, int32_t *marks, MINLP_uncertain
     };
     double e = ctx->feastol, tau = ctx->opttol;
     if (mode == 1) {
-        double largest = ctx->feastol;
+        /* Lift-and-project takes the rows within 0.3 of the largest
+         * distance, but never fewer than those within the feasibility
+         * tolerance: where every inequality row is active (a vertex of two
+         * rows) the largest distance is an active row's own, and 0.3 of it
+         * left out every row whenever the node solve ended with its rows
+         * between 0.3 feastol and feastol from their bounds, which the
+         * rounding of the last factorizations decides. A row within
+         * feastol is active as far as the node solve can tell, and a valid
+         * row more in the cut LP leaves every cut valid. */
+        double largest = 0.0;
         for (int32_t r = L.nEq; r < L.nEq + L.nIneq; ++r) largest = std::max(largest, measure(r));
-        e = 0.3 * largest;
+        e = std::max(ctx->feastol, 0.3 * largest);
         tau = 0.0;
     }
     auto passes = [&](int32_t r) {

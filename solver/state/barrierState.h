@@ -359,6 +359,7 @@ struct ZLV_barrier_state {
     int32_t prevSolFeasible;
     int32_t barSubproblemSolved;
     double internalFeasError;
+    double internalFeasBeyondRounding; /* internalFeasError less the rounding of each row's value */
     double prevAbsFeasError;
     double prevAbsOptError;
     double barComplError;

@@ -106,6 +106,7 @@ TEST(BarrierConeSolve, KnownOptimaEveryFormAndSwitch)
         m.intOption("bar_conic_enable", c.conic);
         m.intOption("presolve", c.presolve);
         m.intOption("outlev", 2);
+        m.tightOptimality();
         ASSERT_EQ(m.solve(), 0) << m.out.text;
         EXPECT_NEAR(m.objective(), c.optimum, 1e-7) << m.out.text;
         /* Identification is reported whichever way the cones are then
@@ -194,6 +195,7 @@ TEST(BarrierConeSolve, PortfolioWithNormRiskLimit)
                                     coefs.data(), nullptr),
                   0);
         m.intOption("bar_conic_enable", conic);
+        m.tightOptimality();
         ASSERT_EQ(m.solve(), 0) << m.out.text;
         EXPECT_NEAR(-m.objective(), best, 1e-7) << m.out.text;
         EXPECT_EQ(m.out.text.find("Restarting (without cone identification)"), std::string::npos) << m.out.text;
@@ -239,6 +241,7 @@ TEST(BarrierConeSolve, LeastDistanceToSites)
             }
             m.intOption("bar_conic_enable", conic);
             m.intOption("conic_numthreads", threads);
+            m.tightOptimality();
             ASSERT_EQ(m.solve(), 0) << m.out.text;
             EXPECT_NEAR(m.objective(), best, 1e-6) << m.out.text;
             const std::vector<double> x = m.x();

@@ -41,6 +41,19 @@ struct Model {
         ASSERT_EQ(ZV_add_cons(ctx, count, idx.data()), 0);
     }
     void intOption(const char *name, int value) { ASSERT_EQ(ZV_set_int_param_by_name(ctx, name, value), 0) << name; }
+    void doubleOption(const char *name, double value)
+    {
+        ASSERT_EQ(ZV_set_double_param_by_name(ctx, name, value), 0) << name;
+    }
+    /* An objective held to 1e-7 needs an optimality tolerance below it: at
+     * the default 1e-6 a run may end correctly with its objective some
+     * 1e-7 off (the last step's size depends on the rounding of the
+     * factorizations before it). */
+    void tightOptimality()
+    {
+        doubleOption("opttol", 1e-8);
+        doubleOption("opttol_abs", 1e-8);
+    }
     int solve() { return ZV_solve(ctx); }
     double objective()
     {

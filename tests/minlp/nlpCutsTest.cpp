@@ -318,6 +318,32 @@ TEST(NlpCutsSolve, TwoRowCutsAreTheExpectedFacets)
     EXPECT_NEAR(c->liftProjectCoefs[3] / c->liftProjectRhs[1], 1.0, 1e-7);
 }
 
+/* Where every inequality row is active, the largest distance from a bound
+ * is an active row's own: rows that the node solve left within feastol of
+ * their bounds, but more than 0.3 feastol away, are still the rows of the
+ * cut LP (the solve's last factorizations decide where in that band they
+ * end). twoRowLp's final point with both rows moved to 0.8 feastol. */
+TEST(NlpCutsSolve, LiftProjectTakesRowsWithinTheFeasibilityTolerance)
+{
+    NodeRelaxation r;
+    r.solve(twoRowLp(), 0);
+    ASSERT_EQ(r.rc, 0);
+    ZLV_context *c = r.ctx;
+    ZLV_barrier_state &b = c->bar;
+    ASSERT_EQ(b.barNumEqRows, 0);
+    ASSERT_EQ(b.barNumIneqRows, 2);
+    for (int row = 0; row < 2; ++row) {
+        b.barC[row] = 0.0;
+        c->barPrimalWork[b.barNumVars + row] = 0.8 * c->feastol;
+    }
+    std::vector<int32_t> marks(static_cast<size_t>(b.barNumRows));
+    CUTSclassifyActiveRows(c, marks.data(), nullptr, 1);
+    EXPECT_EQ(marks[0], 1);
+    EXPECT_EQ(marks[1], 1);
+    EXPECT_EQ(CUTScomputeLiftProject(c), 0);
+    EXPECT_EQ(c->numLiftProjectCuts, 2);
+}
+
 /* What the generators refuse, each at once and without a cut: penalty
  * variables, a fixed variable the barrier keeps, variable scalings, a model
  * without integer candidates; presolve removing a fixed variable stops

@@ -16,6 +16,7 @@
 #include <CoinPackedMatrix.hpp>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -82,7 +83,7 @@ bool readFileModel(const std::string &path, FileModel *model)
 struct Kkt {
     double stationarity = 0.0;    /* largest entry of c + Qx + A^T lambda + mu */
     double scale = 1.0;           /* largest entry of c + Qx, at least 1 */
-    double feasibility = 0.0;     /* largest bound or row violation */
+    double feasibility = 0.0;     /* largest bound or row violation, a row's less the rounding of its value */
     double complementarity = 0.0; /* largest multiplier times its distance to the side it belongs to */
 };
 
@@ -107,6 +108,17 @@ Kkt userKkt(const FileModel &model, const std::vector<double> &x, const std::vec
     }
     model.byColumn.transposeTimes(lambda.data(), g.data());
     model.byColumn.times(x.data(), ax.data());
+    /* A row's value is known to about eps times its terms |a_ij x_j|: on
+     * finnis, whose iterates run out along its unbounded optimal face to
+     * 1e10, that is 1e-5, above the tolerance of 1e-6 asked. Four rounding
+     * units are allowed, as the solver allows them. */
+    std::vector<double> terms(m, 0.0);
+    for (int j = 0; j < n; ++j) {
+        const CoinBigIndex start = model.byColumn.getVectorStarts()[j];
+        const int length = model.byColumn.getVectorLengths()[j];
+        for (CoinBigIndex k = start; k < start + length; ++k)
+            terms[model.byColumn.getIndices()[k]] += std::fabs(model.byColumn.getElements()[k] * x[j]);
+    }
     Kkt k;
     for (int j = 0; j < n; ++j) {
         k.scale = std::max(k.scale, std::fabs(grad[j]));
@@ -116,7 +128,8 @@ Kkt userKkt(const FileModel &model, const std::vector<double> &x, const std::vec
             std::max(k.complementarity, std::fabs(sideProduct(lambda[m + j], x[j], model.xLo[j], model.xUp[j])));
     }
     for (int i = 0; i < m; ++i) {
-        k.feasibility = std::max({k.feasibility, model.cLo[i] - ax[i], ax[i] - model.cUp[i]});
+        const double rounding = 4.0 * DBL_EPSILON * (terms[i] + std::fabs(ax[i]));
+        k.feasibility = std::max({k.feasibility, model.cLo[i] - ax[i] - rounding, ax[i] - model.cUp[i] - rounding});
         k.complementarity =
             std::max(k.complementarity, std::fabs(sideProduct(lambda[i], ax[i], model.cLo[i], model.cUp[i])));
     }

@@ -5,7 +5,14 @@
  * infeasible problem end with their codes.
  *
  * The listed gaps end as the list says, so that the list shrinks rather
- * than hides a new failure. */
+ * than hides a new failure. Under the inexact Hessians (hessopt 2 to 6)
+ * the last steps near the optimum are as good as the objective's rounding
+ * lets the line search tell them apart (hs037: f = -3456, gradients of
+ * 288, optimality errors of 2e-8 to 2e-6 from one step to the next), so
+ * whether such a run certifies 1e-8 or stops just short of it (-100 to
+ * -103) turns on the rounding of the kernels: that list is held under the
+ * fixed BLAS kernel (blasKernelFixed), the published optimum under every
+ * kernel. */
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -85,6 +92,12 @@ class ActiveSetHockSchittkowski : public ::testing::TestWithParam<int> {};
 TEST_P(ActiveSetHockSchittkowski, PublishedOptimumUnderTheHessianOption)
 {
     const int hessopt = GetParam();
+    const bool shortList = hessopt == 1 || blasKernelFixed();
+    /* At the published optimum, certified or stopped just short of it. */
+    auto atOptimum = [](const SuiteRun &run, const Problem &p) {
+        EXPECT_TRUE(run.rc == 0 || (run.rc <= -100 && run.rc >= -103)) << run.rc << run.out.text;
+        EXPECT_TRUE(agreesWith(run.obj, p.fstar, 1e-6)) << run.obj << " vs published " << p.fstar;
+    };
     int solved = 0, gaps = 0;
     for (const Problem &p : hockSchittkowski()) {
         SCOPED_TRACE(p.name);
@@ -93,7 +106,8 @@ TEST_P(ActiveSetHockSchittkowski, PublishedOptimumUnderTheHessianOption)
         run.solve({{"hessopt", std::to_string(hessopt)}});
         const KnownGap *gap = knownGap(p.name, hessopt);
         if (gap == nullptr) {
-            expectPublishedOptimum(run, p.fstar);
+            if (shortList) expectPublishedOptimum(run, p.fstar);
+            else atOptimum(run, p);
             ++solved;
             continue;
         }
@@ -106,9 +120,13 @@ TEST_P(ActiveSetHockSchittkowski, PublishedOptimumUnderTheHessianOption)
             EXPECT_LT(std::fabs(run.obj - p.fstar), 2e-2) << run.obj;
             break;
         case Gap::StopsShortAtOptimum:
-            EXPECT_LE(run.rc, -100);
-            EXPECT_GE(run.rc, -103);
-            EXPECT_TRUE(agreesWith(run.obj, p.fstar, 1e-6)) << run.obj << " vs published " << p.fstar;
+            if (shortList) {
+                EXPECT_LE(run.rc, -100);
+                EXPECT_GE(run.rc, -103);
+                EXPECT_TRUE(agreesWith(run.obj, p.fstar, 1e-6)) << run.obj << " vs published " << p.fstar;
+            } else {
+                atOptimum(run, p);
+            }
             break;
         case Gap::StopsElsewhere:
             EXPECT_EQ(run.rc, static_cast<int>(gap->value)) << run.out.text;

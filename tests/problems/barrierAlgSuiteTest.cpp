@@ -7,7 +7,10 @@
  * step fails or is rejected and the CG step takes over; they must take CG
  * steps and reach the published optimum through them, and a problem not
  * listed must not take any. The other listed problems end as the list
- * says, so that the list shrinks rather than hides a new failure. */
+ * says, so that the list shrinks rather than hides a new failure. Which
+ * problems take CG steps turns on the rounding of the factorizations: the
+ * CG-step list is held under the fixed BLAS kernel only (blasKernelFixed),
+ * the optima under every kernel. */
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,6 +97,7 @@ class HockSchittkowski : public ::testing::TestWithParam<int> {};
 TEST_P(HockSchittkowski, PublishedOptimumUnderTheBarrierRule)
 {
     const int rule = GetParam();
+    const bool cgList = blasKernelFixed();
     int solved = 0, gaps = 0;
     for (const Problem &p : hockSchittkowski()) {
         SCOPED_TRACE(p.name);
@@ -104,11 +108,15 @@ TEST_P(HockSchittkowski, PublishedOptimumUnderTheBarrierRule)
         if (gap == nullptr) {
             EXPECT_EQ(run.rc, 0) << run.out.text;
             EXPECT_TRUE(agreesWith(run.obj, p.fstar, 1e-6)) << run.obj << " vs published " << p.fstar;
-            EXPECT_EQ(run.cgIterations, 0) << "takes CG steps: list it as needing them";
+            if (cgList) {
+                EXPECT_EQ(run.cgIterations, 0) << "takes CG steps: list it as needing them";
+            }
             ++solved;
         } else if (gap->gap == Gap::NeedsCgStep) {
             /* The CG step takes over where the direct step fails. */
-            EXPECT_GT(run.cgIterations, 0) << "takes no CG step any more: take it off the list";
+            if (cgList) {
+                EXPECT_GT(run.cgIterations, 0) << "takes no CG step any more: take it off the list";
+            }
             EXPECT_EQ(run.rc, 0) << run.out.text;
             EXPECT_TRUE(agreesWith(run.obj, p.fstar, 1e-6)) << run.obj << " vs published " << p.fstar;
             ++gaps;

@@ -36,6 +36,12 @@ TempDir::~TempDir()
     }
 }
 
+bool blasKernelFixed()
+{
+    const char *kernel = std::getenv("OPENBLAS_CORETYPE");
+    return kernel != nullptr && kernel[0] != '\0';
+}
+
 std::string readFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -27,6 +27,14 @@ private:
     std::string path_;
 };
 
+/* Whether the run asks OpenBLAS for a kernel of its choosing
+ * (OPENBLAS_CORETYPE set, as the test registrations do where the processor
+ * has AVX2). The iteration counts, the lists of problems that take CG
+ * steps and which inexact-Hessian runs certify their optimum to 1e-8 or
+ * stop just short of it are those of that kernel; the runs on the
+ * processor's own kernels (label native-blas) hold the outcomes only. */
+bool blasKernelFixed();
+
 /* Whole contents of a file ("" when it cannot be read). */
 std::string readFile(const std::string &path);
 
