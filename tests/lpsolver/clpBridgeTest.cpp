@@ -155,7 +155,9 @@ TEST(ClpBridge, ControlsKeepRefusedValues)
     Clp_setMaximumIterations(m.h, -1);
     EXPECT_EQ(model->maximumIterations(), 7);
     Clp_setMaximumSeconds(m.h, 5.0);
-    EXPECT_GT(model->maximumSeconds(), 5.0); /* a deadline in processor time */
+    /* A deadline in processor time: 5 s after what the process has used,
+     * which may still round to nothing in a fresh test process. */
+    EXPECT_GE(model->maximumSeconds(), 5.0);
     Clp_setMaximumSeconds(m.h, -1.0);
     EXPECT_EQ(model->maximumSeconds(), -1.0);
     Clp_setLogLevel(m.h, 3);
