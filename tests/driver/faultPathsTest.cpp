@@ -591,22 +591,29 @@ int binariesGrad(ZLV_context *, ZV_callback_record *, const ZV_eval_inputs *in, 
     return 0;
 }
 
+/* The 200-binary model under the mixed-integer SQP, quietly. */
+ZLV_context *binariesUnderMisqp()
+{
+    ZLV_context *ctx = nullptr;
+    ZV_new(&ctx);
+    ZV_add_vars(ctx, kBinaries, nullptr);
+    std::vector<int> types(kBinaries, 2);
+    ZV_set_var_types_all(ctx, types.data());
+    ZV_callback_record *cb = nullptr;
+    ZV_add_eval_callback_all(ctx, binariesFunc, &cb);
+    ZV_set_cb_grad(ctx, cb, -1, nullptr, 0, nullptr, nullptr, binariesGrad);
+    setInt(ctx, "hessopt", 2);
+    setInt(ctx, "mip_method", 3);
+    setInt(ctx, "outlev", 0);
+    return ctx;
+}
+
 TEST(FaultPaths, TimeLimitsAreHonoured)
 {
     /* The mixed-integer SQP runs under the tighter of maxtime_real and
      * mip_maxtime_real: a limit of a millisecond ends it on time. */
     isolated("mixed-integer SQP under maxtime_real", [] {
-        ZLV_context *ctx = nullptr;
-        ZV_new(&ctx);
-        ZV_add_vars(ctx, kBinaries, nullptr);
-        std::vector<int> types(kBinaries, 2);
-        ZV_set_var_types_all(ctx, types.data());
-        ZV_callback_record *cb = nullptr;
-        ZV_add_eval_callback_all(ctx, binariesFunc, &cb);
-        ZV_set_cb_grad(ctx, cb, -1, nullptr, 0, nullptr, nullptr, binariesGrad);
-        setInt(ctx, "hessopt", 2);
-        setInt(ctx, "mip_method", 3);
-        setInt(ctx, "outlev", 0);
+        ZLV_context *ctx = binariesUnderMisqp();
         setDouble(ctx, "maxtime_real", 1e-3);
         const int rc = ZV_solve(ctx);
         REQUIRE(rc == ZLV_RC_TIME_LIMIT_FEAS || rc == ZLV_RC_TIME_LIMIT_INFEAS);
@@ -617,17 +624,7 @@ TEST(FaultPaths, TimeLimitsAreHonoured)
     /* The same with the mixed-integer limits the tighter: the solve ends on
      * them, and the user's own limits read back as they were set. */
     isolated("mixed-integer SQP under mip_maxtime_real", [] {
-        ZLV_context *ctx = nullptr;
-        ZV_new(&ctx);
-        ZV_add_vars(ctx, kBinaries, nullptr);
-        std::vector<int> types(kBinaries, 2);
-        ZV_set_var_types_all(ctx, types.data());
-        ZV_callback_record *cb = nullptr;
-        ZV_add_eval_callback_all(ctx, binariesFunc, &cb);
-        ZV_set_cb_grad(ctx, cb, -1, nullptr, 0, nullptr, nullptr, binariesGrad);
-        setInt(ctx, "hessopt", 2);
-        setInt(ctx, "mip_method", 3);
-        setInt(ctx, "outlev", 0);
+        ZLV_context *ctx = binariesUnderMisqp();
         setDouble(ctx, "maxtime_real", 500.0);
         setDouble(ctx, "maxtime_cpu", 400.0);
         setDouble(ctx, "mip_maxtime_real", 1e-3);
