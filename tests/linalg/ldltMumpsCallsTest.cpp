@@ -254,10 +254,10 @@ TEST_F(LdltMumpsCalls, OutOfMemoryWithEveryOrderingIsReported)
 
 /* The BLAS threads of a factorization and of a solve follow the largest
  * front the analysis forecast (INFOG(5)) and then the one the factorization
- * met: one thread for small fronts, the count in force from a front of 1000
- * on (a dense block of 1100 rows is one front of that order), the linear
- * solver's own count when one is set. The count in force is back after
- * each call. */
+ * met: one thread for small fronts, from a front of 1000 on (a dense block
+ * of 1100 rows is one front of that order) the solve's count for large work
+ * or else the count in force, the linear solver's own count when one is
+ * set. The count in force is back after each call. */
 TEST_F(LdltMumpsCalls, BlasThreadsFollowTheLargestFront)
 {
     const int before = openblas_get_num_threads();
@@ -274,16 +274,20 @@ TEST_F(LdltMumpsCalls, BlasThreadsFollowTheLargestFront)
     struct Case {
         const char *what;
         bool large;
-        int solverThreads, expected;
+        int solverThreads, largeWork, expected;
     } cases[] = {
-        {"small fronts", false, 0, 1},
-        {"a front of 1100", true, 0, 2},
-        {"the linear solver's count", false, 3, 3},
+        {"small fronts", false, 0, 0, 1},
+        {"a front of 1100", true, 0, 0, 2},
+        /* The solve keeps a count for large work while its own calls run
+         * on fewer threads. */
+        {"a front of 1100, the solve's count", true, 0, 3, 3},
+        {"the linear solver's count", false, 3, 0, 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         openblas_set_num_threads(2);
         ctx->linsolver_numthreads = c.solverThreads;
+        ctx->blasThreadsLarge = c.largeWork;
         const ZLV_ldlt_controls k = controls(ZLV_LDLT_ORDER_METIS);
         ZLV_ldlt L;
         ZLV_ldlt_result res;
@@ -306,6 +310,7 @@ TEST_F(LdltMumpsCalls, BlasThreadsFollowTheLargestFront)
         ldltRelease(ctx, &L);
     }
     ctx->linsolver_numthreads = 0;
+    ctx->blasThreadsLarge = 0;
     openblas_set_num_threads(before);
 }
 
