@@ -11,7 +11,26 @@
 
 #include "benchTypes.h"
 
+extern "C" int openblas_get_num_threads(void);
+extern "C" void openblas_set_num_threads(int numThreads);
+
 namespace ipmbench {
+namespace {
+
+/* A forked child inherits OpenBLAS's thread count but none of its worker
+ * threads: the first thread-count call of either solver starts them again,
+ * and each spins some 60 ms before it sleeps (14 workers burn 0.8 s of CPU,
+ * which on a busy machine the solve loses). A program that does not fork
+ * pays that once, when the library loads. So the child starts the workers
+ * before the timed solve and lets them fall asleep, and neither solver is
+ * charged with a cost of the harness. */
+void settleBlasWorkers()
+{
+    openblas_set_num_threads(openblas_get_num_threads());
+    usleep(150000);
+}
+
+} // namespace
 
 long peakRssKb()
 {
@@ -40,6 +59,7 @@ SolveResult inChild(const std::function<SolveResult()> &work)
     const pid_t pid = fork();
     if (pid == 0) {
         close(fd[0]);
+        settleBlasWorkers();
         SolveResult mine = work();
         mine.ran = 1;
         mine.peakKb = peakRssKb();

@@ -91,10 +91,20 @@ void barrierAUGsizes(ZLV_context *ctx)
         allocDoubleArray(ctx, &sys->elimProductValues, static_cast<uint64_t>(ctx->lsys.productNnz) + 1);
     }
     std::fill(sys->rowCounts, sys->rowCounts + sys->dim, 0);
-    augWalk(ctx, sys, [sys](AugEntryKind, int64_t, int32_t row, int32_t) { sys->rowCounts[row]++; });
+    int64_t offDiagonal = 0;
+    augWalk(ctx, sys, [sys, &offDiagonal](AugEntryKind kind, int64_t, int32_t row, int32_t) {
+        sys->rowCounts[row]++;
+        offDiagonal += kind == AUG_JAC || kind == AUG_PRODUCT;
+    });
     int64_t nnz = 0;
     for (int32_t i = 0; i < sys->dim; i++) nnz += sys->rowCounts[i];
     sys->nnz = nnz;
+    /* With the bounds eliminated and no other rows the matrix is the
+     * identity plus the bounds' 1/s^2: no pattern is kept for it (the
+     * user's routine gets the full form all the same). */
+    sys->diagonal = offDiagonal == 0 && nnz == sys->dim && sys->linsolver != ZLV_LINSOLVER_CALLBACK &&
+                    ctx->linsolverCallback == nullptr;
+    if (sys->diagonal) freeIntArray(&sys->rowCounts);
     linsysAllocPattern(ctx, sys);
 }
 
@@ -103,11 +113,13 @@ void barrierAUGsetup(ZLV_context *ctx)
     BarrierLinearSystem *sys = &ctx->lsys.aug;
     if (sys->dim == 0) return;
     linsysApplyKindControls(ctx, sys);
-    linsysRowStartsFromCounts(sys);
-    augWalk(ctx, sys, [sys](AugEntryKind, int64_t, int32_t row, int32_t col) {
-        sys->colIndex[linsysNextPos(sys, row)] = col + 1;
-    });
-    linsysFinishPattern(ctx, sys);
+    if (!sys->diagonal) {
+        linsysRowStartsFromCounts(sys);
+        augWalk(ctx, sys, [sys](AugEntryKind, int64_t, int32_t row, int32_t col) {
+            sys->colIndex[linsysNextPos(sys, row)] = col + 1;
+        });
+        linsysFinishPattern(ctx, sys);
+    }
     sys->needsAnalysis = 1;
     sys->analysed = 0;
     sys->factored = 0;
@@ -166,7 +178,7 @@ void barrierAUGassemble(ZLV_context *ctx, int32_t)
         }
         linsysElimProduct(ctx, sys->elimProductValues);
     }
-    std::fill(sys->rowCounts, sys->rowCounts + sys->dim, 0);
+    if (!sys->diagonal) std::fill(sys->rowCounts, sys->rowCounts + sys->dim, 0);
     augWalk(ctx, sys, [&](AugEntryKind kind, int64_t index, int32_t row, int32_t) {
         double v = 0.0;
         switch (kind) {
@@ -206,11 +218,11 @@ void barrierAUGassemble(ZLV_context *ctx, int32_t)
     if (f == 3)
         for (int64_t q = 0; q < ls->productNnz; q++)
             if (ls->productRow[q] == ls->productCol[q])
-                sys->values[sys->rowStarts[ls->productRow[q]] - 1] += sys->elimProductValues[q];
+                sys->values[linsysRowFirstPos(sys, ls->productRow[q])] += sys->elimProductValues[q];
     if (f == 2)
         for (int32_t j = 0; j < b->barNumBoundRows; j++) {
             sys->slackScale[j] = inverseSquare(slackEntry(ctx, firstBound + j));
-            sys->values[sys->rowStarts[b->barBoundVar[j]] - 1] += sys->slackScale[j];
+            sys->values[linsysRowFirstPos(sys, b->barBoundVar[j])] += sys->slackScale[j];
         }
     linsysReorderValues(sys);
     if (ctx->debug == 1) ctx->barDebug.augFormCount++;

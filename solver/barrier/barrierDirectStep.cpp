@@ -129,7 +129,17 @@ int32_t factorTries(const ZLV_context *ctx)
     return T;
 }
 
-/* The perturbation of try k (k >= 1) from the one of the try before. */
+/* The perturbation of try k (k >= 1) from the one of the try before. The
+ * first try starts from the previous step's perturbation only: after a step
+ * that needed none it starts again from the bottom (or the KKT error), not
+ * from an older success. An older success can be far above the ceiling of
+ * the tries past T (on HS63 with the penalty formulation, 172 from the
+ * early iterations was taken up again later and let steps of 69 to 220
+ * through, where the CG step belongs, and the run ended infeasible), and in
+ * the QP subproblems of SQP a smaller start reached another KKT point of the
+ * indefinite subproblem (HS41 and HS108 then stopped away from the optimum).
+ * On the optimal-control problems the start from an older success changed
+ * nothing: their perturbations come on consecutive steps. */
 double nextPerturbation(const ZLV_context *ctx, int32_t k, double previous)
 {
     const ZLV_barrier_state &b = ctx->bar;

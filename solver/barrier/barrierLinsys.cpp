@@ -186,6 +186,10 @@ void linsysCallbackInit(ZLV_context *ctx, BarrierLinearSystem *sys)
 void linsysAllocPattern(ZLV_context *ctx, BarrierLinearSystem *sys)
 {
     const uint64_t n = static_cast<uint64_t>(sys->dim), z = static_cast<uint64_t>(sys->nnz);
+    if (sys->diagonal) {
+        allocDoubleArray(ctx, &sys->values, n);
+        return;
+    }
     allocIntArray(ctx, &sys->rowCounts, n);
     allocLongArray(ctx, &sys->rowStarts, n + 1);
     allocIntArray(ctx, &sys->colIndex, z);
@@ -271,6 +275,7 @@ void linsysReleaseArrays(ZLV_context *ctx, BarrierLinearSystem *sys)
     freeIntArray(&sys->nullRows);
     sys->dim = 0;
     sys->nnz = 0;
+    sys->diagonal = 0;
     sys->analysed = 0;
     sys->needsAnalysis = 1;
     clearResults(sys);
@@ -315,7 +320,8 @@ int linsysAnalyse(ZLV_context *ctx, BarrierLinearSystem *sys)
     layerControls(sys, 0.0, &c);
     ldltSetControls(ctx, sys->ldlt, &c);
     ZLV_ldlt_result res;
-    const int status = ldltAnalyse(ctx, sys->ldlt, sys->dim, sys->nnz, sys->rowStarts, sys->colIndex, &res);
+    const int status = sys->diagonal ? ldltAnalyseDiagonal(ctx, sys->ldlt, sys->dim, &res)
+                                     : ldltAnalyse(ctx, sys->ldlt, sys->dim, sys->nnz, sys->rowStarts, sys->colIndex, &res);
     if (res.outOfMemory) reportOutOfMemory(ctx);
     sys->factorStatus = status;
     sys->analysed = status >= 0;
@@ -401,6 +407,10 @@ void linsysMarkStale(BarrierLinearSystem *sys)
 
 void linsysMultiply(const BarrierLinearSystem *sys, const double *x, double *y)
 {
+    if (sys->diagonal) {
+        for (int32_t i = 0; i < sys->dim; i++) y[i] = sys->values[i] * x[i];
+        return;
+    }
     std::fill(y, y + sys->dim, 0.0);
     for (int32_t i = 0; i < sys->dim; i++) {
         double sum = 0.0;

@@ -78,7 +78,8 @@ void linsysApplyKindControls(ZLV_context *ctx, struct BarrierLinearSystem *sys);
  * the solve). */
 void linsysCallbackInit(ZLV_context *ctx, struct BarrierLinearSystem *sys);
 
-/* Grows the pattern arrays to dim and nnz (kind 6 also its row order). */
+/* Grows the pattern arrays to dim and nnz (kind 6 also its row order); of
+ * a diagonal system only the values. */
 void linsysAllocPattern(ZLV_context *ctx, struct BarrierLinearSystem *sys);
 /* Row starts from rowCounts (prefix sums, 1-based) and rowCounts cleared
  * for the fill. */
@@ -86,7 +87,12 @@ void linsysRowStartsFromCounts(struct BarrierLinearSystem *sys);
 /* Next 0-based position of row i (0-based) during a fill. */
 static inline int64_t linsysNextPos(struct BarrierLinearSystem *sys, int32_t i)
 {
-    return sys->rowStarts[i] - 1 + sys->rowCounts[i]++;
+    return sys->diagonal ? i : sys->rowStarts[i] - 1 + sys->rowCounts[i]++;
+}
+/* 0-based position of row i's first entry, its diagonal. */
+static inline int64_t linsysRowFirstPos(const struct BarrierLinearSystem *sys, int32_t i)
+{
+    return sys->diagonal ? i : sys->rowStarts[i] - 1;
 }
 /* Kind 6: sorts each row's columns once and records the order. */
 void linsysFinishPattern(ZLV_context *ctx, struct BarrierLinearSystem *sys);

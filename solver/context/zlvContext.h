@@ -636,6 +636,8 @@ struct ZLV_context {
     struct ZLV_blas_table *blasTable;
     struct ZLV_cpu_info *cpuInfo;
     int32_t numThreadsInUse;
+    int32_t blasThreadsLarge; /* BLAS threads for work large enough to use them (MUMPS's large
+                               * fronts); 0: the count in force */
     int32_t threadsInitialized;
 
     /* ---- 16. Per-solve area: zeroed by resetSolveState() ----------------- */

@@ -72,6 +72,44 @@ void debugFailure(ZLV_context *ctx, const char *phase, const ZLV_ldlt_result *re
                      phase, res->status, res->backendInfo[0], res->backendInfo[1]);
 }
 
+/* Only one back-end holds memory at a time. */
+void useOnly(ZLV_context *ctx, ZLV_ldlt *L, int backend)
+{
+    if (backend != ZLV_LDLT_MUMPS && backend != ZLV_LDLT_BORDERED) ldltMumpsRelease(L);
+    if (backend != ZLV_LDLT_DENSE) ldltDenseRelease(L);
+    if (backend != ZLV_LDLT_DIAGONAL) ldltDiagRelease(L);
+    if (backend != ZLV_LDLT_BORDERED) ldltBorderRelease(ctx, L);
+    L->backend = backend;
+}
+
+/* A diagonal whose row i is position i needs no coordinates: the copy goes
+ * (8 bytes an entry, on the AUG system of a problem with 10^6 bounded
+ * variables 8 MB) and the back-end reads value i as row i's. */
+int analyseDiagonal(ZLV_context *ctx, ZLV_ldlt *L, ZLV_ldlt_result *res)
+{
+    bool inOrder = L->nnz == L->n;
+    for (int64_t p = 0; p < L->nnz && inOrder; p++) inOrder = L->rowOf[p] == p + 1;
+    if (inOrder) {
+        freeIntArray(&L->rowOf);
+        freeIntArray(&L->colOf);
+    }
+    return ldltDiagAnalyse(ctx, L, res);
+}
+
+/* The end of every analysis: the state, and an inertia no one may read. */
+int analysisDone(ZLV_context *ctx, ZLV_ldlt *L, ZLV_ldlt_result *res, int status)
+{
+    if (status >= 0) {
+        L->state = ZLV_LDLT_ANALYSED;
+        L->patternId++;
+        L->analyseCount++;
+    }
+    finish(res, status);
+    res->negEig = ZLV_LDLT_NEG_UNKNOWN; /* an analysis counts nothing */
+    debugFailure(ctx, "analysis", res);
+    return status;
+}
+
 } // namespace
 
 void ldltDefaultControls(ZLV_ldlt_controls *c)
@@ -156,12 +194,7 @@ int ldltAnalyse(ZLV_context *ctx, ZLV_ldlt *L, int32_t n, int64_t nnz, const int
     if (automatic && backend == ZLV_LDLT_MUMPS && L->controls.border && L->denseRows > 0 &&
         L->denseRows <= ZLV_LDLT_MAX_BORDER)
         backend = ZLV_LDLT_BORDERED;
-    /* Only one back-end holds memory at a time. */
-    if (backend != ZLV_LDLT_MUMPS && backend != ZLV_LDLT_BORDERED) ldltMumpsRelease(L);
-    if (backend != ZLV_LDLT_DENSE) ldltDenseRelease(L);
-    if (backend != ZLV_LDLT_DIAGONAL) ldltDiagRelease(L);
-    if (backend != ZLV_LDLT_BORDERED) ldltBorderRelease(ctx, L);
-    L->backend = backend;
+    useOnly(ctx, L, backend);
 
     if (n == 0)
         status = ZLV_LDLT_OK;
@@ -170,18 +203,25 @@ int ldltAnalyse(ZLV_context *ctx, ZLV_ldlt *L, int32_t n, int64_t nnz, const int
     else if (backend == ZLV_LDLT_MUMPS)
         status = ldltMumpsAnalyse(ctx, L, res);
     else if (backend == ZLV_LDLT_DIAGONAL)
-        status = ldltDiagAnalyse(ctx, L, res);
+        status = analyseDiagonal(ctx, L, res);
     else
         status = ldltDenseAnalyse(ctx, L, res);
-    if (status >= 0) {
-        L->state = ZLV_LDLT_ANALYSED;
-        L->patternId++;
-        L->analyseCount++;
-    }
-    finish(res, status);
-    res->negEig = ZLV_LDLT_NEG_UNKNOWN; /* an analysis counts nothing */
-    debugFailure(ctx, "analysis", res);
-    return status;
+    return analysisDone(ctx, L, res, status);
+}
+
+int ldltAnalyseDiagonal(ZLV_context *ctx, ZLV_ldlt *L, int32_t n, ZLV_ldlt_result *res)
+{
+    ldltResetResult(res);
+    L->state = ZLV_LDLT_EMPTY;
+    L->factorPatternId = 0;
+    if (n < 0) return inputError(ctx, res, "negative order", 0, n);
+    L->n = n;
+    L->nnz = n;
+    L->denseRows = 0;
+    freeIntArray(&L->rowOf);
+    freeIntArray(&L->colOf);
+    useOnly(ctx, L, ZLV_LDLT_DIAGONAL);
+    return analysisDone(ctx, L, res, n == 0 ? ZLV_LDLT_OK : ldltDiagAnalyse(ctx, L, res));
 }
 
 int ldltFactor(ZLV_context *ctx, ZLV_ldlt *L, const double *values, int64_t maxNegPivots,

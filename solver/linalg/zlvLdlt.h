@@ -208,8 +208,9 @@ struct ZLV_ldlt {
     int64_t factorCount;      /* successful factorizations since creation */
     int64_t solveCount;       /* successful solves since creation */
     int64_t storageRetries;   /* workspace growths since creation */
-    /* The pattern as coordinates (1-based, row <= column), the form both
-     * back-ends read; MUMPS reads it again at every factorization. */
+    /* The pattern as coordinates (1-based, row <= column), the form the
+     * back-ends read at every factorization (MUMPS its IRN and JCN); none
+     * for a diagonal whose row i is position i. */
     int32_t *rowOf;
     int32_t *colOf;
     struct ZLV_ldlt_mumps *mumps;
@@ -236,6 +237,11 @@ void ldltSetControls(ZLV_context *ctx, struct ZLV_ldlt *L, const struct ZLV_ldlt
  * Discards any factors. On failure the record is empty. Returns the status. */
 int ldltAnalyse(ZLV_context *ctx, struct ZLV_ldlt *L, int32_t n, int64_t nnz,
                 const int64_t *rowStarts, const int32_t *colIndex, struct ZLV_ldlt_result *res);
+
+/* The same for the pattern of n rows that hold their diagonal alone, row i
+ * at position i, given without arrays: the diagonal back-end, whatever
+ * controls.backend says, and no copy of a pattern. */
+int ldltAnalyseDiagonal(ZLV_context *ctx, struct ZLV_ldlt *L, int32_t n, struct ZLV_ldlt_result *res);
 
 /* Factors the values (nnz of them, pattern order) with the current analysis.
  * maxNegPivots (< 0: no limit) matters only without pivoting: more negative

@@ -42,7 +42,11 @@ int ldltDiagFactor(ZLV_context *, ZLV_ldlt *L, const double *values, int64_t max
     ZLV_ldlt_diagonal *d = L->diagonal;
     const double tol = L->controls.nullPivotTol > 0.0 ? L->controls.nullPivotTol : 0.0;
     for (int32_t i = 0; i < L->n; i++) d->pivots[i] = 0.0;
-    for (int64_t p = 0; p < L->nnz; p++) d->pivots[L->rowOf[p] - 1] += values[p];
+    /* Without coordinates value i is row i's (see ldltAnalyseDiagonal). */
+    if (L->rowOf == nullptr)
+        for (int32_t i = 0; i < L->n; i++) d->pivots[i] = values[i];
+    else
+        for (int64_t p = 0; p < L->nnz; p++) d->pivots[L->rowOf[p] - 1] += values[p];
     int64_t neg = 0;
     d->numNull = 0;
     for (int32_t i = 0; i < L->n; i++) {

@@ -56,11 +56,14 @@ constexpr int64_t kThreadedFrontMin = 1000;
 
 /* BLAS threads for a factorization or solve: the linear solver's own count
  * when the user set one (linsolver_numthreads); one thread when every front
- * is small; else 0, the count in force (numthreads or blas_numthreads). */
+ * is small; else the solve's count for large work (numthreads or
+ * blas_numthreads, which the solver's own small calls do not get), or 0,
+ * the count in force, before any solve set one. */
 int blasThreadsFor(const ZLV_context *ctx, const ZLV_ldlt_mumps *m)
 {
     if (ctx->linsolver_numthreads > 0) return ctx->linsolver_numthreads;
-    return m->maxFront < kThreadedFrontMin ? 1 : 0;
+    if (m->maxFront < kThreadedFrontMin) return 1;
+    return ctx->blasThreadsLarge > 0 ? ctx->blasThreadsLarge : 0;
 }
 
 /* MUMPS's megabytes are 10^6 bytes. */

@@ -16,6 +16,14 @@ namespace {
 
 int bit(uint32_t word, int k) { return static_cast<int>((word >> k) & 1u); }
 
+/* Vectors (n + m entries) from which the solver's own BLAS calls get the
+ * thread count in force. Below it they gain nothing from threads: with 8
+ * threads the Rayleigh control problem at 17,000 variables, the budget row
+ * at 10^5 and chained Rosenbrock at 10^5 took the same wall time as with
+ * one, and 3 to 7 times its CPU time (the workers spin between calls);
+ * at 10^6 the wall times stayed within the machine's noise. */
+constexpr int64_t kThreadedVectorMin = 1000000;
+
 /* Copies the four bytes of a CPUID word in memory order. */
 void putWord(char *dest, uint32_t word) { std::memcpy(dest, &word, 4); }
 
@@ -224,8 +232,14 @@ void initThreading(ZLV_context *ctx, int32_t *done)
     if (ctx->linsolver_numthreads > 0)
         zlvVendorDomainSetNumThreads(ZLV_VENDOR_DOMAIN_LINSOLVER, ctx->linsolver_numthreads);
 
-    /* Concurrent runs each use one BLAS thread so they do not oversubscribe. */
-    zlvVendorSetNumThreads(used > 1 && parallelRuns ? 1 : used);
+    /* Concurrent runs each use one BLAS thread so they do not oversubscribe.
+     * The solver's own BLAS calls work on vectors of about n + m entries and
+     * small dense blocks: below kThreadedVectorMin they run on one thread,
+     * and the count goes only to MUMPS's large fronts (blasThreadsLarge). */
+    const int blasCount = used > 1 && parallelRuns ? 1 : used;
+    const bool smallVectors = static_cast<int64_t>(ctx->app_n) + ctx->app_m < kThreadedVectorMin;
+    ctx->blasThreadsLarge = ctx->blas_numthreads > 0 ? ctx->blas_numthreads : blasCount;
+    zlvVendorSetNumThreads(smallVectors ? 1 : blasCount);
 
     ctx->numThreadsInUse = used;
 }

@@ -221,7 +221,10 @@ void releaseUnusedRecordArrays(ZLV_presolve_record *record)
     /* Two records for every variable (64 MB at 10^6 variables) and, when
      * nothing was recorded, of no use for the rest of the solve. */
     if (record->numBoundRelaxes == 0) freeRecord(&record->boundRelaxes);
+    if (record->numCoefImprovements == 0) freeRecord(&record->coefImprovements);
+    if (record->numLpRedundantRows == 0) freeIntArray(&record->lpRedundantRows);
     record->numOps = reductionCount(record) + record->numDoubletons;
+    releaseIdlePresolveRecord(record);
 }
 
 /* What follows the passes; 0 or the negative code that ends presolve. */

@@ -115,6 +115,19 @@ void freePresolveRecord(ZLV_context *, ZLV_presolve_record *record)
     freeRecord(&record);
 }
 
+void releaseIdlePresolveRecord(ZLV_presolve_record *record)
+{
+    const bool pushed = record->ops != nullptr && record->ops->top >= 0;
+    if (pushed || record->numOps > 0 || record->numCoefImprovements > 0 || record->numLpRedundantRows > 0) return;
+    /* Nothing reads them once the reductions are over: the costs serve the
+     * reductions alone, and the check that a presolve still holds reads the
+     * presolved bounds in place of the ones it started from, which are the
+     * same when nothing was reduced. */
+    freeDoubleArray(&record->objCoefs);
+    freeDoubleArray(&record->madeXLo);
+    freeDoubleArray(&record->madeXUp);
+}
+
 int32_t pushPresolveOp(ZLV_presolve_stack *stack, int32_t kind, int32_t index, void *record)
 {
     const int32_t position = stack->top + 1;

@@ -16,6 +16,10 @@
 struct ZLV_presolve_record *newPresolveRecord(ZLV_context *ctx);
 /* Releases a record and all it owns; NULL is ignored; never fails. */
 void freePresolveRecord(ZLV_context *ctx, struct ZLV_presolve_record *record);
+/* After presolve: when it recorded nothing at all, the bounds and costs it
+ * started from go (three arrays of n entries); the record and its empty
+ * stack stay. */
+void releaseIdlePresolveRecord(struct ZLV_presolve_record *record);
 /* Pushes an operation; the stack grows by 1000 entries when full. Returns
  * the operation's position. */
 int32_t pushPresolveOp(struct ZLV_presolve_stack *stack, int32_t kind, int32_t index, void *record);

@@ -33,6 +33,9 @@ struct BarrierLinearSystem {
                             * the row of the entry that belongs there when the row is sorted
                             * by column (rows already in order keep the identity) */
     double *values;        /* nnz: values in pattern order */
+    int32_t diagonal;      /* the matrix is its diagonal alone (the AUG system of a problem whose
+                            * only rows are bounds, eliminated): values[i] is row i's entry, and
+                            * neither the pattern arrays nor the layer's coordinates exist */
 
     /* The factorization and the controls of the kind that act on it. */
     struct ZLV_ldlt *ldlt;     /* the layer's record; created at set-up */

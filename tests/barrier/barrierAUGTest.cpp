@@ -91,6 +91,52 @@ TEST(BarrierAUG, SolvesMatchTheUnreducedSystem)
             }
 }
 
+/* With the bound rows eliminated and no other rows the matrix is the
+ * identity plus the bounds' 1/s^2: it is kept as its diagonal alone (no
+ * pattern, no coordinates in the layer) and solves as the unreduced system
+ * does. Formulation 1 keeps the bound rows, and the user's routine gets
+ * the full form: both keep the pattern. */
+TEST(BarrierAUG, BoundsOnlySystemIsKeptAsItsDiagonal)
+{
+    struct Case {
+        const char *name;
+        int formulation;
+        bool callback, diagonal;
+    };
+    const Case cases[] = {{"bounds eliminated", 2, false, true},
+                          {"bound rows kept", 1, false, false},
+                          {"user's routine", 2, true, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        Shape shape;
+        shape.nEq = shape.nIneq = 0;
+        shape.lower = 4;
+        shape.upper = 3;
+        shape.seed = 95;
+        f.build(shape);
+        DenseCallback cb;
+        if (c.callback) {
+            ASSERT_EQ(ZV_set_linsolver_callback(f.ctx, DenseCallback::callback, &cb), 0);
+        }
+        f.makeSystems(ZLV_LINSOLVER_MA27, c.formulation, 2);
+        BarrierLinearSystem &aug = f.ctx->lsys.aug;
+        ASSERT_EQ(factoraug(f.ctx), 0);
+        EXPECT_EQ(aug.diagonal, c.diagonal ? 1 : 0);
+        EXPECT_EQ(aug.rowStarts == nullptr, c.diagonal);
+        EXPECT_EQ(aug.colIndex == nullptr, c.diagonal);
+        if (c.diagonal) {
+            EXPECT_EQ(aug.ldlt->rowOf, nullptr);
+        }
+        for (int maxRefine : {0, 5}) {
+            const Vec b = randomVector(f.P + f.R, 40u + static_cast<unsigned>(maxRefine));
+            const AugSolution sol = augSolve(f, b, maxRefine);
+            ASSERT_EQ(sol.status, 0);
+            expectMatchesFullAug(f, b, sol);
+        }
+    }
+}
+
 /* While the KKT instance serves as AUG, the AUG solve is its solve in the
  * AUG use, with the multipliers' sign turned back. */
 TEST(BarrierAUG, KktInstanceAnswersForTheAugmentedSystem)

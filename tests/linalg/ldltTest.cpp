@@ -399,7 +399,8 @@ TEST_F(LdltTest, NullPivotRowsAreTheZeroRows)
 /* A pattern without off-diagonal entries is its own factorization, chosen
  * automatically at any order: repeated positions summed, the inertia, a
  * null pivot fixed to 1 and named, the solve against the division, and
- * the sign failure without pivoting as the other back-ends give it. */
+ * the sign failure without pivoting as the other back-ends give it; the
+ * same from a diagonal given without a pattern. */
 TEST_F(LdltTest, DiagonalPatternIsItsOwnFactorization)
 {
     const int32_t n = 5;
@@ -407,17 +408,24 @@ TEST_F(LdltTest, DiagonalPatternIsItsOwnFactorization)
     const std::vector<int64_t> rowStarts = {1, 2, 4, 5, 7, 8};
     const std::vector<int32_t> cols = {1, 2, 2, 3, 4, 4, 5};
     const std::vector<double> vals = {4.0, 2.0, 1.0, -0.5, 1e-3, -1e-3, -8.0};
-    for (int noPivoting : {0, 1}) {
+    /* The same diagonal given without a pattern, row i at position i. */
+    const std::vector<double> summed = {4.0, 3.0, -0.5, 0.0, -8.0};
+    for (int run = 0; run < 4; run++) {
+        const int withoutPattern = run / 2, noPivoting = run % 2;
         SCOPED_TRACE(noPivoting ? "no pivoting" : "pivoting");
+        SCOPED_TRACE(withoutPattern ? "without a pattern" : "pattern");
         ZLV_ldlt_controls k;
         ldltDefaultControls(&k);
         k.noPivoting = noPivoting;
         ZLV_ldlt L;
         ZLV_ldlt_result res;
         ldltCreate(ctx, &L, &k);
-        ASSERT_EQ(ldltAnalyse(ctx, &L, n, 7, rowStarts.data(), cols.data(), &res), ZLV_LDLT_OK);
+        if (withoutPattern)
+            ASSERT_EQ(ldltAnalyseDiagonal(ctx, &L, n, &res), ZLV_LDLT_OK);
+        else
+            ASSERT_EQ(ldltAnalyse(ctx, &L, n, 7, rowStarts.data(), cols.data(), &res), ZLV_LDLT_OK);
         EXPECT_EQ(L.backend, ZLV_LDLT_DIAGONAL);
-        const int status = ldltFactor(ctx, &L, vals.data(), -1, &res);
+        const int status = ldltFactor(ctx, &L, withoutPattern ? summed.data() : vals.data(), -1, &res);
         if (noPivoting) {
             EXPECT_EQ(status, ZLV_LDLT_ERR_SIGN);
             EXPECT_EQ(res.signFailure, 1);
@@ -447,6 +455,9 @@ TEST_F(LdltTest, DiagonalPatternIsItsOwnFactorization)
     ldltCreate(ctx, &L, nullptr);
     ASSERT_EQ(ldltAnalyse(ctx, &L, big, big, starts.data(), diag.data(), &res), ZLV_LDLT_OK);
     EXPECT_EQ(L.backend, ZLV_LDLT_DIAGONAL);
+    /* Row i at position i: the layer keeps no coordinates of it. */
+    EXPECT_EQ(L.rowOf, nullptr);
+    EXPECT_EQ(L.colOf, nullptr);
     ASSERT_EQ(ldltFactor(ctx, &L, ones.data(), -1, &res), ZLV_LDLT_OK);
     EXPECT_EQ(res.negEig, 0);
     Vec x = ones;

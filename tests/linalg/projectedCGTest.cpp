@@ -31,10 +31,23 @@ struct CgProblem {
     bool perturbAlways = false;
     bool failHessian = false;
     int hessCalls = 0;
+    /* A's rows are orthonormal: the solve below is y = A rx - ry,
+     * z = rx - A^T y, without LAPACK (whose threads make a dense solve of a
+     * hundred rows take seconds on a busy machine). */
+    bool orthonormalRows = false;
 
     /* [I A^T; A 0] (z, y) = (rx, ry). */
     void augmented(const double *rx, const double *ry, double *z, double *y)
     {
+        if (orthonormalRows) {
+            solveCalls++;
+            for (int i = 0; i < n; i++) z[i] = rx[i];
+            for (int r = 0; r < m; r++) {
+                y[r] = dot(A[r], Vec(rx, rx + n)) - ry[r];
+                for (int j = 0; j < n; j++) z[j] -= A[r][j] * y[r];
+            }
+            return;
+        }
         Dense K(n + m, Vec(n + m, 0.0));
         for (int i = 0; i < n; i++) K[i][i] = 1.0;
         for (int r = 0; r < m; r++)
@@ -330,6 +343,51 @@ TEST_F(ProjectedCG, IterationLimitEndsWithCode5AndFlagsTroubleBeyondTheNullSpace
         EXPECT_EQ(ctx->cgTrouble, 1);
         for (int i = 0; i < 3; i++) EXPECT_NEAR(run.d[i], -1.0 / p.H[i][i], 1e-12);
     }
+}
+
+/* The direct method's fallback step stops after 100 iterations however
+ * large the null space, and still lowers the model; a limit the user set
+ * and the CG method's own limit (twice the null-space dimension) are not
+ * capped. H has 110 distinct eigenvalues and the tolerance is zero, so no
+ * run converges before its limit. */
+TEST_F(ProjectedCG, FallbackStepOfTheDirectMethodStopsAfterAHundredIterations)
+{
+    const int n = 110;
+    struct Case {
+        const char *what;
+        int algorithm, cgMaxit, iterations, trouble;
+    } cases[] = {
+        {"direct method's fallback", 1, -1, 101, 0},
+        {"the user's limit", 1, 105, 105, 0},
+        /* Past the null-space dimension: flagged. */
+        {"CG method", 2, -1, 2 * (n - 1) + 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CgProblem p;
+        p.n = n;
+        p.m = 1;
+        p.H.assign(n, Vec(n, 0.0));
+        for (int i = 0; i < n; i++) p.H[i][i] = 1.0 + i;
+        p.A = {Vec(n, 0.0)};
+        p.A[0][0] = 1.0;
+        p.orthonormalRows = true;
+        p.g.assign(n, 1.0);
+        ctx->algorithmInUse = c.algorithm;
+        ctx->cg_maxit = c.cgMaxit;
+        ctx->cg_stoptol = 0.0;
+        ctx->cgTrouble = 0;
+        CgRun run(p, 0);
+        EXPECT_EQ(run.run(ctx, 1e6), 0);
+        EXPECT_EQ(run.termCode, ZLV_CG_ITERATION_LIMIT);
+        EXPECT_EQ(run.iterCount, c.iterations);
+        EXPECT_EQ(p.hessCalls, c.iterations);
+        EXPECT_EQ(ctx->cgTrouble, c.trouble);
+        EXPECT_LT(run.largestRowResidual(), 1e-13);
+        EXPECT_LT(dot(p.g, run.d) + 0.5 * dot(run.d, multiply(p.H, run.d)), 0.0);
+    }
+    ctx->algorithmInUse = 1;
+    ctx->cg_maxit = -1;
 }
 
 TEST_F(ProjectedCG, FailuresOfTheCallerStopTheRun)

@@ -121,23 +121,42 @@ TEST_F(Threading, ProcessorRecordMatchesProcCpuinfo)
               std::string::npos);
 }
 
+/* An explicit count is the team's. The solver's own BLAS calls get it from
+ * vectors of 10^6 entries (n + m) on; below, one thread, and the count is
+ * kept for MUMPS's large fronts. A BLAS count of the user's stays. */
 TEST_F(Threading, ExplicitCountIsUsedWithoutMessage)
 {
-    ctx->numthreads = 3;
-    init();
-    EXPECT_EQ(omp_get_max_threads(), 3);
-    EXPECT_EQ(getNumThreads(), 3);
-    EXPECT_EQ(ctx->numThreadsInUse, 3);
-    EXPECT_EQ(ctx->threadsInitialized, 1);
-    EXPECT_EQ(out.text, "");
-    EXPECT_EQ(omp_get_dynamic(), 0);
-    EXPECT_EQ(omp_get_max_active_levels(), 1);
-    const ZLV_vendor_shim_record r = zlvVendorShimRecord();
-    EXPECT_EQ(r.dynamic, 0);
-    EXPECT_EQ(r.globalThreads, 3);
-    EXPECT_EQ(r.blasThreadsForwarded, 3);
-    EXPECT_EQ(r.blasDomainThreads, -1);
-    EXPECT_NE(ctx->cpuInfo, nullptr);
+    struct Case {
+        const char *what;
+        int n, m, blasThreads, ownBlas, large;
+    } cases[] = {
+        {"small problem", 100, 50, 0, 1, 3},
+        {"10^6 entries", 999999, 1, 0, 3, 3},
+        {"the user's BLAS count", 100, 50, 2, 2, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        zlvVendorShimReset();
+        ctx->threadsInitialized = 0;
+        ctx->numthreads = 3;
+        ctx->app_n = c.n;
+        ctx->app_m = c.m;
+        ctx->blas_numthreads = c.blasThreads;
+        init();
+        EXPECT_EQ(omp_get_max_threads(), 3);
+        EXPECT_EQ(getNumThreads(), 3);
+        EXPECT_EQ(ctx->numThreadsInUse, 3);
+        EXPECT_EQ(ctx->blasThreadsLarge, c.large);
+        EXPECT_EQ(ctx->threadsInitialized, 1);
+        EXPECT_EQ(out.text, "");
+        EXPECT_EQ(omp_get_dynamic(), 0);
+        EXPECT_EQ(omp_get_max_active_levels(), 1);
+        const ZLV_vendor_shim_record r = zlvVendorShimRecord();
+        EXPECT_EQ(r.dynamic, 0);
+        EXPECT_EQ(r.blasThreadsForwarded, c.ownBlas);
+        EXPECT_EQ(r.blasDomainThreads, c.blasThreads > 0 ? c.blasThreads : -1);
+        EXPECT_NE(ctx->cpuInfo, nullptr);
+    }
 }
 
 TEST_F(Threading, AutomaticOnSmallContinuousProblemUsesOneThread)
@@ -265,7 +284,10 @@ TEST_F(Threading, SingleProcessorMessageAndEnvironmentCount)
     EXPECT_EQ(omp_get_max_threads(), 5);
     EXPECT_EQ(ctx->numThreadsInUse, 5);
     EXPECT_EQ(out.text, "");
-    EXPECT_EQ(zlvVendorShimRecord().globalThreads, 5);
+    /* The solver's own BLAS calls on a problem this small: one thread; the
+     * team's count is for MUMPS's large fronts. */
+    EXPECT_EQ(zlvVendorShimRecord().globalThreads, 1);
+    EXPECT_EQ(ctx->blasThreadsLarge, 5);
 }
 
 TEST_F(Threading, DomainCountsAreForwarded)
@@ -277,9 +299,10 @@ TEST_F(Threading, DomainCountsAreForwarded)
     const ZLV_vendor_shim_record r = zlvVendorShimRecord();
     EXPECT_EQ(r.blasDomainThreads, 2);
     EXPECT_EQ(r.linsolverDomainThreads, 3);
-    EXPECT_EQ(r.globalThreads, 4);
+    EXPECT_EQ(r.globalThreads, 1); /* a small problem's own calls */
     /* The BLAS domain's own count stays in force over the global one. */
     EXPECT_EQ(r.blasThreadsForwarded, 2);
+    EXPECT_EQ(ctx->blasThreadsLarge, 2);
 }
 
 TEST_F(Threading, ReproducibilityBranchByPlatform)

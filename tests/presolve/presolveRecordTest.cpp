@@ -52,6 +52,43 @@ TEST(PresolveRecord, NewRecordIsSizedForTheProblem)
     freePresolveRecord(nullptr, nullptr);
 }
 
+/* A presolve that recorded nothing lets the bounds and costs it started
+ * from go (three arrays of n) and keeps the empty record; whether it still
+ * holds for new bounds is then judged against the presolved bounds, which
+ * are those same bounds: narrower ones keep it, wider ones do not. A
+ * presolve that fixed a variable keeps them. */
+TEST(PresolveRecord, RecordOfNothingKeepsNoCopiesOfTheBounds)
+{
+    for (bool fixes : {false, true}) {
+        SCOPED_TRACE(fixes ? "one variable fixed" : "nothing reduced");
+        Hs71Problem p = emptyProblem(2, 1);
+        p.xLo = {0.0, 0.0};
+        p.xUp = {4.0, fixes ? 0.0 : 4.0};
+        p.cLo = {1.0};
+        addEntry(p, 0, 0);
+        addEntry(p, 0, 1);
+        PresolveFixture f(p);
+        ZLV_context *ctx = f.ctx;
+        ctx->pre_improvecoefficients = 1;
+        ctx->pre_redundancylevel = 1;
+        ASSERT_EQ(f.analyze(), 1);
+        const ZLV_presolve_record *rec = ctx->presolveRecord;
+        ASSERT_NE(rec, nullptr);
+        EXPECT_EQ(rec->numOps == 0, !fixes);
+        EXPECT_EQ(rec->madeXLo == nullptr, !fixes);
+        EXPECT_EQ(rec->madeXUp == nullptr, !fixes);
+        EXPECT_EQ(rec->objCoefs == nullptr, !fixes);
+        EXPECT_EQ(rec->coefImprovements, nullptr);
+        EXPECT_EQ(rec->lpRedundantRows, nullptr);
+        ASSERT_NE(rec->ops, nullptr);
+        EXPECT_EQ(presolveStateHolds(ctx), 1);
+        ctx->app_xUpBnds[0] = 3.0;
+        EXPECT_EQ(presolveStateHolds(ctx), 1);
+        ctx->app_xLoBnds[0] = -1.0;
+        EXPECT_EQ(presolveStateHolds(ctx), 0);
+    }
+}
+
 /* Pushing past the capacity grows the stack by 1000 entries each time;
  * the operations come off in reverse order with what was pushed. */
 TEST(PresolveRecord, StackGrowsByBlocksAndPopsInReverse)

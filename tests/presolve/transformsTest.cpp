@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "context/zlvMemory.h"
 #include "linalg/zlvErrorMeasures.h"
 #include "presolveTestSupport.h"
 
@@ -346,7 +347,10 @@ TEST(Transforms, CoefficientImprovementAppliedOnce)
     ctx->pre_improvecoefficients = 1;
     ASSERT_EQ(f.analyze(), 1);
     ZLV_presolve_record *rec = ctx->presolveRecord;
-    ASSERT_NE(rec->coefImprovements, nullptr);
+    /* Presolve found nothing to improve on this continuous row and let its
+     * array go; the test records an improvement of its own. */
+    EXPECT_EQ(rec->coefImprovements, nullptr);
+    allocRecord(ctx, &rec->coefImprovements, 1);
     rec->coefImprovements[0] = {0, 1.0, 2.0, 0.0};
     rec->numCoefImprovements = 1;
     ctx->pre_cUpBnds[0] = 8; /* 10 less the recorded change, as presolve leaves it */
