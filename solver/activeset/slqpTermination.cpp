@@ -20,6 +20,7 @@
 #include "context/zlvOutput.h"
 #include "context/zlvTimers.h"
 #include "eval/zlvFinDiffError.h"
+#include "eval/zlvRayCone.h"
 #include "eval/zlvRayProbe.h"
 #include "linalg/zlvErrorMeasures.h"
 #include "linalg/zlvFeasErrors.h"
@@ -185,6 +186,19 @@ void iterateToUser(ZLV_context *ctx)
     mapConsToUser(ctx, ctx->pre_cIterate, ctx->app_c);
 }
 
+/* The code of an LP whose subproblem is unbounded within objrange: the
+ * code of the ray, rayCode, or noRayCode. The LP solver's ray holds within
+ * its tolerances, and a cone that closes far out (two rows at an angle of
+ * 1e-11, the optimum at 1e11) passes them too: the recession cone's own
+ * test decides when it can; a cone it finds without a ray leaves a point
+ * that could not be improved. */
+int32_t unboundedSubproblemCode(ZLV_context *ctx, int32_t rayCode, int32_t noRayCode)
+{
+    const int cone = rayConeHoldsDescent(ctx, ctx->app_x);
+    if (cone == -1) return ctx->returnCode;
+    return cone == 0 ? noRayCode : rayCode;
+}
+
 /* ray: what the probe along the iterates' path said after this step
  * (zlvRayProbe.h). */
 void decide(ZLV_context *ctx, double f, int ray)
@@ -214,12 +228,15 @@ void decide(ZLV_context *ctx, double f, int ray)
             ctx->returnCode = byFeasibility(ctx, ZLV_RC_ITER_LIMIT_FEAS, ZLV_RC_ITER_LIMIT_INFEAS);
         } else if (ctx->isMipNodeSolve && s.slqpLpStatus == SLQP_LP_ERROR) {
             ctx->returnCode = ZLV_RC_LP_SOLVER_ERR;
-        } else if ((feasible && (maximise ? f > ctx->objrange : f < -ctx->objrange)) ||
-                   s.slqpLpStatus == SLQP_LP_UNBOUNDED) {
+        } else if (feasible && (maximise ? f > ctx->objrange : f < -ctx->objrange)) {
             ctx->returnCode = ZLV_RC_UNBOUNDED;
         } else if (feasible) {
-            const bool unb = (s.slqpLpStatus == SLQP_LP_UNBOUNDED_CLP && ctx->absFeasError < 1e-6) || s.slqpLpUnbounded;
-            ctx->returnCode = unb ? ZLV_RC_UNBOUNDED : ZLV_RC_FEAS_NO_PROGRESS;
+            const bool unb = (s.slqpLpStatus == SLQP_LP_UNBOUNDED_CLP && ctx->absFeasError < 1e-6) ||
+                             s.slqpLpUnbounded || s.slqpLpStatus == SLQP_LP_UNBOUNDED;
+            ctx->returnCode = unb ? unboundedSubproblemCode(ctx, ZLV_RC_UNBOUNDED, ZLV_RC_FEAS_NO_PROGRESS)
+                                  : ZLV_RC_FEAS_NO_PROGRESS;
+        } else if (s.slqpLpStatus == SLQP_LP_UNBOUNDED) {
+            ctx->returnCode = unboundedSubproblemCode(ctx, ZLV_RC_UNBOUNDED, ZLV_RC_INFEAS_NO_PROGRESS);
         } else if (s.slqpLpStatus == SLQP_LP_UNBOUNDED_CLP || s.slqpLpUnbounded) {
             /* An unbounded subproblem says nothing about infeasibility. An
              * LP's subproblem without elastic columns is the LP itself,
@@ -228,7 +245,8 @@ void decide(ZLV_context *ctx, double f, int ray)
              * rows the ray may only buy violations at a price below their
              * cost. */
             const bool exact = s.slqpNumLpCols == ctx->pre_n;
-            ctx->returnCode = exact && s.slqpLpUnbounded ? ZLV_RC_UNBOUNDED : ZLV_RC_UNBOUNDED_OR_INFEAS;
+            ctx->returnCode = unboundedSubproblemCode(
+                ctx, exact && s.slqpLpUnbounded ? ZLV_RC_UNBOUNDED : ZLV_RC_UNBOUNDED_OR_INFEAS, ZLV_RC_INFEAS_NO_PROGRESS);
         } else {
             ctx->returnCode = s.slqpLpStatus == SLQP_LP_INFEASIBLE ? ZLV_RC_INFEASIBLE : ZLV_RC_INFEAS_NO_PROGRESS;
         }

@@ -22,8 +22,8 @@ namespace {
 
 constexpr double kMachEps = 2.220446049250313e-16;
 /* Beyond this magnitude a variable of a problem with data of order one has
- * no digit left below the units: an iterate out there is running off, not
- * converging (see divergingIterate). */
+ * no digit left below the units: an iterate out there may be running off
+ * (see divergingIterate). */
 constexpr double kDivergingIterate = 1e15;
 
 /* The code of a limit: the first at a feasible point, the second otherwise. */
@@ -69,7 +69,9 @@ void infeasibilityMeasures(ZLV_context *ctx)
  * tolerance, or within what rounding leaves at that magnitude), and the
  * objective lower at each of the last three evaluations. Unbounded
  * problems get there in a few dozen iterations, while the objective needs
- * thousands more to pass objrange at the capped step. */
+ * thousands more to pass objrange at the capped step. So do bounded
+ * problems whose optimum lies far out (a row bound of 1e16), so this only
+ * asks for the evidence of a ray at once (rayProbeDiverging). */
 bool divergingIterate(const ZLV_context *ctx)
 {
     const ZLV_barrier_state &b = ctx->bar;
@@ -215,16 +217,21 @@ bool stoppingTests(ZLV_context *ctx, double f, double optTol, double penaltyLimi
         }
     }
 
-    /* Unboundedness, after an accepted step at a feasible point, at a
-     * diverging one, or along a steady ray whose probe passed objrange. */
+    /* Unboundedness, after an accepted step: a feasible point beyond
+     * objrange, or the evidence of a ray along the iterates (a probe beyond
+     * objrange, a linear problem's recession cone), sought along a steady
+     * run or at once for a diverging iterate. */
     if (b.barIterOutcome == 1) {
         const bool beyond = ctx->objGoal == 1 ? f > ctx->objrange : f < -ctx->objrange;
-        if ((ctx->solFeasible && beyond) || divergingIterate(ctx)) {
+        if (ctx->solFeasible && beyond) {
             ctx->returnCode = ZLV_RC_UNBOUNDED;
             return false;
         }
-        const int ray = ctx->barObjDropped ? 0 : rayProbeAfterStep(ctx, ctx->app_x, f, ctx->solFeasible,
-                                                                    ctx->feasTolInUse, 0);
+        int ray = 0;
+        if (!ctx->barObjDropped) {
+            ray = rayProbeAfterStep(ctx, ctx->app_x, f, ctx->solFeasible, ctx->feasTolInUse, 0);
+            if (ray == 0 && divergingIterate(ctx)) ray = rayProbeDiverging(ctx, ctx->app_x, f, ctx->feasTolInUse);
+        }
         if (ray < 0) return false;
         if (ray > 0) {
             ctx->returnCode = ZLV_RC_UNBOUNDED;

@@ -539,9 +539,11 @@ struct ZLV_context {
      * fallen at one steady rate (zlvRayProbe.h): its first and last points
      * (app_n each, made at first use, freed with the instance), their user
      * objectives under minimisation, the rate, the length walked, the
-     * steps, the run length of the next probe (0: the first) and whether a
-     * probe found a feasible point beyond objrange (the final report then
-     * does not claim that of the iterate). Reset as an algorithm starts. */
+     * steps, the run length of the next probe (0: the first), the largest
+     * magnitude an iterate must pass before a diverging iterate is probed
+     * again, whether a linear problem's recession cone was searched, and
+     * whether a probe found a feasible point beyond objrange or a ray.
+     * Reset as an algorithm starts. */
     double *rayStartX;
     double *rayPrevX;
     double rayStartObj;
@@ -550,7 +552,9 @@ struct ZLV_context {
     double rayLength;
     int32_t raySteps;
     int32_t rayNextProbe;
+    double rayNextDiverging;
     int32_t rayHavePrev;
+    int32_t rayConeSearched;
     int32_t rayFoundUnbounded;
     struct ZLV_presolve_record *presolveRecord;
     /* The interior-point method and its linear systems (kept between the

@@ -13,6 +13,7 @@
 #include "context/zlvMemory.h"
 #include "eval/zlvEvalDispatch.h"
 #include "eval/zlvEvalSupport.h"
+#include "eval/zlvRayCone.h"
 #include "eval/zlvScopedArray.h"
 
 namespace {
@@ -32,6 +33,9 @@ constexpr double kSteadyRate = 1e-4;
 /* A variable whose share of the run's direction is below this has only
  * drifted. */
 constexpr double kDrift = 1e-6;
+/* A diverging iterate is probed again once it has got this many times
+ * farther out than at its last probe. */
+constexpr double kDivergingGrowth = 10.0;
 
 double norm2(int32_t n, const double *a, const double *b)
 {
@@ -177,6 +181,24 @@ bool probeApplies(const ZLV_context *ctx)
     return ctx->app_xLoBnds != nullptr && ctx->app_xUpBnds != nullptr;
 }
 
+/* The evidence at the end of the run at x (objective phi under
+ * minimisation): the probe, and once per run of the algorithm the search
+ * of a linear problem's recession cone. 1 unbounded, 0 no evidence, -1 an
+ * evaluation ended the run. */
+int runEvidence(ZLV_context *ctx, const double *x, double phi, double feasTol)
+{
+    ZlvScopedDoubles xp;
+    allocDoubleArray(ctx, &xp.p, static_cast<uint64_t>(ctx->app_n));
+    int verdict = probePoint(ctx, x, phi, xp.p) ? probe(ctx, xp.p, feasTol) : 0;
+    if (verdict == 0 && !ctx->rayConeSearched) {
+        ctx->rayConeSearched = 1;
+        const int cone = rayConeHoldsDescent(ctx, x);
+        verdict = cone == kRayConeUnsettled ? 0 : cone;
+    }
+    if (verdict > 0) ctx->rayFoundUnbounded = 1;
+    return verdict;
+}
+
 } // namespace
 
 void rayProbeReset(ZLV_context *ctx)
@@ -186,6 +208,8 @@ void rayProbeReset(ZLV_context *ctx)
     ctx->rayLength = 0.0;
     ctx->raySlope = 0.0;
     ctx->rayNextProbe = 0;
+    ctx->rayNextDiverging = 0.0;
+    ctx->rayConeSearched = 0;
     ctx->rayFoundUnbounded = 0;
 }
 
@@ -217,10 +241,14 @@ int rayProbeAfterStep(ZLV_context *ctx, const double *x, double f, int feasible,
     const int32_t due = ctx->rayNextProbe > 0 ? ctx->rayNextProbe : anyPath ? kFirstProbeAnyPath : kFirstProbe;
     if (!grew || ctx->raySteps < due) return 0;
     ctx->rayNextProbe = 2 * ctx->raySteps;
-    ZlvScopedDoubles xp;
-    allocDoubleArray(ctx, &xp.p, static_cast<uint64_t>(n));
-    if (!probePoint(ctx, x, phi, xp.p)) return 0;
-    const int verdict = probe(ctx, xp.p, feasTol);
-    if (verdict > 0) ctx->rayFoundUnbounded = 1;
-    return verdict;
+    return runEvidence(ctx, x, phi, feasTol);
+}
+
+int rayProbeDiverging(ZLV_context *ctx, const double *x, double f, double feasTol)
+{
+    if (x == nullptr || !probeApplies(ctx) || !ctx->rayHavePrev || ctx->raySteps < 1) return 0;
+    const double xmax = normInf(ctx->app_n, x);
+    if (!(xmax >= ctx->rayNextDiverging)) return 0;
+    ctx->rayNextDiverging = kDivergingGrowth * xmax;
+    return runEvidence(ctx, x, descent(ctx, f), feasTol);
 }

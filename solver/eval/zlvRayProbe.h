@@ -21,6 +21,18 @@
  * within objrange never pass the probe, whatever the run looked like; a
  * probe that fails costs one function evaluation, and the next waits for a
  * run twice as long.
+ *
+ * A probe at such a distance cannot settle a ray along which large values
+ * cancel (x0 - x1 at x0 = x1 = 1e20 carries a rounding error far above any
+ * tolerance). For a linear problem the first probe that fails is therefore
+ * followed, once per run of the algorithm, by the search of its recession
+ * cone (zlvRayCone.h): a direction of falling objective there, with the
+ * feasible iterate, proves the problem unbounded.
+ *
+ * An iterate running off to infinity (far beyond any magnitude its data
+ * suggests) is no such proof: a bounded problem whose optimum lies at 1e16
+ * gets there too. The algorithm asks for the same evidence at once
+ * instead, and again each time the iterate has got ten times farther out.
  */
 #ifndef ZLV_RAY_PROBE_H
 #define ZLV_RAY_PROBE_H
@@ -41,5 +53,12 @@ void rayProbeReset(ZLV_context *ctx);
  * in returnCode). Any other failure of the probe's evaluation is
  * forgotten: the iterate and the run go on as before. */
 int rayProbeAfterStep(ZLV_context *ctx, const double *x, double f, int feasible, double feasTol, int anyPath);
+
+/* The evidence along the run that ends at x (objective f, fed to
+ * rayProbeAfterStep just before) for an iterate the algorithm sees running
+ * off to infinity, without waiting for the run's length; nothing while the
+ * iterate has not got ten times farther out than at the last such call.
+ * Returns as rayProbeAfterStep. */
+int rayProbeDiverging(ZLV_context *ctx, const double *x, double f, double feasTol);
 
 #endif /* ZLV_RAY_PROBE_H */

@@ -134,16 +134,21 @@ void printExitMessage(ZLV_context *ctx, int rc)
     case -205:
         printMessage(ctx, "EXIT: Problem determined to be infeasible with respect to variable bounds.\n");
         return;
-    case -300:
-        /* An LP's ray, or a probe along the iterates' ray: the iterate
-         * itself may lie well within objrange. */
-        if ((ctx->isLP && (ctx->algorithmInUse == 3 || ctx->algorithmInUse == 4)) || ctx->rayFoundUnbounded) {
+    case -300: {
+        /* An LP's ray, or the evidence of a ray along the iterates (a probe,
+         * a linear problem's recession cone): the iterate itself may lie
+         * well within objrange, and the second text claims only what the
+         * reported objective shows. */
+        const bool beyond = ctx->objGoal == 1 ? ctx->app_obj > ctx->objrange : ctx->app_obj < -ctx->objrange;
+        if ((ctx->isLP && (ctx->algorithmInUse == 3 || ctx->algorithmInUse == 4)) || ctx->rayFoundUnbounded ||
+            !beyond) {
             printMessage(ctx, "EXIT: Problem appears to be unbounded.\n");
         } else {
             printMessage(ctx, "EXIT: Problem appears to be unbounded. Iterate is feasible and objective\n");
             printMessage(ctx, "      magnitude > objrange.\n");
         }
         return;
+    }
     case -301: printMessage(ctx, "EXIT: Problem is unbounded or infeasible.\n"); return;
     case -400: printMessage(ctx, "EXIT: Iteration limit reached. Current point is feasible.\n"); return;
     case -401: printMessage(ctx, "EXIT: Time limit reached. Current point is feasible.\n"); return;

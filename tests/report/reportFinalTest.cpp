@@ -92,9 +92,18 @@ TEST(FinalReport, ExitMessageOfEveryReturnCode)
         {-205, nothing, "EXIT: Problem determined to be infeasible with respect to variable bounds.\n"},
         {-300, [](ZLV_context *c) { c->isLP = 1; c->algorithmInUse = 3; },
          "EXIT: Problem appears to be unbounded.\n"},
-        {-300, [](ZLV_context *c) { c->isLP = 1; c->algorithmInUse = 1; },
+        {-300, [](ZLV_context *c) { c->isLP = 1; c->algorithmInUse = 1; c->objrange = 1e20; c->app_obj = -2e20; },
          "EXIT: Problem appears to be unbounded. Iterate is feasible and objective\n"
          "      magnitude > objrange.\n"},
+        {-300, [](ZLV_context *c) { c->objGoal = 1; c->objrange = 1e20; c->app_obj = 2e20; },
+         "EXIT: Problem appears to be unbounded. Iterate is feasible and objective\n"
+         "      magnitude > objrange.\n"},
+        /* A ray found by its evidence, the iterate within objrange: no
+         * claim about the iterate's objective. */
+        {-300, [](ZLV_context *c) { c->objrange = 1e20; c->app_obj = -1e15; },
+         "EXIT: Problem appears to be unbounded.\n"},
+        {-300, [](ZLV_context *c) { c->objGoal = 1; c->objrange = 1e20; c->app_obj = -2e20; },
+         "EXIT: Problem appears to be unbounded.\n"},
         {-301, nothing, "EXIT: Problem is unbounded or infeasible.\n"},
         {-400, nothing, "EXIT: Iteration limit reached. Current point is feasible.\n"},
         {-401, nothing, "EXIT: Time limit reached. Current point is feasible.\n"},
