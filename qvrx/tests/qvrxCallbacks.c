@@ -11,10 +11,8 @@ static void keep(char *to, const char *msg)
     to[n] = '\0';
 }
 
-void qvrxTestMessage(QVRXprob prob, void *data, const char *msg, int len, int msgtype)
+void qvrxTestLogLine(QvrxTestLog *log, const char *msg, int len, int msgtype)
 {
-    QvrxTestLog *log = (QvrxTestLog *)data;
-    log->prob = prob;
     if (msg == NULL) {
         ++log->flushes;
         return;
@@ -23,6 +21,13 @@ void qvrxTestMessage(QVRXprob prob, void *data, const char *msg, int len, int ms
     ++log->lines;
     log->lastType = msgtype;
     keep(log->last, msg);
+}
+
+void qvrxTestMessage(QVRXprob prob, void *data, const char *msg, int len, int msgtype)
+{
+    QvrxTestLog *log = (QvrxTestLog *)data;
+    log->prob = prob;
+    qvrxTestLogLine(log, msg, len, msgtype);
 }
 
 void qvrxTestTagged(QVRXprob prob, void *data, const char *msg, int len, int msgtype)

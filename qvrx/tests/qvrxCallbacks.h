@@ -23,6 +23,9 @@ typedef struct {
     QvrxTestLog *log;
 } QvrxTestTag;
 
+/* Counts a line (or, for NULL, a flush) into the log and keeps its text;
+ * a line whose length does not describe its text is not counted. */
+void qvrxTestLogLine(QvrxTestLog *log, const char *msg, int len, int msgtype);
 /* data: a QvrxTestLog. */
 void qvrxTestMessage(QVRXprob prob, void *data, const char *msg, int len, int msgtype);
 /* data: a QvrxTestTag; appends the tag to its log's order on every line. */

@@ -138,17 +138,6 @@ int qvrxTestChangeProblem(QSLPprob slp, void *data)
 
 void qvrxTestSlpMessage(QSLPprob slp, void *data, const char *msg, int len, int msgtype)
 {
-    QvrxTestLog *log = (QvrxTestLog *)data;
-    size_t n;
     (void)slp;
-    if (msg == NULL) {
-        ++log->flushes;
-        return;
-    }
-    if ((int)strlen(msg) != len) return; /* the length must describe the text */
-    ++log->lines;
-    log->lastType = msgtype;
-    n = strlen(msg) < sizeof log->last - 1 ? strlen(msg) : sizeof log->last - 1;
-    memcpy(log->last, msg, n);
-    log->last[n] = '\0';
+    qvrxTestLogLine((QvrxTestLog *)data, msg, len, msgtype);
 }
