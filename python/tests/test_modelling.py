@@ -1,5 +1,6 @@
 """Building problems from modelling objects: variables, constraints, SOS,
 indicators and objectives in, solutions and statuses out."""
+import math
 import os
 import shutil
 import subprocess
@@ -120,11 +121,11 @@ def test_get_solution_shapes_and_argument_forms():
         assert got == pytest.approx(expected), args
     assert isinstance(p.getSolution(np.array([x, y])), np.ndarray)
     for args, kw in [((5,), {'flatten': True}), ((-1,), {'flatten': True}), ((['x', 'nosuch'],), {'flatten': True})]:
-        with pytest.raises(q.ModelError, match='^Index out of range$'):
+        with pytest.raises(q.ModelError, match='^Index out of range in '):
             p.getSolution(*args, **kw)
-    with pytest.raises(q.ModelError, match='^Index out of range$'):
+    with pytest.raises(q.ModelError, match='^Index out of range in '):
         p.getRCost(other)
-    with pytest.raises(q.ModelError, match='^Index out of range$'):
+    with pytest.raises(q.ModelError, match='^Index out of range in '):
         p.getDual(x <= 1)
     with pytest.raises(q.ModelError, match='need index, variable, constraint, or SOS'):
         p.getSlack(2.5)
@@ -150,7 +151,7 @@ def test_deleting_variables_keeps_positions_names_and_maps(deleted):
         assert p.getSolution('v%d' % (10 + k)) == pytest.approx(10 + k)
         assert p.getRCost(position) == pytest.approx(0.0)
     for k in deleted:
-        with pytest.raises(q.ModelError, match='^Index out of range$'):
+        with pytest.raises(q.ModelError, match='^Index out of range in '):
             p.getRCost(vs[k])
     # A deleted variable can come back; it takes the next column.
     p.addVariable(vs[deleted[0]])
@@ -173,7 +174,7 @@ def test_deleting_constraints_by_range_keeps_rows_in_step(first, last):
     assert p.getSlack() == pytest.approx(kept)
     assert p.getSlack(*[rows[k] for k in kept]) == pytest.approx(kept)
     assert p.getSlack(['r%d' % k for k in kept]) == pytest.approx(kept)
-    with pytest.raises(q.ModelError, match='^Index out of range$'):
+    with pytest.raises(q.ModelError, match='^Index out of range in '):
         p.getSlack(rows[first])
 
 
@@ -405,11 +406,22 @@ def test_nonlinear_rows_move_the_queries_to_the_nonlinear_component():
     p.addVariable(x, y)
     p.addConstraint(q.sin(x) + y <= 1, x + y <= 5)
     assert p.getProbStatusString() == 'nlp_unstarted'
-    assert len(p.getSolution()) == 2 and len(p.getSlack()) == 2
+    with pytest.raises(q.SolverError, match=r'^getSlack: no solution available \(problem status nlp_unstarted\)$'):
+        p.getSlack()
+    p.setObjective(x + y, sense=q.maximize)
+    p.nlpoptimize()
+    # x at its bound 3, y = 1 - sin 3; the reduced cost of x is 1 - cos 3.
+    assert p.getSolution() == pytest.approx([3.0, 1.0 - math.sin(3.0)], abs=1e-6)
+    assert p.getRCost(x) == pytest.approx(1.0 - math.cos(3.0), abs=1e-6)
+    assert len(p.getSlack()) == 2
     # A column that a formula reads stays, and so does its place.
     with pytest.raises(q.SolverError, match='read by the nonlinear formula'):
         p.delVariable(x)
     p.delVariable(y)
-    assert p.getRCost(x) == pytest.approx(0.0)
-    with pytest.raises(q.ModelError, match='^Index out of range$'):
+    # The solution found is of the problem before the deletion.
+    with pytest.raises(q.SolverError, match='problem status nlp_solution; .*other rows or columns'):
+        p.getRCost(x)
+    p.nlpoptimize()
+    assert p.getRCost(x) == pytest.approx(1.0, abs=1e-6)
+    with pytest.raises(q.ModelError, match='^Index out of range in getRCost: variable y is not in the problem$'):
         p.getRCost(y)

@@ -569,6 +569,11 @@ int QSLPgetslpsol(QSLPprob slp, double x[], double slack[], double duals[], doub
 {
     if (slp == nullptr) return noHandle("QSLPgetslpsol");
     if (qvrx::slpSolution(*slp, x, slack, duals, djs)) return 0;
+    if (slp->result.nlpStatus != QSLP_NLP_UNSTARTED)
+        return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT,
+                                   slp->result.present
+                                       ? "QSLPgetslpsol: the nonlinear solution is of a problem with other rows or columns"
+                                       : "QSLPgetslpsol: the last nonlinear optimisation found no solution");
     /* The current point is the last linear solution until the nonlinear
      * component solves. */
     const int rc = QVRXgetlpsol(slp->prob, x, slack, duals, djs);

@@ -511,8 +511,26 @@ void appendRows(qvrx_problem &p, int n);
 void appendCols(qvrx_problem &p, int n);
 /* A fresh, empty store (new Clp model, no side data). */
 void clearStore(qvrx_problem &p);
-/* Forget the results of the last optimisation. */
+/* Forget the results of the last optimisation (the nonlinear
+ * component's included). */
 void clearResults(qvrx_problem &p);
+/* Runs an optimisation; when it fails, the results of an earlier one are
+ * forgotten, so that nobody reads them as this one's. A refusal because
+ * another optimisation of the problem is running leaves that one's
+ * results alone. */
+template <class F>
+int solveOrForget(qvrx_problem &p, F &&solve)
+{
+    int rc;
+    try {
+        rc = solve();
+    } catch (...) {
+        if (!p.run.solving.load()) clearResults(p);
+        throw;
+    }
+    if (rc != 0 && !p.run.solving.load()) clearResults(p);
+    return rc;
+}
 /* Positions kept and their new index (-1 for the deleted) after deleting
  * the sorted unique positions del from count entries. */
 std::vector<int> renumbering(int count, const std::vector<int> &del);

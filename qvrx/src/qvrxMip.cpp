@@ -364,7 +364,9 @@ int QVRXrefinemipsol(QVRXprob prob, int options, const char *flags, const double
 
 int QVRXmipoptimize(QVRXprob prob, const char *flags)
 {
-    return qvrx::run(prob, "QVRXmipoptimize", [&](const qvrx::Call &c) { return qvrx::optimizeMip(c, flags); });
+    return qvrx::run(prob, "QVRXmipoptimize", [&](const qvrx::Call &c) {
+        return qvrx::solveOrForget(c.p, [&] { return qvrx::optimizeMip(c, flags); });
+    });
 }
 
 int QVRXoptimize(QVRXprob prob, const char *flags, int *solvestatus, int *solstatus)
@@ -374,7 +376,8 @@ int QVRXoptimize(QVRXprob prob, const char *flags, int *solvestatus, int *solsta
     if (prob != nullptr && prob->nonlinear != nullptr && !prob->nl.coefs.empty())
         return qvrx::optimizeNonlinear(prob, flags, solvestatus, solstatus);
     return qvrx::run(prob, "QVRXoptimize", [&](const qvrx::Call &c) {
-        const int rc = hasEntities(c.p) ? qvrx::optimizeMip(c, flags) : qvrx::optimizeLp(c, flags);
+        const int rc = qvrx::solveOrForget(
+            c.p, [&] { return hasEntities(c.p) ? qvrx::optimizeMip(c, flags) : qvrx::optimizeLp(c, flags); });
         if (rc != 0) return rc;
         if (solvestatus != nullptr) *solvestatus = c.p.solveStatus;
         if (solstatus != nullptr) *solstatus = c.p.solStatus;

@@ -759,6 +759,9 @@ int QSLPnlpoptimize(QSLPprob slp, const char *flags)
     slp->error = qvrx::ErrorRecord();
     const int rc = qvrx::run(slp->prob, "QSLPnlpoptimize", [&](const qvrx::Call &c) {
         return qvrx::runSolve(c, nullptr, [&] {
+            /* The answers now describe this optimisation; one that fails
+             * leaves none. */
+            qvrx::clearResults(c.p);
             const int rc = optimise(slp, c);
             qvrx::flushNonlinear(*slp);
             return rc;

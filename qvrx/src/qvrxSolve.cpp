@@ -263,7 +263,9 @@ extern "C" {
 
 int QVRXlpoptimize(QVRXprob prob, const char *flags)
 {
-    return qvrx::run(prob, "QVRXlpoptimize", [&](const qvrx::Call &c) { return qvrx::optimizeLp(c, flags); });
+    return qvrx::run(prob, "QVRXlpoptimize", [&](const qvrx::Call &c) {
+        return qvrx::solveOrForget(c.p, [&] { return qvrx::optimizeLp(c, flags); });
+    });
 }
 
 } /* extern "C" */

@@ -180,6 +180,9 @@ void clearResults(qvrx_problem &p)
     p.bestBound = 0.0;
     p.nodes = 0;
     p.mipSols = 0;
+    /* Every answer describes the last optimisation that ran, so a new one
+     * forgets what the nonlinear component found before. */
+    if (p.nonlinear != nullptr) p.nonlinear->result = SlpResult();
 }
 
 std::vector<int> sortedUnique(int n, const int idx[])

@@ -213,7 +213,16 @@ PyObject *columnValue(PyObject *obj, evaluation_context *context, int columns)
         index = column;
     }
     if (index < 0 || index >= columns || index >= context->count) {
-        PyErr_SetString(qpy_interf_exc, "Call to quarvo.problem.getSolution() contains an out-of-range index");
+        /* Say which name or index: a user with many columns cannot guess. */
+        if (isIndex(obj))
+            PyErr_Format(qpy_interf_exc,
+                         "Call to quarvo.problem.getSolution() contains an out-of-range index: column %R, the "
+                         "problem has %d columns",
+                         obj, columns);
+        else
+            PyErr_Format(qpy_interf_exc,
+                         "Call to quarvo.problem.getSolution() contains an out-of-range index: no column is named %R",
+                         obj);
         return nullptr;
     }
     return PyFloat_FromDouble(context->values[index]);

@@ -575,9 +575,12 @@ p.delConstraint(first=0, last=1)
 p.delSOS(0)
 p.setObjective(v[0] + v[1], sense=q.maximize)
 p.addObjective(v[2], priority=1)
-assert p.getSolution(v[3], flatten=True) == 0.0
-assert len(p.getSolution()) == p.attributes.cols
-assert len(p.getSlack(rows[2:])) == 4
+for query in [lambda: p.getSolution(v[3], flatten=True), p.getSolution, lambda: p.getSlack(rows[2:]), p.getObjVal]:
+    try:
+        query()
+        raise AssertionError('a query before any solve answered')
+    except q.SolverError as e:
+        assert 'no solution available (problem status nlp_unstarted' in str(e), str(e)
 assert p.getProbStatusString() == 'nlp_unstarted'
 )";
     PyObject *r = scope.eval(("exec(" + std::string("'''") + source + "''', globals())").c_str());

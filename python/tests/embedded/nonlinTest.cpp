@@ -250,12 +250,16 @@ TEST(Evaluation, ColumnsOfAProblem)
     EXPECT_EQ(text(scan_args_expressions(args, &context, QVR_EVAL_SOLUTION)), "(1.5, 2.5, 2.5, [2.5, 1.5])");
     Py_DECREF(args);
     const std::pair<const char *, const char *> refused[] = {
-        {"(2,)", "<InterfaceError: Call to quarvo.problem.getSolution() contains an out-of-range index>"},
-        {"(-1,)", "<InterfaceError: Call to quarvo.problem.getSolution() contains an out-of-range index>"},
-        {"(2**70,)", "<InterfaceError: Call to quarvo.problem.getSolution() contains an out-of-range index>"},
+        {"(2,)", "<InterfaceError: Call to quarvo.problem.getSolution() contains an out-of-range index"
+         ": column 2, the problem has 2 columns>"},
+        {"(-1,)", "<InterfaceError: Call to quarvo.problem.getSolution() contains an out-of-range index"
+         ": column -1, the problem has 2 columns>"},
+        {"(2**70,)", "<InterfaceError: Call to quarvo.problem.getSolution() contains an out-of-range index"
+         ": column 1180591620717411303424, the problem has 2 columns>"},
         {"('a\\0b',)", "<ValueError: embedded null character>"},
         /* The library answers an unknown name with a negative index. */
-        {"('nosuchname',)", "<InterfaceError: Call to quarvo.problem.getSolution() contains an out-of-range index>"},
+        {"('nosuchname',)", "<InterfaceError: Call to quarvo.problem.getSolution() contains an out-of-range index"
+         ": no column is named 'nosuchname'>"},
     };
     for (const auto &k : refused) {
         args = s.eval(k.first);
