@@ -133,8 +133,9 @@ def test_bound_attributes(x):
     c.ub = 2.5
     c.ub = 0
     assert c.ub == 0.0
-    c.lb = math.nan
-    assert math.isnan(c.lb)
+    with pytest.raises(ModelError, match=r'^Invalid lower bound of constraint R\d+: NaN is not a bound$'):
+        c.lb = math.nan
+    assert c.lb == -1e20
     c.lb, c.ub = 1, 1e25
     assert (c.lb, c.ub) == (1.0, 1e20)
     with pytest.raises(TypeError):
@@ -263,11 +264,13 @@ def test_comparison_leaves_the_operands_alone(x, y):
 
 
 def test_comparison_errors(x):
-    for bad in (None, object()):
-        with pytest.raises(ModelError, match='^Invalid object in operation'):
+    # Each refusal names the operand; a str, being a sequence, once failed
+    # deep in the arithmetic with "bad operand type for unary -".
+    for bad, kind in ((None, 'NoneType'), (object(), 'object'), ('abc', 'str'), ([1, 2], 'list')):
+        with pytest.raises(ModelError, match=r'^Invalid constraint 1 \+ x <= .*\(of type %s\) is not a number' % kind):
             x + 1 <= bad
-    with pytest.raises(TypeError):         # a str is a sequence: -'abc' fails
-        x + 1 <= 'abc'
+    with pytest.raises(ModelError, match=r"^Invalid constraint x >= 'ten': 'ten' \(of type str\)"):
+        'ten' <= x
 
 
 def test_constraints_hold_no_stray_references(x):

@@ -67,8 +67,9 @@ def test_attribute_writes():
     assert (x.lb, x.ub, x.threshold) == (3.5, -1e30, 2.0)
     x.threshold = -1e20    # minus infinity keeps the threshold
     assert x.threshold == 2.0
-    x.lb = float('nan')
-    assert math.isnan(x.lb)
+    with pytest.raises(ModelError, match=r'^Invalid lower bound of variable C\d+: NaN is not a bound$'):
+        x.lb = float('nan')
+    assert x.lb == 3.5
     x.lb = 0
     assert x.lb == 0.0
     x.name = 5             # any object is stored

@@ -3,6 +3,9 @@
  * its constant part moves into the bound, and the operator says which
  * bound. A NumPy array on the right compares element by element.
  */
+#include <cmath>
+#include <initializer_list>
+
 #include "../module/pyRecord.h"
 #include "../numpy/npApi.h"
 #include "modelCompare.h"
@@ -77,6 +80,34 @@ int splitNonlinear(PyObject **body, double *v, bool *mirrored)
     return 0;
 }
 
+const char *opText(int op)
+{
+    switch (op) {
+    case Py_LT: return "<";
+    case Py_LE: return "<=";
+    case Py_EQ: return "==";
+    case Py_NE: return "!=";
+    case Py_GT: return ">";
+    default: return ">=";
+    }
+}
+
+/* Both sides must be numbers or modelling objects; anything else (a
+ * string is a sequence and would reach an array rule) is refused here,
+ * naming it. */
+int checkOperands(PyObject *lhs, PyObject *rhs, int op)
+{
+    for (PyObject *side : {lhs, rhs}) {
+        if (PyArray_Check(side) || getExprType(side) >= 0) continue;
+        PyErr_Clear();
+        PyErr_Format(qpy_model_exc, "Invalid constraint %R %s %R: %R (of type %.200s) is not a number or a modelling "
+                     "expression",
+                     lhs, opText(op), rhs, side, Py_TYPE(side)->tp_name);
+        return -1;
+    }
+    return 0;
+}
+
 int setBounds(PyObject *constraint, int op, double v, bool mirrored)
 {
     uint64_t *packed = &reinterpret_cast<con_s *>(constraint)->packed;
@@ -132,6 +163,8 @@ int qvr_split_constraint_body(PyObject **body, double *v, bool *mirrored)
 PyObject *make_constraint(PyObject *lhs, PyObject *rhs, int op)
 {
     if (PyArray_Check(rhs)) return arrayComparison(lhs, rhs, op);
+    if (checkOperands(lhs, rhs, op) != 0) return nullptr;
+    PyObject *const given[2] = {lhs, rhs};
     PyObject *constant = nullptr;
     if (isNumericScalar(lhs) && isNumericScalar(rhs)) {
         if ((constant = expression_base()) == nullptr) return nullptr;
@@ -144,7 +177,14 @@ PyObject *make_constraint(PyObject *lhs, PyObject *rhs, int op)
     double v;
     bool mirrored;
     PyObject *constraint = nullptr;
-    if (qvr_split_constraint_body(&body, &v, &mirrored) == 0 && (constraint = constraint_base()) != nullptr) {
+    const int split = qvr_split_constraint_body(&body, &v, &mirrored);
+    if (split == 0 && std::isnan(v)) {
+        /* NaN fails every test of the row-type table: the row would be free. */
+        PyErr_Format(qpy_model_exc,
+                     "Invalid constraint %R %s %R: its bound is NaN (a NaN number or constant), which would leave the "
+                     "row free",
+                     given[0], opText(op), given[1]);
+    } else if (split == 0 && (constraint = constraint_base()) != nullptr) {
         reinterpret_cast<con_s *>(constraint)->body = body;
         body = nullptr;
         if (setBounds(constraint, op, v, mirrored) != 0) Py_CLEAR(constraint);

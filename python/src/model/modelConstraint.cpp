@@ -6,6 +6,7 @@
 
 #include <structmember.h>
 
+#include <cmath>
 #include <iterator>
 
 #include "../module/pyRecord.h"
@@ -212,6 +213,26 @@ int constraint_setattro(PyObject *self, PyObject *name, PyObject *value)
     return PyObject_GenericSetAttr(self, name, value);
 }
 
+/* A comparison chain such as 1 <= x - y <= 4 is Python's
+ * (1 <= x - y) and (x - y <= 4): it keeps only the last constraint when
+ * the first one counts as true. Having no truth value, a constraint turns
+ * that lost bound into an error. */
+int constraint_bool(PyObject *self)
+{
+    PyErr_Format(qpy_model_exc,
+                 "A constraint has no truth value (constraint %S): a chained comparison such as 1 <= x - y <= 4 "
+                 "would keep only its last part; write quarvo.constraint(body=..., lb=..., ub=...) for a range, "
+                 "e.g. quarvo.constraint(body=x - y, lb=1, ub=4)",
+                 self);
+    return -1;
+}
+
+PyNumberMethods constraint_number = [] {
+    PyNumberMethods n = {};
+    n.nb_bool = constraint_bool;
+    return n;
+}();
+
 PyMethodDef constraint_methods[] = {
     {"copy", constraint_copy, METH_NOARGS,
      "Returns a new constraint with a new id, the same bounds, a copy of the body and the name "
@@ -240,6 +261,7 @@ PyTypeObject quarvo_constraintType = [] {
     t.tp_setattro = constraint_setattro;
     t.tp_methods = constraint_methods;
     t.tp_members = constraint_members;
+    t.tp_as_number = &constraint_number;
     return t;
 }();
 
@@ -253,14 +275,28 @@ double get_con_ubound(uint64_t packed)
     return qvr_read_bound(packed, upperField());
 }
 
+/* A NaN bound fails every test of the row-type table, so the row would
+ * become free: refused, saying which. */
+static int refuseNan(uint64_t packed, const char *what, double value)
+{
+    if (!std::isnan(value)) return 0;
+    PyObject *name = get_con_name(packed);
+    if (name == nullptr) return -1;
+    PyErr_Format(qpy_model_exc, "Invalid %s of constraint %S: NaN is not a bound", what, name);
+    Py_DECREF(name);
+    return -1;
+}
+
 int set_con_lbound(uint64_t *packed, double value)
 {
+    if (refuseNan(*packed, "lower bound", value) != 0) return -1;
     const uint64_t code = value <= -QVR_INFINITY ? 0 : value == 0.0 ? 1 : value == 1.0 ? 2 : 3;
     return qvr_write_bound(packed, lowerField(), code, value);
 }
 
 int set_con_ubound(uint64_t *packed, double value)
 {
+    if (refuseNan(*packed, "upper bound", value) != 0) return -1;
     const uint64_t code = value >= QVR_INFINITY ? 0 : value == 0.0 ? 1 : value == 1.0 ? 2 : 3;
     return qvr_write_bound(packed, upperField(), code, value);
 }

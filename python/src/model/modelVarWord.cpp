@@ -3,6 +3,8 @@
  * together with its entries in the global maps: a presence bit is set
  * exactly while the map holds an entry for the id.
  */
+#include <cmath>
+
 #include "../maps/idMaps.h"
 #include "../module/pyRecord.h"
 #include "modelVar.h"
@@ -54,14 +56,28 @@ PyObject *get_var_name(uint64_t packed)
     return PyUnicode_FromFormat("C%llu", static_cast<unsigned long long>(idOf(packed)));
 }
 
+/* A NaN bound or threshold fails every test a solver makes of it, so the
+ * variable would be taken as free: refused, saying which. */
+static int refuseNan(uint64_t packed, const char *what, double value)
+{
+    if (!std::isnan(value)) return 0;
+    PyObject *name = get_var_name(packed);
+    if (name == nullptr) return -1;
+    PyErr_Format(qpy_model_exc, "Invalid %s of variable %S: NaN is not a bound", what, name);
+    Py_DECREF(name);
+    return -1;
+}
+
 int set_var_lbound(uint64_t *packed, double value)
 {
+    if (refuseNan(*packed, "lower bound", value) != 0) return -1;
     const uint64_t code = value == 0.0 ? 0 : value <= -QVR_INFINITY ? 1 : value == 1.0 ? 2 : 3;
     return qvr_write_bound(packed, lowerField(), code, value);
 }
 
 int set_var_ubound(uint64_t *packed, double value)
 {
+    if (refuseNan(*packed, "upper bound", value) != 0) return -1;
     const uint64_t code = value >= QVR_INFINITY ? 0 : value == 0.0 ? 1 : value == 1.0 ? 2 : 3;
     return qvr_write_bound(packed, upperField(), code, value);
 }
@@ -70,6 +86,7 @@ int set_var_thold(uint64_t *packed, double value)
 {
     /* Minus infinity is "no new threshold": the current one stays. */
     if (value == -QVR_INFINITY) return 0;
+    if (refuseNan(*packed, "threshold", value) != 0) return -1;
     if (boundmap_set(qvr_py_env.var_threshold, idOf(*packed), value) != 0) return -1;
     *packed |= QVR_VAR_THOLD_INMAP;
     return 0;
