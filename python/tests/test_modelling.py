@@ -220,8 +220,10 @@ def test_add_errors_and_nesting():
          'Incorrect semi-continuous, semi-integer, or partially integer variable; '
          'check that its threshold is between its lower and upper bounds'),
         (p.addConstraint, x + y, 'Invalid constraint'),
-        (p.addConstraint, q.var() <= 1, 'Variable in linear part of constraint has not been added to problem yet'),
-        (p.addConstraint, q.var() == 0, 'Variable in linear term defining constraint has not been added to problem yet'),
+        (p.addConstraint, q.var(name='u') <= 1,
+         'Variable in linear part of constraint has not been added to problem yet: u'),
+        (p.addConstraint, q.var(name='v') == 0,
+         'Variable in linear term defining constraint has not been added to problem yet: v'),
         (p.addSOS, x, 'Object added is not a SOS'),
         (p.addSOS, q.sos([x, q.var()], [1, 2]), 'SOS contains variable that was not added to the problem'),
     ]:

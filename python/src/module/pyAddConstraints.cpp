@@ -135,7 +135,7 @@ PyObject *collectConstraint(problem_s *self, PyObject *obj, void *data)
             ok = flushConstraints(self, b) == 0;
         }
     }
-    if (ok) ok = convertInto(self, b, body, &written) == 0;
+    if (ok) ok = convertInto(self, b, body, &written) == 0 && conv_refuse_nan(self, &written, obj) == 0;
     if (ok) {
         const int32_t k = b->count;
         const int64_t row = b->base + k;

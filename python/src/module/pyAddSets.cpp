@@ -213,7 +213,8 @@ int addImpliedRow(problem_s *p, PyObject *implied)
     const char *text = qvr_object_name(name, "Invalid constraint name (must be a string)", &holder, &length);
     conv_result row = conv_result();
     int r = -1;
-    if (text != nullptr && convertExpr(p, body, &row, QVR_CONV_ALLOCATE, 0) == 0) {
+    if (text != nullptr && convertExpr(p, body, &row, QVR_CONV_ALLOCATE, 0) == 0 &&
+        conv_refuse_nan(p, &row, implied) == 0) {
         char type = 'N';
         double rhs = -row.constant, range = 0.0;
         getRhsSense(implied, &type, &rhs, &range);

@@ -9,6 +9,7 @@
  */
 #include "pyConvert.h"
 
+#include <cmath>
 #include <map>
 #include <new>
 #include <unordered_map>
@@ -96,7 +97,7 @@ struct Parts {
     int column(PyObject *var, const char *missing, int *col)
     {
         if (conv_column(s->problem, var, col) == 0) return 0;
-        return modelError(missing);
+        return conv_missing_column(s, var, missing);
     }
 
     int expression(expression_s *e)
@@ -116,7 +117,7 @@ struct Parts {
         while ((step = indexset_next(e->quadvars, &id, &cursor)) == 1) {
             if (s->problem->varmap == nullptr || rowcolmap_has(s->problem->varmap, static_cast<uint64_t>(id)) != 1) {
                 indexset_iter_free(&cursor);
-                return modelError(missing);
+                return conv_missing_column(s, nullptr, missing);
             }
         }
         if (step < 0) return -1;
@@ -328,6 +329,54 @@ int convertExpr(problem_s *problem, PyObject *expr, conv_result *out, int mode, 
         PyErr_NoMemory();
         return -1;
     }
+}
+
+namespace {
+
+/* The name of the problem's variable at a column, or "column <j>". */
+PyObject *columnName(problem_s *problem, int col)
+{
+    if (problem->varlist != nullptr && col >= 0 && col < PyList_GET_SIZE(problem->varlist))
+        return PyObject_Str(PyList_GET_ITEM(problem->varlist, col));
+    return PyUnicode_FromFormat("column %d", col);
+}
+
+int nanError(PyObject *subject, const char *what, PyObject *detail)
+{
+    PyObject *where = subject != nullptr ? PyUnicode_FromFormat("constraint %S", subject)
+                                         : PyUnicode_FromString("objective");
+    if (where != nullptr) {
+        if (detail != nullptr)
+            PyErr_Format(qpy_model_exc, "Invalid %U: %s %U is NaN", where, what, detail);
+        else
+            PyErr_Format(qpy_model_exc, "Invalid %U: %s is NaN", where, what);
+    }
+    Py_XDECREF(where);
+    Py_XDECREF(detail);
+    return -1;
+}
+
+} // namespace
+
+int conv_refuse_nan(problem_s *problem, const conv_result *o, PyObject *subject)
+{
+    if (std::isnan(o->constant)) return nanError(subject, "its constant", nullptr);
+    for (int64_t k = 0; k < o->nlin; ++k)
+        if (std::isnan(o->lincoef[k])) return nanError(subject, "the coefficient of", columnName(problem, o->lincol[k]));
+    for (int64_t k = 0; k < o->nquad; ++k) {
+        if (!std::isnan(o->qcoef[k])) continue;
+        PyObject *a = columnName(problem, o->qcol1[k]), *b = a != nullptr ? columnName(problem, o->qcol2[k]) : nullptr;
+        PyObject *pair = b != nullptr ? PyUnicode_FromFormat("%U*%U", a, b) : nullptr;
+        Py_XDECREF(a);
+        Py_XDECREF(b);
+        return nanError(subject, "the coefficient of", pair);
+    }
+    for (int64_t k = 0; k < o->nformulas; ++k)
+        if (std::isnan(o->ffactor[k])) return nanError(subject, "a factor of its nonlinear part", nullptr);
+    for (int64_t k = 0; k < o->ntokens; ++k)
+        if (o->ttype[k] == QSLP_TOK_CON && std::isnan(o->tvalue[k]))
+            return nanError(subject, "a number in its nonlinear part", nullptr);
+    return 0;
 }
 
 void conv_result_free(conv_result *out)

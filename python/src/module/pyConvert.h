@@ -52,6 +52,11 @@ struct conv_result {
  * an exception; the arrays are then partly written and the counts
  * meaningless. */
 int convertExpr(problem_s *problem, PyObject *expr, conv_result *out, int mode, int objective);
+/* Refuses a conversion that holds a NaN (constant, coefficient, factor or
+ * number of a formula): the optimizer would take it as a free row or an
+ * objective of NaN. subject is the constraint converted, or NULL for an
+ * objective. 0, or -1 with a ModelError that says which value. */
+int conv_refuse_nan(problem_s *problem, const conv_result *out, PyObject *subject);
 /* Frees the arrays of an allocating conversion. */
 void conv_result_free(conv_result *out);
 

@@ -9,6 +9,7 @@
  */
 #include <math.h>
 
+#include <string>
 #include <vector>
 
 #include "../binding/bindErrors.h"
@@ -121,14 +122,14 @@ struct Writer {
     int column(PyObject *var, const char *missing, int *col)
     {
         if (conv_column(s->problem, var, col) == 0) return 0;
-        return modelError(missing);
+        return conv_missing_column(s, var, missing);
     }
 
     /* c * x or c * x * y. */
     int term(double c, PyObject *x, PyObject *y)
     {
         static const char missing[] = "Variable in nonlinear expression has not been added to problem yet";
-        int cx, cy = 0;
+        int cx = 0, cy = 0;
         if (column(x, missing, &cx) != 0 || (y != nullptr && column(y, missing, &cy) != 0)) return -1;
         if (c != 1.0 && c != -1.0 && put(QSLP_TOK_CON, c) != 0) return -1;
         if (put(QSLP_TOK_COL, cx) != 0) return -1;
@@ -178,7 +179,7 @@ struct Writer {
         switch (qvr_kind_of(obj)) {
         case QVR_KIND_NUMBER: return put(QSLP_TOK_CON, qvr_number_value(obj));
         case QVR_KIND_VAR: {
-            int col;
+            int col = 0;
             if (column(obj, "Variable in nonlinear part of constraint has not been added to problem yet", &col) != 0)
                 return -1;
             return put(QSLP_TOK_COL, col);
@@ -280,6 +281,19 @@ int conv_overflow(void)
     return -1;
 }
 
+int conv_missing_column(const conv_state *s, PyObject *var, const char *missing)
+{
+    /* The texts speak of a constraint; an objective's conversion says
+     * objective, and either names the variable. */
+    std::string text(missing);
+    const std::string word = "constraint";
+    const size_t at = text.find(word);
+    if (s->objective && at != std::string::npos) text.replace(at, word.size(), "objective");
+    if (var != nullptr) PyErr_Format(qpy_model_exc, "%s: %S", text.c_str(), var);
+    else PyErr_SetString(qpy_model_exc, text.c_str());
+    return -1;
+}
+
 int conv_column(problem_s *problem, PyObject *var, int *column)
 {
     int64_t index = -1;
@@ -324,7 +338,7 @@ int conv_write_formula(conv_state *s, PyObject *node, double sign)
             PyObject *e = PySequence_Fast_GET_ITEM(args, i);
             if (qvr_is_var(e) && col == -1) {
                 if (conv_column(s->problem, e, &col) != 0)
-                    return modelError("Variable in nonlinear term not added to problem yet");
+                    return conv_missing_column(s, e, "Variable in nonlinear term not added to problem yet");
                 taken[static_cast<size_t>(i)] = 1;
             } else if (isNumericScalar(e)) {
                 factor *= qvr_number_value(e);

@@ -23,6 +23,11 @@ struct conv_state {
  * the problem has no column for it. */
 int conv_column(problem_s *problem, PyObject *var, int *column);
 
+/* The failure for a variable without a column: the text missing, said of
+ * an objective when the conversion is one's, with the variable's name
+ * (var may be NULL when only its id is known). */
+int conv_missing_column(const conv_state *s, PyObject *var, const char *missing);
+
 /* An upper bound of the tokens a formula of obj writes (its end token not
  * included): 0, or -1 with an exception. Nested nodes are followed to the
  * formula depth, as the writer follows them. */

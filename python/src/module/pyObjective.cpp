@@ -9,7 +9,9 @@
  * lists, so that list position and optimizer index stay the same for
  * everything added after them; they leave with the nonlinear objective.
  */
+#include <cmath>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "../binding/bindCall.h"
@@ -158,7 +160,7 @@ struct ObjectiveArrays {
     bool convert(problem_s *p, PyObject *expr)
     {
         conv_result_free(&o);
-        return convertExpr(p, expr, &o, QVR_CONV_ALLOCATE, 1) == 0;
+        return convertExpr(p, expr, &o, QVR_CONV_ALLOCATE, 1) == 0 && conv_refuse_nan(p, &o, nullptr) == 0;
     }
 };
 
@@ -278,6 +280,24 @@ int convertOptionalFloat(PyObject *obj, void *out)
     return 1;
 }
 
+/* A NaN weight or tolerance would be stored as it is: refused before
+ * anything changes, naming the keyword. */
+bool settingsAreNumbers(const objective_spec_s &s, const char *call)
+{
+    const std::pair<PyObject *, const char *> doubles[] = {
+        {s.weight, "weight"}, {s.abstol, "abstol"}, {s.reltol, "reltol"}};
+    for (const auto &d : doubles) {
+        if (qo_none(d.first)) continue;
+        const double v = PyFloat_AsDouble(d.first);
+        if (v == -1.0 && PyErr_Occurred()) return false;
+        if (std::isnan(v)) {
+            PyErr_Format(qpy_model_exc, "%s: %s is NaN", call, d.second);
+            return false;
+        }
+    }
+    return true;
+}
+
 /* The one item of a one-item array or sequence given as the objective. */
 PyObject *singleObjective(PyObject *objective)
 {
@@ -333,6 +353,7 @@ PyObject *problem_setObjective(PyObject *self, PyObject *args, PyObject *kwds)
                                      &settings.abstol, convertOptionalFloat, &settings.reltol))
         return nullptr;
     if (objidx < 0) return modelError("Invalid objective index");
+    if (!settingsAreNumbers(settings, "setObjective")) return nullptr;
     if (!qo_none(settings.priority) && !PyLong_Check(settings.priority) && !npIsSignedIntScalar(settings.priority)) {
         PyErr_SetString(PyExc_TypeError, "priority must be an integer");
         return nullptr;
@@ -366,6 +387,7 @@ PyObject *problem_addObjective(PyObject *self, PyObject *args, PyObject *kwds)
     if (!parseKeywordArgs(kwds, "|$OO&O&O&", kwlist, &settings.priority, convertOptionalFloat, &settings.weight,
                           convertOptionalFloat, &settings.abstol, convertOptionalFloat, &settings.reltol))
         return nullptr;
+    if (!settingsAreNumbers(settings, "addObjective")) return nullptr;
     int64_t objectives = 0, nonzeros = 0, qelems = 0;
     if (!qo_intattrib(p, QVRX_IATTR_OBJECTIVES, &objectives) || !qo_intattrib(p, QVRX_IATTR_OBJNZS, &nonzeros) ||
         !qo_intattrib(p, QVRX_IATTR_QELEMS, &qelems))

@@ -405,7 +405,7 @@ TEST(ConstraintWord, BoundCodesAndMapEntriesFollowTheConstraint)
     };
     const Case cases[] = {
         {-1e30, -1e20, 0, 3}, {1e30, 1e30, 3, 0}, {0.0, 0.0, 1, 1}, {-0.0, 0.0, 1, 1},
-        {1.0, 1.0, 2, 2},     {2.5, 2.5, 3, 3},   {NAN, NAN, 3, 3},
+        {1.0, 1.0, 2, 2},     {2.5, 2.5, 3, 3},
     };
     uint64_t *packed = &reinterpret_cast<con_s *>(c)->packed;
     for (const Case &k : cases) {
@@ -419,6 +419,14 @@ TEST(ConstraintWord, BoundCodesAndMapEntriesFollowTheConstraint)
         EXPECT_TRUE(lb == (k.read < -1e20 ? -1e20 : k.read) || (isnan(lb) && isnan(k.read))) << k.set;
     }
     ASSERT_EQ(set_con_lbound(packed, 3.5), 0);
+    /* NaN is refused and leaves the word and the map as they were. */
+    const uint64_t before = *packed;
+    EXPECT_EQ(set_con_lbound(packed, NAN), -1);
+    EXPECT_EQ(takeError(qpy_model_exc), "Invalid lower bound of constraint n: NaN is not a bound");
+    EXPECT_EQ(set_con_ubound(packed, NAN), -1);
+    EXPECT_EQ(takeError(qpy_model_exc), "Invalid upper bound of constraint n: NaN is not a bound");
+    EXPECT_EQ(*packed, before);
+    EXPECT_EQ(get_con_lbound(*packed), 3.5);
     /* A second initialisation: a new id, the bounds' entries gone with
      * the old one, the name moved along. */
     PyObject *r = PyObject_CallMethod(c, "__init__", nullptr);

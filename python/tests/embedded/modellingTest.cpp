@@ -193,14 +193,14 @@ TEST(Conversion, ErrorsDepthAndMissingColumns)
         const char *source;
         const char *message;
     } cases[] = {
-        {"w + x", "Variable in linear part of constraint has not been added to problem yet"},
-        {"w", "Variable in linear term defining constraint has not been added to problem yet"},
-        {"3*w", "Variable in linear term defining constraint has not been added to problem yet"},
-        {"w*x", "Variable in quadratic term defining constraint has not been added to problem yet"},
+        {"w + x", "Variable in linear part of constraint has not been added to problem yet: w"},
+        {"w", "Variable in linear term defining constraint has not been added to problem yet: w"},
+        {"3*w", "Variable in linear term defining constraint has not been added to problem yet: w"},
+        {"w*x", "Variable in quadratic term defining constraint has not been added to problem yet: w"},
         {"w*x + 1", "Variable in quadratic part of constraint has not been added to problem yet"},
-        {"q.sin(w)", "Variable in nonlinear part of constraint has not been added to problem yet"},
-        {"q.sin(2*w)", "Variable in nonlinear expression has not been added to problem yet"},
-        {"w * q.sin(x)", "Variable in nonlinear term not added to problem yet"},
+        {"q.sin(w)", "Variable in nonlinear part of constraint has not been added to problem yet: w"},
+        {"q.sin(2*w)", "Variable in nonlinear expression has not been added to problem yet: w"},
+        {"w * q.sin(x)", "Variable in nonlinear term not added to problem yet: w"},
         {"q.user(3, x)", "First argument of a user() operator must be the function itself"},
     };
     for (const Case &c : cases) {
@@ -215,6 +215,13 @@ TEST(Conversion, ErrorsDepthAndMissingColumns)
         EXPECT_EQ(takeError(nullptr), std::string("<ModelError: ") + c.message + ">") << c.source;
         Py_DECREF(e);
     }
+    /* An objective's conversion says so. */
+    PyObject *e = scope.eval("w*x + 1");
+    conv_result o = conv_result();
+    EXPECT_EQ(convertExpr(p, e, &o, QVR_CONV_ALLOCATE, 1), -1);
+    EXPECT_EQ(takeError(nullptr),
+              "<ModelError: Variable in quadratic part of objective has not been added to problem yet>");
+    Py_DECREF(e);
     /* 63 functions around a variable convert; 64 reach the depth limit. */
     for (int n : {63, 64}) {
         const std::string source = "[globals().__setitem__('d', x)] + [globals().__setitem__('d', q.sin(d)) for _ in range(" +

@@ -75,7 +75,7 @@ TEST(VarWord, BoundCodesAndMapEntries)
     };
     const Case cases[] = {
         {0.0, 0.0, 0.0, 0, 1},       {1.0, 1.0, 1.0, 2, 2},     {-1e25, -1e20, -1e25, 1, 3},
-        {5e20, 5e20, 1e20, 3, 0},    {3.5, 3.5, 3.5, 3, 3},     {NAN, NAN, NAN, 3, 3},
+        {5e20, 5e20, 1e20, 3, 0},    {3.5, 3.5, 3.5, 3, 3},
         {-1e20, -1e20, -1e20, 1, 3}, {1e20, 1e20, 1e20, 3, 0},  {-0.0, 0.0, 0.0, 0, 1},
     };
     PyObject *x = newVar();
@@ -106,6 +106,15 @@ TEST(VarWord, BoundCodesAndMapEntries)
     EXPECT_EQ(attr(x, "threshold"), 0.0);
     setAttr(x, "lb", 3.5);
     EXPECT_EQ(entries(id), "lb threshold ");
+    /* NaN is no bound and no threshold: refused, the word left alone. */
+    const uint64_t before = var_packed(x);
+    uint64_t word = before;
+    EXPECT_EQ(set_var_lbound(&word, NAN), -1);
+    EXPECT_EQ(set_var_ubound(&word, NAN), -1);
+    EXPECT_EQ(set_var_thold(&word, NAN), -1);
+    EXPECT_EQ(takeError(qpy_model_exc).rfind("Invalid threshold of variable C", 0), 0u);
+    EXPECT_EQ(word, before);
+    EXPECT_EQ(attr(x, "lb"), 3.5);
     Py_DECREF(x);
     EXPECT_EQ(entries(id), "");
 }
