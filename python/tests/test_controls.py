@@ -33,9 +33,9 @@ def test_getattrib_forms(p, args, expected):
 
 
 @pytest.mark.parametrize('args,kwargs,error,message', [
-    (('nosuchname',), {}, quarvo.InterfaceError, 'Requested value of an unknown attribute'),
-    ((['cols', 'nosuchname'],), {}, quarvo.InterfaceError, 'Requested value of an unknown attribute'),
-    ((3.5,), {}, quarvo.InterfaceError, 'Requested value of an unknown attribute'),
+    (('nosuchname',), {}, quarvo.InterfaceError, "Requested value of an unknown attribute: 'nosuchname'"),
+    ((['cols', 'nosuchname'],), {}, quarvo.InterfaceError, "Requested value of an unknown attribute: 'nosuchname'"),
+    ((3.5,), {}, quarvo.InterfaceError, 'Requested value of an unknown attribute: 3.5'),
     (('Cols',), {}, quarvo.ModelError, 'Control or attribute is neither all-lower nor all-upper case'),
     (('c' * 1025,), {}, quarvo.ModelError, 'Control or attribute name is too long'),
     ((99999,), {}, quarvo.InterfaceError, 'Unknown control ID 99999'),
@@ -78,7 +78,7 @@ def test_getcontrol_forms(p):
     everything = p.getControl()
     assert set(everything) == set(p.controls.__dict__)
     assert everything['zlv_outlev'] == 2 and everything['qslp_echo'] == 0
-    with pytest.raises(quarvo.InterfaceError, match='^Requested value of an unknown control$'):
+    with pytest.raises(quarvo.InterfaceError, match="^Requested value of an unknown control: 'cols'$"):
         p.getControl('cols')
 
 
@@ -114,8 +114,8 @@ def test_setcontrol_forms(p, args, read, value):
      'setControl requires at least one argument of type dictionary or two elements: parameter, value'),
     (([('feastol', 1.0)],), {}, quarvo.ModelError, 'Single argument to setControl must be a dictionary'),
     ((1, 2, 3), {}, quarvo.ModelError, 'setControl: arguments mismatch'),
-    (('nosuchcontrol', 1), {}, quarvo.InterfaceError, 'Incorrect control name'),
-    (('cols', 1), {}, quarvo.InterfaceError, 'Incorrect control name'),
+    (('nosuchcontrol', 1), {}, quarvo.InterfaceError, "Incorrect control name in setControl: 'nosuchcontrol'"),
+    (('cols', 1), {}, quarvo.InterfaceError, "Incorrect control name in setControl: 'cols'"),
     (('FeasTol', 1e-3), {}, quarvo.ModelError, 'Control or attribute is neither all-lower nor all-upper case'),
     ((None, 1), {}, quarvo.InterfaceError, 'Control name cannot be interpreted as string'),
     ((99999, 1), {}, quarvo.InterfaceError, 'Unknown control ID 99999'),
@@ -192,16 +192,16 @@ def test_control_and_attribute_objects(p):
 
 
 @pytest.mark.parametrize('action,error,message', [
-    (lambda c, a: c.FeasTol, quarvo.InterfaceError, 'Incorrect control name'),
-    (lambda c, a: c.nosuchcontrol, quarvo.InterfaceError, 'Incorrect control name'),
-    (lambda c, a: getattr(c, 'f' * 1025), quarvo.InterfaceError, 'Incorrect control name'),
-    (lambda c, a: c.cols, quarvo.InterfaceError, 'Incorrect control name'),
-    (lambda c, a: a.feastol, quarvo.InterfaceError, 'Incorrect attribute name'),
-    (lambda c, a: a.Cols, quarvo.InterfaceError, 'Incorrect attribute name'),
+    (lambda c, a: c.FeasTol, quarvo.InterfaceError, "Incorrect control name: 'FeasTol'"),
+    (lambda c, a: c.nosuchcontrol, quarvo.InterfaceError, "Incorrect control name: 'nosuchcontrol'"),
+    (lambda c, a: getattr(c, 'f' * 1025), quarvo.InterfaceError, "Incorrect control name: '%s'" % ('f' * 1025)),
+    (lambda c, a: c.cols, quarvo.InterfaceError, "Incorrect control name: 'cols'"),
+    (lambda c, a: a.feastol, quarvo.InterfaceError, "Incorrect attribute name: 'feastol'"),
+    (lambda c, a: a.Cols, quarvo.InterfaceError, "Incorrect attribute name: 'Cols'"),
     (lambda c, a: setattr(c, 'presolve', 0.5), quarvo.ModelError,
      'Cannot set non-integer value to an integer control'),
     (lambda c, a: setattr(c, 'feastol', -1.0), quarvo.SolverError, None),
-    (lambda c, a: setattr(c, 'FeasTol', 1.0), quarvo.InterfaceError, 'Incorrect control name'),
+    (lambda c, a: setattr(c, 'FeasTol', 1.0), quarvo.InterfaceError, "Incorrect control name: 'FeasTol'"),
     (lambda c, a: delattr(c, 'feastol'), quarvo.InterfaceError, 'Controls cannot be deleted'),
     (lambda c, a: setattr(a, 'cols', 3), quarvo.ModelError, "A problem's attribute cannot be set"),
     (lambda c, a: setattr(a, 'nosuchname', 3), quarvo.ModelError, "A problem's attribute cannot be set"),

@@ -166,9 +166,9 @@ def test_module_values_apply_only_to_problems_created_afterwards(module_defaults
     ('presolve', 0.5, quarvo.ModelError, 'Cannot set non-integer value to an integer control'),
     ('feastol', '1e-5', quarvo.ModelError, 'Cannot set non-numerical value to a floating-point control'),
     ('outputprefix', 5, quarvo.ModelError, 'Cannot set non-string value to a string control'),
-    ('nosuchcontrol', 1, quarvo.InterfaceError, 'Incorrect control name'),
-    ('FeasTol', 1e-5, quarvo.InterfaceError, 'Incorrect control name'),
-    ('cols', 1, quarvo.InterfaceError, 'Incorrect control name'),   # an attribute
+    ('nosuchcontrol', 1, quarvo.InterfaceError, "Incorrect control name: 'nosuchcontrol'"),
+    ('FeasTol', 1e-5, quarvo.InterfaceError, "Incorrect control name: 'FeasTol'"),
+    ('cols', 1, quarvo.InterfaceError, "Incorrect control name: 'cols'"),   # an attribute
 ])
 def test_module_values_are_checked_when_set(module_defaults, name, value, error, message):
     with pytest.raises(error, match=f'^{message}$'):
@@ -264,7 +264,7 @@ def test_problems_without_the_nonlinear_component():
         'try:\n'
         '    p.getControl("qslp_postsolve")\n'
         'except quarvo.InterfaceError as e:\n'
-        '    assert str(e) == "Requested value of an unknown control"\n'
+        '    assert str(e) == "Requested value of an unknown control: \'qslp_postsolve\'"\n'
         'else:\n'
         '    raise AssertionError("read a nonlinear control")\n'
     )

@@ -90,7 +90,7 @@ def test_count_then_data_with_a_short_buffer(p):
     (lambda p: p.getnamelist(1, 0, 3), 'Arguments first and last must be such that 0 <= first <= last'),
     (lambda p: p.getnamelist(3, 0, 0), 'No names for type chosen'),
     (lambda p: p.getnamelist(3), 'Arguments first and last must be such that'),
-    (lambda p: p.setdefaultcontrol('NoSuchControl'), 'Incorrect control name'),
+    (lambda p: p.setdefaultcontrol('NoSuchControl'), "^Incorrect control name in setdefaultcontrol: 'NoSuchControl'$"),
     (lambda p: p.presolverow('\u20ac', [0], [1.0], 1, 5, [], []), 'one character of one byte'),
 ])
 def test_refusals(p, call, message):

@@ -189,7 +189,7 @@ PyObject *QVRX_PY_setdefaultcontrol(PyObject *self, PyObject *args, PyObject *kw
     Py_DECREF(key);
     if (rc != 0) {
         /* A key that is not text keeps the error of its conversion. */
-        if (!PyErr_Occurred()) PyErr_SetString(qpy_interf_exc, "Incorrect control name");
+        if (!PyErr_Occurred()) PyErr_Format(qpy_interf_exc, "Incorrect control name in setdefaultcontrol: %R", control);
         return nullptr;
     }
     QVRXprob prob = qo_problem(self)->prob;

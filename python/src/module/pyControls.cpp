@@ -29,9 +29,11 @@ bool isModuleControls(PyObject *object)
     return object == reinterpret_cast<PyObject *>(qvr_py_env.ctrl_module);
 }
 
-PyObject *incorrectName(int is_control)
+/* The refusal names the name: a typo among hundreds of controls is
+ * otherwise hard to find. */
+PyObject *incorrectName(int is_control, PyObject *name)
 {
-    PyErr_SetString(qpy_interf_exc, is_control ? "Incorrect control name" : "Incorrect attribute name");
+    PyErr_Format(qpy_interf_exc, "%s: %R", is_control ? "Incorrect control name" : "Incorrect attribute name", name);
     return nullptr;
 }
 
@@ -61,7 +63,7 @@ PyObject *moduleControl(ctrl_s *self, PyObject *name)
         value = lookUp(self->dict, name);
         Py_XINCREF(value);
     }
-    return value != nullptr ? value : incorrectName(1);
+    return value != nullptr ? value : incorrectName(1, name);
 }
 
 PyObject *ctrl_get(PyObject *object, PyObject *name)
@@ -80,7 +82,7 @@ int controlEntry(PyObject *name, int *id, int *type, int *source)
         entry = lookUp(qvr_py_env.ctrl_table, name);
         rc = entry != nullptr ? qvr_table_entry(entry, id, type, source) : -1;
     }
-    if (rc != 0) incorrectName(1);
+    if (rc != 0) incorrectName(1, name);
     return rc;
 }
 
@@ -338,7 +340,7 @@ PyObject *ctrl_attr_get(PyObject *name, PyObject *dict, PyObject *object, proble
     if (module) return moduleControl(reinterpret_cast<ctrl_s *>(object), name);
     int id = 0, type = 0, source = 0;
     PyObject *entry = lookUp(dict, name);
-    if (entry == nullptr || qvr_table_entry(entry, &id, &type, &source) != 0) return incorrectName(is_control);
+    if (entry == nullptr || qvr_table_entry(entry, &id, &type, &source) != 0) return incorrectName(is_control, name);
     if (source != 0 && objective >= 0) {
         PyErr_SetString(qpy_interf_exc, "Only QVRX attributes are supported");
         return nullptr;

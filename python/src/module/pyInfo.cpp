@@ -229,7 +229,12 @@ int listedKeys(PyObject *table, PyObject *items, InfoKeys &out)
     QvrLock hold(QVR_MUTEX_CONTROLS);
     for (Py_ssize_t k = 0; k < n; ++k) {
         PyObject *key = PyList_GET_ITEM(items, k);
-        if (!isInteger(key) && resolveInfoKey(table, key, &out.keys[k]) != 0) return -1;
+        if (!isInteger(key) && resolveInfoKey(table, key, &out.keys[k]) != 0) {
+            if (!PyErr_Occurred())
+                PyErr_Format(qpy_interf_exc, "Requested value of an unknown %s: %R",
+                             table == qvr_py_env.ctrl_table ? "control" : "attribute", key);
+            return -1;
+        }
     }
     return 0;
 }
@@ -369,7 +374,7 @@ int setControlByKey(problem_s *self, PyObject *key, PyObject *value)
         }
         if (rc != 0) {
             /* A name refused for its case or length says so. */
-            if (!PyErr_Occurred()) PyErr_SetString(qpy_interf_exc, "Incorrect control name");
+            if (!PyErr_Occurred()) PyErr_Format(qpy_interf_exc, "Incorrect control name in setControl: %R", key);
             return -1;
         }
     }
