@@ -211,13 +211,34 @@ def wyndor():
     return p
 
 
-@pytest.mark.parametrize('result,returned', [(True, 1), (1.0, -1), (None, 0), (np.int16(7), 7), (2**32 + 5, 5),
-                                             ('x', -1), (np.int64(-3), -3)])
+@pytest.mark.parametrize('result,returned', [(True, 1), (False, 0), (None, 0), (np.int16(7), 7), (np.int64(-3), -3),
+                                             (2**31 - 1, 2**31 - 1)])
 def test_the_integer_result_rule(result, returned):
     p = wyndor()
     p.addcbbarlog(lambda prob, data: result)
     p.lpoptimize('b')
     assert writeback(p, WB_RESULT) == returned
+
+
+@pytest.mark.parametrize('result,error', [(1.0, TypeError), (float('nan'), TypeError), ('x', TypeError),
+                                          ([1], TypeError), (np.float64(0.0), TypeError), (2**32 + 5, OverflowError),
+                                          (-2**31 - 1, OverflowError)])
+@pytest.mark.parametrize('kind', ['optnode', 'prenode'])
+def test_a_node_callback_result_that_is_no_integer_fails_the_solve(capfd, kind, result, error):
+    # Such a result once read as "node infeasible" (or lost its high bits)
+    # and turned the feasible IP into an infeasible one without a word.
+    p = small_ip()
+    getattr(p, 'addcb' + kind)(lambda prob, data: result)
+    with pytest.raises(error, match=r'^The callback .* returned '):
+        p.mipoptimize()
+    assert p.getAttrib('stopstatus') == STOPPED_BY_CALLBACK
+    assert p.getProbStatusString() != 'mip_infeas'
+    assert capfd.readouterr().err == 'Problem in callback, stopping optimization\n'
+    # A bool is an integer: False keeps every node, and the optimum stays 6.
+    q = small_ip()
+    getattr(q, 'addcb' + kind)(lambda prob, data: False)
+    q.mipoptimize()
+    assert (q.getProbStatusString(), q.getObjVal()) == ('mip_optimal', 6.0)
 
 
 def test_gapnotify_targets_and_their_refusals(capfd):
@@ -247,6 +268,19 @@ def test_preintsol_rejects_and_refuses_a_float(capfd):
     assert q.getAttrib('stopstatus') == STOPPED_BY_CALLBACK and q.getAttrib('mipsols') == 0
     assert capfd.readouterr().err == ('Problem in PreIntSol callback: must return tuple of two elements, both being '
                                       'a number or None.\n')
+
+
+@pytest.mark.parametrize('cutoff,status,objective,bound', [
+    (1e300, 'mip_optimal', 6.0, 6.0),     # infinite: no cutoff, not "cut every node"
+    (-1e300, 'mip_optimal', 6.0, 6.0),
+    (5.5, 'mip_optimal', 6.0, 6.0),       # only nodes 6 beats anyway
+    (6.5, 'mip_solution', 4.0, 6.5),      # nodes that may hold 6 are cut: no proof
+])
+def test_a_cutoff_from_preintsol_never_makes_a_false_optimum(cutoff, status, objective, bound):
+    p = small_ip()
+    p.addcbpreintsol(lambda prob, data, soltype, given: (None, cutoff))
+    p.mipoptimize()
+    assert (p.getProbStatusString(), p.getObjVal(), p.getAttrib('bestbound')) == (status, objective, bound)
 
 
 def test_chgbranchobject_must_return_a_branching_object(capfd):

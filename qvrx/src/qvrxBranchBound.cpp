@@ -79,7 +79,16 @@ private:
     double objective() const { return p_.objSense * work_.objectiveValue(); }
     bool hasIncumbent() const { return !s_.incumbent.empty(); }
     double pruneLevel() const;
-    bool pruned(double bound) const { return (hasIncumbent() && bound >= pruneLevel()) || bound >= userCutoff_; }
+    /* A node that only a cutoff from preintsol removes may hold solutions
+     * better than the final incumbent; the lowest such bound decides at the
+     * end whether the search proved anything. */
+    bool pruned(double bound)
+    {
+        if (hasIncumbent() && bound >= pruneLevel()) return true;
+        if (bound < userCutoff_) return false;
+        userPruned_ = std::min(userPruned_, bound);
+        return true;
+    }
     void offer(const std::vector<double> &x);
     void accept(const std::vector<double> &x);
     bool logEvents();
@@ -103,6 +112,7 @@ private:
     qvrx::MipSearch &s_;
     QVRXprob h_;                  /* the handle the callbacks get: p_, or a worker's copy */
     double userCutoff_ = kInf;    /* a cutoff preintsol set */
+    double userPruned_ = kInf;    /* the lowest bound of a node only that cutoff removed */
     double gapTargets_[4] = {-1.0, -1.0, -1.0, -1.0};
     const int n_, m_;
     const double intTol_, feasTol_;
@@ -471,7 +481,9 @@ void Search::offer(const std::vector<double> &x)
         qvrx::recordWriteback(p_, QVRX_TESTWB_PREINTSOLREJECT, reject);
         qvrx::recordWriteback(p_, QVRX_TESTWB_PREINTSOLCUTOFF, cutoff);
     }
-    if (cutoff != given) userCutoff_ = p_.objSense * cutoff;
+    /* An infinite cutoff (1e300 on a maximisation would cut every node)
+     * is no cutoff, and NaN none either. */
+    if (cutoff != given && std::fabs(cutoff) < qvrx::kInfinity) userCutoff_ = p_.objSense * cutoff;
     if (reject != 0 || qvrx::stopNow(p_)) return;
     accept(x);
     qvrx::fire<QVRXcbintsol>(p_, qvrx::CB_INTSOL, h_);
@@ -749,7 +761,9 @@ void Search::run()
     }
     qvrx::leaveNode(p_);
     s_.finished = !stopped;
-    s_.bestBound = s_.finished ? (hasIncumbent() ? s_.incumbentObjective : kInf) : openBound(inHand);
+    if (userPruned_ < kInf && !(hasIncumbent() && s_.incumbentObjective <= userPruned_)) s_.exact = false;
+    s_.bestBound = s_.finished ? std::min(hasIncumbent() ? s_.incumbentObjective : kInf, userPruned_)
+                               : openBound(inHand);
 }
 
 } // namespace

@@ -244,8 +244,11 @@ int branchobj_init(PyObject *self, PyObject *args, PyObject *kwds)
         return -1;
     }
     int original = 1;
-    if (isoriginal != nullptr && isoriginal != Py_True)
-        original = qo_isIntegerLike(isoriginal) && qo_intResult(isoriginal, 0) == 1 ? 1 : 0;
+    if (isoriginal != nullptr && isoriginal != Py_True) {
+        int flag = 0;
+        original = qo_isIntegerLike(isoriginal) && qo_intResult(isoriginal, 0, Py_None, &flag) == 0 && flag == 1 ? 1 : 0;
+        PyErr_Clear();
+    }
     if (original == 0 && branches != nullptr && branches != Py_None)
         return modelError("Cannot define the branches of a branching object if the isoriginal flag is false");
     if (checkProblemIsInitialized(reinterpret_cast<problem_s *>(prob)) != 0) return -1;

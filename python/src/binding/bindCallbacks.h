@@ -121,12 +121,16 @@ int common_wrapper_setup(PyObject **data, PyObject **callable, problem_s **cbpro
  * interpreter lock. Called once after every prologue. */
 void common_wrapper_outro(problem_s *cbprob, qo_LockState *state);
 /* Prologue, callable(problem, data), the integer result rule into out
- * (when given), epilogue. The callable's exception: the generic line on
- * standard error and QVRXinterrupt(handle, 9). */
+ * (when given), epilogue. The callable's exception, and a result the rule
+ * refuses (its exception then pending): the generic line on standard error
+ * and QVRXinterrupt(handle, 9). */
 void common_wrapper(QVRXprob handle, QSLPprob slp, void *entry, int *out, int dflt);
-/* The integer result rule: an int or NumPy signed integer scalar gives its
- * value cut to 32 bits, None gives dflt, anything else -1. */
-int qo_intResult(PyObject *result, int dflt);
+/* The integer result rule: an int (bool included) or NumPy signed integer
+ * scalar gives its value, None gives dflt: 0 with *value set. Anything
+ * else is refused rather than read as some verdict: -1 with a TypeError,
+ * or an OverflowError for an integer outside 32 bits; callable names the
+ * callback in the message. */
+int qo_intResult(PyObject *result, int dflt, PyObject *callable, int *value);
 /* An int (bool included) or NumPy signed integer scalar of 8 to 64 bits. */
 bool qo_isIntegerLike(PyObject *object);
 /* An integer-like object or a float (subclasses included). */

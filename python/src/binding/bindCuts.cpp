@@ -99,14 +99,14 @@ int solvecb(QVRXprob prob, void *entry, int branch)
     if (common_wrapper_setup(&data, &callable, &cb, prob, nullptr, entry, &state) == 0) {
         PyObject *result =
             PyObject_CallFunction(callable, "OOi", reinterpret_cast<PyObject *>(cb), data, branch);
-        if (result == nullptr) {
+        const bool refused = result != nullptr && qo_intResult(result, 0, callable, &value) != 0;
+        if (result == nullptr || refused) {
             fputs("Problem in solvecb() callback function, stopping optimization", stderr);
             fflush(stderr);
             QVRXinterrupt(prob, 9);
-        } else {
-            value = qo_intResult(result, 0);
-            Py_DECREF(result);
+            value = 0;
         }
+        Py_XDECREF(result);
     }
     common_wrapper_outro(cb, &state);
     return value;

@@ -10,6 +10,7 @@
  * exception is kept by the registering problem instead (see
  * qo_raiseCarried); until then no callable of that problem is called.
  */
+#include <stdint.h>
 #include <stdio.h>
 
 #include "../maps/idMaps.h"
@@ -103,18 +104,33 @@ bool qo_isNumber(PyObject *object)
     return qo_isIntegerLike(object) || PyFloat_Check(object);
 }
 
-int qo_intResult(PyObject *result, int dflt)
+int qo_intResult(PyObject *result, int dflt, PyObject *callable, int *value)
 {
-    if (result == Py_None) return dflt;
-    if (!qo_isIntegerLike(result)) return -1;
-    PyObject *index = PyNumber_Index(result);
-    if (index == nullptr) {
-        PyErr_Clear();
+    if (result == Py_None) {
+        *value = dflt;
+        return 0;
+    }
+    /* A float, a string or a list once became -1 ("infeasible") and a
+     * large integer lost its high bits: a verdict the callable never
+     * gave. */
+    if (!qo_isIntegerLike(result)) {
+        PyErr_Format(PyExc_TypeError, "The callback %R returned %R (of type %.200s): an integer or None is expected",
+                     callable, result, Py_TYPE(result)->tp_name);
         return -1;
     }
-    const unsigned long long bits = PyLong_AsUnsignedLongLongMask(index);
+    PyObject *index = PyNumber_Index(result);
+    if (index == nullptr) return -1;
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(index, &overflow);
     Py_DECREF(index);
-    return static_cast<int>(static_cast<unsigned int>(bits));
+    if (v == -1 && PyErr_Occurred()) return -1;
+    if (overflow != 0 || v < INT32_MIN || v > INT32_MAX) {
+        PyErr_Format(PyExc_OverflowError, "The callback %R returned %R, which is outside the 32-bit integers",
+                     callable, result);
+        return -1;
+    }
+    *value = static_cast<int>(v);
+    return 0;
 }
 
 int common_wrapper_setup(PyObject **data, PyObject **callable, problem_s **cbprob, QVRXprob handle, QSLPprob slp,
@@ -189,7 +205,11 @@ void common_wrapper(QVRXprob handle, QSLPprob slp, void *entry, int *out, int df
         stopWith("Problem in callback, stopping optimization\n", handle);
         return;
     }
-    if (out != nullptr) *out = qo_intResult(result, dflt);
+    int value = dflt;
+    if (out != nullptr && qo_intResult(result, dflt, c.callable, &value) != 0)
+        stopWith("Problem in callback, stopping optimization\n", handle);
+    else if (out != nullptr)
+        *out = value;
     Py_DECREF(result);
 }
 
@@ -380,7 +400,13 @@ void wrapper_preintsol(QVRXprob prob, void *entry, int soltype, int *reject, dou
         return;
     }
     PyObject *first = PyTuple_GET_ITEM(result, 0), *second = PyTuple_GET_ITEM(result, 1);
-    if (first != Py_None && reject != nullptr) *reject = qo_intResult(first, 0);
+    int value = 0;
+    if (first != Py_None && qo_intResult(first, 0, c.callable, &value) != 0) {
+        Py_DECREF(result);
+        stopWith("Problem in preintsol() callback, stopping optimization\n", prob);
+        return;
+    }
+    if (first != Py_None && reject != nullptr) *reject = value;
     if (second != Py_None && cutoff != nullptr) {
         const double v = PyFloat_AsDouble(second);
         if (!(v == -1.0 && PyErr_Occurred())) *cutoff = v;

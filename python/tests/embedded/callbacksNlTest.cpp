@@ -90,10 +90,14 @@ TEST(NonlinearTrampolines, TheGenericKindsReturnTheIntegerResultRule)
                  {"iterend", 28, wrapper_iterend},       {"iterstart", 29, wrapper_iterstart},
                  {"slpend", 35, wrapper_slpend},         {"slpnode", 36, wrapper_slpnode},
                  {"slpstart", 37, wrapper_slpstart},     {"intsol", 39, wrapper_dup_intsol}};
+    /* refused: anything but an integer or None is an error of the
+     * callback (its exception pending), never a verdict; 0 goes back. */
     const struct {
         const char *answer;
         int returned;
-    } results[] = {{"None", 0}, {"5", 5}, {"True", 1}, {"np.int16(-7)", -7}, {"2.0", -1}, {"'x'", -1}};
+        bool refused;
+    } results[] = {{"None", 0, false}, {"5", 5, false},   {"True", 1, false}, {"np.int16(-7)", -7, false},
+                   {"2.0", 0, true},   {"'x'", 0, true}, {"2**40", 0, true}};
     for (const auto &k : kinds) {
         SCOPED_TRACE(k.kind);
         void *entry = p.entry(k.slot);
@@ -101,6 +105,13 @@ TEST(NonlinearTrampolines, TheGenericKindsReturnTheIntegerResultRule)
             SCOPED_TRACE(r.answer);
             p.answer(r.answer);
             EXPECT_EQ(k.trampoline(p.slp(), entry), r.returned);
+            if (r.refused) {
+                EXPECT_TRUE(PyErr_Occurred() != nullptr);
+                const std::string error = takeError(nullptr);
+                const bool typed = error.rfind("<TypeError: The callback <function", 0) == 0 ||
+                                   error.rfind("<OverflowError: The callback <function", 0) == 0;
+                EXPECT_TRUE(typed) << error;
+            }
             EXPECT_EQ(p.lastCall(), "(True, 'd')");
         }
     }
