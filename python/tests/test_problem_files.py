@@ -190,14 +190,14 @@ def test_names_beyond_one_block_of_256():
     assert [v.name for v in q.getVariable()] == names
 
 
-def objective_of(program, filename):
+def objective_of(program, filename, *options):
     """The optimum another solver finds for the file, or None without it."""
     import shutil
     import subprocess
     path = shutil.which(program)
     if path is None:
         return None
-    out = subprocess.run([path, filename, 'solve'], capture_output=True, text=True, check=True).stdout
+    out = subprocess.run([path, filename, *options, 'solve'], capture_output=True, text=True, check=True).stdout
     for line in out.splitlines():
         if line.startswith('Optimal objective') or line.startswith('Objective value:'):
             return float(line.split()[2])
@@ -221,16 +221,17 @@ def test_written_files_give_clp_and_cbc_the_same_optimum():
     if clp is None:
         pytest.skip('clp is not installed')
     assert clp == pytest.approx(-4)
-    # max 5x + 4y, integers: 20 at (4, 0); written as the minimisation of
-    # the negation. Integer columns without an upper bound must not become
-    # binaries in another reader.
+    # max 5x + 4y, integers: 20 at (4, 0), written as a maximisation.
+    # Integer columns without an upper bound must not become binaries in
+    # another reader. cbc takes "Maximize" from an LP file; it reads an MPS
+    # file's OBJSENSE section but minimises unless told on its command line.
     ip = quarvo.problem()
     load_small_ip(ip)
-    for name, flags in (('ip.mps', ''), ('ip.lp', 'l')):
+    for name, flags, options in (('ip.mps', '', ('-maximize',)), ('ip.lp', 'l', ())):
         ip.write(name, flags)
-        cbc = objective_of('cbc', name)
+        cbc = objective_of('cbc', name, *options)
         if cbc is not None:
-            assert cbc == pytest.approx(-20)
+            assert cbc == pytest.approx(20)
 
 
 @pytest.mark.parametrize('filename, flags', [('m.lp', 'l'), ('m.mps', '')])

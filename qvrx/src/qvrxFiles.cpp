@@ -8,9 +8,12 @@
  * writing rather than silently dropped, except free rows in LP files,
  * which the format cannot state and which are left out with a message.
  *
- * Names the format cannot hold as they are (blanks, operator characters,
- * duplicates) are replaced by the default names of their kind, with a
- * message. A failed read leaves the problem as it was.
+ * A name the format cannot hold as it is (blanks, operator characters, a
+ * duplicate, an empty name) is replaced by a default name of its kind that
+ * no other entry has, each replacement with a message; the other names
+ * stay. A maximisation is written as one (OBJSENSE MAX, Maximize), so that
+ * reading the file gives the problem back. A failed read leaves the
+ * problem as it was.
  */
 #include <algorithm>
 #include <cstring>
@@ -95,25 +98,55 @@ int installModel(const Call &c, FileModel &f)
 
 namespace {
 
-/* Names of one kind that a file can hold: the own names, or the default
- * names of the kind for all when one of them cannot stand as it is. */
-bool fileNames(const qvrx::NameTable &table, size_t count, char prefix, bool (*valid)(const std::string &),
-               std::vector<std::string> &out)
+/* One name the file holds in place of the entry's own. */
+struct Replacement {
+    size_t index;
+    std::string own, written;
+};
+
+/* Names of one kind that a file can hold: each entry's own name (or its
+ * default name), except that a name the format cannot hold, or one an
+ * earlier entry already has, is replaced by a default name no entry has
+ * ("C3", else "C3_1", "C3_2", ...). The replacements are returned. */
+std::vector<Replacement> fileNames(const qvrx::NameTable &table, size_t count, char prefix,
+                                   bool (*valid)(const std::string &), std::vector<std::string> &out)
 {
     std::unordered_set<std::string> seen;
-    bool ok = true;
+    std::vector<size_t> bad;
     out.clear();
     for (size_t k = 0; k < count; ++k) {
         const std::string &own = k < table.names.size() ? table.names[k] : std::string();
         out.push_back(own.empty() ? std::string(1, prefix) + std::to_string(k + 1) : own);
-        if (!valid(out.back()) || !seen.insert(out.back()).second) ok = false;
+        if (!valid(out.back()) || !seen.insert(out.back()).second) bad.push_back(k);
     }
-    if (ok) return true;
-    for (size_t k = 0; k < count; ++k) out[k] = std::string(1, prefix) + std::to_string(k + 1);
-    return false;
+    std::vector<Replacement> replaced;
+    for (size_t k : bad) {
+        const std::string base = std::string(1, prefix) + std::to_string(k + 1);
+        std::string name = base;
+        for (size_t n = 1; seen.count(name) != 0 || !valid(name); ++n) name = base + "_" + std::to_string(n);
+        seen.insert(name);
+        replaced.push_back({k, out[k], name});
+        out[k] = name;
+    }
+    return replaced;
 }
 
-int prepare(const qvrx::Call &c, bool lpFormat, qvrx::FileModel &f)
+/* Each replaced name, said at the default output level; a long list ends
+ * with the count of the rest. */
+void reportReplacements(qvrx_problem &p, const char *kind, const char *format, const std::vector<Replacement> &r)
+{
+    constexpr size_t kShown = 20;
+    for (size_t k = 0; k < r.size() && k < kShown; ++k)
+        qvrx::print(&p, 3, 3, "The %s file cannot hold the name \"%s\" of %s %zu: it is written as %s.", format,
+                    r[k].own.c_str(), kind, r[k].index, r[k].written.c_str());
+    if (r.size() > kShown)
+        qvrx::print(&p, 3, 3, "The names of %zu further %ss are replaced in the %s file.", r.size() - kShown, kind,
+                    format);
+}
+
+/* The file's model of the problem. keepSense: a maximisation stays one;
+ * else (the save file's text) it is the minimisation of the negation. */
+int prepare(const qvrx::Call &c, bool lpFormat, qvrx::FileModel &f, bool keepSense)
 {
     qvrx_problem &p = c.p;
     const int n = c.cols(), m = c.rows();
@@ -126,15 +159,15 @@ int prepare(const qvrx::Call &c, bool lpFormat, qvrx::FileModel &f)
         if (p.colType[j] == 'P')
             return c.fail(QVRX_ERR_ARGUMENT, "column %d of type '%c' cannot be written to a file", j, p.colType[j]);
     bool (*valid)(const std::string &) = lpFormat ? qvrx::lpName : qvrx::mpsName;
-    const bool namesKept = fileNames(p.colNames, static_cast<size_t>(n), 'C', valid, f.colNames) &
-                           fileNames(p.rowNames, static_cast<size_t>(m), 'R', valid, f.rowNames) &
-                           fileNames(p.setNames, p.sets.size(), 'S', valid, f.setNames);
-    if (!namesKept) qvrx::print(&p, 3, 3, "Names that the file format cannot hold are replaced by default names.");
+    const char *format = lpFormat ? "LP" : "MPS";
+    reportReplacements(p, "column", format, fileNames(p.colNames, static_cast<size_t>(n), 'C', valid, f.colNames));
+    reportReplacements(p, "row", format, fileNames(p.rowNames, static_cast<size_t>(m), 'R', valid, f.rowNames));
+    reportReplacements(p, "set", format, fileNames(p.setNames, p.sets.size(), 'S', valid, f.setNames));
     f.name = p.name;
     for (char &ch : f.name)
         if (ch == '\n' || ch == '\r') ch = ' ';
-    /* A maximisation is written as the minimisation of the negated objective. */
-    const double sign = p.objSense;
+    f.objSense = keepSense ? p.objSense : 1;
+    const double sign = keepSense ? 1.0 : p.objSense;
     f.objStored = p.objStored * sign;
     f.obj.assign(p.lp->getObjCoefficients(), p.lp->getObjCoefficients() + n);
     for (double &v : f.obj) v *= sign;
@@ -188,7 +221,7 @@ namespace qvrx {
 int problemText(const Call &c, std::ostream &out)
 {
     FileModel f;
-    if (int rc = prepare(c, false, f)) return rc;
+    if (int rc = prepare(c, false, f, false)) return rc;
     writeMps(out, f);
     return 0;
 }
@@ -223,8 +256,7 @@ int QVRXwriteprob(QVRXprob prob, const char *filename, const char *flags)
         if (filename == nullptr || filename[0] == '\0') return c.fail(QVRX_ERR_ARGUMENT, "no file name");
         const bool lp = flags != nullptr && std::strchr(flags, 'l') != nullptr;
         qvrx::FileModel f;
-        if (int rc = prepare(c, lp, f)) return rc;
-        if (c.p.objSense < 0) qvrx::print(prob, 3, 2, "The maximisation is written as the minimisation of the negated objective.");
+        if (int rc = prepare(c, lp, f, true)) return rc;
         std::ostringstream text;
         if (lp) {
             dropFreeRows(c, f);

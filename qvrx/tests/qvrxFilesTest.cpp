@@ -3,6 +3,7 @@
  * and hostile files. Every file is written in a fresh temporary folder. */
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -22,22 +23,39 @@ void expectNear(const std::vector<double> &a, const std::vector<double> &b, cons
         EXPECT_NEAR(a[k], b[k], 1e-12 * std::max(1.0, std::fabs(a[k]))) << what << " " << k;
 }
 
-/* b with a's names where b has the default names of its kind throughout
- * (C<j>, R<i> counted from 1): a file format that cannot hold a name as it
- * is gets the default names for all of that kind. Columns keep their order
- * through both formats. */
-bool defaultNames(const std::vector<std::string> &names, char prefix)
+/* Whether name is the default name of entry k of its kind (C<j>, R<i>
+ * counted from 1), or one with a suffix _<n> that keeps it unique. */
+bool defaultName(const std::string &name, char prefix, size_t k)
 {
-    for (size_t k = 0; k < names.size(); ++k)
-        if (names[k] != std::string(1, prefix) + std::to_string(k + 1)) return false;
-    return true;
+    const std::string base = std::string(1, prefix) + std::to_string(k + 1);
+    if (name.compare(0, base.size(), base) != 0) return false;
+    if (name.size() == base.size()) return true;
+    return name[base.size()] == '_' && name.size() > base.size() + 1 &&
+           std::all_of(name.begin() + static_cast<long>(base.size()) + 1, name.end(),
+                       [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)) != 0; });
 }
 
-Snapshot withOwnNames(const Snapshot &a, const Snapshot &b)
+/* b with a's names where b has a default name in its place: a format that
+ * cannot hold a name as it is replaces that name alone. Columns keep their
+ * order through both formats. The count of replaced names goes to
+ * replaced. */
+void ownNames(const std::vector<std::string> &a, std::vector<std::string> &b, char prefix, size_t *replaced)
+{
+    if (a.size() != b.size()) return;
+    for (size_t k = 0; k < a.size(); ++k)
+        if (b[k] != a[k] && defaultName(b[k], prefix, k)) {
+            b[k] = a[k];
+            ++*replaced;
+        }
+}
+
+Snapshot withOwnNames(const Snapshot &a, const Snapshot &b, size_t *replaced = nullptr)
 {
     Snapshot r = b;
-    if (defaultNames(b.colNames, 'C') && b.colNames.size() == a.colNames.size()) r.colNames = a.colNames;
-    if (defaultNames(b.rowNames, 'R') && b.rowNames.size() == a.rowNames.size()) r.rowNames = a.rowNames;
+    size_t count = 0;
+    ownNames(a.colNames, r.colNames, 'C', &count);
+    ownNames(a.rowNames, r.rowNames, 'R', &count);
+    if (replaced != nullptr) *replaced = count;
     return r;
 }
 
@@ -144,14 +162,12 @@ TEST_F(Files, RangesFreeRowsSetsConstantsAndSenseSurviveBothFormats)
         QVRXprob back = nullptr;
         ASSERT_EQ(QVRXcreateprob(&back), 0);
         ASSERT_EQ(QVRXreadprob(back, out.c_str(), flags), 0) << error();
-        Snapshot b = snapshot(back);
-        /* The maximisation comes back as the minimisation of the negation. */
-        for (double &v : b.obj) v = -v;
-        b.objConstant = -b.objConstant;
-        expectSame(original, b);
+        /* The maximisation comes back as itself: sense, objective and
+         * constant. */
+        expectSame(original, snapshot(back));
         double sense = 0;
         ASSERT_EQ(QVRXgetdblattrib(back, QVRX_DATTR_OBJSENSE, &sense), 0);
-        EXPECT_EQ(sense, 1);
+        EXPECT_EQ(sense, -1);
         int nent = 0, nsets = 0;
         int64_t ss[2];
         int sc[2];
@@ -255,14 +271,26 @@ TEST_F(Files, SemiContinuousColumnsLongNamesAndColumnOrderSurviveBothFormats)
         EXPECT_EQ(std::vector<double>(lim, lim + 2), (std::vector<double>{2, 3}));
         QVRXdestroyprob(back);
     }
-    /* A row name with a blank makes every row name the default one. */
+    /* A name the format cannot hold (a blank, an operator character), a
+     * duplicate and an empty name are replaced one by one, by default
+     * names no other entry has; every other name stays. */
     ASSERT_EQ(QVRXaddnames(prob, QVRX_NAMES_ROWS, "a row", 0, 0), 0);
-    ASSERT_EQ(QVRXwriteprob(prob, path("blank.lp").c_str(), "l"), 0);
-    QVRXprob back = nullptr;
-    ASSERT_EQ(QVRXcreateprob(&back), 0);
-    ASSERT_EQ(QVRXreadprob(back, path("blank.lp").c_str(), "l"), 0) << error();
-    EXPECT_EQ(snapshot(back).rowNames, (std::vector<std::string>{"R1", "R2"}));
-    QVRXdestroyprob(back);
+    const std::string bad = std::string("x:y") + '\0' + "C1" + '\0' + "C1" + '\0' + "" + '\0' + "f";
+    ASSERT_EQ(QVRXaddnames(prob, QVRX_NAMES_COLUMNS, bad.c_str(), 0, 4), 0);
+    for (const char *flags : {"", "l"}) {
+        SCOPED_TRACE(flags);
+        const std::string out = path(flags[0] == 'l' ? "blank.lp" : "blank.mps");
+        ASSERT_EQ(QVRXwriteprob(prob, out.c_str(), flags), 0);
+        QVRXprob back = nullptr;
+        ASSERT_EQ(QVRXcreateprob(&back), 0);
+        ASSERT_EQ(QVRXreadprob(back, out.c_str(), flags), 0) << error();
+        const Snapshot b = snapshot(back);
+        EXPECT_EQ(b.rowNames, (std::vector<std::string>{"R1", "eq"}));
+        /* MPS holds "x:y"; LP does not, and C1 is taken. */
+        const std::string first = flags[0] == 'l' ? "C1_1" : "x:y";
+        EXPECT_EQ(b.colNames, (std::vector<std::string>{first, "C1", "C3", "C4", "f", longName}));
+        QVRXdestroyprob(back);
+    }
 }
 
 TEST_F(Files, HandWrittenFilesReadAsTheyAreMeant)
