@@ -650,6 +650,11 @@ int optimizeLp(const Call &c, const char *flags);
 void loadQuadraticObjective(ClpSimplex &lp, const QuadMap &q);
 /* Whether the quadratic objective is convex in the problem's sense. */
 bool convexObjective(const qvrx_problem &p);
+/* After the barrier's optimum of a convex QP on qp (a copy of the
+ * problem's model with its quadratic objective): the exact optimum on the
+ * active set the barrier shows, put in qp's solution when it is feasible
+ * and its multipliers are signed right. False (qp unchanged) otherwise. */
+bool polishQuadratic(const qvrx_problem &p, ClpSimplex &qp);
 
 /* Piecewise-linear and general constraints: whether the problem holds
  * any, their columns after a deletion, and the MIP solve of the copy in

@@ -128,13 +128,15 @@ void quadraticSolve(QVRXprob prob, ClpSimplex &lp)
         qvrx::EventScope events(qp, *prob);
         qp.initialBarrierSolve();
     }
+    if (qp.status() == 0) qvrx::polishQuadratic(*prob, qp);
     const int n = lp.numberColumns(), rows = lp.numberRows();
     std::copy(qp.primalColumnSolution(), qp.primalColumnSolution() + n, lp.primalColumnSolution());
     std::copy(qp.dualColumnSolution(), qp.dualColumnSolution() + n, lp.dualColumnSolution());
     std::copy(qp.primalRowSolution(), qp.primalRowSolution() + rows, lp.primalRowSolution());
     std::copy(qp.dualRowSolution(), qp.dualRowSolution() + rows, lp.dualRowSolution());
     std::copy(qp.statusArray(), qp.statusArray() + n + rows, lp.statusArray());
-    lp.setObjectiveValue(qp.objectiveValue());
+    /* The objective reported is the objective at the point reported. */
+    lp.setObjectiveValue(qvrx::objectiveAt(*prob, lp.getColSolution()));
     lp.setNumberIterations(qp.numberIterations());
     int status = qp.status();
     if (status == 0 && !qvrx::quadraticOptimal(*prob, qp)) {
