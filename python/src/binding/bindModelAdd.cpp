@@ -5,6 +5,7 @@
  * and rows first and take them back when the optimizer refuses the
  * addition, so that the problem's lists always match its columns and rows.
  */
+#include <math.h>
 #include <string.h>
 
 #include "../module/pyRecord.h"
@@ -180,6 +181,10 @@ PyObject *QVRX_PY_addobj(PyObject *self, PyObject *args, PyObject *kwds)
     double weight = 1.0;
     if (!qo_ParseTupleAndKeywords(args, kwds, "OO|id", kw, nullptr, &colind, &objcoef, &priority, &weight))
         return nullptr;
+    if (isnan(weight)) {
+        PyErr_SetString(qpy_model_exc, "addobj: the weight is NaN");
+        return nullptr;
+    }
     /* With the lock held, as the optimizer's objective functions want. */
     return qo_objectiveChange(self, colind, objcoef, [&](QVRXprob prob, int n, const int *cols, const double *coef) {
         return qo_held([&] { return QVRXaddobj(prob, n, cols, coef, priority, weight); });

@@ -40,10 +40,7 @@ int var_init(PyObject *self, PyObject *args, PyObject *kwds)
         if (lb < 0.0) lb = 0.0;
         if (ub > 1.0) ub = 1.0;
     }
-    if (lb != 0.0 && set_var_lbound(&v->packed, lb) != 0) return -1;
-    if (ub != QVR_INFINITY && set_var_ubound(&v->packed, ub) != 0) return -1;
-    if (threshold != -QVR_INFINITY && set_var_thold(&v->packed, threshold) != 0) return -1;
-    if (vartype != 0) set_var_type(&v->packed, vartype);
+    /* The name first, so that a refused bound (NaN) names its variable. */
     if (name != nullptr) {
         if (!PyUnicode_Check(name) && !PyBytes_Check(name)) {
             PyErr_SetString(qpy_model_exc, "Invalid variable name (must be a string)");
@@ -51,6 +48,10 @@ int var_init(PyObject *self, PyObject *args, PyObject *kwds)
         }
         if (set_var_name(&v->packed, name) != 0) return -1;
     }
+    if (lb != 0.0 && set_var_lbound(&v->packed, lb) != 0) return -1;
+    if (ub != QVR_INFINITY && set_var_ubound(&v->packed, ub) != 0) return -1;
+    if (threshold != -QVR_INFINITY && set_var_thold(&v->packed, threshold) != 0) return -1;
+    if (vartype != 0) set_var_type(&v->packed, vartype);
     return 0;
 }
 

@@ -42,18 +42,28 @@ inline constexpr const char qvr_help_addObjective[] =
     "Purpose:\n    Adds linear objectives after the existing ones.\n\n"
     "Synopsis:\n    p.addObjective(*objectives, priority=None, weight=None, abstol=None, reltol=None)";
 inline constexpr const char qvr_help_getObjVal[] =
-    "Purpose:\n    Returns the objective value of the last solve.\n\nSynopsis:\n    v = p.getObjVal()";
+    "Purpose:\n    Returns the objective value at the solution of the last solve.\n\n"
+    "Synopsis:\n    v = p.getObjVal()\n\n"
+    "Further information:\n    Raises SolverError \"no solution available\" when the last solve left\n"
+    "    no solution (none ran, it failed, the problem is infeasible or unbounded).";
 inline constexpr const char qvr_help_getSolution[] =
     "Purpose:\n    Returns the solution: all values, or the values of the variables,\n"
     "    expressions, names and indices given.\n\n"
     "Synopsis:\n    x = p.getSolution(*args, flatten=False)\n\n"
-    "Further information:\n    Each call reads the whole solution: ask for many values in one call.";
+    "Further information:\n    Each call reads the whole solution: ask for many values in one call.\n"
+    "    The values are those of the last solve that ran (the nonlinear solve, the\n"
+    "    MIP's incumbent or the LP's solution); SolverError \"no solution available\"\n"
+    "    when it left none.";
 inline constexpr const char qvr_help_getDual[] =
-    "Purpose:\n    Returns dual values of rows.\n\nSynopsis:\n    d = p.getDual(*constraints)";
+    "Purpose:\n    Returns dual values of rows: the change of the objective per unit\n"
+    "    increase of the row's right-hand side.\n\nSynopsis:\n    d = p.getDual(*constraints)";
 inline constexpr const char qvr_help_getSlack[] =
-    "Purpose:\n    Returns slacks of rows.\n\nSynopsis:\n    s = p.getSlack(*constraints)";
+    "Purpose:\n    Returns slacks of rows: right-hand side minus the row's activity.\n\n"
+    "Synopsis:\n    s = p.getSlack(*constraints)";
 inline constexpr const char qvr_help_getRCost[] =
-    "Purpose:\n    Returns reduced costs of columns.\n\nSynopsis:\n    r = p.getRCost(*variables)";
+    "Purpose:\n    Returns reduced costs of columns: the objective's coefficient minus the\n"
+    "    duals times the column (for a quadratic objective, its gradient there).\n\n"
+    "Synopsis:\n    r = p.getRCost(*variables)";
 inline constexpr const char qvr_help_getProbStatus[] =
     "Purpose:\n    Returns the status of the last solve as a code.\n\nSynopsis:\n    s = p.getProbStatus()";
 inline constexpr const char qvr_help_getProbStatusString[] =
