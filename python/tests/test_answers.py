@@ -94,13 +94,15 @@ def test_a_failed_solve_leaves_no_answers_of_the_one_before():
     p, x, y, r = small_lp()
     p.solve()
     assert p.getObjVal() == pytest.approx(3.0)
-    # The library refuses to optimise a row with quadratic terms over
-    # its LP method: that solve fails, and nothing of the first one is
-    # handed back as its answer.
-    p.addConstraint(x * x + y * y <= 9)
-    with pytest.raises(q.SolverError, match='quadratic terms'):
+    # A piecewise-linear constraint is solved as a MIP only: the LP
+    # optimisation fails, and nothing of the first solve is handed back
+    # as its answer.
+    t = q.var(name='t')
+    p.addVariable(t)
+    p.addpwlcons([x], [t], [0], [0, 1, 2], [0, 1, 0])
+    with pytest.raises(q.SolverError, match='solved as a MIP'):
         p.lpoptimize()
-    assert p.getProbStatusString() == 'lp_unstarted'
+    assert p.getProbStatusString() == 'mip_not_loaded'
     with pytest.raises(q.SolverError, match='no solution available'):
         p.getSolution()
     with pytest.raises(q.SolverError, match='no solution available'):
@@ -250,13 +252,16 @@ def test_the_disc_qcqp_through_the_nonlinear_solve():
     assert p.getDual(row) == pytest.approx(HALF_SQRT2, abs=1e-5)
     assert p.getSlack(row) == pytest.approx(0.0, abs=1e-6)
     assert p.getRCost() == pytest.approx([0.0, 0.0], abs=1e-6)
-    # An LP solve after it is the last solve: it fails on the quadratic
-    # row, and no answer of the nonlinear solve is taken for its own.
-    with pytest.raises(q.SolverError):
-        p.lpoptimize()
-    assert p.getProbStatusString() == 'lp_unstarted'
-    with pytest.raises(q.SolverError, match='no solution available'):
-        p.getObjVal()
+    # An LP solve after it is the last solve, and every query answers for
+    # it: the disc replaced by x + y <= 1, whose optimum is 1 with dual 1.
+    p.delConstraint(row)
+    square = q.constraint(x + y <= 1, name='square')
+    p.addConstraint(square)
+    p.lpoptimize()
+    assert (p.getProbStatusString(), p.getProbStatus()) == ('lp_optimal', 1)
+    assert p.getObjVal() == pytest.approx(1.0)
+    assert p.getSolution(x + y) == pytest.approx(1.0)
+    assert p.getDual(square) == pytest.approx(1.0) and p.getSlack(square) == pytest.approx(0.0)
 
 
 def test_an_lp_solve_after_a_nonlinear_one_answers_for_itself():
