@@ -278,6 +278,25 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
 #define QSLP_DCTRL_ATOL 12087          /* largest violation of a row a solution may have, default 1e-6 */
 #define QSLP_DCTRL_DEFAULTSTEPBOUND 12088 /* first step bound of a column without one of its own, default 1 */
 #define QSLP_ICTRL_MSSEED 12090        /* seed of the start points that presets generate, default 1 */
+/* The controls of the local solver (QSLPgetZLVcalist). zlv_solver picks
+ * the method of every run of the nonlinear optimisation: 0 the successive
+ * linear programming over Clp, 1 libzelvio1310 (loaded at run time from
+ * the directory of this library; when it cannot be loaded the successive
+ * linear programming runs, with a message), -1 (the default) the better
+ * of the two on published test problems, libzelvio1310. The flag 's' of
+ * QVRXoptimize sends a problem that has a nonlinear problem on it to the
+ * nonlinear optimisation whatever it holds. The others reach
+ * libzelvio1310's options of the same names: algorithm, maxit, feastol and
+ * feastol_abs, opttol and opttol_abs, outlev. */
+#define QSLP_ICTRL_ZLV_SOLVER 32000
+#define QSLP_ICTRL_ZLV_ALGORITHM 32001
+#define QSLP_ICTRL_ZLV_MAXIT 32002
+#define QSLP_DCTRL_ZLV_FEASTOL 32003
+#define QSLP_DCTRL_ZLV_OPTTOL 32004
+#define QSLP_ICTRL_ZLV_OUTLEV 32005
+#define QSLP_LOCALSOLVER_AUTO (-1)
+#define QSLP_LOCALSOLVER_SLP 0
+#define QSLP_LOCALSOLVER_ZELVIO 1
 #define QSLP_STATUS_CONSTRUCTED 0x1
 #define QSLP_STATUS_PRESOLVED 0x20000000
 #define QSLP_NLP_UNSTARTED 0

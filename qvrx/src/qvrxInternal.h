@@ -390,6 +390,7 @@ struct qslp_problem {
     std::vector<qvrx::MsJob> jobs;             /* the multistart pool, in the order added */
     qvrx::SlpCallbacks callbacks;
     qvrx::SlpResult result;                    /* the last nonlinear optimisation */
+    bool fallbackSaid = false;                 /* the running optimisation said that libzelvio1310 is absent */
 };
 
 namespace qvrx {

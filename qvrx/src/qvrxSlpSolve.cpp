@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "qvrxSlpModel.h"
+#include "qvrxZelvio.h"
 
 namespace {
 
@@ -634,7 +635,7 @@ int runPool(qvrx_problem &p, qslp_problem &slp, qvrx::SlpResult &best, int &iter
 {
     NlpModel model(p, slp);
     const std::vector<qvrx::MsJob> jobs = expandJobs(slp, model);
-    if (jobs.empty()) return qvrx::runSlp(p, slp, startPoint(p), nullptr, best, iterations);
+    if (jobs.empty()) return qvrx::runLocal(p, slp, startPoint(p), nullptr, best, iterations);
     const qvrx::MsJob *winner = nullptr;
     for (const qvrx::MsJob &job : jobs) {
         if (qvrx::stopNow(p)) break;
@@ -650,7 +651,7 @@ int runPool(qvrx_problem &p, qslp_problem &slp, qvrx::SlpResult &best, int &iter
         int rc = 0;
         {
             JobSettings settings(slp, job);
-            rc = qvrx::runSlp(p, slp, x0, nullptr, result, iterations);
+            rc = qvrx::runLocal(p, slp, x0, nullptr, result, iterations);
         }
         ++jobsRun;
         status = rc != 0 ? 1 : 0;
@@ -670,7 +671,7 @@ int runPool(qvrx_problem &p, qslp_problem &slp, qvrx::SlpResult &best, int &iter
 int optimise(QSLPprob slp, const qvrx::Call &c)
 {
     qvrx_problem &p = c.p;
-    qvrx::printNonlinear(*slp, 1, 10, "Nonlinear optimisation by successive linear programming");
+    slp->fallbackSaid = false;
     if (int rc = qvrx::checkNonlinearEntities(p, *slp)) return rc;
     if (int rc = qvrx::constructNonlinear(slp, "QSLPnlpoptimize")) return rc;
     qvrx::SlpResult best;
@@ -700,10 +701,26 @@ int runSlp(qvrx_problem &p, qslp_problem &slp, std::vector<double> x0, const Col
     const size_t n = static_cast<size_t>(p.lp->numberColumns());
     if (x0.size() != n || (bounds != nullptr && (bounds->lower.size() != n || bounds->upper.size() != n)))
         return failNonlinear(&slp, QVRX_ERR_SOLVER, "QSLPnlpoptimize: %s", NlpModel::kChanged);
+    qvrx::printNonlinear(slp, 1, 10, "Nonlinear optimisation by successive linear programming");
     Slp run(p, slp, bounds);
     const int rc = run.run(std::move(x0), out);
     iterations += run.iterations;
     return rc;
+}
+
+int runLocal(qvrx_problem &p, qslp_problem &slp, std::vector<double> x0, const ColumnBounds *bounds, SlpResult &out,
+             int &iterations)
+{
+    if (controlI(slp, QSLP_ICTRL_ZLV_SOLVER) != QSLP_LOCALSOLVER_SLP) {
+        std::string why;
+        if (const ZelvioApi *zv = zelvio(why)) return runZelvio(p, slp, *zv, std::move(x0), bounds, out, iterations);
+        if (!slp.fallbackSaid) {
+            printNonlinear(slp, 3, 10, "The local solver libzelvio1310 cannot be loaded (%s): the successive linear "
+                                       "programming solves in its place", why.c_str());
+            slp.fallbackSaid = true;
+        }
+    }
+    return runSlp(p, slp, std::move(x0), bounds, out, iterations);
 }
 
 bool slpSolution(const qslp_problem &slp, double x[], double slack[], double duals[], double djs[])

@@ -1,7 +1,7 @@
 /*
  * qvrxSlpTree.cpp -- the nonlinear optimisation of a problem with integer
  * columns: a depth-first branch and bound whose nodes are runs of the
- * successive linear programming within the node's bounds.
+ * local solver within the node's bounds.
  *
  * Each node starts from its parent's solution. It branches on the integer
  * column farthest from an integer (the first on a tie); the child on the
@@ -127,7 +127,7 @@ int searchNonlinearTree(qvrx_problem &p, qslp_problem &slp, const std::vector<do
         fireSlp<QSLPcbnode>(slp, SlpEvent::PreNode, &infeasible);
         if (infeasible != 0) continue;
         SlpResult r;
-        if (int rc = runSlp(p, slp, node.start, &node.bounds, r, iterations)) return rc;
+        if (int rc = runLocal(p, slp, node.start, &node.bounds, r, iterations)) return rc;
         if (fireSlp<QSLPcbgeneric>(slp, SlpEvent::SlpNode) != 0) stopFor(p, QVRX_STOP_USER);
         if (stopNow(p)) {
             finished = false;
