@@ -6,6 +6,14 @@
  * derivatives), the local solver's controls as its options, and its
  * solution back as the nonlinear result.
  *
+ * A row that only defines a free column standing in the objective (the
+ * objective moved into a row, as a modelling layer writes a nonlinear
+ * objective: f(x) - t = 0, minimise t) is put back into the objective for
+ * the library: an interior point cannot steer a linear objective over a
+ * free column it may move without bound while the row is violated. The
+ * column then follows from its row, and the row's multiplier from the
+ * column's objective coefficient.
+ *
  * Multipliers come back in this library's sign convention (the one of
  * QVRXgetlpsol): at a solution grad f - sum_i duals_i grad r_i = djs, f the
  * objective as stated, whichever its sense. The library's own multipliers
@@ -29,6 +37,7 @@ using qvrx::SlpEvent;
 /* Beyond this many Hessian entries the library's quasi-Newton Hessian
  * takes the place of the exact one. */
 constexpr size_t kMaxHessianEntries = 4000000;
+constexpr int kCrossoverIterations = 1000;
 
 int intControl(const qslp_problem &slp, int id)
 {
@@ -87,20 +96,27 @@ private:
     struct Coef {
         int row = 0, col = -1;
         double factor = 1.0;
+        bool objective = false;              /* its row went into the objective, with factor there */
         qvrx::FormulaTape tape;
-        std::vector<int> jac;                /* per tape column: its Jacobian entry */
+        std::vector<int> jac;                /* per tape column: its Jacobian (objective gradient) entry */
         int jacCol = -1;                     /* the entry of (row, col) */
         std::vector<std::vector<int>> hess;  /* per term: the entry of each pair (a <= b) of its columns */
         std::vector<int> cross;              /* per tape column: the entry of (column, col) */
     };
+    /* A row put back into the objective: the column it defines. */
+    struct Transfer {
+        int row = -1, col = -1;
+        double weight = 0.0; /* the column's objective coefficient over its row coefficient */
+    };
     int fail(int code, const char *what);
+    void findTransfers();
     bool build(std::vector<double> &x0, std::string &why);
     bool finiteAt(const Coef &k, const std::vector<double> &x) const;
     void repairStart(std::vector<double> &x0);
     bool setOption(const char *name, int value);
     bool setOption(const char *name, double value);
     int evaluateRequest(const ZV_eval_inputs &in, ZV_eval_outputs &out);
-    bool hessian(const double x[], const double lambda[], std::vector<double> &h, std::string &why);
+    bool hessian(const double x[], const double lambda[], double sigma, std::vector<double> &h, std::string &why);
     /* The failure of coefficient k at a point: the callback, and the
      * code the library gets. */
     int refused(const Coef &c, const std::string &why);
@@ -114,6 +130,8 @@ private:
     ZLV_context *ctx_ = nullptr;
     std::vector<Coef> coefs_;
     std::vector<int> rowPos_; /* per row: its place among the callback's rows, -1 for none */
+    std::vector<Transfer> transfers_;
+    std::vector<int> transferOfRow_, transferOfCol_; /* -1, or the index in transfers_ */
     std::vector<int> hess1_, hess2_;
     bool exact_ = true;
     bool stopped_ = false;
@@ -192,6 +210,46 @@ void ZelvioRun::repairStart(std::vector<double> &x0)
     }
 }
 
+void ZelvioRun::findTransfers()
+{
+    const int n = model_.cols(), m = model_.rows();
+    transferOfRow_.assign(static_cast<size_t>(m), -1);
+    transferOfCol_.assign(static_cast<size_t>(n), -1);
+    const CoinPackedMatrix *a = p_.lp->matrix();
+    if (a == nullptr) return;
+    /* Columns that enter otherwise than linearly cannot be taken out. */
+    std::vector<char> nonlinear(static_cast<size_t>(n), 0);
+    for (const qvrx::NlCoef &c : p_.nl.coefs) {
+        if (c.col >= 0) nonlinear[static_cast<size_t>(c.col)] = 1;
+        for (size_t t = 0; t < c.types.size(); ++t)
+            if (c.types[t] == QSLP_TOK_COL) nonlinear[static_cast<size_t>(c.values[t])] = 1;
+    }
+    for (const auto &e : p_.qobj) nonlinear[static_cast<size_t>(e.first.first)] = nonlinear[static_cast<size_t>(e.first.second)] = 1;
+    for (const auto &row : p_.qrows)
+        for (const auto &e : row.second)
+            nonlinear[static_cast<size_t>(e.first.first)] = nonlinear[static_cast<size_t>(e.first.second)] = 1;
+    for (int j = 0; j < std::min(n, a->getMajorDim()); ++j) {
+        const double c = p_.lp->getObjCoefficients()[j];
+        if (c == 0.0 || nonlinear[static_cast<size_t>(j)] || qvrx::isFinite(model_.lower(j)) ||
+            qvrx::isFinite(model_.upper(j)) || (j < static_cast<int>(p_.colType.size()) && p_.colType[static_cast<size_t>(j)] != 'C'))
+            continue;
+        int row = -1, count = 0;
+        double coef = 0.0;
+        const CoinBigIndex s = a->getVectorStarts()[j];
+        for (CoinBigIndex e = s; e < s + a->getVectorLengths()[j]; ++e) {
+            if (a->getElements()[e] == 0.0) continue;
+            ++count;
+            row = a->getIndices()[e];
+            coef = a->getElements()[e];
+        }
+        if (count != 1 || transferOfRow_[static_cast<size_t>(row)] >= 0) continue;
+        const double lo = model_.rowLower(row), up = model_.rowUpper(row);
+        if (lo != up || !qvrx::isFinite(lo)) continue;
+        transferOfRow_[static_cast<size_t>(row)] = transferOfCol_[static_cast<size_t>(j)] = static_cast<int>(transfers_.size());
+        transfers_.push_back({row, j, c / coef});
+    }
+}
+
 bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
 {
     const int n = model_.cols(), m = model_.rows();
@@ -205,8 +263,10 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
 
     /* The formulas, compiled; the second derivatives are exact unless a
      * formula calls a user function. */
+    findTransfers();
     rowPos_.assign(static_cast<size_t>(m), -1);
     std::vector<int> cbRows;
+    bool objectiveFormulas = false;
     for (const qvrx::NlCoef &c : p_.nl.coefs) {
         Coef k;
         k.row = c.row;
@@ -217,7 +277,12 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
             return false;
         }
         exact_ = exact_ && k.tape.exactSecond();
-        if (rowPos_[static_cast<size_t>(c.row)] < 0) {
+        if (const int t = transferOfRow_[static_cast<size_t>(c.row)]; t >= 0) {
+            /* c't with t = (rhs - rest) / a: the row's terms times -c/a. */
+            k.objective = true;
+            k.factor = -transfers_[static_cast<size_t>(t)].weight * c.factor;
+            objectiveFormulas = true;
+        } else if (rowPos_[static_cast<size_t>(c.row)] < 0) {
             rowPos_[static_cast<size_t>(c.row)] = 0;
             cbRows.push_back(c.row);
         }
@@ -228,15 +293,18 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
     repairStart(x0);
 
     /* Options: the local solver's controls, and what this library needs
-     * of every run (one thread, evaluations one at a time: the formulas
-     * may call user functions that are not reentrant). */
+     * of every run: one thread, evaluations one at a time (the formulas
+     * may call user functions that are not reentrant), and a crossover
+     * after the interior point, which puts the columns and rows it holds
+     * at a bound exactly there (an integer column at its integer). */
     const int algorithm = intControl(slp_, QSLP_ICTRL_ZLV_ALGORITHM);
     const int maxit = intControl(slp_, QSLP_ICTRL_ZLV_MAXIT);
     const double feastol = dblControl(slp_, QSLP_DCTRL_ZLV_FEASTOL), opttol = dblControl(slp_, QSLP_DCTRL_ZLV_OPTTOL);
     const int outlev = intControl(slp_, QSLP_ICTRL_ZLV_OUTLEV);
     if (!setOption("outlev", outlev) || !setOption("algorithm", algorithm) || !setOption("maxit", maxit) ||
         !setOption("feastol", feastol) || !setOption("feastol_abs", feastol) || !setOption("opttol", opttol) ||
-        !setOption("opttol_abs", opttol) || !setOption("numthreads", 1) || !setOption("concurrent_evals", 0)) {
+        !setOption("opttol_abs", opttol) || !setOption("numthreads", 1) || !setOption("bar_maxcrossit", kCrossoverIterations) ||
+        !setOption("concurrent_evals", 0)) {
         why = "a local solver control is out of its range (zlv_algorithm " + std::to_string(algorithm) + ", zlv_maxit " +
               std::to_string(maxit) + ", zlv_outlev " + std::to_string(outlev) + ")";
         return false;
@@ -248,6 +316,11 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
         for (int j = 0; j < n; ++j) {
             lo[static_cast<size_t>(j)] = bound(model_.lower(j));
             up[static_cast<size_t>(j)] = bound(model_.upper(j));
+            /* A column whose row went into the objective stands still. */
+            if (transferOfCol_[static_cast<size_t>(j)] >= 0) {
+                if (!std::isfinite(x0[static_cast<size_t>(j)])) x0[static_cast<size_t>(j)] = 0.0;
+                lo[static_cast<size_t>(j)] = up[static_cast<size_t>(j)] = x0[static_cast<size_t>(j)];
+            }
         }
         if (!check(z.ZV_add_vars(ctx_, n, nullptr), "ZV_add_vars") ||
             !check(z.ZV_set_var_lobnds_all(ctx_, lo.data()), "ZV_set_var_lobnds_all") ||
@@ -260,8 +333,9 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
     if (m > 0) {
         std::vector<double> lo(static_cast<size_t>(m)), up(static_cast<size_t>(m));
         for (int i = 0; i < m; ++i) {
-            lo[static_cast<size_t>(i)] = bound(model_.rowLower(i));
-            up[static_cast<size_t>(i)] = bound(model_.rowUpper(i));
+            const bool transfer = transferOfRow_[static_cast<size_t>(i)] >= 0;
+            lo[static_cast<size_t>(i)] = transfer ? -ZV_INFBOUND : bound(model_.rowLower(i));
+            up[static_cast<size_t>(i)] = transfer ? ZV_INFBOUND : bound(model_.rowUpper(i));
         }
         if (!check(z.ZV_add_cons(ctx_, m, nullptr), "ZV_add_cons") ||
             !check(z.ZV_set_con_lobnds_all(ctx_, lo.data()), "ZV_set_con_lobnds_all") ||
@@ -273,7 +347,7 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
             for (int j = 0; j < std::min(a->getMajorDim(), n); ++j) {
                 const CoinBigIndex s = a->getVectorStarts()[j];
                 for (CoinBigIndex e = s; e < s + a->getVectorLengths()[j]; ++e) {
-                    if (a->getElements()[e] == 0.0) continue;
+                    if (a->getElements()[e] == 0.0 || transferOfRow_[static_cast<size_t>(a->getIndices()[e])] >= 0) continue;
                     rows.push_back(a->getIndices()[e]);
                     cols.push_back(j);
                     vals.push_back(a->getElements()[e]);
@@ -291,7 +365,7 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
         std::vector<int> cols2;
         for (const auto &row : p_.qrows)
             for (const auto &e : row.second) {
-                if (e.second == 0.0) continue;
+                if (e.second == 0.0 || transferOfRow_[static_cast<size_t>(row.first)] >= 0) continue;
                 rows.push_back(row.first);
                 cols.push_back(e.first.first);
                 cols2.push_back(e.first.second);
@@ -305,13 +379,27 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
     }
     /* The objective: c'x + 1/2 x'Qx plus its constant, in its sense. */
     {
+        std::vector<double> c(p_.lp->getObjCoefficients(), p_.lp->getObjCoefficients() + n);
+        double constant = -p_.objStored;
         std::vector<int> cols, cols2;
         std::vector<double> vals;
+        for (const Transfer &t : transfers_) {
+            c[static_cast<size_t>(t.col)] = 0.0;
+            constant += t.weight * model_.rowLower(t.row);
+        }
+        if (const CoinPackedMatrix *a = transfers_.empty() ? nullptr : p_.lp->matrix()) {
+            for (int j = 0; j < std::min(a->getMajorDim(), n); ++j) {
+                if (transferOfCol_[static_cast<size_t>(j)] >= 0) continue;
+                const CoinBigIndex s = a->getVectorStarts()[j];
+                for (CoinBigIndex e = s; e < s + a->getVectorLengths()[j]; ++e)
+                    if (const int t = transferOfRow_[static_cast<size_t>(a->getIndices()[e])]; t >= 0)
+                        c[static_cast<size_t>(j)] -= transfers_[static_cast<size_t>(t)].weight * a->getElements()[e];
+            }
+        }
         for (int j = 0; j < n; ++j) {
-            const double c = p_.lp->getObjCoefficients()[j];
-            if (c == 0.0) continue;
+            if (c[static_cast<size_t>(j)] == 0.0) continue;
             cols.push_back(j);
-            vals.push_back(c);
+            vals.push_back(c[static_cast<size_t>(j)]);
         }
         if (!vals.empty() &&
             !check(z.ZV_add_obj_linear_struct(ctx_, static_cast<int>(vals.size()), cols.data(), vals.data()),
@@ -325,13 +413,22 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
             cols2.push_back(e.first.second);
             vals.push_back((e.first.first == e.first.second ? 0.5 : 1.0) * e.second);
         }
+        for (const auto &row : p_.qrows) {
+            const int t = transferOfRow_[static_cast<size_t>(row.first)];
+            if (t < 0) continue;
+            for (const auto &e : row.second) {
+                if (e.second == 0.0) continue;
+                cols.push_back(e.first.first);
+                cols2.push_back(e.first.second);
+                vals.push_back(-transfers_[static_cast<size_t>(t)].weight * (e.first.first == e.first.second ? 1.0 : 2.0) * e.second);
+            }
+        }
         if (!vals.empty() &&
             !check(z.ZV_add_obj_quadratic_struct(ctx_, static_cast<int64_t>(vals.size()), cols.data(), cols2.data(),
                                                  vals.data()),
                    "ZV_add_obj_quadratic_struct"))
             return false;
-        if (p_.objStored != 0.0 && !check(z.ZV_add_obj_constant(ctx_, -p_.objStored), "ZV_add_obj_constant"))
-            return false;
+        if (constant != 0.0 && !check(z.ZV_add_obj_constant(ctx_, constant), "ZV_add_obj_constant")) return false;
         if (!check(z.ZV_set_obj_goal(ctx_, model_.sense() < 0 ? ZLV_OBJGOAL_MAXIMIZE : ZLV_OBJGOAL_MINIMIZE),
                    "ZV_set_obj_goal"))
             return false;
@@ -342,7 +439,13 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
      * multiply), and the Hessian pattern of the pairs inside each term. */
     if (!coefs_.empty()) {
         std::map<std::pair<int, int>, int> jacIndex, hessIndex;
-        std::vector<int> jacRows, jacCols;
+        std::map<int, int> gradIndex;
+        std::vector<int> jacRows, jacCols, gradCols;
+        auto gradEntry = [&](int col) {
+            auto it = gradIndex.emplace(col, static_cast<int>(gradCols.size()));
+            if (it.second) gradCols.push_back(col);
+            return it.first->second;
+        };
         auto jacEntry = [&](int row, int col) {
             auto it = jacIndex.emplace(std::make_pair(row, col), static_cast<int>(jacRows.size()));
             if (it.second) {
@@ -362,8 +465,8 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
         };
         for (Coef &k : coefs_) {
             const std::vector<int> &cols = k.tape.columns();
-            for (int col : cols) k.jac.push_back(jacEntry(k.row, col));
-            if (k.col >= 0) k.jacCol = jacEntry(k.row, k.col);
+            for (int col : cols) k.jac.push_back(k.objective ? gradEntry(col) : jacEntry(k.row, col));
+            if (k.col >= 0) k.jacCol = k.objective ? gradEntry(k.col) : jacEntry(k.row, k.col);
         }
         if (exact_) {
             for (Coef &k : coefs_) {
@@ -389,11 +492,13 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
             }
         }
         ZV_callback_record *cb = nullptr;
-        if (!check(z.ZV_add_eval_callback(ctx_, 0, static_cast<int>(cbRows.size()), cbRows.data(), &ZelvioRun::evaluate, &cb),
+        if (!check(z.ZV_add_eval_callback(ctx_, objectiveFormulas ? 1 : 0, static_cast<int>(cbRows.size()),
+                                          cbRows.data(), &ZelvioRun::evaluate, &cb),
                    "ZV_add_eval_callback") ||
             !check(z.ZV_set_cb_user_params(ctx_, cb, this), "ZV_set_cb_user_params") ||
-            !check(z.ZV_set_cb_grad(ctx_, cb, 0, nullptr, static_cast<int64_t>(jacRows.size()), jacRows.data(),
-                                    jacCols.data(), &ZelvioRun::evaluate),
+            !check(z.ZV_set_cb_grad(ctx_, cb, static_cast<int>(gradCols.size()), gradCols.data(),
+                                    static_cast<int64_t>(jacRows.size()), jacRows.data(), jacCols.data(),
+                                    &ZelvioRun::evaluate),
                    "ZV_set_cb_grad"))
             return false;
         if (exact_ && !check(z.ZV_set_cb_hess(ctx_, cb, static_cast<int64_t>(hess1_.size()), hess1_.data(),
@@ -420,13 +525,14 @@ int ZelvioRun::refused(const Coef &c, const std::string &why)
     return ZLV_RC_EVAL_ERR;
 }
 
-bool ZelvioRun::hessian(const double x[], const double lambda[], std::vector<double> &h, std::string &why)
+bool ZelvioRun::hessian(const double x[], const double lambda[], double sigma, std::vector<double> &h,
+                        std::string &why)
 {
     h.assign(hess1_.size(), 0.0);
     std::vector<std::vector<double>> blocks;
     std::vector<double> grad;
     for (const Coef &k : coefs_) {
-        const double w = lambda[k.row] * k.factor;
+        const double w = (k.objective ? sigma : lambda[k.row]) * k.factor;
         if (w == 0.0) continue;
         const double mult = k.col >= 0 ? x[k.col] : 1.0;
         if (mult != 0.0) {
@@ -466,19 +572,24 @@ int ZelvioRun::evaluateRequest(const ZV_eval_inputs &in, ZV_eval_outputs &out)
     case ZV_EVALFCGA: {
         std::vector<double> grad;
         for (const Coef &k : coefs_) {
-            const bool wantGrad = out.jac != nullptr;
+            const bool wantGrad = out.jac != nullptr || out.objGrad != nullptr;
             grad.assign(k.tape.columns().size(), 0.0);
             double f = 0.0;
             if (!k.tape.gradient(x, &functions_, f, wantGrad ? grad.data() : nullptr, why)) return refused(k, why);
             if (!std::isfinite(f)) return refused(k, "the value is not finite");
             const double mult = k.col >= 0 ? x[k.col] : 1.0;
-            if (out.c != nullptr) out.c[rowPos_[static_cast<size_t>(k.row)]] += k.factor * f * mult;
-            if (!wantGrad) continue;
+            if (k.objective) {
+                if (out.obj != nullptr) *out.obj += k.factor * f * mult;
+            } else if (out.c != nullptr) {
+                out.c[rowPos_[static_cast<size_t>(k.row)]] += k.factor * f * mult;
+            }
+            double *d = k.objective ? out.objGrad : out.jac;
+            if (!wantGrad || d == nullptr) continue;
             for (size_t a = 0; a < grad.size(); ++a) {
                 if (!std::isfinite(grad[a])) return refused(k, "a derivative is not finite");
-                out.jac[k.jac[a]] += k.factor * mult * grad[a];
+                d[k.jac[a]] += k.factor * mult * grad[a];
             }
-            if (k.col >= 0) out.jac[k.jacCol] += k.factor * f;
+            if (k.col >= 0) d[k.jacCol] += k.factor * f;
         }
         return 0;
     }
@@ -487,7 +598,8 @@ int ZelvioRun::evaluateRequest(const ZV_eval_inputs &in, ZV_eval_outputs &out)
     case ZV_EVALHV:
     case ZV_EVALHV_NO_F: {
         std::vector<double> h;
-        if (!hessian(x, in.lambda, h, why)) {
+        const double sigma = in.type == ZV_EVALH || in.type == ZV_EVALHV ? (in.sigma != nullptr ? *in.sigma : 1.0) : 0.0;
+        if (!hessian(x, in.lambda, sigma, h, why)) {
             lastFailure_ = why;
             return ZLV_RC_EVAL_ERR;
         }
@@ -551,6 +663,14 @@ int ZelvioRun::run(std::vector<double> x0, qvrx::SlpResult &out, int &iterations
     for (int j = 0; j < n; ++j)
         x0[static_cast<size_t>(j)] = std::min(std::max(x0[static_cast<size_t>(j)], model_.lower(j)), model_.upper(j));
     std::string why;
+    {
+        /* A start the formulas cannot be evaluated at fails the run, as it
+         * does the successive linear programming's. */
+        qvrx::NlpPoint start;
+        start.x = x0;
+        if (!model_.evaluate(start, false, why))
+            return fail(QVRX_ERR_SOLVER, ("the start point cannot be evaluated: " + why).c_str());
+    }
     if (!build(x0, why)) return fail(QVRX_ERR_SOLVER, why.c_str());
     qvrx::printNonlinear(slp_, 1, 10, "Nonlinear optimisation by %s: %d rows, %d columns, %zu nonlinear coefficients, %s",
                          zv_.release.c_str(), m, n, coefs_.size(),
@@ -574,6 +694,14 @@ int ZelvioRun::run(std::vector<double> x0, qvrx::SlpResult &out, int &iterations
     zv_.ZV_get_solution(ctx_, &status, &objective, x.data(), lambda.data());
     qvrx::NlpPoint pt;
     pt.x = x;
+    /* A column whose row went into the objective: the value its row gives. */
+    if (!transfers_.empty() && model_.evaluate(pt, false, why)) {
+        for (const Transfer &t : transfers_) {
+            const double a = p_.lp->getObjCoefficients()[t.col] / t.weight;
+            x[static_cast<size_t>(t.col)] += (model_.rowLower(t.row) - pt.r[static_cast<size_t>(t.row)]) / a;
+        }
+        pt.x = x;
+    }
     if (!model_.evaluate(pt, false, why)) {
         /* The library stopped where the formulas cannot be evaluated: the
          * start point, when it took no step. */
@@ -598,6 +726,11 @@ int ZelvioRun::run(std::vector<double> x0, qvrx::SlpResult &out, int &iterations
         out.duals[static_cast<size_t>(i)] = -lambda[static_cast<size_t>(i)];
     }
     for (int j = 0; j < n; ++j) out.djs[static_cast<size_t>(j)] = -lambda[static_cast<size_t>(m + j)];
+    /* c_t - y a_t = 0 in the column that stood still. */
+    for (const Transfer &t : transfers_) {
+        out.duals[static_cast<size_t>(t.row)] = t.weight;
+        out.djs[static_cast<size_t>(t.col)] = 0.0;
+    }
     qvrx::printNonlinear(slp_, 1, 0, "Nonlinear optimisation %s (code %d) after %d iterations: objective %.12g, largest violation %.3g%s%s",
                          nlp == QSLP_NLP_SOLUTION              ? "converged"
                          : nlp == QSLP_NLP_LOCALLY_INFEASIBLE ? "stopped at an infeasible point"

@@ -35,10 +35,10 @@ const TextModel *findTextModel(const std::string &name)
     return nullptr;
 }
 
-SlpInstance::SlpInstance()
+SlpInstance::SlpInstance(int solver)
 {
     if (QVRXinit(nullptr) != 0 || QSLPinit() != 0 || QVRXcreateprob(&prob) != 0 ||
-        QSLPcreateprob(&slp, &prob) != 0)
+        QSLPcreateprob(&slp, &prob) != 0 || QSLPsetintcontrol(slp, QSLP_ICTRL_ZLV_SOLVER, solver) != 0)
         error = "cannot create the problems";
 }
 

@@ -255,7 +255,7 @@ int probStatus(problem_s *p, int *code, int *kind)
 {
     if (checkProblemIsInitialized(p) != 0) return -1;
     bool ok;
-    if (nonlinearContent(p) && qvr_nonlinear_available(p)) {
+    if (nonlinearSource(p)) {
         *kind = 0;
         QSLPprob slp = p->slpprob;
         ok = qo_released([&] { return QSLPgetintattrib(slp, QSLP_IATTR_NLPSTATUS, code); });
@@ -313,7 +313,7 @@ PyObject *problem_getObjVal(PyObject *self, PyObject *)
     if (checkProblemIsInitialized(p) != 0) return nullptr;
     double value = 0.0;
     bool ok;
-    if (nonlinearContent(p) && qvr_nonlinear_available(p)) {
+    if (nonlinearSource(p)) {
         QSLPprob slp = p->slpprob;
         ok = qo_released([&] { return QSLPgetdblattrib(slp, QSLP_DATTR_OBJVAL, &value); });
     } else {
