@@ -73,6 +73,7 @@ private:
     bool solveLp(const NlpPoint &pt, const std::vector<double> &g, const qvrx::Jacobian &jac, double radius,
                  double mu, Step &step) const;
     void cascade(NlpPoint &pt, double mu);
+    bool settle(NlpPoint &pt) const;
     bool newton(const NlpPoint &pt, const std::vector<double> &g, const qvrx::Jacobian &jac, const Step &lp, double mu,
                 NlpPoint &trial) const;
     double merit(const NlpPoint &pt, double mu) const { return pt.f + mu * pt.violation; }
@@ -205,6 +206,37 @@ void Slp::cascade(NlpPoint &pt, double mu)
     }
     qvrx::fireSlp<QSLPcbgeneric>(slp_, SlpEvent::CascadeEnd);
     if (merit(trial, mu) <= merit(pt, mu) + 1e-12 * (1.0 + std::fabs(merit(pt, mu)))) pt = trial;
+}
+
+bool Slp::settle(NlpPoint &pt) const
+{
+    std::string why;
+    if (!model_.evaluate(pt, false, why)) return false;
+    bool moved = false;
+    const CoinPackedMatrix *a = p_.lp->matrix();
+    for (const auto &v : p_.nl.vars) {
+        const int j = v.first, i = v.second.detrow;
+        if (i < 0 || j >= model_.cols() || i >= model_.rows() || a == nullptr || j >= a->getMajorDim()) continue;
+        double aij = 0.0;
+        const CoinBigIndex s = a->getVectorStarts()[j];
+        for (CoinBigIndex e = s; e < s + a->getVectorLengths()[j]; ++e)
+            if (a->getIndices()[e] == i) aij += a->getElements()[e];
+        bool nonlinear = aij == 0.0 || p_.qrows.count(i) != 0;
+        for (const qvrx::NlCoef &c : p_.nl.coefs) {
+            if (nonlinear) break;
+            if (c.row != i) continue;
+            if (c.col == j) nonlinear = true;
+            for (size_t t = 0; t < c.types.size(); ++t)
+                if (c.types[t] == QSLP_TOK_COL && static_cast<int>(c.values[t]) == j) nonlinear = true;
+        }
+        if (nonlinear) continue;
+        const double r = pt.r[static_cast<size_t>(i)];
+        const double target = r < model_.rowLower(i) ? model_.rowLower(i) : r > model_.rowUpper(i) ? model_.rowUpper(i) : r;
+        pt.x[static_cast<size_t>(j)] = std::min(std::max(pt.x[static_cast<size_t>(j)] + (target - r) / aij, model_.lower(j)),
+                                                model_.upper(j));
+        moved = true;
+    }
+    return !moved || model_.evaluate(pt, false, why);
 }
 
 /* Solves the dense system a z = b (n unknowns) by elimination with partial
@@ -368,6 +400,22 @@ bool Slp::newton(const NlpPoint &pt, const std::vector<double> &g, const qvrx::J
         d.clear();
     }
     if (d.empty()) return false;
+    /* The step stops at the first linearised row it would carry across a
+     * side that holds at the point: those rows were not in the active set
+     * the linear program found, and the next linear program takes them in. */
+    double reach = 1.0;
+    for (int i = 0; i < m; ++i) {
+        if (std::find(rowsA.begin(), rowsA.end(), i) != rowsA.end()) continue;
+        double jd = 0.0;
+        for (const auto &e : jac[static_cast<size_t>(i)]) jd += e.second * d[static_cast<size_t>(e.first)];
+        const double r = pt.r[static_cast<size_t>(i)], lo = model_.rowLower(i), up = model_.rowUpper(i);
+        if (jd > 0.0 && up < COIN_DBL_MAX && r <= up) reach = std::min(reach, (up - r) / jd);
+        if (jd < 0.0 && lo > -COIN_DBL_MAX && r >= lo) reach = std::min(reach, (lo - r) / jd);
+    }
+    if (!(reach > 1e-12)) return false;
+    if (reach < 1.0)
+        for (int j = 0; j < n; ++j) d[static_cast<size_t>(j)] = fixedStep[static_cast<size_t>(j)] +
+                                                            reach * (d[static_cast<size_t>(j)] - fixedStep[static_cast<size_t>(j)]);
     /* What the quadratic model promises for the merit. */
     double gd = 0.0, dhd = 0.0, linViolation = 0.0;
     for (int j = 0; j < n; ++j) gd += g[static_cast<size_t>(j)] * d[static_cast<size_t>(j)];
@@ -396,9 +444,28 @@ bool Slp::newton(const NlpPoint &pt, const std::vector<double> &g, const qvrx::J
     std::vector<double> rhs(nk, 0.0);
     const std::vector<double> rt = rowTargets(trial.r, fixedStep, false);
     std::copy(rt.begin(), rt.end(), rhs.begin() + static_cast<long>(nf));
-    if (!solveDense(system(shift), rhs, nk)) return false;
-    for (size_t a = 0; a < nf; ++a) xn[static_cast<size_t>(freeCols[a])] += rhs[a];
-    return attempt(xn, trial);
+    if (solveDense(system(shift), rhs, nk)) {
+        std::vector<double> corrected(xn);
+        for (size_t a = 0; a < nf; ++a) corrected[static_cast<size_t>(freeCols[a])] += rhs[a];
+        if (attempt(corrected, trial)) return true;
+    }
+    /* A shorter step along the Newton direction, its determined columns
+     * at the values their rows give, while the merit falls as the slope
+     * promises: the full step overshoots where the curvature changes fast
+     * (the valley of Rosenbrock's function), and the trust region of the
+     * linear programs would crawl there. */
+    const double slope = -gd + mu * (pt.violation - linViolation);
+    const double feasible = 1e-3 * (1.0 + std::fabs(pt.f));
+    if (!(slope > 0.0) || pt.violation > feasible) return false;
+    for (double alpha = 0.5; alpha >= 1.0 / 1024.0; alpha *= 0.5) {
+        trial.x = pt.x;
+        for (int j = 0; j < n; ++j)
+            trial.x[static_cast<size_t>(j)] = std::min(std::max(pt.x[static_cast<size_t>(j)] + alpha * d[static_cast<size_t>(j)],
+                                                                model_.lower(j)), model_.upper(j));
+        if (!settle(trial)) continue;
+        if (trial.violation <= feasible && merit(pt, mu) - merit(trial, mu) >= 1e-4 * alpha * slope) return true;
+    }
+    return false;
 }
 
 void Slp::finish(const NlpPoint &pt, const Step &last, int status, qvrx::SlpResult &out) const

@@ -9,6 +9,7 @@ namespace slpmodels {
 const std::vector<TextModel> &textModels()
 {
     static const std::vector<TextModel> models = {
+        {"hs001", "100 * (x2 - x1^2)^2 + (1 - x1)^2", {}},
         {"hs006", "(1 - x1)^2", {"10 * (x2 - x1^2)"}},
         {"hs007", "ln(1 + x1^2) - x2", {"(1 + x1^2)^2 + x2^2 - 4"}},
         {"hs027", "0.01 * (x1 - 1)^2 + (x2 - x1^2)^2", {"x1 + x3^2 + 1"}},
