@@ -546,7 +546,17 @@ int Slp::run(std::vector<double> x0, qvrx::SlpResult &out)
         double dmax = 0.0;
         for (double v : step.d) dmax = std::max(dmax, std::fabs(v));
         bool done = false;
-        if (pred <= ctol * scale) {
+        Step feasibility;
+        if (step.elastic > atol && solveLp(pt, std::vector<double>(static_cast<size_t>(n), 0.0), jac, std::max(radius, 1.0),
+                                           1.0, feasibility) &&
+            feasibility.elastic >= pt.violation - 1e-4 * std::max(1.0, pt.violation)) {
+            /* No step of the linearisation lowers the violation by more
+             * than a trace: the point is a stationary point of the
+             * violation, and the problem locally infeasible there (the
+             * objective alone would go on moving it along the rows for
+             * ever). */
+            done = true;
+        } else if (pred <= ctol * scale) {
             /* Negligible at this radius: stationary when it is so at a
              * radius of one as well. */
             Step wide;
