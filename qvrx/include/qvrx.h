@@ -446,8 +446,9 @@ typedef int (*QVRXcbmsghandler)(const void *object, void *context, void *thread,
  *   it too); nonzero refuses the construction and the call fails;
  *   slpstart;
  *   for a problem without integer columns, one run, or one per multistart
- *   job: msjobstart(job, text, *p_status = 0), nonzero status skips the
- *   job; the run; msjobend(job, text, *p_status = 0 done, 1 failed); after
+ *   job, with the job's settings in place: msjobstart(job, text,
+ *   *p_status = 0), nonzero status skips the job; the run; msjobend(job,
+ *   text, *p_status = 0 done, 1 failed); after
  *   the pool mswinner(job, text) of the best job;
  *   for a problem with integer columns ('I', 'B'), a depth-first branch
  *   and bound whose nodes are runs within the node's bounds; per node:
@@ -465,6 +466,10 @@ typedef int (*QVRXcbmsghandler)(const void *object, void *context, void *thread,
  * the row gives lies outside its bounds and cascadevar(col) (nonzero keeps
  * the column's value) or cascadevarfail(col) when the row cannot give it,
  * cascadeend; itervar(col) per nonlinear column; iterend (nonzero stops).
+ * A run of libzelvio1310 (zlv_solver) fires, per iteration of the library,
+ * iterstart, itervar(col) per nonlinear column and iterend, either of
+ * which stops it with a nonzero result; it has no linearisation and no
+ * cascade to fire events for.
  * coefevalerror(row, col) whenever the formula of a coefficient cannot be
  * evaluated at a point (a failing user function, a value outside a
  * function's domain); the point is refused, and nonzero stops the

@@ -625,8 +625,34 @@ struct Lcg {
     }
 };
 
+/* A setting a preset makes, unless the job sets that control itself. */
+void presetInt(qvrx::MsJob &job, int id, int value)
+{
+    if (std::find(job.intIds.begin(), job.intIds.end(), id) != job.intIds.end()) return;
+    job.intIds.push_back(id);
+    job.intVals.push_back(value);
+}
+
+void presetDbl(qvrx::MsJob &job, int id, double value)
+{
+    if (std::find(job.dblIds.begin(), job.dblIds.end(), id) != job.dblIds.end()) return;
+    job.dblIds.push_back(id);
+    job.dblVals.push_back(value);
+}
+
 /* The jobs the pool holds, presets expanded: each is a start point, the
- * settings it makes and the object handed back to the callbacks. */
+ * settings it makes and the object handed back to the callbacks. A preset
+ * makes count jobs:
+ *   solvers: the start point once with each local solver, the successive
+ *     linear programming first (at most two jobs);
+ *   initial values, initial filtered: random start points, the local
+ *     solver of the controls;
+ *   slp basic, zelvio basic: random start points with that local solver;
+ *   slp extended: the same, the default step bound going through 1, 0.1
+ *     and 10 from job to job;
+ *   zelvio extended: the same, libzelvio1310's algorithm going through
+ *     the interior point with direct steps, with CG steps, the active set
+ *     and SQP from job to job. */
 std::vector<qvrx::MsJob> expandJobs(const qslp_problem &slp, const NlpModel &model)
 {
     std::vector<qvrx::MsJob> jobs;
@@ -636,17 +662,39 @@ std::vector<qvrx::MsJob> expandJobs(const qslp_problem &slp, const NlpModel &mod
             jobs.push_back(job);
             continue;
         }
-        /* Every preset draws start points of the nonlinear columns inside
-         * their bounds (a free column within 10 of zero). */
-        for (int k = 0; k < job.count; ++k) {
+        const int count = job.preset == QSLP_MSSET_SOLVERS ? std::min(job.count, 2) : job.count;
+        for (int k = 0; k < count; ++k) {
             qvrx::MsJob one = job;
             one.description = job.description + " " + std::to_string(k + 1);
-            for (int j : model.nonlinearCols()) {
-                double lo = std::max(model.lower(j), -10.0), up = std::min(model.upper(j), 10.0);
-                if (lo > up) lo = up = model.lower(j) > -COIN_DBL_MAX ? model.lower(j) : model.upper(j);
-                if (std::find(one.ivcols.begin(), one.ivcols.end(), j) != one.ivcols.end()) continue;
-                one.ivcols.push_back(j);
-                one.ivvals.push_back(lo + (up - lo) * rng.next());
+            switch (job.preset) {
+            case QSLP_MSSET_SOLVERS:
+                presetInt(one, QSLP_ICTRL_ZLV_SOLVER, k == 0 ? QSLP_LOCALSOLVER_SLP : QSLP_LOCALSOLVER_ZELVIO);
+                break;
+            case QSLP_MSSET_SLP_BASIC: presetInt(one, QSLP_ICTRL_ZLV_SOLVER, QSLP_LOCALSOLVER_SLP); break;
+            case QSLP_MSSET_SLP_EXTENDED: {
+                static const double kStepBounds[] = {1.0, 0.1, 10.0};
+                presetInt(one, QSLP_ICTRL_ZLV_SOLVER, QSLP_LOCALSOLVER_SLP);
+                presetDbl(one, QSLP_DCTRL_DEFAULTSTEPBOUND, kStepBounds[k % 3]);
+                break;
+            }
+            case QSLP_MSSET_ZELVIO_BASIC: presetInt(one, QSLP_ICTRL_ZLV_SOLVER, QSLP_LOCALSOLVER_ZELVIO); break;
+            case QSLP_MSSET_ZELVIO_EXTENDED:
+                presetInt(one, QSLP_ICTRL_ZLV_SOLVER, QSLP_LOCALSOLVER_ZELVIO);
+                presetInt(one, QSLP_ICTRL_ZLV_ALGORITHM, 1 + k % 4);
+                break;
+            default: break;
+            }
+            /* Start points of the nonlinear columns drawn inside their
+             * bounds (a free column within 10 of zero); the solvers preset
+             * keeps the problem's own. */
+            if (job.preset != QSLP_MSSET_SOLVERS) {
+                for (int j : model.nonlinearCols()) {
+                    double lo = std::max(model.lower(j), -10.0), up = std::min(model.upper(j), 10.0);
+                    if (lo > up) lo = up = model.lower(j) > -COIN_DBL_MAX ? model.lower(j) : model.upper(j);
+                    if (std::find(one.ivcols.begin(), one.ivcols.end(), j) != one.ivcols.end()) continue;
+                    one.ivcols.push_back(j);
+                    one.ivvals.push_back(lo + (up - lo) * rng.next());
+                }
             }
             jobs.push_back(std::move(one));
         }
@@ -717,6 +765,8 @@ int runPool(qvrx_problem &p, qslp_problem &slp, qvrx::SlpResult &best, int &iter
     for (const qvrx::MsJob &job : jobs) {
         if (qvrx::stopNow(p)) break;
         int status = 0;
+        /* The job's settings hold from its msjobstart to its msjobend. */
+        JobSettings settings(slp, job);
         qvrx::fireSlp<QSLPcbmsjob>(slp, SlpEvent::MsJobStart, job.object, job.description.c_str(), &status);
         qvrx::recordWriteback(p, QVRX_TESTWB_MSJOBSTATUS, status);
         if (status != 0) continue; /* the callback skips the job */
@@ -725,11 +775,7 @@ int runPool(qvrx_problem &p, qslp_problem &slp, qvrx::SlpResult &best, int &iter
         for (size_t k = 0; k < job.ivcols.size(); ++k)
             if (job.ivcols[k] >= 0 && job.ivcols[k] < static_cast<int>(x0.size()))
                 x0[static_cast<size_t>(job.ivcols[k])] = job.ivvals[k];
-        int rc = 0;
-        {
-            JobSettings settings(slp, job);
-            rc = qvrx::runLocal(p, slp, x0, nullptr, result, iterations);
-        }
+        const int rc = qvrx::runLocal(p, slp, x0, nullptr, result, iterations);
         ++jobsRun;
         status = rc != 0 ? 1 : 0;
         qvrx::fireSlp<QSLPcbmsjob>(slp, SlpEvent::MsJobEnd, job.object, job.description.c_str(), &status);
