@@ -13,7 +13,7 @@ import math
 
 import quarvo
 
-Published = collections.namedtuple('Published', 'build fstar xstar kind')
+Published = collections.namedtuple('Published', 'build fstar xstar objective')
 INF = quarvo.infinity
 
 
@@ -108,16 +108,22 @@ def hs100():
 
 
 PROBLEMS = {
-    'hs071': Published(hs071, 17.0140172891, [1, 4.742999637, 3.821149979, 1.379408291], 'nonlinear'),
-    'rosenbrock': Published(rosenbrock, 0.0, [1, 1], 'nonlinear'),
-    'hs006': Published(hs006, 0.0, [1, 1], 'nonlinear'),
-    'hs007': Published(hs007, -math.sqrt(3), [0, math.sqrt(3)], 'nonlinear'),
-    'hs027': Published(hs027, 0.04, [-1, 1, 0], 'nonlinear'),
-    'hs039': Published(hs039, -1.0, [1, 1, 0, 0], 'nonlinear'),
-    'hs043': Published(hs043, -44.0, [0, 1, 2, -1], 'qcqp'),
-    'hs065': Published(hs065, 0.9535288567, [3.650461821, 3.650461821, 4.6204170507], 'qcqp'),
-    'hs100': Published(hs100, 680.6300573, [2.330499, 1.951372, -0.4775414, 4.365726, -0.6244870, 1.038131,
-                                            1.594227], 'nonlinear'),
+    'hs071': Published(hs071, 17.0140172891, [1, 4.742999637, 3.821149979, 1.379408291],
+                       lambda x: x[0] * x[3] * (x[0] + x[1] + x[2]) + x[2]),
+    'rosenbrock': Published(rosenbrock, 0.0, [1, 1], lambda x: 100 * (x[1] - x[0] ** 2) ** 2 + (1 - x[0]) ** 2),
+    'hs006': Published(hs006, 0.0, [1, 1], lambda x: (1 - x[0]) ** 2),
+    'hs007': Published(hs007, -math.sqrt(3), [0, math.sqrt(3)], lambda x: math.log(1 + x[0] ** 2) - x[1]),
+    'hs027': Published(hs027, 0.04, [-1, 1, 0], lambda x: 0.01 * (x[0] - 1) ** 2 + (x[1] - x[0] ** 2) ** 2),
+    'hs039': Published(hs039, -1.0, [1, 1, 0, 0], lambda x: -x[0]),
+    'hs043': Published(hs043, -44.0, [0, 1, 2, -1],
+                       lambda x: (x[0] ** 2 + x[1] ** 2 + 2 * x[2] ** 2 + x[3] ** 2 - 5 * x[0] - 5 * x[1] - 21 * x[2]
+                                  + 7 * x[3])),
+    'hs065': Published(hs065, 0.9535288567, [3.650461821, 3.650461821, 4.6204170507],
+                       lambda x: (x[0] - x[1]) ** 2 + (x[0] + x[1] - 10) ** 2 / 9 + (x[2] - 5) ** 2),
+    'hs100': Published(hs100, 680.6300573, [2.330499, 1.951372, -0.4775414, 4.365726, -0.6244870, 1.038131, 1.594227],
+                       lambda x: ((x[0] - 10) ** 2 + 5 * (x[1] - 12) ** 2 + x[2] ** 4 + 3 * (x[3] - 11) ** 2
+                                  + 10 * x[4] ** 6 + 7 * x[5] ** 2 + x[6] ** 4 - 4 * x[5] * x[6] - 10 * x[5]
+                                  - 8 * x[6])),
 }
 
 
