@@ -546,7 +546,8 @@ def test_branching_object_flags_and_methods():
     types, cols, vals = [], [], []
     assert bo.getbounds(0, 1, types, cols, vals) == 1 and cols == [1]
     bo.addrows(0, ['L'], [3.0], [0, 2], [0, 1], [1.0, 1.0])
-    bo.setpriority(3)
+    with pytest.raises(quarvo.SolverError, match='^QVRX_bo_setpriority is not available in this library$'):
+        bo.setpriority(3)
     bo.setpreferredbranch(0)
     with pytest.raises(quarvo.SolverError, match='branch 4 does not exist'):
         bo.addbounds(4, ['U'], [1], [2.0])

@@ -124,6 +124,7 @@ bool SlpFunctions::call(int index, const double args[], double &value, std::stri
 {
     const UserFunction &u = slp_.functions[static_cast<size_t>(index)];
     if (!functionUsable(slp_, u, why)) return false;
+    ++slp_.evaluations.functions;
     clearFunctionError();
     if (u.type == QSLP_USERFUNC_SIMPLE) {
         value = reinterpret_cast<QSLPuserfunc_simple>(u.f)(args, u.object);
@@ -147,6 +148,7 @@ bool SlpFunctions::partials(int index, const double args[], double &value, doubl
     given = false;
     if (u.type != QSLP_USERFUNC_DELTA) return call(index, args, value, why);
     if (!functionUsable(slp_, u, why)) return false;
+    ++slp_.evaluations.functions;
     /* A nonzero delta asks for that partial derivative. */
     std::vector<double> deltas(static_cast<size_t>(u.nin), 1.0);
     for (int k = 0; k < u.nin; ++k) derivs[k] = 0.0;

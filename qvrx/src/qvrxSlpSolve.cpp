@@ -795,6 +795,7 @@ int optimise(QSLPprob slp, const qvrx::Call &c)
 {
     qvrx_problem &p = c.p;
     slp->fallbackSaid = false;
+    slp->evaluations = {};
     if (int rc = qvrx::checkNonlinearEntities(p, *slp)) return rc;
     if (int rc = qvrx::constructNonlinear(slp, "QSLPnlpoptimize")) return rc;
     qvrx::SlpResult best;

@@ -304,7 +304,7 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
     if (!setOption("outlev", outlev) || !setOption("algorithm", algorithm) || !setOption("maxit", maxit) ||
         !setOption("feastol", feastol) || !setOption("feastol_abs", feastol) || !setOption("opttol", opttol) ||
         !setOption("opttol_abs", opttol) || !setOption("numthreads", 1) || !setOption("bar_maxcrossit", kCrossoverIterations) ||
-        !setOption("concurrent_evals", 0)) {
+        !setOption("concurrent_evals", 0) || (qvrx::archConsistent() && !setOption("blasoption", 0))) {
         why = "a local solver control is out of its range (zlv_algorithm " + std::to_string(algorithm) + ", zlv_maxit " +
               std::to_string(maxit) + ", zlv_outlev " + std::to_string(outlev) + ")";
         return false;
@@ -536,6 +536,7 @@ bool ZelvioRun::hessian(const double x[], const double lambda[], double sigma, s
         if (w == 0.0) continue;
         const double mult = k.col >= 0 ? x[k.col] : 1.0;
         if (mult != 0.0) {
+            ++slp_.evaluations.hessians;
             if (!k.tape.hessians(x, &functions_, blocks, why)) return false;
             for (size_t t = 0; t < blocks.size(); ++t) {
                 const size_t kt = k.tape.terms()[t].cols.size();
@@ -575,6 +576,8 @@ int ZelvioRun::evaluateRequest(const ZV_eval_inputs &in, ZV_eval_outputs &out)
             const bool wantGrad = out.jac != nullptr || out.objGrad != nullptr;
             grad.assign(k.tape.columns().size(), 0.0);
             double f = 0.0;
+            ++slp_.evaluations.formulas;
+            if (wantGrad) ++slp_.evaluations.gradients;
             if (!k.tape.gradient(x, &functions_, f, wantGrad ? grad.data() : nullptr, why)) return refused(k, why);
             if (!std::isfinite(f)) return refused(k, "the value is not finite");
             const double mult = k.col >= 0 ? x[k.col] : 1.0;

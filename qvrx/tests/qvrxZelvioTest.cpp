@@ -4,6 +4,7 @@
  * multistart presets that choose the local solver. */
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,60 @@ TEST_F(LocalSolver, PresetsChooseTheLocalSolverOfTheirJobs)
     ASSERT_EQ(QSLPgetintcontrol(slp, QSLP_ICTRL_ZLV_SOLVER, &solver), 0);
     EXPECT_EQ(solver, QSLP_LOCALSOLVER_SLP);
     EXPECT_NE(QSLPsetintcontrol(slp, QSLP_ICTRL_ZLV_SOLVER, 2), 0);
+}
+
+void collectLine(QSLPprob, void *data, const char *msg, int, int)
+{
+    if (msg != nullptr) static_cast<std::vector<std::string> *>(data)->push_back(msg);
+}
+
+/* Architecture consistency: the library's own BLAS loops, which its log
+ * names among the options in effect; the figures of memory and evaluation
+ * of the nonlinear problem. */
+TEST_F(LocalSolver, ArchitectureConsistencyAndWhatTheNonlinearProblemHolds)
+{
+    loadSinProblem();
+    use(QSLP_LOCALSOLVER_ZELVIO);
+    std::vector<std::string> lines;
+    ASSERT_EQ(QSLPsetcbmessage(slp, collectLine, &lines), 0);
+    auto mentions = [&](const char *what) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string &l) { return l.rfind(what, 0) == 0; });
+    };
+    ASSERT_EQ(QVRX_ge_setarchconsistency(1), 0);
+    EXPECT_EQ(solve(), QSLP_NLP_SOLUTION);
+    EXPECT_TRUE(mentions("blasoption"));
+    const double f = objective();
+    ASSERT_EQ(QVRX_ge_setarchconsistency(0), 0);
+    lines.clear();
+    EXPECT_EQ(solve(), QSLP_NLP_SOLUTION);
+    EXPECT_FALSE(mentions("blasoption"));
+    EXPECT_NEAR(objective(), f, 1e-9);
+
+    lines.clear();
+    ASSERT_EQ(QSLPprintevalinfo(slp), 0);
+    ASSERT_EQ(QSLPprintmemory(slp), 0);
+    ASSERT_GE(lines.size(), 3u);
+    unsigned long long values = 0, gradients = 0, hessians = 0, calls = 1;
+    ASSERT_EQ(std::sscanf(lines[0].c_str(),
+                          "Evaluations of the last nonlinear optimisation: %llu formula values, %llu formula gradients, "
+                          "%llu formula Hessians, %llu calls",
+                          &values, &gradients, &hessians, &calls),
+              4)
+        << lines[0];
+    /* Three formulas, evaluated at each point the library asked for. */
+    EXPECT_GT(values, 0u);
+    EXPECT_EQ(values % 3, 0u);
+    EXPECT_GT(hessians, 0u);
+    EXPECT_EQ(calls, 0u);
+    size_t bytes = 0, coefficients = 0, tokens = 0;
+    ASSERT_EQ(std::sscanf(lines[1].c_str(), "Memory of the nonlinear problem: %zu bytes", &bytes), 1) << lines[1];
+    ASSERT_EQ(std::sscanf(lines[2].c_str(), " formulas %*u bytes (%zu coefficients, %zu tokens)", &coefficients, &tokens), 2)
+        << lines[2];
+    /* The three formulas of the cell are stored as one, their sum: three
+     * bodies of five tokens, two pluses and one end. */
+    EXPECT_EQ(coefficients, 1u);
+    EXPECT_EQ(tokens, 5u + 5u + 5u + 2u + 1u);
+    EXPECT_GT(bytes, tokens * (sizeof(int) + sizeof(double)));
 }
 
 } // namespace
