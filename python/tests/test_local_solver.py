@@ -158,3 +158,27 @@ def test_presets_run_the_local_solver(preset):
     else:
         assert solvers == [1] * 4 and p.getSolution(x) == pytest.approx(-1.0355787, abs=1e-6)
     assert p.getAttrib('qslp_msjobs') == len(solvers)
+
+
+@pytest.mark.parametrize('derivatives', ['never', 'always'])
+@pytest.mark.parametrize('solver', SOLVERS)
+def test_rosenbrock_through_a_user_function(solver, derivatives):
+    """The library gets the user function's own first derivatives, or
+    differences of it, and its quasi-Newton Hessian: the optimum (1, 1)."""
+    def rosenbrock(a, b):
+        value = 100 * (b - a * a) ** 2 + (1 - a) ** 2
+        if derivatives == 'never':
+            return value
+        return value, -400 * a * (b - a * a) - 2 * (1 - a), 200 * (b - a * a)
+
+    x, y = quarvo.var(lb=-5, ub=5), quarvo.var(lb=-5, ub=5)
+    p = quarvo.problem()
+    p.addVariable(x, y)
+    p.chgvar(x, initial=-1.2)
+    p.chgvar(y, initial=1.0)
+    p.setObjective(quarvo.user(rosenbrock, x, y, derivatives=derivatives))
+    quiet(p, solver)
+    p.solve()
+    assert p.getProbStatusString() == 'nlp_solution'
+    assert p.getSolution([x, y]) == pytest.approx([1.0, 1.0], abs=1e-4)
+    assert p.getObjVal() == pytest.approx(0.0, abs=1e-6)
