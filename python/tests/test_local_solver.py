@@ -182,3 +182,17 @@ def test_rosenbrock_through_a_user_function(solver, derivatives):
     assert p.getProbStatusString() == 'nlp_solution'
     assert p.getSolution([x, y]) == pytest.approx([1.0, 1.0], abs=1e-4)
     assert p.getObjVal() == pytest.approx(0.0, abs=1e-6)
+
+
+@pytest.mark.parametrize('solver', SOLVERS)
+def test_an_unbounded_problem_ends_unbounded(solver):
+    """min -exp(x) over the free x: both solvers say unbounded, before the
+    objective overflows."""
+    x = quarvo.var(lb=-quarvo.infinity)
+    p = quarvo.problem()
+    p.addVariable(x)
+    p.setObjective(-quarvo.exp(x))
+    quiet(p, solver)
+    assert p.solve() == (quarvo.SolveStatus.COMPLETED, quarvo.SolStatus.UNBOUNDED)
+    assert p.getProbStatusString() == 'nlp_unbounded'
+    assert p.getObjVal() <= -1e20

@@ -13,12 +13,18 @@
  * f + mu * violation falls by at least a tenth of what the program
  * predicted, and the radius grows or shrinks with that agreement. The
  * penalty mu rises while the program keeps rows violated that it could
- * satisfy. The solve ends when the predicted gain is negligible at a
- * radius of at least one, or when the radius has collapsed.
+ * satisfy. Once the program has found the active rows, a Newton step on
+ * them (with the Hessian of the Lagrangian) takes over, stopped at the
+ * first inactive row it would cross and shortened along its direction at
+ * feasible points. The solve ends when the predicted gain is negligible at
+ * a radius of at least one, when the radius has collapsed, or, locally
+ * infeasible, when no linearised step lowers the violation.
  *
  * The events it fires and their order are stated in qvrx.h; a problem
  * with integer columns is searched by qvrxSlpTree.cpp, whose nodes are
- * runs of this method.
+ * runs of the local solver. Here too: the choice of the local solver for
+ * each run (this method or libzelvio1310, qvrxSlpZelvio.cpp) and the
+ * multistart pool.
  */
 #include <algorithm>
 #include <cfloat>
@@ -485,6 +491,10 @@ void Slp::finish(const NlpPoint &pt, const Step &last, int status, qvrx::SlpResu
     for (size_t j = 0; j < last.djs.size() && j < static_cast<size_t>(n); ++j) out.djs[j] = s * last.djs[j];
 }
 
+/* The objective's size past which a feasible point shows the problem
+ * unbounded (as the library's own objrange). */
+constexpr double kObjectiveRange = 1e20;
+
 int Slp::run(std::vector<double> x0, qvrx::SlpResult &out)
 {
     const int n = model_.cols();
@@ -515,6 +525,12 @@ int Slp::run(std::vector<double> x0, qvrx::SlpResult &out)
             break;
         }
         if (qvrx::stopNow(p_)) break;
+        /* A feasible point whose objective passes this far is taken for a
+         * sign of an unbounded problem, before the objective overflows. */
+        if (pt.maxViolation <= atol && pt.f <= -kObjectiveRange) {
+            status = QSLP_NLP_UNBOUNDED;
+            break;
+        }
         ++iterations;
         if (qvrx::fireSlp<QSLPcbgeneric>(slp_, SlpEvent::IterStart) != 0) {
             qvrx::stopFor(p_, QVRX_STOP_USER);
@@ -599,6 +615,7 @@ int Slp::run(std::vector<double> x0, qvrx::SlpResult &out)
     qvrx::printNonlinear(slp_, 1, 0, "Nonlinear optimisation %s after %d iterations: objective %.12g, largest violation %.3g",
                 status == QSLP_NLP_SOLUTION            ? "converged"
                 : status == QSLP_NLP_LOCALLY_INFEASIBLE ? "stopped at an infeasible point"
+                : status == QSLP_NLP_UNBOUNDED          ? "found the problem unbounded"
                                                        : "stopped",
                 iterations, qvrx::objectiveAt(p_, pt.x.data()), pt.maxViolation);
     finish(pt, step, status, out);
@@ -875,8 +892,13 @@ int optimizeNonlinear(QVRXprob prob, const char *flags, int *solvestatus, int *s
         prob->solStatus = QVRX_SOLSTATUS_OPTIMAL;
         break;
     case QSLP_NLP_LOCALLY_INFEASIBLE:
+    case QSLP_NLP_INFEASIBLE:
         prob->solveStatus = QVRX_SOLVESTATUS_COMPLETED;
         prob->solStatus = QVRX_SOLSTATUS_INFEASIBLE;
+        break;
+    case QSLP_NLP_UNBOUNDED:
+        prob->solveStatus = QVRX_SOLVESTATUS_COMPLETED;
+        prob->solStatus = QVRX_SOLSTATUS_UNBOUNDED;
         break;
     default:
         prob->solveStatus = QVRX_SOLVESTATUS_STOPPED;

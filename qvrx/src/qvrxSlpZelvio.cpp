@@ -58,14 +58,14 @@ double bound(double v)
     return qvrx::isFinite(v) ? v : v < 0 ? -ZV_INFBOUND : ZV_INFBOUND;
 }
 
-/* The nonlinear status of a return code of the library. */
-int statusOf(int rc, bool feasible)
+/* The nonlinear status of a return code of the library: a limit, a stop
+ * and "unbounded or infeasible" leave the solve unfinished. */
+int statusOf(int rc)
 {
     if (rc == ZLV_RC_OPTIMAL) return QSLP_NLP_SOLUTION;
     if (rc == ZLV_RC_INFEAS_CON_BOUNDS || rc == ZLV_RC_INFEAS_VAR_BOUNDS) return QSLP_NLP_INFEASIBLE;
     if (rc <= ZLV_RC_INFEASIBLE && rc > ZLV_RC_UNBOUNDED) return QSLP_NLP_LOCALLY_INFEASIBLE;
     if (rc == ZLV_RC_UNBOUNDED) return QSLP_NLP_UNBOUNDED;
-    (void)feasible;
     return QSLP_NLP_UNFINISHED;
 }
 
@@ -713,8 +713,7 @@ int ZelvioRun::run(std::vector<double> x0, qvrx::SlpResult &out, int &iterations
     }
     if (evaluationStop && its == 0 && !stopped_)
         return fail(QVRX_ERR_SOLVER, ("the start point cannot be evaluated: " + lastFailure_).c_str());
-    const double atol = std::max(dblControl(slp_, QSLP_DCTRL_ATOL), 0.0);
-    int nlp = statusOf(rc, pt.maxViolation <= atol);
+    int nlp = statusOf(rc);
     if (stopped_) nlp = QSLP_NLP_UNFINISHED;
     out.present = true;
     out.nlpStatus = nlp;
