@@ -90,7 +90,7 @@ public:
     static int evaluate(ZLV_context *, ZV_callback_record *, const ZV_eval_inputs *in, ZV_eval_outputs *out,
                         void *self) noexcept;
     static int newPoint(ZLV_context *, const double *, const double *, void *self) noexcept;
-    static int puts(const char *text, void *self);
+    static int puts(const char *text, void *self) noexcept;
 
 private:
     struct Coef {
@@ -139,17 +139,22 @@ private:
     std::string pending_; /* output not yet ended by a newline */
 };
 
-int ZelvioRun::puts(const char *text, void *self)
+int ZelvioRun::puts(const char *text, void *self) noexcept
 {
     auto &run = *static_cast<ZelvioRun *>(self);
     if (text == nullptr) return 0;
-    run.pending_ += text;
-    size_t from = 0;
-    for (size_t nl = run.pending_.find('\n'); nl != std::string::npos; nl = run.pending_.find('\n', from)) {
-        qvrx::printNonlinear(run.slp_, 1, 0, "%s", run.pending_.substr(from, nl - from).c_str());
-        from = nl + 1;
+    try {
+        run.pending_ += text;
+        size_t from = 0;
+        for (size_t nl = run.pending_.find('\n'); nl != std::string::npos; nl = run.pending_.find('\n', from)) {
+            qvrx::printNonlinear(run.slp_, 1, 0, "%s", run.pending_.substr(from, nl - from).c_str());
+            from = nl + 1;
+        }
+        run.pending_.erase(0, from);
+    } catch (...) {
+        /* A line that cannot be kept is lost; the solve goes on. */
+        run.pending_.clear();
     }
-    run.pending_.erase(0, from);
     return 0;
 }
 
