@@ -1,5 +1,6 @@
 """Builds and installs the package quarvo with its compiled module quarvolib
-and the optimizer library libqvrx.so.41 beside it.
+and the optimizer library libqvrx.so.41 beside it, with the local nonlinear
+solver libzelvio1310 that libqvrx loads.
 
 The compiled parts come from the project's CMake build (targets quarvolib
 and libqvrx, assembled in <build>/python/quarvo); this script only runs
@@ -50,6 +51,12 @@ class BuildWithCMake(build_py):
         shutil.copy2(modules[0], target)
         os.makedirs(os.path.join(target, 'lib'), exist_ok=True)
         shutil.copy2(os.path.join(made, 'lib', 'libqvrx.so.41'), os.path.join(target, 'lib'))
+        # The local nonlinear solver that libqvrx loads from its own
+        # directory, under its soname.
+        zelvio = glob.glob(os.path.join(made, 'lib', 'libzelvio1310.so.[0-9]*'))
+        if len(zelvio) != 1:
+            raise RuntimeError('the CMake build made no single libzelvio1310 in ' + os.path.join(made, 'lib'))
+        shutil.copy2(zelvio[0], os.path.join(target, 'lib'))
 
 
 class CompiledDistribution(Distribution):

@@ -580,7 +580,8 @@ def test_branching_object_flags_and_methods():
     types, cols, vals = [], [], []
     assert bo.getbounds(0, 1, types, cols, vals) == 1 and cols == [1]
     bo.addrows(0, ['L'], [3.0], [0, 2], [0, 1], [1.0, 1.0])
-    bo.setpriority(3)
+    with pytest.raises(quarvo.SolverError, match='^QVRX_bo_setpriority is not available in this library$'):
+        bo.setpriority(3)
     bo.setpreferredbranch(0)
     with pytest.raises(quarvo.SolverError, match='branch 4 does not exist'):
         bo.addbounds(4, ['U'], [1], [2.0])
@@ -711,9 +712,13 @@ def test_the_searchs_own_branching_object_cannot_be_stored():
         p.mipoptimize()
 
 
-def test_nonlinear_callbacks_fire_through_the_nonlinear_solve(capfd):
+# Per iteration the successive linear programming fires preupdatelinearization
+# before its linear program; libzelvio1310's iterations have no linearisation.
+@pytest.mark.parametrize('solver, linearisation', [(0, ['preupdatelinearization']), (1, [])])
+def test_nonlinear_callbacks_fire_through_the_nonlinear_solve(capfd, solver, linearisation):
     from test_nlp import hs71
     p = hs71.__wrapped__()
+    p.controls.zlv_solver = solver
     names = []
 
     def record(name, result=None):
@@ -733,9 +738,12 @@ def test_nonlinear_callbacks_fire_through_the_nonlinear_solve(capfd):
     p.setcbslpend(record('slpend'))
     p.nlpoptimize()
     assert p.getAttrib('qslp_objval') == pytest.approx(17.0140173, abs=1e-6)
-    iteration = ['iterstart', 'preupdatelinearization'] + ['itervar'] * 5 + ['iterend']
-    assert names[0] == 'slpstart' and names[-1] == 'slpend' and names[1:-1] == iteration * ((len(names) - 2) // 8)
-    assert writeback(p, 14) == 0.0            # an empty list is false: no repeat
+    iteration = ['iterstart'] + linearisation + ['itervar'] * 5 + ['iterend']
+    count = (len(names) - 2) // len(iteration)
+    assert names[0] == 'slpstart' and names[-1] == 'slpend' and names[1:-1] == iteration * count
+    assert count == p.getAttrib('qslp_iter')
+    if linearisation:
+        assert writeback(p, 14) == 0.0        # an empty list is false: no repeat
     err = Boom()
 
     def bad(prob, data):
@@ -753,6 +761,7 @@ def test_the_library_takes_what_the_nonlinear_callables_return():
     status; the cascade events frame each determined column."""
     from test_nlp import hs71
     p = hs71.__wrapped__()
+    p.controls.zlv_solver = 0               # the cascade is the linear programming's
     # Column 4, the objective's, is determined by row 0: at the start
     # (1, 5, 5, 1) it is 1 * 1 * 11 + 5 = 16, below this bound.
     p.chgbounds([4], ['L'], [16.5])
@@ -824,15 +833,20 @@ def test_coefevalerror_names_the_coefficient_that_cannot_be_evaluated():
     assert errors == [('e', 0, -1)]
 
 
-def test_the_nonlinear_message_callback_takes_the_components_lines():
+@pytest.mark.parametrize('solver, opening', [(0, 'Nonlinear optimisation by successive linear programming'),
+                                             (1, 'Nonlinear optimisation by Zelvio 13.')])
+def test_the_nonlinear_message_callback_takes_the_components_lines(solver, opening):
     from test_nlp import hs71
     p = hs71.__wrapped__()
+    p.controls.zlv_solver = solver
     lines, problem_lines = [], []
     p.setcbmessage(lambda prob, data, text, msgtype: lines.append((text, msgtype)))
     p.addcbmessage(lambda prob, data, text, msgtype: problem_lines.append(text))
     p.nlpoptimize()
-    assert lines[0] == ('Nonlinear optimisation by successive linear programming', 1)
-    assert lines[1][0].startswith('Nonlinear optimisation converged') and lines[-1] == (None, 0)
+    # The local solver's own log comes line by line in between.
+    assert lines[0][0].startswith(opening) and lines[0][1] == 1
+    assert lines[-2][0].startswith('Nonlinear optimisation converged') and lines[-1] == (None, 0)
+    assert all(text is not None and '\n' not in text for text, _ in lines[:-1])
     assert problem_lines == [None]      # the problem's own flush
 
 

@@ -1,6 +1,7 @@
 """The package as users get it: imported from the build tree, and built and
 installed by pip into a fresh virtual environment, offline, with Debian's
-setuptools driving the project's CMake."""
+setuptools driving the project's CMake; in both, a nonlinear problem solved
+by the local solver that ships in the package beside libqvrx."""
 import os
 import subprocess
 import sys
@@ -20,6 +21,44 @@ print([l.split()[-1] for l in open('/proc/self/maps') if 'libqvrx.so.41' in l][0
 '''
 
 
+# Solves HS071 (published optimum 17.0140173) with the local solver
+# libzelvio1310 and prints its objective, status, iterations, the files of
+# the two libraries the process loaded and the first line the solve printed.
+SOLVE = '''
+import quarvo
+x = [quarvo.var(lb=1, ub=5) for _ in range(4)]
+p = quarvo.problem()
+p.addVariable(x)
+for v, s in zip(x, [1, 5, 5, 1]):
+    p.chgvar(v, initial=s)
+p.addConstraint(quarvo.Prod(x) >= 25, quarvo.Sum(v ** 2 for v in x) == 40)
+p.setObjective(x[0] * x[3] * (x[0] + x[1] + x[2]) + x[2])
+p.controls.zlv_solver = 1
+lines = []
+p.setcbmessage(lambda prob, data, text, msgtype: lines.append(text))
+p.solve()
+print(p.getObjVal(), p.getProbStatusString(), p.getAttrib('qslp_iter'))
+print(' '.join(sorted({l.split()[-1] for l in open('/proc/self/maps') if 'libqvrx' in l or 'libzelvio' in l})))
+print(lines[0])
+'''
+
+
+def run_solve(python, cwd, env):
+    out = subprocess.run([python, '-c', SOLVE], cwd=cwd, env=env, check=True, capture_output=True,
+                         text=True).stdout.split('\n')
+    objective, status, iterations = out[0].split()
+    return float(objective), status, int(iterations), out[1].split(), out[2]
+
+
+def check_local_solve(python, cwd, env, lib):
+    objective, status, iterations, libraries, opening = run_solve(python, cwd, env)
+    assert abs(objective - 17.0140172891) <= 1e-6 * 17.0140172891 and status == 'nlp_solution'
+    assert iterations > 0 and opening.startswith('Nonlinear optimisation by Zelvio 13.'), opening
+    # Both libraries come from the package's own lib directory.
+    assert sorted(os.path.basename(f) for f in libraries) == ['libqvrx.so.41', 'libzelvio1310.so.13'], libraries
+    assert all(os.path.dirname(f) == lib for f in libraries), libraries
+
+
 def run_probe(python, cwd, env):
     out = subprocess.run([python, '-c', PROBE], cwd=cwd, env=env, check=True,
                          capture_output=True, text=True).stdout.split('\n')
@@ -33,6 +72,7 @@ def test_import_from_the_build_tree(tmp_path):
     assert version == quarvo.getversion()
     assert package.startswith(build_python)
     assert library == os.path.join(build_python, 'quarvo', 'lib', 'libqvrx.so.41')
+    check_local_solve('/usr/bin/python3', tmp_path, env, os.path.join(build_python, 'quarvo', 'lib'))
 
 
 def test_pip_install_into_a_virtual_environment(tmp_path):
@@ -57,3 +97,5 @@ def test_pip_install_into_a_virtual_environment(tmp_path):
     site = str(venv / 'lib')
     assert package.startswith(site), package
     assert library.startswith(site) and library.endswith('/quarvo/lib/libqvrx.so.41'), library
+    # A nonlinear problem solved there with the local solver the package carries.
+    check_local_solve(python, tmp_path, env, os.path.dirname(library))

@@ -170,12 +170,32 @@ def test_actions_ignore_their_arguments(hs71):
     assert hs71.getAttrib('qslp_status') & 1
     hs71.unconstruct()
     assert not hs71.getAttrib('qslp_status') & 1
-    for name in ('cascade', 'cascadeorder', 'presolve', 'printmemory', 'printevalinfo', 'scaling',
-                 'updatelinearization', 'validate', 'reinitialize', 'setcurrentiv'):
-        assert getattr(hs71, name)() is None
-    assert hs71.fixpenalties() == 0
+    for name in ('printmemory', 'printevalinfo', 'validate', 'reinitialize', 'setcurrentiv'):
+        assert getattr(hs71, name)(1, 2, a=3) is None
+    # What the library does not do it refuses by name, through the error bridge.
+    for name in ('cascade', 'cascadeorder', 'presolve', 'scaling', 'updatelinearization', 'fixpenalties'):
+        with pytest.raises(quarvo.SolverError, match=f'^QSLP{name} is not available in this library$'):
+            getattr(hs71, name)(1, a=2)
+    assert not hs71.getAttrib('qslp_status') & 0x20000000      # not presolved
     with pytest.raises(quarvo.InterfaceError, match='Wrong arguments in validatekkt'):
         hs71.validatekkt('a', 0, 0, 1e-6)
+
+
+def test_memory_and_evaluation_figures(hs71):
+    lines = []
+    hs71.setcbmessage(lambda prob, data, text, msgtype: lines.append(text))
+    hs71.nlpoptimize()
+    del lines[:]
+    hs71.printevalinfo()
+    hs71.printmemory()
+    words = lines[0].split()
+    assert lines[0].startswith('Evaluations of the last nonlinear optimisation:')
+    values, gradients, hessians, calls = (int(words[i]) for i in (6, 9, 12, 15))
+    assert values > 0 and gradients > 0 and calls == 0
+    # The three formulas of the fixture, with the tokens they hold.
+    tokens = sum(hs71.getcoefformula(row, -1, 1, 100)[1] for row in range(3))
+    assert lines[1].startswith('Memory of the nonlinear problem:') and int(lines[1].split()[-2]) > 0
+    assert lines[2].split()[-4:] == ['(3', 'coefficients,', str(tokens), 'tokens)']
 
 
 def test_sin_problem_is_stationary_at_its_solution():

@@ -167,9 +167,10 @@ def test_bases_and_pivots(p):
     assert rs == [1, 1, 1]
     assert p.presolverow('L', ['y', 0, 'y'], [1.0, 2.0, 3.0], 4.0, 5, cols := [], coefs := []) == (4.0, 0)
     assert (cols, coefs) == ([0, 1], [2.0, 4.0])
-    assert p.scale() is None
-    with pytest.raises(quarvo.SolverError, match='exponent'):
-        p.scale([0, 0, 100], None)
+    # Refused by name: the problem is scaled by Clp's own factors inside
+    # every optimisation, never by the caller's.
+    with pytest.raises(quarvo.SolverError, match='^QVRXscale is not available in this library$'):
+        p.scale()
 
 
 def test_mip_entities(p):

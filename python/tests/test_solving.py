@@ -126,7 +126,8 @@ def test_the_small_integer_program(stored):
         p.loadmipsol(None)
     with pytest.raises(quarvo.InterfaceError, match='^Mismatched lengths in arguments: expected 2, found 3$'):
         p.loadmipsol([1, 2, 3])
-    p.postsolve(1, 2, x=3)
+    with pytest.raises(quarvo.SolverError, match='^QVRXpostsolve is not available in this library$'):
+        p.postsolve(1, 2, x=3)
 
 
 def test_infeasibilities_of_a_loaded_solution(wyndor):

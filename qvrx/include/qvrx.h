@@ -278,6 +278,25 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
 #define QSLP_DCTRL_ATOL 12087          /* largest violation of a row a solution may have, default 1e-6 */
 #define QSLP_DCTRL_DEFAULTSTEPBOUND 12088 /* first step bound of a column without one of its own, default 1 */
 #define QSLP_ICTRL_MSSEED 12090        /* seed of the start points that presets generate, default 1 */
+/* The controls of the local solver (QSLPgetZLVcalist). zlv_solver picks
+ * the method of every run of the nonlinear optimisation: 0 the successive
+ * linear programming over Clp, 1 libzelvio1310 (loaded at run time from
+ * the directory of this library; when it cannot be loaded the successive
+ * linear programming runs, with a message), -1 (the default) the better
+ * of the two on published test problems, libzelvio1310. The flag 's' of
+ * QVRXoptimize sends a problem that has a nonlinear problem on it to the
+ * nonlinear optimisation whatever it holds. The others reach
+ * libzelvio1310's options of the same names: algorithm, maxit, feastol and
+ * feastol_abs, opttol and opttol_abs, outlev. */
+#define QSLP_ICTRL_ZLV_SOLVER 32000
+#define QSLP_ICTRL_ZLV_ALGORITHM 32001
+#define QSLP_ICTRL_ZLV_MAXIT 32002
+#define QSLP_DCTRL_ZLV_FEASTOL 32003
+#define QSLP_DCTRL_ZLV_OPTTOL 32004
+#define QSLP_ICTRL_ZLV_OUTLEV 32005
+#define QSLP_LOCALSOLVER_AUTO (-1)
+#define QSLP_LOCALSOLVER_SLP 0
+#define QSLP_LOCALSOLVER_ZELVIO 1
 #define QSLP_STATUS_CONSTRUCTED 0x1
 #define QSLP_STATUS_PRESOLVED 0x20000000
 #define QSLP_NLP_UNSTARTED 0
@@ -427,8 +446,9 @@ typedef int (*QVRXcbmsghandler)(const void *object, void *context, void *thread,
  *   it too); nonzero refuses the construction and the call fails;
  *   slpstart;
  *   for a problem without integer columns, one run, or one per multistart
- *   job: msjobstart(job, text, *p_status = 0), nonzero status skips the
- *   job; the run; msjobend(job, text, *p_status = 0 done, 1 failed); after
+ *   job, with the job's settings in place: msjobstart(job, text,
+ *   *p_status = 0), nonzero status skips the job; the run; msjobend(job,
+ *   text, *p_status = 0 done, 1 failed); after
  *   the pool mswinner(job, text) of the best job;
  *   for a problem with integer columns ('I', 'B'), a depth-first branch
  *   and bound whose nodes are runs within the node's bounds; per node:
@@ -446,6 +466,10 @@ typedef int (*QVRXcbmsghandler)(const void *object, void *context, void *thread,
  * the row gives lies outside its bounds and cascadevar(col) (nonzero keeps
  * the column's value) or cascadevarfail(col) when the row cannot give it,
  * cascadeend; itervar(col) per nonlinear column; iterend (nonzero stops).
+ * A run of libzelvio1310 (zlv_solver) fires, per iteration of the library,
+ * iterstart, itervar(col) per nonlinear column and iterend, either of
+ * which stops it with a nonzero result; it has no linearisation and no
+ * cascade to fire events for.
  * coefevalerror(row, col) whenever the formula of a coefficient cannot be
  * evaluated at a point (a failing user function, a value outside a
  * function's domain); the point is refused, and nonzero stops the

@@ -270,12 +270,6 @@ int QVRXpresolverow(QVRXprob prob, char rowtype, int norigcoefs, const int origc
     });
 }
 
-int QVRXpostsolve(QVRXprob prob)
-{
-    /* No problem stays presolved between calls: nothing to undo. */
-    return qvrx::run(prob, "QVRXpostsolve", [](const qvrx::Call &) { return 0; });
-}
-
 int QVRXbtran(QVRXprob prob, double vec[])
 {
     return transform(prob, "QVRXbtran", vec, false);
@@ -445,32 +439,57 @@ int QVRXbasisstability(QVRXprob prob, int type, int norm, int scaled, double *p_
 int QVRXestimaterowdualranges(QVRXprob prob, int nrows, const int rowind[], int iterlim, double mindual[],
                               double maxdual[])
 {
-    /* The duals of the rows in the problem's optimal basis: with a
-     * nondegenerate optimum each dual is the only one, so the range is that
-     * value; no further bases are explored, whatever iterlim allows. */
+    /* The duals a row can take at the optimum are the one-sided
+     * derivatives of the optimal objective in its right-hand side (a
+     * degenerate optimum has several bases and duals between them). Each
+     * side is measured by moving the side of the row a little and solving
+     * again from the optimal basis, at most iterlim dual simplex
+     * iterations: a move that leaves no feasible point makes that end
+     * infinite, one the limit leaves unsolved keeps the basis's dual there.
+     * An end within rounding of the basis's dual is that dual. */
     return qvrx::run(prob, "QVRXestimaterowdualranges", [&](const qvrx::Call &c) {
         if (int rc = c.checkRows(nrows, rowind)) return rc;
         if (iterlim < 0) return c.fail(QVRX_ERR_ARGUMENT, "negative iteration limit %d", iterlim);
         if (int rc = c.needArray(mindual, nrows, "the minimum array")) return rc;
         if (int rc = c.needArray(maxdual, nrows, "the maximum array")) return rc;
         if (c.p.lpStatus != QVRX_LP_OPTIMAL) return c.fail(QVRX_ERR_ARGUMENT, "the last LP did not end optimal");
-        for (int k = 0; k < nrows; ++k) mindual[k] = maxdual[k] = c.p.lp->getRowPrice()[rowind[k]];
+        if (!c.p.qobj.empty()) return c.fail(QVRX_ERR_ARGUMENT, "the ranges are those of an LP: the objective is quadratic");
+        const ClpSimplex &lp = *c.p.lp;
+        const double z = lp.objectiveValue();
+        const int n = c.cols(), m = c.rows();
+        const std::vector<unsigned char> basis(lp.statusArray(), lp.statusArray() + n + m);
+        ClpSimplex trial(lp);
+        qvrx::applyLpControls(c.p, trial);
+        trial.setMaximumIterations(iterlim);
+        /* The moves must not vanish inside the feasibility tolerance. */
+        trial.setPrimalTolerance(1e-10);
+        for (int k = 0; k < nrows; ++k) {
+            const int i = rowind[k];
+            const double y = lp.getRowPrice()[i], lo = lp.getRowLower()[i], up = lp.getRowUpper()[i];
+            const double side = qvrx::isFinite(up) ? up : qvrx::isFinite(lo) ? lo : 0.0;
+            const double delta = 1e-5 * std::max(1.0, std::fabs(side));
+            double ends[2] = {y, y};
+            for (int s = 0; s < 2; ++s) {
+                const double move = s == 0 ? -delta : delta;
+                trial.setRowBounds(i, qvrx::isFinite(lo) ? lo + move : lo, qvrx::isFinite(up) ? up + move : up);
+                std::copy(basis.begin(), basis.end(), trial.statusArray());
+                trial.dual(0, 0);
+                const int status = qvrx::lpStatusOf(trial);
+                if (status == QVRX_LP_OPTIMAL) {
+                    const double d = (trial.objectiveValue() - z) / move;
+                    ends[s] = std::fabs(d - y) <= 1e-6 * (1.0 + std::fabs(y)) ? y : d;
+                } else if (status == QVRX_LP_INFEAS) {
+                    /* No point beyond: the objective jumps to +inf when
+                     * minimising, -inf when maximising. */
+                    const double jump = c.p.objSense < 0 ? -QVRX_INFINITY : QVRX_INFINITY;
+                    ends[s] = s == 0 ? -jump : jump;
+                }
+                trial.setRowBounds(i, lo, up);
+            }
+            mindual[k] = std::min(ends[0], ends[1]);
+            maxdual[k] = std::max(ends[0], ends[1]);
+        }
         return 0;
     });
 }
-
-int QVRXscale(QVRXprob prob, const int rowscale[], const int colscale[])
-{
-    /* Scale factors 2^k, k within -64..64, either array NULL for none. The
-     * optimisations scale the problem with Clp's own factors, and every
-     * result is given unscaled, so accepted factors change no result. */
-    return qvrx::run(prob, "QVRXscale", [&](const qvrx::Call &c) {
-        for (int i = 0; rowscale != nullptr && i < c.rows(); ++i)
-            if (rowscale[i] < -64 || rowscale[i] > 64) return c.fail(QVRX_ERR_ARGUMENT, "row %d has the scale exponent %d", i, rowscale[i]);
-        for (int j = 0; colscale != nullptr && j < c.cols(); ++j)
-            if (colscale[j] < -64 || colscale[j] > 64) return c.fail(QVRX_ERR_ARGUMENT, "column %d has the scale exponent %d", j, colscale[j]);
-        return 0;
-    });
-}
-
 } /* extern "C" */

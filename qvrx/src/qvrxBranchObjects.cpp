@@ -249,14 +249,6 @@ int QVRX_bo_setpreferredbranch(QVRXbranchobj bo, int branch)
     });
 }
 
-int QVRX_bo_setpriority(QVRXbranchobj bo, int priority)
-{
-    return runBo(bo, "QVRX_bo_setpriority", [&] {
-        bo->priority = priority;
-        return 0;
-    });
-}
-
 int QVRX_bo_validate(QVRXbranchobj bo, int *status)
 {
     return runBo(bo, "QVRX_bo_validate", [&] {

@@ -355,6 +355,11 @@ void dropNonlinearCols(qvrx_problem &p, const std::vector<int> &newIndex)
     p.nl.vars.swap(vars);
 }
 
+bool pwlValue(const std::vector<double> &args, double &value, std::string &why)
+{
+    return piecewiseLinear(args, value, why);
+}
+
 bool evaluateFormula(const int types[], const double values[], const double x[], int ncols,
                      const FormulaFunctions *functions, double &value, std::string &why)
 {

@@ -306,7 +306,6 @@ struct qvrx_branchobj {
     int isOriginal = 1;
     int id = -1;          /* the node of the library's own object, -1 for one made by QVRX_bo_create */
     int preferred = -1;
-    int priority = 0;
     std::vector<qvrx_branch> branches;
     qvrx::ErrorRecord error;
 };
@@ -390,6 +389,14 @@ struct qslp_problem {
     std::vector<qvrx::MsJob> jobs;             /* the multistart pool, in the order added */
     qvrx::SlpCallbacks callbacks;
     qvrx::SlpResult result;                    /* the last nonlinear optimisation */
+    bool fallbackSaid = false;                 /* the running optimisation said that libzelvio1310 is absent */
+    /* What the last nonlinear optimisation evaluated (QSLPprintevalinfo). */
+    struct {
+        uint64_t formulas = 0;  /* values of a formula at a point */
+        uint64_t gradients = 0; /* gradients of a formula */
+        uint64_t hessians = 0;  /* Hessians of a formula */
+        uint64_t functions = 0; /* calls of user functions */
+    } evaluations;
 };
 
 namespace qvrx {
@@ -440,6 +447,7 @@ void copyText(const std::string &text, char *buffer, int maxbytes);
 /* ---- The library ---------------------------------------------------------- */
 int checkInitialised();   /* 0 when initialised, else QVRX_ERR_NOTINIT */
 bool checking();          /* QVRXsetcheckedmode(0) turns the value checks off */
+bool archConsistent();    /* QVRX_ge_setarchconsistency(1) */
 enum class Kind { Problem, Nonlinear, Branch };
 void registerObject(const void *object, Kind kind);
 void forgetObject(const void *object);

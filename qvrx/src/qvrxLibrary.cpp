@@ -171,6 +171,12 @@ bool checking()
     return gChecked != 0;
 }
 
+bool archConsistent()
+{
+    std::lock_guard<std::mutex> hold(gLock);
+    return gArchConsistent != 0;
+}
+
 void registerObject(const void *object, Kind kind)
 {
     std::lock_guard<std::mutex> hold(gLock);
@@ -253,8 +259,9 @@ int QVRXsetcheckedmode(int mode)
 
 int QVRX_ge_setarchconsistency(int ifarchconsistent)
 {
-    /* Every computation of this library is deterministic already; the
-     * setting is kept for callers that read it back through their own. */
+    /* Clp's computations do not depend on the processor; those of the
+     * local solver libzelvio1310 run on the system's BLAS kernels, which
+     * do, unless this asks for its own loops (read at each of its runs). */
     std::lock_guard<std::mutex> hold(gLock);
     gArchConsistent = ifarchconsistent != 0 ? 1 : 0;
     return 0;

@@ -9,6 +9,7 @@
  * 'P' partially integer: x integral below limit, continuous from limit on.
  */
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <numeric>
 #include <stdexcept>
@@ -372,8 +373,10 @@ int QVRXmipoptimize(QVRXprob prob, const char *flags)
 int QVRXoptimize(QVRXprob prob, const char *flags, int *solvestatus, int *solstatus)
 {
     /* Solving only the linear part of a nonlinear problem would report a
-     * wrong optimum. */
-    if (prob != nullptr && prob->nonlinear != nullptr && !prob->nl.coefs.empty())
+     * wrong optimum; rows with quadratic terms are the nonlinear
+     * component's too, and the flag 's' sends it any problem. */
+    if (prob != nullptr && prob->nonlinear != nullptr &&
+        (!prob->nl.coefs.empty() || !prob->qrows.empty() || (flags != nullptr && std::strchr(flags, 's') != nullptr)))
         return qvrx::optimizeNonlinear(prob, flags, solvestatus, solstatus);
     return qvrx::run(prob, "QVRXoptimize", [&](const qvrx::Call &c) {
         const int rc = qvrx::solveOrForget(

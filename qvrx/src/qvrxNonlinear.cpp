@@ -59,11 +59,12 @@ const SlpEntry kSlpList[] = {
 /* The controls of the local solver the nonlinear component runs. */
 const SlpEntry kLocalList[] = {
     {0, "zlv", QSLP_CODE_SKIP, 0, 0},
-    {32001, "zlv_algorithm", CI, 0, 0},
-    {32002, "zlv_maxit", CI, 0, 0},
-    {32003, "zlv_feastol", CD, 0, 1e-6},
-    {32004, "zlv_opttol", CD, 0, 1e-6},
-    {32005, "zlv_outlev", CI, 2, 0},
+    {QSLP_ICTRL_ZLV_SOLVER, "zlv_solver", CI, QSLP_LOCALSOLVER_AUTO, 0},
+    {QSLP_ICTRL_ZLV_ALGORITHM, "zlv_algorithm", CI, 0, 0},
+    {QSLP_ICTRL_ZLV_MAXIT, "zlv_maxit", CI, 0, 0},
+    {QSLP_DCTRL_ZLV_FEASTOL, "zlv_feastol", CD, 0, 1e-6},
+    {QSLP_DCTRL_ZLV_OPTTOL, "zlv_opttol", CD, 0, 1e-6},
+    {QSLP_ICTRL_ZLV_OUTLEV, "zlv_outlev", CI, 2, 0},
     {0, "", 0, 0, 0},
 };
 
@@ -363,6 +364,10 @@ int QSLPsetintcontrol(QSLPprob slp, int id, int value)
     if (slp == nullptr) return noHandle("QSLPsetintcontrol");
     int k = 0;
     if (int rc = controlOf(slp, "QSLPsetintcontrol", id, QSLP_CODE_INT, k)) return rc;
+    if (id == QSLP_ICTRL_ZLV_SOLVER && (value < QSLP_LOCALSOLVER_AUTO || value > QSLP_LOCALSOLVER_ZELVIO))
+        return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT,
+                                   "QSLPsetintcontrol: the local solver %d is none of -1 (automatic), 0 (successive "
+                                   "linear programming) and 1 (libzelvio1310)", value);
     slp->controls[k].i = value;
     return 0;
 }

@@ -95,6 +95,15 @@ public:
     virtual int arguments(int index) const = 0;
     /* False with the reason when the function fails. */
     virtual bool call(int index, const double args[], double &value, std::string &why) const = 0;
+    /* The value and, when the function gives them (given true), its
+     * partial derivatives in derivs; false with the reason when it fails. */
+    virtual bool partials(int index, const double args[], double &value, double derivs[], bool &given,
+                          std::string &why) const
+    {
+        given = false;
+        (void)derivs;
+        return call(index, args, value, why);
+    }
 };
 
 /* The functions of one nonlinear problem. With deltas set, functions of
@@ -105,6 +114,8 @@ public:
     int count() const override;
     int arguments(int index) const override;
     bool call(int index, const double args[], double &value, std::string &why) const override;
+    bool partials(int index, const double args[], double &value, double derivs[], bool &given,
+                  std::string &why) const override;
 
 private:
     qslp_problem &slp_;
@@ -116,6 +127,9 @@ private:
  * it cannot be evaluated. Without x only its shape is checked. */
 bool evaluateFormula(const int types[], const double values[], const double x[], int ncols,
                      const FormulaFunctions *functions, double &value, std::string &why);
+/* The broken line of a QSLP_IFUN_PWL call at args = {x, x1, y1, ..., xn,
+ * yn}, as formulas evaluate it; false with the reason where it is vertical. */
+bool pwlValue(const std::vector<double> &args, double &value, std::string &why);
 /* The number of tokens of a well-formed formula, end token included; 0
  * with the reason when it is not one. */
 size_t checkFormula(const int types[], const double values[], int ncols, const FormulaFunctions *functions,

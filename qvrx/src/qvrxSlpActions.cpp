@@ -106,17 +106,6 @@ std::vector<double> currentPoint(const qslp_problem &slp)
     return x;
 }
 
-/* An action that only reports what it looked at. */
-int report(QSLPprob slp, const char *fn, const char *what)
-{
-    return onNonlinear(slp, fn, [&](qvrx_problem &p) {
-        qvrx::printNonlinear(*slp, 1, 0, "%s: %d rows, %d columns, %d nonlinear coefficients, %d user functions%s%s", fn,
-                    p.lp->numberRows(), p.lp->numberColumns(), static_cast<int>(p.nl.coefs.size()),
-                    static_cast<int>(slp->functions.size()), what[0] != '\0' ? "; " : "", what);
-        return 0;
-    });
-}
-
 } // namespace
 
 namespace qvrx {
@@ -232,27 +221,9 @@ int QSLPvalidatekkt(QSLPprob slp, int mode, int respectbasis, int updatemult, do
     });
 }
 
-int QSLPfixpenalties(QSLPprob slp, int *p_status)
-{
-    return onNonlinear(slp, "QSLPfixpenalties", [&](qvrx_problem &) {
-        /* The penalty columns of this method live in each iteration's linear
-         * program only: there is nothing to fix. */
-        if (p_status != nullptr) *p_status = 0;
-        return 0;
-    });
-}
-
 int QSLPconstruct(QSLPprob slp)
 {
     return onNonlinear(slp, "QSLPconstruct", [&](qvrx_problem &) { return qvrx::constructNonlinear(slp, "QSLPconstruct"); });
-}
-
-int QSLPpresolve(QSLPprob slp)
-{
-    return onNonlinear(slp, "QSLPpresolve", [&](qvrx_problem &) {
-        slp->status |= QSLP_STATUS_PRESOLVED;
-        return 0;
-    });
 }
 
 int QSLPreinitialize(QSLPprob slp)
@@ -274,26 +245,6 @@ int QSLPsetcurrentiv(QSLPprob slp)
     });
 }
 
-int QSLPcascade(QSLPprob slp)
-{
-    return report(slp, "QSLPcascade", "determined columns are cascaded in every iteration of the optimisation");
-}
-
-int QSLPcascadeorder(QSLPprob slp)
-{
-    return report(slp, "QSLPcascadeorder", "columns are cascaded in the order of their columns");
-}
-
-int QSLPscaling(QSLPprob slp)
-{
-    return report(slp, "QSLPscaling", "each iteration's linear program is scaled by Clp");
-}
-
-int QSLPupdatelinearization(QSLPprob slp)
-{
-    return report(slp, "QSLPupdatelinearization", "the linearisation is made afresh in every iteration");
-}
-
 int QSLPvalidate(QSLPprob slp)
 {
     return onNonlinear(slp, "QSLPvalidate", [&](qvrx_problem &) {
@@ -309,12 +260,54 @@ int QSLPvalidate(QSLPprob slp)
 
 int QSLPprintmemory(QSLPprob slp)
 {
-    return report(slp, "QSLPprintmemory", "");
+    /* The bytes the nonlinear records hold beside the linear problem, by
+     * record (the containers' own headers and the allocator's overhead
+     * left out). */
+    return onNonlinear(slp, "QSLPprintmemory", [&](qvrx_problem &p) {
+        size_t tokens = 0, formulas = 0;
+        for (const qvrx::NlCoef &c : p.nl.coefs) {
+            tokens += c.types.size();
+            formulas += sizeof c + c.types.capacity() * sizeof(int) + c.values.capacity() * sizeof(double);
+        }
+        const size_t vars = p.nl.vars.size() * (sizeof(int) + sizeof(qvrx::SlpVar));
+        const size_t rows = p.nl.rowStatus.capacity() * sizeof(int) + p.nl.rowWeight.capacity() * sizeof(double) +
+                            p.nl.dfs.size() * (2 * sizeof(int) + sizeof(double));
+        size_t functions = 0;
+        for (const qvrx::UserFunction &u : slp->functions) functions += sizeof u + u.name.capacity();
+        size_t jobs = 0;
+        for (const qvrx::MsJob &j : slp->jobs)
+            jobs += sizeof j + j.description.capacity() +
+                    (j.ivcols.capacity() + j.intIds.capacity() + j.intVals.capacity() + j.dblIds.capacity()) * sizeof(int) +
+                    (j.ivvals.capacity() + j.dblVals.capacity()) * sizeof(double);
+        const qvrx::SlpResult &r = slp->result;
+        const size_t solution =
+            (r.x.capacity() + r.slack.capacity() + r.duals.capacity() + r.djs.capacity()) * sizeof(double);
+        const size_t tolsets = slp->tolsets.capacity() * sizeof(qvrx::TolSet);
+        const size_t total = formulas + vars + rows + functions + jobs + solution + tolsets;
+        qvrx::printNonlinear(*slp, 1, 0, "Memory of the nonlinear problem: %zu bytes", total);
+        qvrx::printNonlinear(*slp, 1, 0, "  formulas             %12zu bytes (%zu coefficients, %zu tokens)", formulas,
+                             p.nl.coefs.size(), tokens);
+        qvrx::printNonlinear(*slp, 1, 0, "  nonlinear variables  %12zu bytes (%zu columns)", vars, p.nl.vars.size());
+        qvrx::printNonlinear(*slp, 1, 0, "  rows                 %12zu bytes", rows);
+        qvrx::printNonlinear(*slp, 1, 0, "  user functions       %12zu bytes (%zu)", functions, slp->functions.size());
+        qvrx::printNonlinear(*slp, 1, 0, "  tolerance sets       %12zu bytes (%zu)", tolsets, slp->tolsets.size());
+        qvrx::printNonlinear(*slp, 1, 0, "  multistart jobs      %12zu bytes (%zu)", jobs, slp->jobs.size());
+        qvrx::printNonlinear(*slp, 1, 0, "  last solution        %12zu bytes", solution);
+        return 0;
+    });
 }
 
 int QSLPprintevalinfo(QSLPprob slp)
 {
-    return report(slp, "QSLPprintevalinfo", "");
+    return onNonlinear(slp, "QSLPprintevalinfo", [&](qvrx_problem &) {
+        const auto &e = slp->evaluations;
+        qvrx::printNonlinear(*slp, 1, 0,
+                             "Evaluations of the last nonlinear optimisation: %llu formula values, %llu formula "
+                             "gradients, %llu formula Hessians, %llu calls of user functions",
+                             static_cast<unsigned long long>(e.formulas), static_cast<unsigned long long>(e.gradients),
+                             static_cast<unsigned long long>(e.hessians), static_cast<unsigned long long>(e.functions));
+        return 0;
+    });
 }
 
 } /* extern "C" */

@@ -124,6 +124,7 @@ bool SlpFunctions::call(int index, const double args[], double &value, std::stri
 {
     const UserFunction &u = slp_.functions[static_cast<size_t>(index)];
     if (!functionUsable(slp_, u, why)) return false;
+    ++slp_.evaluations.functions;
     clearFunctionError();
     if (u.type == QSLP_USERFUNC_SIMPLE) {
         value = reinterpret_cast<QSLPuserfunc_simple>(u.f)(args, u.object);
@@ -137,6 +138,28 @@ bool SlpFunctions::call(int index, const double args[], double &value, std::stri
             return why = "user function " + u.name + " reported an error", false;
     }
     if (!std::isfinite(value)) return why = "user function " + u.name + " gave a value that is not finite", false;
+    return true;
+}
+
+bool SlpFunctions::partials(int index, const double args[], double &value, double derivs[], bool &given,
+                            std::string &why) const
+{
+    const UserFunction &u = slp_.functions[static_cast<size_t>(index)];
+    given = false;
+    if (u.type != QSLP_USERFUNC_DELTA) return call(index, args, value, why);
+    if (!functionUsable(slp_, u, why)) return false;
+    ++slp_.evaluations.functions;
+    /* A nonzero delta asks for that partial derivative. */
+    std::vector<double> deltas(static_cast<size_t>(u.nin), 1.0);
+    for (int k = 0; k < u.nin; ++k) derivs[k] = 0.0;
+    clearFunctionError();
+    const int rc = reinterpret_cast<QSLPuserfunc_delta>(u.f)(args, deltas.data(), &value, derivs, u.object);
+    if (takeFunctionError() || rc != 0) return why = "user function " + u.name + " reported an error", false;
+    if (!std::isfinite(value)) return why = "user function " + u.name + " gave a value that is not finite", false;
+    for (int k = 0; k < u.nin; ++k)
+        if (!std::isfinite(derivs[k]))
+            return why = "user function " + u.name + " gave a derivative that is not finite", false;
+    given = true;
     return true;
 }
 

@@ -59,6 +59,7 @@ bool NlpModel::formula(size_t k, const double x[], bool deltas, double &value, s
 {
     const NlCoef &c = p_.nl.coefs[k];
     const SlpFunctions functions(slp_, deltas);
+    ++slp_.evaluations.formulas;
     if (evaluateFormula(c.types.data(), c.values.data(), x, n_, &functions, value, why)) return true;
     /* The point stays refused whatever the callback says; nonzero stops a
      * running optimisation as well. */
@@ -148,6 +149,7 @@ bool NlpModel::linearise(const NlpPoint &pt, std::vector<double> &g, Jacobian &j
         const NlCoef &c = p_.nl.coefs[k];
         auto &r = jac[static_cast<size_t>(c.row)];
         const double mult = c.col >= 0 ? x[c.col] : 1.0;
+        ++slp_.evaluations.gradients;
         double f0 = 0.0;
         if (!formula(k, x, false, f0, why)) return false;
         if (c.col >= 0) r[c.col] += c.factor * f0;

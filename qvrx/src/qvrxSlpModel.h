@@ -83,6 +83,16 @@ struct ColumnBounds {
 int runSlp(qvrx_problem &p, qslp_problem &slp, std::vector<double> x0, const ColumnBounds *bounds, SlpResult &out,
            int &iterations);
 
+struct ZelvioApi;
+/* The same run on libzelvio1310 (qvrxSlpZelvio.cpp). */
+int runZelvio(qvrx_problem &p, qslp_problem &slp, const ZelvioApi &zv, std::vector<double> x0,
+              const ColumnBounds *bounds, SlpResult &out, int &iterations);
+/* One run of the local solver that zlv_solver picks: libzelvio1310, or
+ * the successive linear programming when it is asked for or when the
+ * library cannot be loaded (said once per optimisation). */
+int runLocal(qvrx_problem &p, qslp_problem &slp, std::vector<double> x0, const ColumnBounds *bounds, SlpResult &out,
+             int &iterations);
+
 /* Constructs the nonlinear problem unless it is constructed: the construct
  * callback, then the state bit. A nonzero callback result refuses it. */
 int constructNonlinear(QSLPprob slp, const char *fn);

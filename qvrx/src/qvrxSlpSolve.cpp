@@ -13,12 +13,18 @@
  * f + mu * violation falls by at least a tenth of what the program
  * predicted, and the radius grows or shrinks with that agreement. The
  * penalty mu rises while the program keeps rows violated that it could
- * satisfy. The solve ends when the predicted gain is negligible at a
- * radius of at least one, or when the radius has collapsed.
+ * satisfy. Once the program has found the active rows, a Newton step on
+ * them (with the Hessian of the Lagrangian) takes over, stopped at the
+ * first inactive row it would cross and shortened along its direction at
+ * feasible points. The solve ends when the predicted gain is negligible at
+ * a radius of at least one, when the radius has collapsed, or, locally
+ * infeasible, when no linearised step lowers the violation.
  *
  * The events it fires and their order are stated in qvrx.h; a problem
  * with integer columns is searched by qvrxSlpTree.cpp, whose nodes are
- * runs of this method.
+ * runs of the local solver. Here too: the choice of the local solver for
+ * each run (this method or libzelvio1310, qvrxSlpZelvio.cpp) and the
+ * multistart pool.
  */
 #include <algorithm>
 #include <cfloat>
@@ -26,6 +32,7 @@
 #include <cstring>
 
 #include "qvrxSlpModel.h"
+#include "qvrxZelvio.h"
 
 namespace {
 
@@ -72,6 +79,7 @@ private:
     bool solveLp(const NlpPoint &pt, const std::vector<double> &g, const qvrx::Jacobian &jac, double radius,
                  double mu, Step &step) const;
     void cascade(NlpPoint &pt, double mu);
+    bool settle(NlpPoint &pt) const;
     bool newton(const NlpPoint &pt, const std::vector<double> &g, const qvrx::Jacobian &jac, const Step &lp, double mu,
                 NlpPoint &trial) const;
     double merit(const NlpPoint &pt, double mu) const { return pt.f + mu * pt.violation; }
@@ -204,6 +212,37 @@ void Slp::cascade(NlpPoint &pt, double mu)
     }
     qvrx::fireSlp<QSLPcbgeneric>(slp_, SlpEvent::CascadeEnd);
     if (merit(trial, mu) <= merit(pt, mu) + 1e-12 * (1.0 + std::fabs(merit(pt, mu)))) pt = trial;
+}
+
+bool Slp::settle(NlpPoint &pt) const
+{
+    std::string why;
+    if (!model_.evaluate(pt, false, why)) return false;
+    bool moved = false;
+    const CoinPackedMatrix *a = p_.lp->matrix();
+    for (const auto &v : p_.nl.vars) {
+        const int j = v.first, i = v.second.detrow;
+        if (i < 0 || j >= model_.cols() || i >= model_.rows() || a == nullptr || j >= a->getMajorDim()) continue;
+        double aij = 0.0;
+        const CoinBigIndex s = a->getVectorStarts()[j];
+        for (CoinBigIndex e = s; e < s + a->getVectorLengths()[j]; ++e)
+            if (a->getIndices()[e] == i) aij += a->getElements()[e];
+        bool nonlinear = aij == 0.0 || p_.qrows.count(i) != 0;
+        for (const qvrx::NlCoef &c : p_.nl.coefs) {
+            if (nonlinear) break;
+            if (c.row != i) continue;
+            if (c.col == j) nonlinear = true;
+            for (size_t t = 0; t < c.types.size(); ++t)
+                if (c.types[t] == QSLP_TOK_COL && static_cast<int>(c.values[t]) == j) nonlinear = true;
+        }
+        if (nonlinear) continue;
+        const double r = pt.r[static_cast<size_t>(i)];
+        const double target = r < model_.rowLower(i) ? model_.rowLower(i) : r > model_.rowUpper(i) ? model_.rowUpper(i) : r;
+        pt.x[static_cast<size_t>(j)] = std::min(std::max(pt.x[static_cast<size_t>(j)] + (target - r) / aij, model_.lower(j)),
+                                                model_.upper(j));
+        moved = true;
+    }
+    return !moved || model_.evaluate(pt, false, why);
 }
 
 /* Solves the dense system a z = b (n unknowns) by elimination with partial
@@ -367,6 +406,22 @@ bool Slp::newton(const NlpPoint &pt, const std::vector<double> &g, const qvrx::J
         d.clear();
     }
     if (d.empty()) return false;
+    /* The step stops at the first linearised row it would carry across a
+     * side that holds at the point: those rows were not in the active set
+     * the linear program found, and the next linear program takes them in. */
+    double reach = 1.0;
+    for (int i = 0; i < m; ++i) {
+        if (std::find(rowsA.begin(), rowsA.end(), i) != rowsA.end()) continue;
+        double jd = 0.0;
+        for (const auto &e : jac[static_cast<size_t>(i)]) jd += e.second * d[static_cast<size_t>(e.first)];
+        const double r = pt.r[static_cast<size_t>(i)], lo = model_.rowLower(i), up = model_.rowUpper(i);
+        if (jd > 0.0 && up < COIN_DBL_MAX && r <= up) reach = std::min(reach, (up - r) / jd);
+        if (jd < 0.0 && lo > -COIN_DBL_MAX && r >= lo) reach = std::min(reach, (lo - r) / jd);
+    }
+    if (!(reach > 1e-12)) return false;
+    if (reach < 1.0)
+        for (int j = 0; j < n; ++j) d[static_cast<size_t>(j)] = fixedStep[static_cast<size_t>(j)] +
+                                                            reach * (d[static_cast<size_t>(j)] - fixedStep[static_cast<size_t>(j)]);
     /* What the quadratic model promises for the merit. */
     double gd = 0.0, dhd = 0.0, linViolation = 0.0;
     for (int j = 0; j < n; ++j) gd += g[static_cast<size_t>(j)] * d[static_cast<size_t>(j)];
@@ -395,9 +450,28 @@ bool Slp::newton(const NlpPoint &pt, const std::vector<double> &g, const qvrx::J
     std::vector<double> rhs(nk, 0.0);
     const std::vector<double> rt = rowTargets(trial.r, fixedStep, false);
     std::copy(rt.begin(), rt.end(), rhs.begin() + static_cast<long>(nf));
-    if (!solveDense(system(shift), rhs, nk)) return false;
-    for (size_t a = 0; a < nf; ++a) xn[static_cast<size_t>(freeCols[a])] += rhs[a];
-    return attempt(xn, trial);
+    if (solveDense(system(shift), rhs, nk)) {
+        std::vector<double> corrected(xn);
+        for (size_t a = 0; a < nf; ++a) corrected[static_cast<size_t>(freeCols[a])] += rhs[a];
+        if (attempt(corrected, trial)) return true;
+    }
+    /* A shorter step along the Newton direction, its determined columns
+     * at the values their rows give, while the merit falls as the slope
+     * promises: the full step overshoots where the curvature changes fast
+     * (the valley of Rosenbrock's function), and the trust region of the
+     * linear programs would crawl there. */
+    const double slope = -gd + mu * (pt.violation - linViolation);
+    const double feasible = 1e-3 * (1.0 + std::fabs(pt.f));
+    if (!(slope > 0.0) || pt.violation > feasible) return false;
+    for (double alpha = 0.5; alpha >= 1.0 / 1024.0; alpha *= 0.5) {
+        trial.x = pt.x;
+        for (int j = 0; j < n; ++j)
+            trial.x[static_cast<size_t>(j)] = std::min(std::max(pt.x[static_cast<size_t>(j)] + alpha * d[static_cast<size_t>(j)],
+                                                                model_.lower(j)), model_.upper(j));
+        if (!settle(trial)) continue;
+        if (trial.violation <= feasible && merit(pt, mu) - merit(trial, mu) >= 1e-4 * alpha * slope) return true;
+    }
+    return false;
 }
 
 void Slp::finish(const NlpPoint &pt, const Step &last, int status, qvrx::SlpResult &out) const
@@ -416,6 +490,10 @@ void Slp::finish(const NlpPoint &pt, const Step &last, int status, qvrx::SlpResu
     for (size_t i = 0; i < last.duals.size() && i < static_cast<size_t>(m); ++i) out.duals[i] = s * last.duals[i];
     for (size_t j = 0; j < last.djs.size() && j < static_cast<size_t>(n); ++j) out.djs[j] = s * last.djs[j];
 }
+
+/* The objective's size past which a feasible point shows the problem
+ * unbounded (as the library's own objrange). */
+constexpr double kObjectiveRange = 1e20;
 
 int Slp::run(std::vector<double> x0, qvrx::SlpResult &out)
 {
@@ -447,6 +525,12 @@ int Slp::run(std::vector<double> x0, qvrx::SlpResult &out)
             break;
         }
         if (qvrx::stopNow(p_)) break;
+        /* A feasible point whose objective passes this far is taken for a
+         * sign of an unbounded problem, before the objective overflows. */
+        if (pt.maxViolation <= atol && pt.f <= -kObjectiveRange) {
+            status = QSLP_NLP_UNBOUNDED;
+            break;
+        }
         ++iterations;
         if (qvrx::fireSlp<QSLPcbgeneric>(slp_, SlpEvent::IterStart) != 0) {
             qvrx::stopFor(p_, QVRX_STOP_USER);
@@ -478,7 +562,17 @@ int Slp::run(std::vector<double> x0, qvrx::SlpResult &out)
         double dmax = 0.0;
         for (double v : step.d) dmax = std::max(dmax, std::fabs(v));
         bool done = false;
-        if (pred <= ctol * scale) {
+        Step feasibility;
+        if (step.elastic > atol && solveLp(pt, std::vector<double>(static_cast<size_t>(n), 0.0), jac, std::max(radius, 1.0),
+                                           1.0, feasibility) &&
+            feasibility.elastic >= pt.violation - 1e-4 * std::max(1.0, pt.violation)) {
+            /* No step of the linearisation lowers the violation by more
+             * than a trace: the point is a stationary point of the
+             * violation, and the problem locally infeasible there (the
+             * objective alone would go on moving it along the rows for
+             * ever). */
+            done = true;
+        } else if (pred <= ctol * scale) {
             /* Negligible at this radius: stationary when it is so at a
              * radius of one as well. */
             Step wide;
@@ -521,6 +615,7 @@ int Slp::run(std::vector<double> x0, qvrx::SlpResult &out)
     qvrx::printNonlinear(slp_, 1, 0, "Nonlinear optimisation %s after %d iterations: objective %.12g, largest violation %.3g",
                 status == QSLP_NLP_SOLUTION            ? "converged"
                 : status == QSLP_NLP_LOCALLY_INFEASIBLE ? "stopped at an infeasible point"
+                : status == QSLP_NLP_UNBOUNDED          ? "found the problem unbounded"
                                                        : "stopped",
                 iterations, qvrx::objectiveAt(p_, pt.x.data()), pt.maxViolation);
     finish(pt, step, status, out);
@@ -547,8 +642,34 @@ struct Lcg {
     }
 };
 
+/* A setting a preset makes, unless the job sets that control itself. */
+void presetInt(qvrx::MsJob &job, int id, int value)
+{
+    if (std::find(job.intIds.begin(), job.intIds.end(), id) != job.intIds.end()) return;
+    job.intIds.push_back(id);
+    job.intVals.push_back(value);
+}
+
+void presetDbl(qvrx::MsJob &job, int id, double value)
+{
+    if (std::find(job.dblIds.begin(), job.dblIds.end(), id) != job.dblIds.end()) return;
+    job.dblIds.push_back(id);
+    job.dblVals.push_back(value);
+}
+
 /* The jobs the pool holds, presets expanded: each is a start point, the
- * settings it makes and the object handed back to the callbacks. */
+ * settings it makes and the object handed back to the callbacks. A preset
+ * makes count jobs:
+ *   solvers: the start point once with each local solver, the successive
+ *     linear programming first (at most two jobs);
+ *   initial values, initial filtered: random start points, the local
+ *     solver of the controls;
+ *   slp basic, zelvio basic: random start points with that local solver;
+ *   slp extended: the same, the default step bound going through 1, 0.1
+ *     and 10 from job to job;
+ *   zelvio extended: the same, libzelvio1310's algorithm going through
+ *     the interior point with direct steps, with CG steps, the active set
+ *     and SQP from job to job. */
 std::vector<qvrx::MsJob> expandJobs(const qslp_problem &slp, const NlpModel &model)
 {
     std::vector<qvrx::MsJob> jobs;
@@ -558,17 +679,39 @@ std::vector<qvrx::MsJob> expandJobs(const qslp_problem &slp, const NlpModel &mod
             jobs.push_back(job);
             continue;
         }
-        /* Every preset draws start points of the nonlinear columns inside
-         * their bounds (a free column within 10 of zero). */
-        for (int k = 0; k < job.count; ++k) {
+        const int count = job.preset == QSLP_MSSET_SOLVERS ? std::min(job.count, 2) : job.count;
+        for (int k = 0; k < count; ++k) {
             qvrx::MsJob one = job;
             one.description = job.description + " " + std::to_string(k + 1);
-            for (int j : model.nonlinearCols()) {
-                double lo = std::max(model.lower(j), -10.0), up = std::min(model.upper(j), 10.0);
-                if (lo > up) lo = up = model.lower(j) > -COIN_DBL_MAX ? model.lower(j) : model.upper(j);
-                if (std::find(one.ivcols.begin(), one.ivcols.end(), j) != one.ivcols.end()) continue;
-                one.ivcols.push_back(j);
-                one.ivvals.push_back(lo + (up - lo) * rng.next());
+            switch (job.preset) {
+            case QSLP_MSSET_SOLVERS:
+                presetInt(one, QSLP_ICTRL_ZLV_SOLVER, k == 0 ? QSLP_LOCALSOLVER_SLP : QSLP_LOCALSOLVER_ZELVIO);
+                break;
+            case QSLP_MSSET_SLP_BASIC: presetInt(one, QSLP_ICTRL_ZLV_SOLVER, QSLP_LOCALSOLVER_SLP); break;
+            case QSLP_MSSET_SLP_EXTENDED: {
+                static const double kStepBounds[] = {1.0, 0.1, 10.0};
+                presetInt(one, QSLP_ICTRL_ZLV_SOLVER, QSLP_LOCALSOLVER_SLP);
+                presetDbl(one, QSLP_DCTRL_DEFAULTSTEPBOUND, kStepBounds[k % 3]);
+                break;
+            }
+            case QSLP_MSSET_ZELVIO_BASIC: presetInt(one, QSLP_ICTRL_ZLV_SOLVER, QSLP_LOCALSOLVER_ZELVIO); break;
+            case QSLP_MSSET_ZELVIO_EXTENDED:
+                presetInt(one, QSLP_ICTRL_ZLV_SOLVER, QSLP_LOCALSOLVER_ZELVIO);
+                presetInt(one, QSLP_ICTRL_ZLV_ALGORITHM, 1 + k % 4);
+                break;
+            default: break;
+            }
+            /* Start points of the nonlinear columns drawn inside their
+             * bounds (a free column within 10 of zero); the solvers preset
+             * keeps the problem's own. */
+            if (job.preset != QSLP_MSSET_SOLVERS) {
+                for (int j : model.nonlinearCols()) {
+                    double lo = std::max(model.lower(j), -10.0), up = std::min(model.upper(j), 10.0);
+                    if (lo > up) lo = up = model.lower(j) > -COIN_DBL_MAX ? model.lower(j) : model.upper(j);
+                    if (std::find(one.ivcols.begin(), one.ivcols.end(), j) != one.ivcols.end()) continue;
+                    one.ivcols.push_back(j);
+                    one.ivvals.push_back(lo + (up - lo) * rng.next());
+                }
             }
             jobs.push_back(std::move(one));
         }
@@ -634,11 +777,13 @@ int runPool(qvrx_problem &p, qslp_problem &slp, qvrx::SlpResult &best, int &iter
 {
     NlpModel model(p, slp);
     const std::vector<qvrx::MsJob> jobs = expandJobs(slp, model);
-    if (jobs.empty()) return qvrx::runSlp(p, slp, startPoint(p), nullptr, best, iterations);
+    if (jobs.empty()) return qvrx::runLocal(p, slp, startPoint(p), nullptr, best, iterations);
     const qvrx::MsJob *winner = nullptr;
     for (const qvrx::MsJob &job : jobs) {
         if (qvrx::stopNow(p)) break;
         int status = 0;
+        /* The job's settings hold from its msjobstart to its msjobend. */
+        JobSettings settings(slp, job);
         qvrx::fireSlp<QSLPcbmsjob>(slp, SlpEvent::MsJobStart, job.object, job.description.c_str(), &status);
         qvrx::recordWriteback(p, QVRX_TESTWB_MSJOBSTATUS, status);
         if (status != 0) continue; /* the callback skips the job */
@@ -647,11 +792,7 @@ int runPool(qvrx_problem &p, qslp_problem &slp, qvrx::SlpResult &best, int &iter
         for (size_t k = 0; k < job.ivcols.size(); ++k)
             if (job.ivcols[k] >= 0 && job.ivcols[k] < static_cast<int>(x0.size()))
                 x0[static_cast<size_t>(job.ivcols[k])] = job.ivvals[k];
-        int rc = 0;
-        {
-            JobSettings settings(slp, job);
-            rc = qvrx::runSlp(p, slp, x0, nullptr, result, iterations);
-        }
+        const int rc = qvrx::runLocal(p, slp, x0, nullptr, result, iterations);
         ++jobsRun;
         status = rc != 0 ? 1 : 0;
         qvrx::fireSlp<QSLPcbmsjob>(slp, SlpEvent::MsJobEnd, job.object, job.description.c_str(), &status);
@@ -670,7 +811,8 @@ int runPool(qvrx_problem &p, qslp_problem &slp, qvrx::SlpResult &best, int &iter
 int optimise(QSLPprob slp, const qvrx::Call &c)
 {
     qvrx_problem &p = c.p;
-    qvrx::printNonlinear(*slp, 1, 10, "Nonlinear optimisation by successive linear programming");
+    slp->fallbackSaid = false;
+    slp->evaluations = {};
     if (int rc = qvrx::checkNonlinearEntities(p, *slp)) return rc;
     if (int rc = qvrx::constructNonlinear(slp, "QSLPnlpoptimize")) return rc;
     qvrx::SlpResult best;
@@ -700,10 +842,26 @@ int runSlp(qvrx_problem &p, qslp_problem &slp, std::vector<double> x0, const Col
     const size_t n = static_cast<size_t>(p.lp->numberColumns());
     if (x0.size() != n || (bounds != nullptr && (bounds->lower.size() != n || bounds->upper.size() != n)))
         return failNonlinear(&slp, QVRX_ERR_SOLVER, "QSLPnlpoptimize: %s", NlpModel::kChanged);
+    qvrx::printNonlinear(slp, 1, 10, "Nonlinear optimisation by successive linear programming");
     Slp run(p, slp, bounds);
     const int rc = run.run(std::move(x0), out);
     iterations += run.iterations;
     return rc;
+}
+
+int runLocal(qvrx_problem &p, qslp_problem &slp, std::vector<double> x0, const ColumnBounds *bounds, SlpResult &out,
+             int &iterations)
+{
+    if (controlI(slp, QSLP_ICTRL_ZLV_SOLVER) != QSLP_LOCALSOLVER_SLP) {
+        std::string why;
+        if (const ZelvioApi *zv = zelvio(why)) return runZelvio(p, slp, *zv, std::move(x0), bounds, out, iterations);
+        if (!slp.fallbackSaid) {
+            printNonlinear(slp, 3, 10, "The local solver libzelvio1310 cannot be loaded (%s): the successive linear "
+                                       "programming solves in its place", why.c_str());
+            slp.fallbackSaid = true;
+        }
+    }
+    return runSlp(p, slp, std::move(x0), bounds, out, iterations);
 }
 
 bool slpSolution(const qslp_problem &slp, double x[], double slack[], double duals[], double djs[])
@@ -734,8 +892,13 @@ int optimizeNonlinear(QVRXprob prob, const char *flags, int *solvestatus, int *s
         prob->solStatus = QVRX_SOLSTATUS_OPTIMAL;
         break;
     case QSLP_NLP_LOCALLY_INFEASIBLE:
+    case QSLP_NLP_INFEASIBLE:
         prob->solveStatus = QVRX_SOLVESTATUS_COMPLETED;
         prob->solStatus = QVRX_SOLSTATUS_INFEASIBLE;
+        break;
+    case QSLP_NLP_UNBOUNDED:
+        prob->solveStatus = QVRX_SOLVESTATUS_COMPLETED;
+        prob->solStatus = QVRX_SOLSTATUS_UNBOUNDED;
         break;
     default:
         prob->solveStatus = QVRX_SOLVESTATUS_STOPPED;

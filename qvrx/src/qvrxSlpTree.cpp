@@ -1,7 +1,7 @@
 /*
  * qvrxSlpTree.cpp -- the nonlinear optimisation of a problem with integer
  * columns: a depth-first branch and bound whose nodes are runs of the
- * successive linear programming within the node's bounds.
+ * local solver within the node's bounds.
  *
  * Each node starts from its parent's solution. It branches on the integer
  * column farthest from an integer (the first on a tie); the child on the
@@ -45,6 +45,34 @@ int branchingColumn(const qvrx_problem &p, const std::vector<double> &x, double 
         }
     }
     return best;
+}
+
+/* An integral solution with its integer columns at their integers (an
+ * interior point ends a little inside a bound), when that keeps it
+ * feasible: objective, slacks and violation follow. */
+void snapIntegers(qvrx_problem &p, qslp_problem &slp, qvrx::SlpResult &r)
+{
+    qvrx::NlpPoint pt;
+    pt.x = r.x;
+    bool moved = false;
+    for (size_t j = 0; j < p.colType.size() && j < pt.x.size(); ++j)
+        if (isInteger(p.colType[j]) && pt.x[j] != std::round(pt.x[j])) {
+            pt.x[j] = std::round(pt.x[j]);
+            moved = true;
+        }
+    if (!moved) return;
+    qvrx::NlpModel model(p, slp);
+    std::string why;
+    const double atol = [&] {
+        double v = 0.0;
+        QSLPgetdblcontrol(&slp, QSLP_DCTRL_ATOL, &v);
+        return std::max(v, 0.0);
+    }();
+    if (!model.evaluate(pt, false, why) || pt.maxViolation > std::max(atol, r.violation)) return;
+    r.x = pt.x;
+    r.objective = qvrx::objectiveAt(p, pt.x.data());
+    r.violation = pt.maxViolation;
+    for (size_t i = 0; i < r.slack.size() && i < pt.r.size(); ++i) r.slack[i] = p.rhs[i] - pt.r[i];
 }
 
 /* The root's bounds: the problem's, integer bounds rounded inward. False
@@ -127,7 +155,7 @@ int searchNonlinearTree(qvrx_problem &p, qslp_problem &slp, const std::vector<do
         fireSlp<QSLPcbnode>(slp, SlpEvent::PreNode, &infeasible);
         if (infeasible != 0) continue;
         SlpResult r;
-        if (int rc = runSlp(p, slp, node.start, &node.bounds, r, iterations)) return rc;
+        if (int rc = runLocal(p, slp, node.start, &node.bounds, r, iterations)) return rc;
         if (fireSlp<QSLPcbgeneric>(slp, SlpEvent::SlpNode) != 0) stopFor(p, QVRX_STOP_USER);
         if (stopNow(p)) {
             finished = false;
@@ -142,7 +170,8 @@ int searchNonlinearTree(qvrx_problem &p, qslp_problem &slp, const std::vector<do
             continue;
         const int j = branchingColumn(p, r.x, tol);
         if (j < 0) {
-            incumbent = objective;
+            snapIntegers(p, slp, r);
+            incumbent = sense * r.objective;
             best = r;
             /* The callback reads the new incumbent as the solution. */
             slp.result = r;

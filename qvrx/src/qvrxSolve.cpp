@@ -231,7 +231,9 @@ void warnFurtherObjectives(qvrx_problem &p)
 int checkSolvable(const Call &c)
 {
     if (!c.p.qrows.empty())
-        return c.fail(QVRX_ERR_NOTAVAILABLE, "rows with quadratic terms are not solved by this library");
+        return c.fail(QVRX_ERR_NOTAVAILABLE,
+                      "rows with quadratic terms are solved by the nonlinear component only: QVRXoptimize with a "
+                      "nonlinear problem on the problem (QSLPcreateprob), or QSLPnlpoptimize");
     return 0;
 }
 

@@ -3,6 +3,7 @@
  * functions this library does not provide yet. */
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "qvrxFixture.h"
@@ -323,6 +324,93 @@ TEST_F(Queries, FailuresAreKeptByTheirOwnObject)
     EXPECT_STREQ(type, "QVRXprob");
     /* The problem's own text is still the last one about the problem. */
     EXPECT_EQ(error(), own);
+}
+
+/* What this library does not do is refused by name, with the object's
+ * own last error; nothing returns success having done nothing. */
+TEST_F(Queries, FunctionsWithoutBehaviourRefuseByName)
+{
+    loadBase();
+    ASSERT_EQ(QSLPinit(), 0);
+    QSLPprob slp = nullptr;
+    ASSERT_EQ(QSLPcreateprob(&slp, &prob), 0);
+    QVRXbranchobj bo = nullptr;
+    ASSERT_EQ(QVRX_bo_create(&bo, prob, 1), 0);
+    auto problemText = [&] { return error(); };
+    auto slpText = [&] {
+        char text[QVRX_MAXMESSAGELENGTH];
+        int code = 0;
+        QSLPgetlasterror(slp, &code, text);
+        return std::string(text);
+    };
+    auto boText = [&] {
+        char text[QVRX_MAXMESSAGELENGTH];
+        int code = 0;
+        QVRX_bo_getlasterror(bo, &code, text, sizeof text, nullptr);
+        return std::string(text);
+    };
+    const int scale[] = {1, 1, 1, 1};
+    int status = -1;
+    struct Refused {
+        const char *name;
+        std::function<int()> call;
+        std::function<std::string()> text;
+    };
+    const std::vector<Refused> refused = {
+        {"QVRXscale", [&] { return QVRXscale(prob, scale, scale); }, problemText},
+        {"QVRXpostsolve", [&] { return QVRXpostsolve(prob); }, problemText},
+        {"QVRX_bo_setpriority", [&] { return QVRX_bo_setpriority(bo, 3); }, boText},
+        {"QSLPfixpenalties", [&] { return QSLPfixpenalties(slp, &status); }, slpText},
+        {"QSLPpresolve", [&] { return QSLPpresolve(slp); }, slpText},
+        {"QSLPcascade", [&] { return QSLPcascade(slp); }, slpText},
+        {"QSLPcascadeorder", [&] { return QSLPcascadeorder(slp); }, slpText},
+        {"QSLPscaling", [&] { return QSLPscaling(slp); }, slpText},
+        {"QSLPupdatelinearization", [&] { return QSLPupdatelinearization(slp); }, slpText},
+    };
+    for (const Refused &r : refused) {
+        EXPECT_EQ(r.call(), QVRX_ERR_NOTAVAILABLE) << r.name;
+        EXPECT_EQ(r.text(), std::string(r.name) + " is not available in this library");
+    }
+    /* A presolve that was refused leaves nothing presolved. */
+    int state = -1;
+    ASSERT_EQ(QSLPgetintattrib(slp, QSLP_IATTR_STATUS, &state), 0);
+    EXPECT_EQ(state & QSLP_STATUS_PRESOLVED, 0);
+    EXPECT_EQ(status, -1);
+    ASSERT_EQ(QVRX_bo_destroy(bo), 0);
+    ASSERT_EQ(QSLPdestroyprob(slp), 0);
+    QSLPfree();
+}
+
+/* min -x - y s.t. x + y <= 2, x <= 1, y <= 1: the optimum (1, 1) is
+ * degenerate, three rows at a point of the plane. Every dual vector with
+ * y0 + y1 = y0 + y2 = -1 and y <= 0 is optimal, so each row's dual ranges
+ * over [-1, 0]; a slack row's dual is 0 alone. */
+TEST_F(Queries, RowDualRangesOfADegenerateOptimum)
+{
+    const double rhs[] = {2, 1, 1, 5}, obj[] = {-1, -1}, lb[] = {0, 0}, ub[] = {QVRX_INFINITY, QVRX_INFINITY};
+    const int64_t start[] = {0, 3, 6};
+    const int rowind[] = {0, 1, 3, 0, 2, 3};
+    const double val[] = {1, 1, 1, 1, 1, 1};
+    ASSERT_EQ(QVRXloadlp64(prob, "degenerate", 2, 4, "LLLL", rhs, nullptr, obj, start, nullptr, rowind, val, lb, ub), 0);
+    ASSERT_EQ(QVRXlpoptimize(prob, ""), 0);
+    double z = 0.0;
+    ASSERT_EQ(QVRXgetdblattrib(prob, QVRX_DATTR_LPOBJVAL, &z), 0);
+    ASSERT_NEAR(z, -2.0, 1e-9);
+    const int rows[] = {0, 1, 2, 3};
+    double lo[4], up[4];
+    ASSERT_EQ(QVRXestimaterowdualranges(prob, 4, rows, 100, lo, up), 0) << error();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(lo[i], -1.0, 1e-6) << i;
+        EXPECT_NEAR(up[i], 0.0, 1e-6) << i;
+    }
+    EXPECT_EQ(lo[3], 0.0);
+    EXPECT_EQ(up[3], 0.0);
+    /* Moving the problem into infeasibility makes that end infinite:
+     * x + y >= 2 with x, y <= 1 cannot move up. */
+    ASSERT_EQ(QVRXchgrowtype(prob, 1, rows, "G"), 0);
+    ASSERT_EQ(QVRXlpoptimize(prob, ""), 0);
+    ASSERT_EQ(QVRXestimaterowdualranges(prob, 1, rows, 100, lo, up), 0) << error();
+    EXPECT_GE(up[0], QVRX_INFINITY);
 }
 
 TEST(QvrxEnvironment, VersionBannerAndCheckedModeWithoutAProblem)

@@ -35,6 +35,10 @@ protected:
         QvrxProblem::SetUp();
         ASSERT_EQ(QSLPinit(), 0);
         ASSERT_EQ(QSLPcreateprob(&slp, &prob), 0);
+        /* These tests describe the successive linear programming, its
+         * events and its iterations; qvrxZelvioTest.cpp runs the other
+         * local solver. */
+        ASSERT_EQ(QSLPsetintcontrol(slp, QSLP_ICTRL_ZLV_SOLVER, QSLP_LOCALSOLVER_SLP), 0);
     }
     void TearDown() override
     {

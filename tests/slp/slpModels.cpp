@@ -9,6 +9,7 @@ namespace slpmodels {
 const std::vector<TextModel> &textModels()
 {
     static const std::vector<TextModel> models = {
+        {"hs001", "100 * (x2 - x1^2)^2 + (1 - x1)^2", {}},
         {"hs006", "(1 - x1)^2", {"10 * (x2 - x1^2)"}},
         {"hs007", "ln(1 + x1^2) - x2", {"(1 + x1^2)^2 + x2^2 - 4"}},
         {"hs027", "0.01 * (x1 - 1)^2 + (x2 - x1^2)^2", {"x1 + x3^2 + 1"}},
@@ -35,10 +36,10 @@ const TextModel *findTextModel(const std::string &name)
     return nullptr;
 }
 
-SlpInstance::SlpInstance()
+SlpInstance::SlpInstance(int solver)
 {
     if (QVRXinit(nullptr) != 0 || QSLPinit() != 0 || QVRXcreateprob(&prob) != 0 ||
-        QSLPcreateprob(&slp, &prob) != 0)
+        QSLPcreateprob(&slp, &prob) != 0 || QSLPsetintcontrol(slp, QSLP_ICTRL_ZLV_SOLVER, solver) != 0)
         error = "cannot create the problems";
 }
 

@@ -29,7 +29,8 @@ struct SlpInstance {
     QVRXprob prob = nullptr;
     QSLPprob slp = nullptr;
     std::string error; /* why building or solving failed */
-    SlpInstance();
+    /* solver: the local solver (zlv_solver) of the nonlinear component. */
+    explicit SlpInstance(int solver = QSLP_LOCALSOLVER_SLP);
     ~SlpInstance();
     SlpInstance(const SlpInstance &) = delete;
     SlpInstance &operator=(const SlpInstance &) = delete;

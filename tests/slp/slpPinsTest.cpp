@@ -1,7 +1,8 @@
-/* slpPinsTest.cpp -- the pinned solves of libqvrx's successive linear
- * programming (tests/problems/pins/qvrx_slp.txt): each row must reproduce
- * its iteration count exactly and its objective to 1e-8, and the pinned
- * objective must agree with the published optimum to 1e-6. */
+/* slpPinsTest.cpp -- the pinned solves of libqvrx's nonlinear optimisation
+ * with each of its local solvers (tests/problems/pins/qvrx_slp.txt, the
+ * successive linear programming; qvrx_zelvio.txt, libzelvio1310): each row
+ * must reproduce its iteration count exactly and its objective to 1e-8, and
+ * the pinned objective must agree with the published optimum to 1e-6. */
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -14,10 +15,11 @@ using namespace slpmodels;
 
 namespace {
 
-TEST(SlpPins, PinnedSolvesReproduceIterationsAndObjective)
+/* The rows of one pin file, solved with the local solver it is named after. */
+void checkPins(const char *file, int solver)
 {
     const char *src = std::getenv("ZLV_TEST_SOURCE_DIR");
-    const std::string path = std::string(src != nullptr ? src : ".") + "/tests/problems/pins/qvrx_slp.txt";
+    const std::string path = std::string(src != nullptr ? src : ".") + "/tests/problems/pins/" + file;
     std::ifstream in(path);
     ASSERT_TRUE(in) << path;
     std::vector<PinRow> rows;
@@ -25,7 +27,7 @@ TEST(SlpPins, PinnedSolvesReproduceIterationsAndObjective)
     ASSERT_TRUE(parsePins(in, &rows, &error)) << path << ": " << error;
     ASSERT_FALSE(rows.empty()) << path;
     for (const PinRow &row : rows) {
-        SCOPED_TRACE("qvrx_slp.txt line " + std::to_string(row.line) + ": " + row.problem);
+        SCOPED_TRACE(std::string(file) + " line " + std::to_string(row.line) + ": " + row.problem);
         /* The nonlinear solve is pinned at its defaults. */
         EXPECT_TRUE(row.options.empty()) << "options are not pinned for this solve";
         Problem p;
@@ -33,7 +35,7 @@ TEST(SlpPins, PinnedSolvesReproduceIterationsAndObjective)
         const TextModel *t = findTextModel(row.problem);
         ASSERT_NE(t, nullptr) << "no text model of " << row.problem;
         EXPECT_TRUE(agreesWith(row.objective, p.fstar, 1e-6)) << row.objective << " vs published " << p.fstar;
-        SlpInstance slp;
+        SlpInstance slp(solver);
         ASSERT_TRUE(slp.build(p, *t)) << slp.error;
         ASSERT_TRUE(slp.solve()) << slp.error;
         EXPECT_EQ(slp.status(), QSLP_NLP_SOLUTION);
@@ -41,6 +43,16 @@ TEST(SlpPins, PinnedSolvesReproduceIterationsAndObjective)
             << slp.objective() << " vs pinned " << row.objective;
         EXPECT_EQ(slp.iterations(), row.iterations);
     }
+}
+
+TEST(SlpPins, PinnedSolvesReproduceIterationsAndObjective)
+{
+    checkPins("qvrx_slp.txt", QSLP_LOCALSOLVER_SLP);
+}
+
+TEST(SlpPins, PinnedSolvesOfTheLocalSolverLibrary)
+{
+    checkPins("qvrx_zelvio.txt", QSLP_LOCALSOLVER_ZELVIO);
 }
 
 } // namespace

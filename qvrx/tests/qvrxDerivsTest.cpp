@@ -1,0 +1,213 @@
+/* The derivatives libqvrx hands its local solver: the tape of a parsed
+ * formula against the formula evaluator itself, its gradient against
+ * central differences of the evaluator and its Hessian against central
+ * differences of that gradient. Built from libqvrx's own sources, since
+ * the tape is not exported. */
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "qvrxSlpDerivs.h"
+#include "qvrxSlpFixture.h"
+
+namespace {
+
+using qvrx::FormulaTape;
+
+const std::vector<double> kPoint = {0.7, 1.3, 0.4};
+
+F ended(F f)
+{
+    f.tok(QSLP_TOK_EOF, 0);
+    return f;
+}
+
+double evaluate(const F &f, const std::vector<double> &x, const qvrx::FormulaFunctions *fn = nullptr)
+{
+    double v = NAN;
+    std::string why;
+    EXPECT_TRUE(qvrx::evaluateFormula(f.t.data(), f.v.data(), x.data(), 3, fn, v, why)) << why;
+    return v;
+}
+
+/* The full Hessian over the tape's columns from its term blocks. */
+std::vector<double> fullHessian(const FormulaTape &tape, const std::vector<double> &x,
+                                const qvrx::FormulaFunctions *fn = nullptr)
+{
+    const size_t k = tape.columns().size();
+    std::vector<double> h(k * k, 0.0);
+    std::vector<std::vector<double>> blocks;
+    std::string why;
+    EXPECT_TRUE(tape.hessians(x.data(), fn, blocks, why)) << why;
+    for (size_t t = 0; t < blocks.size(); ++t) {
+        const auto &cols = tape.terms()[t].cols;
+        for (size_t a = 0; a < cols.size(); ++a)
+            for (size_t b = 0; b < cols.size(); ++b)
+                h[static_cast<size_t>(cols[a]) * k + static_cast<size_t>(cols[b])] += blocks[t][a * cols.size() + b];
+    }
+    return h;
+}
+
+std::vector<double> gradientAt(const FormulaTape &tape, const std::vector<double> &x,
+                               const qvrx::FormulaFunctions *fn = nullptr)
+{
+    std::vector<double> g(tape.columns().size());
+    double v = 0.0;
+    std::string why;
+    EXPECT_TRUE(tape.gradient(x.data(), fn, v, g.data(), why)) << why;
+    return g;
+}
+
+void expectClose(double got, double want, double tol, const std::string &what)
+{
+    EXPECT_LE(std::fabs(got - want), tol * std::max(1.0, std::fabs(want))) << what << ": " << got << " vs " << want;
+}
+
+/* Value, gradient and Hessian of one formula at kPoint. */
+void checkFormula(const std::string &name, const F &body)
+{
+    SCOPED_TRACE(name);
+    const F f = ended(body);
+    FormulaTape tape;
+    std::string why;
+    ASSERT_TRUE(tape.compile(f.t.data(), f.v.data(), 3, nullptr, why)) << why;
+    EXPECT_TRUE(tape.exactSecond());
+    double value = NAN;
+    std::vector<double> g(tape.columns().size());
+    ASSERT_TRUE(tape.gradient(kPoint.data(), nullptr, value, g.data(), why)) << why;
+    /* The same value as the evaluator, to the last bit. */
+    EXPECT_EQ(value, evaluate(f, kPoint));
+    const std::vector<double> h = fullHessian(tape, kPoint);
+    const size_t k = tape.columns().size();
+    for (size_t a = 0; a < k; ++a) {
+        const int j = tape.columns()[a];
+        const double step = 1e-5;
+        std::vector<double> up(kPoint), down(kPoint);
+        up[static_cast<size_t>(j)] += step;
+        down[static_cast<size_t>(j)] -= step;
+        expectClose(g[a], (evaluate(f, up) - evaluate(f, down)) / (2 * step), 1e-7, "d/dx" + std::to_string(j));
+        const std::vector<double> gu = gradientAt(tape, up), gd = gradientAt(tape, down);
+        for (size_t b = 0; b < k; ++b)
+            expectClose(h[b * k + a], (gu[b] - gd[b]) / (2 * step), 1e-6,
+                        "d2/dx" + std::to_string(tape.columns()[b]) + "dx" + std::to_string(j));
+    }
+}
+
+TEST(FormulaDerivatives, EveryOperatorAndFunctionAgreesWithDifferences)
+{
+    using G = F;
+    struct Case {
+        const char *name;
+        F body;
+    };
+    const std::vector<Case> cases = {
+        {"x0 x1 - x2 / x1", G().col(0).col(1).op(QSLP_OP_MULTIPLY).col(2).col(1).op(QSLP_OP_DIVIDE).op(QSLP_OP_MINUS)},
+        {"-(x0^3) + x1^2.5", G().col(0).con(3).op(QSLP_OP_EXPONENT).op(QSLP_OP_UMINUS).col(1).con(2.5).op(QSLP_OP_EXPONENT).op(QSLP_OP_PLUS)},
+        {"x1^x0 (a variable exponent)", G().col(1).col(0).op(QSLP_OP_EXPONENT)},
+        {"sin(x0 x1)", G().rb().col(0).col(1).op(QSLP_OP_MULTIPLY).fn(QSLP_IFUN_SIN)},
+        {"cos(x0 + x2)", G().rb().col(0).col(2).op(QSLP_OP_PLUS).fn(QSLP_IFUN_COS)},
+        {"tan(x0 x2)", G().rb().col(0).col(2).op(QSLP_OP_MULTIPLY).fn(QSLP_IFUN_TAN)},
+        {"exp(x0 x1)", G().rb().col(0).col(1).op(QSLP_OP_MULTIPLY).fn(QSLP_IFUN_EXP)},
+        {"ln(x0 + x1^2)", G().rb().col(0).sq(1).op(QSLP_OP_PLUS).fn(QSLP_IFUN_LN)},
+        {"log10(x0 x2)", G().rb().col(0).col(2).op(QSLP_OP_MULTIPLY).fn(QSLP_IFUN_LOG10)},
+        {"sqrt(x0^2 + x1^2)", G().rb().sq(0).sq(1).op(QSLP_OP_PLUS).fn(QSLP_IFUN_SQRT)},
+        {"arcsin(x0 x2)", G().rb().col(0).col(2).op(QSLP_OP_MULTIPLY).fn(QSLP_IFUN_ARCSIN)},
+        {"arccos(x0 x2)", G().rb().col(0).col(2).op(QSLP_OP_MULTIPLY).fn(QSLP_IFUN_ARCCOS)},
+        {"arctan(x0 x1)", G().rb().col(0).col(1).op(QSLP_OP_MULTIPLY).fn(QSLP_IFUN_ARCTAN)},
+        {"erf(x0 - x1)", G().rb().col(0).col(1).op(QSLP_OP_MINUS).fn(QSLP_IFUN_ERF)},
+        {"erfc(x1 x2)", G().rb().col(1).col(2).op(QSLP_OP_MULTIPLY).fn(QSLP_IFUN_ERFC)},
+        {"abs(x0 - x1^2) x2", G().rb().col(0).sq(1).op(QSLP_OP_MINUS).fn(QSLP_IFUN_ABS).col(2).op(QSLP_OP_MULTIPLY)},
+        {"sign(x0) x1^2", G().rb().col(0).fn(QSLP_IFUN_SIGN).sq(1).op(QSLP_OP_MULTIPLY)},
+        /* min and max of three: the arguments are written last first. */
+        {"min(x0 x1, x2^2, 1)", G().rb().con(1).sq(2).col(0).col(1).op(QSLP_OP_MULTIPLY).fn(QSLP_IFUN_MIN)},
+        {"max(x0 x1, x2^2, 1) x0", G().rb().con(1).sq(2).col(0).col(1).op(QSLP_OP_MULTIPLY).fn(QSLP_IFUN_MAX).col(0).op(QSLP_OP_MULTIPLY)},
+        /* The broken line through (0, 0), (1, 2), (2, 1) at x0 x1 = 0.91. */
+        {"pwl(x0 x1; (0,0) (1,2) (2,1))",
+         G().rb().con(1).con(2).con(2).con(1).con(0).con(0).col(0).col(1).op(QSLP_OP_MULTIPLY).fn(QSLP_IFUN_PWL)},
+    };
+    for (const Case &c : cases) checkFormula(c.name, c.body);
+}
+
+TEST(FormulaDerivatives, SumsSplitIntoTermsAndSingularPointsAreCaught)
+{
+    /* 3 x0^2 + sin(x1) - exp(x2) / 2: three terms of one column each, so
+     * the Hessian is diagonal, the factors folded in. */
+    const F f = ended(F().con(3).sq(0).op(QSLP_OP_MULTIPLY).rb().col(1).fn(QSLP_IFUN_SIN).op(QSLP_OP_PLUS)
+                          .rb().col(2).fn(QSLP_IFUN_EXP).con(2).op(QSLP_OP_DIVIDE).op(QSLP_OP_MINUS));
+    FormulaTape tape;
+    std::string why;
+    ASSERT_TRUE(tape.compile(f.t.data(), f.v.data(), 3, nullptr, why)) << why;
+    /* The quotient is no constant factor in this notation: it is a term. */
+    ASSERT_EQ(tape.terms().size(), 3u);
+    for (const auto &t : tape.terms()) EXPECT_EQ(t.cols.size(), 1u);
+    const std::vector<double> h = fullHessian(tape, kPoint);
+    EXPECT_NEAR(h[0], 6.0, 1e-12);
+    EXPECT_NEAR(h[4], -std::sin(1.3), 1e-12);
+    EXPECT_NEAR(h[8], -std::exp(0.4) / 2, 1e-12);
+    for (int off : {1, 2, 3, 5, 6, 7}) EXPECT_EQ(h[static_cast<size_t>(off)], 0.0);
+
+    /* sqrt(x0^2 + x1^2) at the origin: the gradient 0 (no infinity times
+     * zero), the Hessian infinite, as it is. */
+    const F norm = ended(F().rb().sq(0).sq(1).op(QSLP_OP_PLUS).fn(QSLP_IFUN_SQRT));
+    ASSERT_TRUE(tape.compile(norm.t.data(), norm.v.data(), 3, nullptr, why)) << why;
+    const std::vector<double> origin = {0, 0, 0};
+    const std::vector<double> g = gradientAt(tape, origin);
+    EXPECT_EQ(g, (std::vector<double>{0, 0}));
+    const std::vector<double> hn = fullHessian(tape, origin);
+    EXPECT_FALSE(std::isfinite(hn[0]));
+
+    /* A malformed formula is refused as the evaluator refuses it. */
+    const F bad = ended(F().col(0).op(QSLP_OP_PLUS));
+    EXPECT_FALSE(tape.compile(bad.t.data(), bad.v.data(), 3, nullptr, why));
+    EXPECT_NE(why.find("lacks operands"), std::string::npos) << why;
+}
+
+/* f(a, b) = a^2 b, with or without its own partial derivatives. */
+class Functions : public qvrx::FormulaFunctions {
+public:
+    explicit Functions(bool gives) : gives_(gives) {}
+    int count() const override { return 1; }
+    int arguments(int) const override { return 2; }
+    bool call(int, const double a[], double &value, std::string &) const override
+    {
+        value = a[0] * a[0] * a[1];
+        return true;
+    }
+    bool partials(int index, const double a[], double &value, double d[], bool &given, std::string &why) const override
+    {
+        given = gives_;
+        if (gives_) {
+            d[0] = 2 * a[0] * a[1];
+            d[1] = a[0] * a[0];
+        }
+        return call(index, a, value, why);
+    }
+
+private:
+    bool gives_;
+};
+
+TEST(FormulaDerivatives, UserFunctionsGiveOrAreDifferencedAndAskForQuasiNewton)
+{
+    /* x2 * f(x0 + x1, x1), the arguments written last first. */
+    const F f = ended(F().col(2).rb().col(1).col(0).col(1).op(QSLP_OP_PLUS).user(0).op(QSLP_OP_MULTIPLY));
+    for (const bool gives : {true, false}) {
+        SCOPED_TRACE(gives);
+        const Functions fn(gives);
+        FormulaTape tape;
+        std::string why;
+        ASSERT_TRUE(tape.compile(f.t.data(), f.v.data(), 3, &fn, why)) << why;
+        EXPECT_FALSE(tape.exactSecond());
+        const std::vector<double> g = gradientAt(tape, kPoint, &fn);
+        const double s = kPoint[0] + kPoint[1], b = kPoint[1], c = kPoint[2];
+        /* d/dx0 = c 2 s b, d/dx1 = c (2 s b + s^2), d/dx2 = s^2 b */
+        const double tol = gives ? 1e-12 : 1e-7;
+        expectClose(g[0], c * 2 * s * b, tol, "x0");
+        expectClose(g[1], c * (2 * s * b + s * s), tol, "x1");
+        expectClose(g[2], s * s * b, tol, "x2");
+    }
+}
+
+} // namespace

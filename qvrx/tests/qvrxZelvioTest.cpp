@@ -1,0 +1,258 @@
+/* The nonlinear optimisation with libzelvio1310 as its local solver: the
+ * same answers and multipliers as the successive linear programming, the
+ * events of its iterations, quadratic rows through QVRXoptimize, and the
+ * multistart presets that choose the local solver. */
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "qvrxSlpFixture.h"
+
+namespace {
+
+class LocalSolver : public Slp {
+protected:
+    void use(int solver) { ASSERT_EQ(QSLPsetintcontrol(slp, QSLP_ICTRL_ZLV_SOLVER, solver), 0); }
+    std::vector<double> duals()
+    {
+        std::vector<double> y(static_cast<size_t>(attr(QVRX_IATTR_ROWS)));
+        EXPECT_EQ(QSLPgetslpsol(slp, nullptr, nullptr, y.data(), nullptr), 0);
+        return y;
+    }
+    std::vector<double> slacks()
+    {
+        std::vector<double> s(static_cast<size_t>(attr(QVRX_IATTR_ROWS)));
+        EXPECT_EQ(QSLPgetslpsol(slp, nullptr, s.data(), nullptr, nullptr), 0);
+        return s;
+    }
+    int quiet()
+    {
+        return QSLPsetintcontrol(slp, QSLP_ICTRL_ZLV_OUTLEV, 0);
+    }
+};
+
+/* min or max x + y over the disc x^2 + y^2 <= 2, the disc a formula: the
+ * optimum is -(1, 1) or (1, 1). With c - y grad r = 0 at the optimum,
+ * (1, 1) - y (2x, 2y) = 0 gives the dual -1/2 when minimising (the row
+ * holds at its upper side) and 1/2 when maximising, for both local solvers. */
+TEST_F(LocalSolver, BothSolversGiveTheOptimumWithMultipliersInOneConvention)
+{
+    const double inf = QVRX_INFINITY;
+    load({1, 1}, {-inf, -inf}, {inf, inf}, "L", {2});
+    coef(0, -1, 1.0, F().sq(0).sq(1).op(QSLP_OP_PLUS));
+    start({0.5, -0.25});
+    ASSERT_EQ(quiet(), 0);
+    for (const int solver : {QSLP_LOCALSOLVER_SLP, QSLP_LOCALSOLVER_ZELVIO}) {
+        for (const int sense : {1, -1}) {
+            SCOPED_TRACE("solver " + std::to_string(solver) + ", sense " + std::to_string(sense));
+            use(solver);
+            ASSERT_EQ(QVRXchgobjsense(prob, sense), 0);
+            EXPECT_EQ(solve(), QSLP_NLP_SOLUTION);
+            const std::vector<double> s = x();
+            EXPECT_NEAR(s[0], -sense, 1e-6);
+            EXPECT_NEAR(s[1], -sense, 1e-6);
+            EXPECT_NEAR(objective(), -2.0 * sense, 1e-6);
+            EXPECT_NEAR(duals()[0], -0.5 * sense, 1e-6);
+            EXPECT_NEAR(slacks()[0], 0.0, 1e-6);
+        }
+    }
+}
+
+int countIteration(QSLPprob, void *data)
+{
+    static_cast<std::vector<std::string> *>(data)->push_back("iterstart");
+    return 0;
+}
+
+int countColumn(QSLPprob, void *data, int col)
+{
+    static_cast<std::vector<std::string> *>(data)->push_back("itervar " + std::to_string(col));
+    return 0;
+}
+
+int stopAtSecond(QSLPprob, void *data)
+{
+    auto &events = *static_cast<std::vector<std::string> *>(data);
+    events.push_back("iterend");
+    return std::count(events.begin(), events.end(), "iterend") >= 2 ? 1 : 0;
+}
+
+TEST_F(LocalSolver, EachIterationFiresItsEventsAndIterendStopsIt)
+{
+    loadSinProblem();
+    use(QSLP_LOCALSOLVER_ZELVIO);
+    ASSERT_EQ(quiet(), 0);
+    std::vector<std::string> events;
+    ASSERT_EQ(QSLPsetcbiterstart(slp, countIteration, &events), 0);
+    ASSERT_EQ(QSLPsetcbitervar(slp, countColumn, &events), 0);
+    ASSERT_EQ(QSLPsetcbiterend(slp, stopAtSecond, &events), 0);
+    EXPECT_EQ(solve(), QSLP_NLP_UNFINISHED);
+    EXPECT_EQ(attr(QVRX_IATTR_STOPSTATUS), QVRX_STOP_USER);
+    /* Columns 0 and 1 enter nonlinearly; the objective's column 2 is the
+     * transfer's and is declared by its row. */
+    const std::vector<std::string> one = {"iterstart", "itervar 0", "itervar 1", "itervar 2", "iterend"};
+    std::vector<std::string> twice(one);
+    twice.insert(twice.end(), one.begin(), one.end());
+    EXPECT_EQ(events, twice);
+
+    /* Without the stop: the optimum of (x-1)^2 + (y-2)^2 + sin(x y), as the
+     * successive linear programming finds it. */
+    ASSERT_EQ(QSLPsetcbiterend(slp, nullptr, nullptr), 0);
+    EXPECT_EQ(solve(), QSLP_NLP_SOLUTION);
+    const std::vector<double> z = x();
+    const double f = objective();
+    use(QSLP_LOCALSOLVER_SLP);
+    EXPECT_EQ(solve(), QSLP_NLP_SOLUTION);
+    EXPECT_NEAR(objective(), f, 1e-7);
+    EXPECT_NEAR(x()[0], z[0], 1e-5);
+    EXPECT_NEAR(x()[1], z[1], 1e-5);
+    int iterations = 0;
+    ASSERT_EQ(QSLPgetintattrib(slp, QSLP_IATTR_ITER, &iterations), 0);
+    EXPECT_GT(iterations, 0);
+}
+
+/* max x + y s.t. x^2 + y^2 <= 1, the disc a quadratic row: QVRXoptimize
+ * sends it to the nonlinear optimisation (QVRXlpoptimize still refuses
+ * it). The optimum is (1, 1)/sqrt(2) with the dual 1/sqrt(2). */
+TEST_F(LocalSolver, QuadraticRowsGoToTheNonlinearOptimisation)
+{
+    const double rhs[] = {1}, obj[] = {1, 1}, lb[] = {-QVRX_INFINITY, -QVRX_INFINITY},
+                 ub[] = {QVRX_INFINITY, QVRX_INFINITY};
+    const int64_t start[] = {0, 0, 0};
+    ASSERT_EQ(QVRXloadlp64(prob, "disc", 2, 1, "L", rhs, nullptr, obj, start, nullptr, nullptr, nullptr, lb, ub), 0);
+    ASSERT_EQ(QVRXchgobjsense(prob, -1), 0);
+    ASSERT_EQ(QVRXchgqrowcoeff(prob, 0, 0, 0, 1.0), 0);
+    ASSERT_EQ(QVRXchgqrowcoeff(prob, 0, 1, 1, 1.0), 0);
+    ASSERT_EQ(quiet(), 0);
+    EXPECT_EQ(QVRXlpoptimize(prob, ""), QVRX_ERR_NOTAVAILABLE);
+    EXPECT_NE(error().find("nonlinear component"), std::string::npos) << error();
+    const double r = 1.0 / std::sqrt(2.0);
+    for (const int solver : {QSLP_LOCALSOLVER_SLP, QSLP_LOCALSOLVER_ZELVIO}) {
+        SCOPED_TRACE(solver);
+        use(solver);
+        int solve = -1, sol = -1;
+        ASSERT_EQ(QVRXoptimize(prob, "", &solve, &sol), 0) << slpError();
+        EXPECT_EQ(solve, QVRX_SOLVESTATUS_COMPLETED);
+        EXPECT_EQ(sol, QVRX_SOLSTATUS_OPTIMAL);
+        int status = -1;
+        ASSERT_EQ(QSLPgetintattrib(slp, QSLP_IATTR_NLPSTATUS, &status), 0);
+        EXPECT_EQ(status, QSLP_NLP_SOLUTION);
+        EXPECT_NEAR(x()[0], r, 1e-6);
+        EXPECT_NEAR(x()[1], r, 1e-6);
+        EXPECT_NEAR(objective(), 2.0 * r, 1e-7);
+        EXPECT_NEAR(duals()[0], r, 1e-6);
+    }
+
+    /* The flag s sends a linear problem there too: max x + y over the box. */
+    ASSERT_EQ(QVRXdelqmatrix(prob, 0), 0);
+    const int cols[] = {0, 1};
+    const char types[] = {'U', 'U'};
+    const double bounds[] = {2, 3};
+    ASSERT_EQ(QVRXchgbounds(prob, 2, cols, types, bounds), 0);
+    ASSERT_EQ(QVRXoptimize(prob, "s", nullptr, nullptr), 0) << error();
+    EXPECT_NEAR(objective(), 5.0, 1e-6);
+    int status = -1;
+    ASSERT_EQ(QSLPgetintattrib(slp, QSLP_IATTR_NLPSTATUS, &status), 0);
+    EXPECT_EQ(status, QSLP_NLP_SOLUTION);
+}
+
+struct JobControls {
+    std::vector<int> solver, algorithm;
+};
+
+int readJobControls(QSLPprob slp, void *data, void *, const char *, int *)
+{
+    auto &c = *static_cast<JobControls *>(data);
+    int v = 0;
+    QSLPgetintcontrol(slp, QSLP_ICTRL_ZLV_SOLVER, &v);
+    c.solver.push_back(v);
+    QSLPgetintcontrol(slp, QSLP_ICTRL_ZLV_ALGORITHM, &v);
+    c.algorithm.push_back(v);
+    return 0;
+}
+
+TEST_F(LocalSolver, PresetsChooseTheLocalSolverOfTheirJobs)
+{
+    loadSinProblem();
+    ASSERT_EQ(quiet(), 0);
+    JobControls seen;
+    ASSERT_EQ(QSLPsetcbmsjobstart(slp, readJobControls, &seen), 0);
+    /* solvers: one job each, however many are allowed. */
+    ASSERT_EQ(QSLPmsaddpreset(slp, "solvers", QSLP_MSSET_SOLVERS, 5, nullptr), 0);
+    EXPECT_EQ(solve(), QSLP_NLP_SOLUTION);
+    EXPECT_EQ(seen.solver, (std::vector<int>{QSLP_LOCALSOLVER_SLP, QSLP_LOCALSOLVER_ZELVIO}));
+    ASSERT_EQ(QSLPmsclear(slp), 0);
+
+    seen = JobControls();
+    ASSERT_EQ(QSLPmsaddpreset(slp, "basic", QSLP_MSSET_ZELVIO_BASIC, 2, nullptr), 0);
+    ASSERT_EQ(QSLPmsaddpreset(slp, "extended", QSLP_MSSET_ZELVIO_EXTENDED, 5, nullptr), 0);
+    ASSERT_EQ(QSLPmsaddpreset(slp, "slp", QSLP_MSSET_SLP_BASIC, 1, nullptr), 0);
+    EXPECT_EQ(solve(), QSLP_NLP_SOLUTION);
+    EXPECT_EQ(seen.solver, (std::vector<int>{1, 1, 1, 1, 1, 1, 1, 0}));
+    EXPECT_EQ(seen.algorithm, (std::vector<int>{0, 0, 1, 2, 3, 4, 1, 0}));
+    int jobs = 0, solver = -2;
+    ASSERT_EQ(QSLPgetintattrib(slp, QSLP_IATTR_MSJOBS, &jobs), 0);
+    EXPECT_EQ(jobs, 8);
+    /* The settings were the jobs'. */
+    ASSERT_EQ(QSLPgetintcontrol(slp, QSLP_ICTRL_ZLV_SOLVER, &solver), 0);
+    EXPECT_EQ(solver, QSLP_LOCALSOLVER_SLP);
+    EXPECT_NE(QSLPsetintcontrol(slp, QSLP_ICTRL_ZLV_SOLVER, 2), 0);
+}
+
+void collectLine(QSLPprob, void *data, const char *msg, int, int)
+{
+    if (msg != nullptr) static_cast<std::vector<std::string> *>(data)->push_back(msg);
+}
+
+/* Architecture consistency: the library's own BLAS loops, which its log
+ * names among the options in effect; the figures of memory and evaluation
+ * of the nonlinear problem. */
+TEST_F(LocalSolver, ArchitectureConsistencyAndWhatTheNonlinearProblemHolds)
+{
+    loadSinProblem();
+    use(QSLP_LOCALSOLVER_ZELVIO);
+    std::vector<std::string> lines;
+    ASSERT_EQ(QSLPsetcbmessage(slp, collectLine, &lines), 0);
+    auto mentions = [&](const char *what) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string &l) { return l.rfind(what, 0) == 0; });
+    };
+    ASSERT_EQ(QVRX_ge_setarchconsistency(1), 0);
+    EXPECT_EQ(solve(), QSLP_NLP_SOLUTION);
+    EXPECT_TRUE(mentions("blasoption"));
+    const double f = objective();
+    ASSERT_EQ(QVRX_ge_setarchconsistency(0), 0);
+    lines.clear();
+    EXPECT_EQ(solve(), QSLP_NLP_SOLUTION);
+    EXPECT_FALSE(mentions("blasoption"));
+    EXPECT_NEAR(objective(), f, 1e-9);
+
+    lines.clear();
+    ASSERT_EQ(QSLPprintevalinfo(slp), 0);
+    ASSERT_EQ(QSLPprintmemory(slp), 0);
+    ASSERT_GE(lines.size(), 3u);
+    unsigned long long values = 0, gradients = 0, hessians = 0, calls = 1;
+    ASSERT_EQ(std::sscanf(lines[0].c_str(),
+                          "Evaluations of the last nonlinear optimisation: %llu formula values, %llu formula gradients, "
+                          "%llu formula Hessians, %llu calls",
+                          &values, &gradients, &hessians, &calls),
+              4)
+        << lines[0];
+    /* Three formulas, evaluated at each point the library asked for. */
+    EXPECT_GT(values, 0u);
+    EXPECT_EQ(values % 3, 0u);
+    EXPECT_GT(hessians, 0u);
+    EXPECT_EQ(calls, 0u);
+    size_t bytes = 0, coefficients = 0, tokens = 0;
+    ASSERT_EQ(std::sscanf(lines[1].c_str(), "Memory of the nonlinear problem: %zu bytes", &bytes), 1) << lines[1];
+    ASSERT_EQ(std::sscanf(lines[2].c_str(), " formulas %*u bytes (%zu coefficients, %zu tokens)", &coefficients, &tokens), 2)
+        << lines[2];
+    /* The three formulas of the cell are stored as one, their sum: three
+     * bodies of five tokens, two pluses and one end. */
+    EXPECT_EQ(coefficients, 1u);
+    EXPECT_EQ(tokens, 5u + 5u + 5u + 2u + 1u);
+    EXPECT_GT(bytes, tokens * (sizeof(int) + sizeof(double)));
+}
+
+} // namespace
