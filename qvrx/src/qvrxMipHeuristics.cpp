@@ -1,0 +1,190 @@
+/*
+ * qvrxMipHeuristics.cpp -- the branch and bound's heuristics: rounding of
+ * a node's LP solution, and dives that bound one fractional column at a
+ * time and solve the LP again until its solution rounds to a solution.
+ *
+ * Every candidate is checked against the problem itself (mipFeasible:
+ * bounds, rows, entities, sets, indicators) before it is offered, so a
+ * heuristic can miss solutions but never report a wrong one. A dive works
+ * on the work model and leaves it as it found it: the node's bounds, basis
+ * and LP solution.
+ */
+#include <algorithm>
+#include <cmath>
+
+#include "qvrxMipSearch.h"
+
+namespace qvrx {
+namespace mip {
+
+namespace {
+
+/* Dives in the tree: one every so many nodes, while the heuristics have
+ * spent less than this part of the search's LP iterations. */
+constexpr int64_t kDiveInterval = 32;
+constexpr double kDiveShare = 0.25;
+/* One dive's LP iterations: at most this many times the root LP's, and
+ * at least the floor. */
+constexpr int64_t kDiveIterationsFloor = 1000;
+constexpr int kDiveRules = 3;
+
+double fraction(double v)
+{
+    return v - std::floor(v);
+}
+
+} // namespace
+
+/* x with each fractional integer column rounded the way no row of the
+ * problem's own can object to, given what the others do; false when some
+ * column can go neither way. */
+bool Search::rounded(const double x[], std::vector<double> &out) const
+{
+    out.assign(x, x + n_);
+    const CoinPackedMatrix *cols = work_.matrix();
+    const CoinBigIndex *start = cols->getVectorStarts();
+    const int *length = cols->getVectorLengths(), *index = cols->getIndices();
+    const double *value = cols->getElements();
+    const double *rowLo = work_.getRowLower(), *rowUp = work_.getRowUpper();
+    std::vector<double> act(work_.getRowActivity(), work_.getRowActivity() + m_);
+    auto fits = [&](int j, double delta) {
+        for (CoinBigIndex k = start[j]; k < start[j] + length[j]; ++k) {
+            const int i = index[k];
+            if (i >= m_) continue;
+            const double a = act[i] + value[k] * delta;
+            const double tol = feasTol_ * std::max(1.0, std::fabs(a));
+            if (a < rowLo[i] - tol || a > rowUp[i] + tol) return false;
+        }
+        return true;
+    };
+    for (int j = 0; j < n_; ++j) {
+        if (!integral_[j]) continue;
+        const double v = x[j];
+        if (std::fabs(v - std::round(v)) <= intTol_) {
+            out[j] = std::round(v);
+            const double delta = out[j] - v;
+            for (CoinBigIndex k = start[j]; k < start[j] + length[j]; ++k)
+                if (index[k] < m_) act[index[k]] += value[k] * delta;
+            continue;
+        }
+        const double down = std::floor(v), up = std::ceil(v);
+        /* The nearer side first, unless the other breaks no row at all. */
+        double first = fraction(v) < 0.5 ? down : up, second = first == down ? up : down;
+        if (locks_.down[j] == 0) first = down, second = up;
+        else if (locks_.up[j] == 0) first = up, second = down;
+        double to = first;
+        if (!fits(j, first - v)) {
+            if (!fits(j, second - v)) return false;
+            to = second;
+        }
+        out[j] = to;
+        for (CoinBigIndex k = start[j]; k < start[j] + length[j]; ++k)
+            if (index[k] < m_) act[index[k]] += value[k] * (to - v);
+    }
+    return true;
+}
+
+/* A dive from the node's LP solution (objective obj): each step bounds one
+ * fractional integer column toward the side the rule picks and solves the
+ * LP again; a side found infeasible is swapped for the other once. Rules:
+ * 0 the column nearest to an integer, 1 the column with the fewest rows
+ * against its rounding, 2 the column farthest from the incumbent's value
+ * toward that value (without an incumbent, rule 0). */
+bool Search::dive(double obj, int rule, std::vector<double> &out)
+{
+    const int rows = work_.numberRows(), size = n_ + rows;
+    const std::vector<unsigned char> basis(work_.statusArray(), work_.statusArray() + size);
+    const std::vector<double> x0(work_.getColSolution(), work_.getColSolution() + n_);
+    const std::vector<double> dj0(work_.getReducedCost(), work_.getReducedCost() + n_);
+    const std::vector<double> act0(work_.getRowActivity(), work_.getRowActivity() + rows);
+    const std::vector<double> duals0(work_.getRowPrice(), work_.getRowPrice() + rows);
+    const double objective0 = work_.objectiveValue();
+    std::vector<Bound> saved; /* the bounds to put back, in order */
+    const int limit = work_.maximumIterations();
+    const int64_t budget = std::max<int64_t>(kDiveIterationsFloor, 2 * s_.iterations / std::max<int64_t>(1, s_.nodes));
+    int64_t spent = 0;
+    bool found = false;
+    const bool guided = rule == 2 && hasIncumbent();
+    for (int step = 0; step < n_ && spent < budget && !stopNow(p_); ++step) {
+        const double *x = work_.getColSolution();
+        if (rounded(x, out) && mipFeasible(p_, out.data(), nullptr)) {
+            found = true;
+            break;
+        }
+        int best = -1, bestDir = 0;
+        double bestScore = kInf;
+        for (int j = 0; j < n_; ++j) {
+            if (!integral_[j] || std::fabs(x[j] - std::round(x[j])) <= intTol_) continue;
+            const double f = fraction(x[j]);
+            int dir = f < 0.5 ? -1 : 1;
+            double score = std::min(f, 1.0 - f);
+            if (rule == 1) {
+                dir = locks_.down[j] < locks_.up[j] || (locks_.down[j] == locks_.up[j] && f < 0.5) ? -1 : 1;
+                score = (dir < 0 ? locks_.down[j] : locks_.up[j]) + (dir < 0 ? f : 1.0 - f);
+            } else if (guided) {
+                const double target = s_.incumbent[j];
+                dir = target < x[j] ? -1 : 1;
+                score = -std::fabs(target - x[j]);
+            }
+            if (score < bestScore) {
+                bestScore = score;
+                best = j;
+                bestDir = dir;
+            }
+        }
+        if (best < 0) break; /* integral, yet no solution: the rows of the entities */
+        const double v = x[best], lo = curLo_[best], up = curUp_[best];
+        saved.push_back({best, lo, up});
+        bool solved = false;
+        for (int attempt = 0; attempt < 2 && !solved; ++attempt) {
+            const int d = attempt == 0 ? bestDir : -bestDir;
+            if (d < 0) setBounds(best, lo, std::floor(v));
+            else setBounds(best, std::ceil(v), up);
+            work_.setMaximumIterations(static_cast<int>(std::min<int64_t>(limit, budget - spent + 1)));
+            work_.dual(0, 0);
+            spent += work_.numberIterations();
+            const int st = work_.status();
+            if (st == 0) solved = !(hasIncumbent() && objective() >= pruneLevel());
+            else if (st != 1) break;
+        }
+        if (!solved) break;
+    }
+    diveIterations_ += spent;
+    s_.iterations += spent;
+    work_.setMaximumIterations(limit);
+    for (size_t k = saved.size(); k-- > 0;) setBounds(saved[k].col, saved[k].lo, saved[k].up);
+    std::copy(basis.begin(), basis.end(), work_.statusArray());
+    std::copy(x0.begin(), x0.end(), work_.primalColumnSolution());
+    std::copy(dj0.begin(), dj0.end(), work_.dualColumnSolution());
+    std::copy(act0.begin(), act0.end(), work_.primalRowSolution());
+    std::copy(duals0.begin(), duals0.end(), work_.dualRowSolution());
+    work_.setObjectiveValue(objective0);
+    (void)obj;
+    return found;
+}
+
+/* The heuristics of a node whose LP solution (objective obj) the work
+ * model holds; each solution better than the incumbent is offered. False
+ * when the search must stop. */
+bool Search::heuristics(double obj, bool atRoot)
+{
+    auto better = [&](const std::vector<double> &x) {
+        const double value = p_.objSense * objectiveAt(p_, x.data());
+        const double level = std::min(hasIncumbent() ? s_.incumbentObjective : kInf, userCutoff_);
+        return value < level - 1e-9 * (1.0 + std::fabs(value)) && mipFeasible(p_, x.data(), nullptr);
+    };
+    std::vector<double> x;
+    if (rounded(work_.getColSolution(), x) && better(x) && !offer(x, 1)) return false;
+    const bool due = atRoot || (s_.nodes % kDiveInterval == 0 &&
+                                static_cast<double>(diveIterations_) < kDiveShare * static_cast<double>(s_.iterations));
+    if (!due) return true;
+    for (int rule = 0; rule < kDiveRules; ++rule) {
+        if (!atRoot && rule != (s_.nodes / kDiveInterval) % kDiveRules) continue;
+        if (pruned(obj) || stopNow(p_)) break;
+        if (dive(obj, rule, x) && better(x) && !offer(x, 1)) return false;
+    }
+    return !stopNow(p_);
+}
+
+} // namespace mip
+} // namespace qvrx
