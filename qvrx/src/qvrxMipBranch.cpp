@@ -17,6 +17,10 @@ namespace {
 
 constexpr int kStrongCandidates = 8;
 constexpr int kStrongIterations = 30;
+/* The strong branching LPs of the whole search: this many, and this many
+ * more per node solved. */
+constexpr int64_t kStrongAllowance = 400;
+constexpr int64_t kStrongPerNode = 4;
 
 } // namespace
 
@@ -97,6 +101,7 @@ void Search::strongBranch(int j, double v, double obj, double gain[2])
         else setBounds(j, std::ceil(v), up);
         work_.dual(0, 0);
         s_.iterations += work_.numberIterations();
+        ++strongLps_;
         const int st = work_.status();
         /* Clp's status 5 is an interrupt: the side tells nothing. */
         gain[d] = st == 1 ? kInf : st == 0 || st == 3 ? std::max(0.0, objective() - obj) : 0.0;
@@ -121,7 +126,13 @@ bool Search::integerSplit(const std::vector<double> &x, double obj, Split &split
     std::stable_sort(fresh.begin(), fresh.end(), [&](int a, int b) {
         return std::fabs(fraction(a) - 0.5) < std::fabs(fraction(b) - 0.5);
     });
-    if (fresh.size() > static_cast<size_t>(kStrongCandidates)) fresh.resize(kStrongCandidates);
+    size_t most = kStrongCandidates;
+    if (!plain_) {
+        /* Strong branching's LP solves stay within a few per node. */
+        const int64_t room = kStrongAllowance + kStrongPerNode * s_.nodes - strongLps_;
+        most = static_cast<size_t>(std::clamp<int64_t>(room / 2, 0, kStrongCandidates));
+    }
+    if (fresh.size() > most) fresh.resize(most);
     std::vector<double> strong[2];
     strong[0].assign(static_cast<size_t>(n_), -1.0);
     strong[1].assign(static_cast<size_t>(n_), -1.0);

@@ -27,6 +27,10 @@ constexpr double kDiveShare = 0.25;
  * at least the floor. */
 constexpr int64_t kDiveIterationsFloor = 1000;
 constexpr int kDiveRules = 3;
+/* LP solves of one dive, and the part of the fractional columns one step
+ * bounds at most (one at the least). */
+constexpr int kDiveLps = 200;
+constexpr size_t kDiveShareOfFractional = 10;
 
 double fraction(double v)
 {
@@ -84,13 +88,17 @@ bool Search::rounded(const double x[], std::vector<double> &out) const
     return true;
 }
 
-/* A dive from the node's LP solution (objective obj): each step bounds one
- * fractional integer column toward the side the rule picks and solves the
- * LP again; a side found infeasible is swapped for the other once. Rules:
- * 0 the column nearest to an integer, 1 the column with the fewest rows
- * against its rounding, 2 the column farthest from the incumbent's value
- * toward that value (without an incumbent, rule 0). */
-bool Search::dive(double obj, int rule, std::vector<double> &out)
+/* A dive from the node's LP solution: each step bounds fractional integer
+ * columns toward the side the rule picks (the best-placed one, and with
+ * many fractional columns a few more at once) and solves the LP again,
+ * until its solution is integral, infeasible, or no better than the best
+ * solution known; every LP solution that rounds to a better solution is
+ * kept. A step whose LP is infeasible is tried again with its first
+ * column alone and then that column's other side. Rules: 0 the columns
+ * nearest to an integer, 1 the columns with the fewest rows against their
+ * rounding, 2 the columns farthest from the incumbent's values, toward
+ * them (without an incumbent, rule 0). */
+bool Search::dive(int rule, std::vector<double> &out)
 {
     const int rows = work_.numberRows(), size = n_ + rows;
     const std::vector<unsigned char> basis(work_.statusArray(), work_.statusArray() + size);
@@ -103,16 +111,23 @@ bool Search::dive(double obj, int rule, std::vector<double> &out)
     const int limit = work_.maximumIterations();
     const int64_t budget = std::max<int64_t>(kDiveIterationsFloor, 2 * s_.iterations / std::max<int64_t>(1, s_.nodes));
     int64_t spent = 0;
+    int lps = 0;
     bool found = false;
+    double best = std::min(hasIncumbent() ? pruneLevel() : kInf, userCutoff_);
     const bool guided = rule == 2 && hasIncumbent();
-    for (int step = 0; step < n_ && spent < budget && !stopNow(p_); ++step) {
+    std::vector<double> candidate;
+    std::vector<std::pair<double, int>> ranked; /* score, column * 2 + (up ? 1 : 0) */
+    while (spent < budget && lps < kDiveLps && !stopNow(p_)) {
         const double *x = work_.getColSolution();
-        if (rounded(x, out) && mipFeasible(p_, out.data(), nullptr)) {
-            found = true;
-            break;
+        if (rounded(x, candidate)) {
+            const double value = p_.objSense * objectiveAt(p_, candidate.data());
+            if (value < best && mipFeasible(p_, candidate.data(), nullptr)) {
+                out = candidate;
+                best = value;
+                found = true;
+            }
         }
-        int best = -1, bestDir = 0;
-        double bestScore = kInf;
+        ranked.clear();
         for (int j = 0; j < n_; ++j) {
             if (!integral_[j] || std::fabs(x[j] - std::round(x[j])) <= intTol_) continue;
             const double f = fraction(x[j]);
@@ -126,26 +141,43 @@ bool Search::dive(double obj, int rule, std::vector<double> &out)
                 dir = target < x[j] ? -1 : 1;
                 score = -std::fabs(target - x[j]);
             }
-            if (score < bestScore) {
-                bestScore = score;
-                best = j;
-                bestDir = dir;
-            }
+            ranked.emplace_back(score, 2 * j + (dir > 0 ? 1 : 0));
         }
-        if (best < 0) break; /* integral, yet no solution: the rows of the entities */
-        const double v = x[best], lo = curLo_[best], up = curUp_[best];
-        saved.push_back({best, lo, up});
+        if (ranked.empty()) break; /* integral: rounding had its chance */
+        const size_t take = std::max<size_t>(1, ranked.size() / kDiveShareOfFractional);
+        std::partial_sort(ranked.begin(), ranked.begin() + static_cast<long>(take), ranked.end());
+        const std::vector<double> xs(x, x + n_);
         bool solved = false;
-        for (int attempt = 0; attempt < 2 && !solved; ++attempt) {
-            const int d = attempt == 0 ? bestDir : -bestDir;
-            if (d < 0) setBounds(best, lo, std::floor(v));
-            else setBounds(best, std::ceil(v), up);
+        for (int attempt = 0; attempt < 3 && !solved; ++attempt) {
+            /* 0: the step; 1: its first column alone; 2: that column's other side. */
+            if (attempt == 1 && take == 1) continue;
+            const size_t count = attempt == 0 ? take : 1;
+            for (size_t k = 0; k < count; ++k) {
+                const int j = ranked[k].second / 2;
+                const bool up = (ranked[k].second % 2 == 1) != (attempt == 2);
+                const double lo = curLo_[j], hi = curUp_[j];
+                saved.push_back({j, lo, hi});
+                if (up) setBounds(j, std::ceil(xs[j]), hi);
+                else setBounds(j, lo, std::floor(xs[j]));
+            }
             work_.setMaximumIterations(static_cast<int>(std::min<int64_t>(limit, budget - spent + 1)));
             work_.dual(0, 0);
             spent += work_.numberIterations();
+            ++lps;
             const int st = work_.status();
-            if (st == 0) solved = !(hasIncumbent() && objective() >= pruneLevel());
-            else if (st != 1) break;
+            if (st == 0) {
+                solved = objective() < best;
+                if (!solved) break;
+            } else if (st == 1) {
+                /* Undo this attempt's bounds before the next. */
+                for (size_t k = 0; k < count; ++k) {
+                    const Bound b = saved.back();
+                    saved.pop_back();
+                    setBounds(b.col, b.lo, b.up);
+                }
+            } else {
+                break;
+            }
         }
         if (!solved) break;
     }
@@ -159,7 +191,6 @@ bool Search::dive(double obj, int rule, std::vector<double> &out)
     std::copy(act0.begin(), act0.end(), work_.primalRowSolution());
     std::copy(duals0.begin(), duals0.end(), work_.dualRowSolution());
     work_.setObjectiveValue(objective0);
-    (void)obj;
     return found;
 }
 
@@ -181,7 +212,7 @@ bool Search::heuristics(double obj, bool atRoot)
     for (int rule = 0; rule < kDiveRules; ++rule) {
         if (!atRoot && rule != (s_.nodes / kDiveInterval) % kDiveRules) continue;
         if (pruned(obj) || stopNow(p_)) break;
-        if (dive(obj, rule, x) && better(x) && !offer(x, 1)) return false;
+        if (dive(rule, x) && better(x) && !offer(x, 1)) return false;
     }
     return !stopNow(p_);
 }

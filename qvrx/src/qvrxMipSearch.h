@@ -178,7 +178,7 @@ private:
     /* Propagation and heuristics (qvrxMipPropagate.cpp, qvrxMipHeuristics.cpp). */
     bool propagateNode(Node &node, const std::vector<int> &changed);
     bool rounded(const double x[], std::vector<double> &out) const;
-    bool dive(double obj, int rule, std::vector<double> &out);
+    bool dive(int rule, std::vector<double> &out);
     bool heuristics(double obj, bool atRoot);
 
     qvrx_problem &p_;
@@ -212,6 +212,7 @@ private:
     double prunedBound_ = kInf;           /* the least bound of a node cut off by the gap */
     int64_t nextId_ = 1;
     int64_t diveIterations_ = 0;          /* LP iterations the heuristics spent */
+    int64_t strongLps_ = 0;               /* LP solves strong branching spent */
 };
 
 } // namespace mip
