@@ -8,9 +8,9 @@
  *
  * problem: a sample's name (looked up in CoinUtils' sample directory and
  * its subdirectories, as .mps or .mps.gz), or coverN for the covering
- * program of N columns: row i is x_i + x_(i+1) + x_(i+7) >= 1 (indices mod
- * N), each x an integer in [0, 10] with a cost from 1 to 9 drawn from a
- * fixed seed. The default list is p0033 p0201 lseu p0548 tp3 atm_5_10_1
+ * program of N columns (qvrx/tests/qvrxCovering.h: row i is x_i + x_(i+1)
+ * + x_(i+7) >= 1, indices mod N, each x an integer in [0, 10] with a cost
+ * from 1 to 9 drawn from a fixed seed). The default list is p0033 p0201 lseu p0548 tp3 atm_5_10_1
  * cover1000 cover10000. Both solvers get S seconds (default 120) per
  * problem and prove optimality (our miprelstop 0; cbc's defaults). cbc
  * runs with its default settings, cuts and heuristics on, in its own
@@ -23,7 +23,6 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -31,6 +30,7 @@
 #include <vector>
 
 #include "../qvrx/tests/qvrxCbcRun.h"
+#include "../qvrx/tests/qvrxCovering.h"
 #include "qvrx.h"
 
 namespace {
@@ -66,42 +66,12 @@ std::string findSample(const std::string &name)
     return "";
 }
 
-/* splitmix64: the same costs on every machine. */
-uint64_t nextRandom(uint64_t &state)
-{
-    uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-}
-
 /* The covering program of n columns written to file; false on failure. */
 bool writeCovering(int n, const std::string &file)
 {
-    uint64_t state = 20240611;
-    std::vector<double> cost(static_cast<size_t>(n)), lb(static_cast<size_t>(n), 0.0), ub(static_cast<size_t>(n), 10.0);
-    for (int j = 0; j < n; ++j) cost[j] = static_cast<double>(1 + nextRandom(state) % 9);
-    /* Column j is in rows j, j - 1 and j - 7 (mod n), each with 1. */
-    std::vector<int64_t> start(1, 0);
-    std::vector<int> rows;
-    for (int j = 0; j < n; ++j) {
-        int in[3] = {j, (j - 1 + n) % n, (j - 7 + n) % n};
-        std::sort(in, in + 3);
-        for (int k = 0; k < 3; ++k)
-            if (k == 0 || in[k] != in[k - 1]) rows.push_back(in[k]);
-        start.push_back(static_cast<int64_t>(rows.size()));
-    }
-    const std::vector<double> coef(rows.size(), 1.0), rhs(static_cast<size_t>(n), 1.0);
-    const std::string sense(static_cast<size_t>(n), 'G'), types(static_cast<size_t>(n), 'I');
-    std::vector<int> cols(static_cast<size_t>(n));
-    for (int j = 0; j < n; ++j) cols[j] = j;
     QVRXprob prob = nullptr;
     if (QVRXcreateprob(&prob) != 0) return false;
-    const std::string name = "cover" + std::to_string(n);
-    const bool ok = QVRXloadlp64(prob, name.c_str(), n, n, sense.c_str(), rhs.data(), nullptr, cost.data(),
-                                 start.data(), nullptr, rows.data(), coef.data(), lb.data(), ub.data()) == 0 &&
-                    QVRXchgcoltype(prob, n, cols.data(), types.c_str()) == 0 &&
-                    QVRXwriteprob(prob, file.c_str(), "") == 0;
+    const bool ok = qvrxLoadCovering(prob, n) == 0 && QVRXwriteprob(prob, file.c_str(), "") == 0;
     QVRXdestroyprob(prob);
     return ok;
 }

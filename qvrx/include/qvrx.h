@@ -229,11 +229,21 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
  *   selects one of the cells below, the attribute reads the value that
  *   cell held when the last callback of its kind returned (NaN while no
  *   such callback has returned on this problem). Integers are reported as
- *   doubles. */
+ *   doubles.
+ * - QVRX_ICTRL_TESTREFERENCE: 1 makes the solutions handed in by
+ *   QVRXloadmipsol and QVRXaddmipsol references of the next MIP search
+ *   instead of its starting solutions: the search runs as if it had none,
+ *   and checks each feasible reference against every cut row of its root,
+ *   every bound its probing and propagation derive, every node's LP bound
+ *   and every bound strong branching gives a child, wherever the reference
+ *   lies within the node's bounds. Cell QVRX_TESTWB_REFERENCECHECKS counts
+ *   the checks, QVRX_TESTWB_REFERENCELOSSES those that would have lost a
+ *   reference (a valid search has none). */
 #define QVRX_ICTRL_TESTSLEEP 8901     /* milliseconds, default 0 */
 #define QVRX_ICTRL_TESTTHREAD 8902    /* 0 or 1, default 0 */
 #define QVRX_ICTRL_TESTWRITEBACK 8903 /* QVRX_TESTWB_..., default QVRX_TESTWB_RESULT */
 #define QVRX_ICTRL_TESTREFUSECB 8904  /* 1: every QVRXaddcb... fails (a refused registration), default 0 */
+#define QVRX_ICTRL_TESTREFERENCE 8905 /* 1: given MIP solutions are the search's references, default 0 */
 #define QVRX_DATTR_TESTWRITEBACK 2901 /* the value of the selected cell */
 #define QVRX_TESTWB_RESULT 1          /* what the last callback returning an int returned */
 #define QVRX_TESTWB_BARACTION 2       /* bariteration: *action */
@@ -249,7 +259,9 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
 #define QVRX_TESTWB_DRCOL 12          /* nonlinear drcol: *p_newvalue */
 #define QVRX_TESTWB_MSJOBSTATUS 13    /* nonlinear msjobstart, msjobend: *p_status */
 #define QVRX_TESTWB_IFREPEAT 14       /* nonlinear preupdatelinearization: *p_ifrepeat */
-#define QVRX_TESTWB_COUNT 15          /* cells are 1 .. QVRX_TESTWB_COUNT - 1 */
+#define QVRX_TESTWB_REFERENCECHECKS 15 /* MIP search with references: checks made */
+#define QVRX_TESTWB_REFERENCELOSSES 16 /* ... and those that would have lost a reference */
+#define QVRX_TESTWB_COUNT 17          /* cells are 1 .. QVRX_TESTWB_COUNT - 1 */
 /* ---- Basis status --------------------------------------------------------------- */
 #define QVRX_BASIS_NONBASIC_LOWER 0
 #define QVRX_BASIS_BASIC 1

@@ -424,6 +424,10 @@ bool Search::processRoot(double &obj)
     }
     obj = objective();
     nodeSolution(p_, work_.getColSolution(), n_);
+    if (!s_.references.empty()) {
+        checkRootRows();
+        checkBound(obj);
+    }
     return true;
 }
 
@@ -516,6 +520,7 @@ void Search::run()
         }
         double obj = objective();
         learn(node, obj);
+        if (!s_.references.empty()) checkBound(obj);
         if (!plain_) {
             if (isRoot && !processRoot(obj)) {
                 if (stopNow(p_)) {
@@ -614,6 +619,7 @@ void Search::run()
                 child.pcDistance = split.pcDistance[order[k]];
                 if (!plain_) child.bound = obj + split.rise[order[k]];
             }
+            if (!s_.references.empty()) checkBound(child.bound, &branches[order[k]]);
             fire<QVRXcbnewnode>(p_, CB_NEWNODE, h_, static_cast<int>(node.id), static_cast<int>(child.id),
                                 static_cast<int>(order[k]));
         }
@@ -641,6 +647,10 @@ void Search::run()
         }
     }
     leaveNode(p_);
+    if (!s_.references.empty()) {
+        recordWriteback(p_, QVRX_TESTWB_REFERENCECHECKS, static_cast<double>(refChecks_));
+        recordWriteback(p_, QVRX_TESTWB_REFERENCELOSSES, static_cast<double>(refLosses_));
+    }
     s_.finished = !stopped;
     s_.bestBound = s_.finished ? std::min(hasIncumbent() ? s_.incumbentObjective : kInf, prunedBound_)
                                : openBound(inHand);

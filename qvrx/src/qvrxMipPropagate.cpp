@@ -254,8 +254,15 @@ void countLocks(const ClpSimplex &lp, int rows, const std::vector<char> &integra
 bool Search::propagateNode(Node &node, const std::vector<int> &changed)
 {
     if (node.id != 0 && changed.empty()) return true;
+    std::vector<char> inside;
+    for (const std::vector<double> &r : s_.references) inside.push_back(referenceInside(r));
     std::vector<Bound> out;
     const bool feasible = propagate(prop_, curLo_, curUp_, changed, out, feasTol_);
+    for (size_t k = 0; k < inside.size(); ++k)
+        if (inside[k]) {
+            ++refChecks_;
+            if (!feasible || !referenceInside(s_.references[k])) ++refLosses_;
+        }
     /* curLo_ and curUp_ hold the new bounds already: the model gets them,
      * and apply() will know to put them back. */
     for (const Bound &b : out) {
@@ -272,6 +279,63 @@ bool Search::propagateNode(Node &node, const std::vector<int> &changed)
         node.bounds.push_back(b);
     }
     return feasible;
+}
+
+/* Whether reference r lies within the model's column bounds, and those of
+ * extra when given. */
+bool Search::referenceInside(const std::vector<double> &r, const std::vector<Bound> *extra) const
+{
+    auto within = [&](int j, double lo, double up) {
+        const double tol = 1e-6 * std::max(1.0, std::fabs(r[j]));
+        return r[j] >= lo - tol && r[j] <= up + tol;
+    };
+    for (int j = 0; j < n_; ++j)
+        if (!within(j, curLo_[j], curUp_[j])) return false;
+    if (extra != nullptr)
+        for (const Bound &b : *extra)
+            if (!within(b.col, b.lo, b.up)) return false;
+    return true;
+}
+
+/* A bound on the objective of the solutions within the model's column
+ * bounds (and extra's) may not exceed a reference's objective there. */
+void Search::checkBound(double bound, const std::vector<Bound> *extra)
+{
+    for (const std::vector<double> &r : s_.references) {
+        if (!referenceInside(r, extra)) continue;
+        ++refChecks_;
+        const double value = p_.objSense * objectiveAt(p_, r.data());
+        if (bound > value + 1e-6 * (1.0 + std::fabs(value))) ++refLosses_;
+    }
+}
+
+/* The root's cut rows and bounds hold at every reference. */
+void Search::checkRootRows()
+{
+    const int rows = work_.numberRows();
+    const CoinPackedMatrix *cols = work_.matrix();
+    const CoinBigIndex *start = cols->getVectorStarts();
+    const int *length = cols->getVectorLengths(), *index = cols->getIndices();
+    const double *value = cols->getElements();
+    for (const std::vector<double> &r : s_.references) {
+        std::vector<double> act(static_cast<size_t>(rows), 0.0);
+        for (int j = 0; j < n_; ++j)
+            for (CoinBigIndex k = start[j]; k < start[j] + length[j]; ++k) act[index[k]] += value[k] * r[j];
+        for (int i = m_; i < globalRows_; ++i) {
+            ++refChecks_;
+            const double lo = fromClp(work_.getRowLower()[i]), up = fromClp(work_.getRowUpper()[i]);
+            const double tol = 1e-6 * (1.0 + std::max(isFinite(lo) ? std::fabs(lo) : 0.0, isFinite(up) ? std::fabs(up) : 0.0));
+            if (act[i] < lo - tol || act[i] > up + tol) ++refLosses_;
+        }
+        ++refChecks_;
+        for (int j = 0; j < n_; ++j) {
+            const double tol = 1e-6 * std::max(1.0, std::fabs(r[j]));
+            if (r[j] < rootLo_[j] - tol || r[j] > rootUp_[j] + tol) {
+                ++refLosses_;
+                break;
+            }
+        }
+    }
 }
 
 } // namespace mip

@@ -181,6 +181,11 @@ private:
     bool dive(int rule, std::vector<double> &out);
     bool heuristics(double obj, bool atRoot);
 
+    /* The test hook's checks against the references (qvrxMipPropagate.cpp). */
+    bool referenceInside(const std::vector<double> &r, const std::vector<Bound> *extra = nullptr) const;
+    void checkBound(double bound, const std::vector<Bound> *extra = nullptr);
+    void checkRootRows();
+
     qvrx_problem &p_;
     ClpSimplex &work_;
     MipSearch &s_;
@@ -213,6 +218,7 @@ private:
     int64_t nextId_ = 1;
     int64_t diveIterations_ = 0;          /* LP iterations the heuristics spent */
     int64_t strongLps_ = 0;               /* LP solves strong branching spent */
+    int64_t refChecks_ = 0, refLosses_ = 0; /* the test hook's counts */
 };
 
 } // namespace mip
