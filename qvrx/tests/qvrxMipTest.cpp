@@ -375,6 +375,68 @@ TEST_F(Mip, IndicatorRowsHoldOnlyWhereTheirColumnSaysSo)
     }
 }
 
+TEST_F(Mip, EntitiesKeepTheirOptimaInTheWholeSearch)
+{
+    /* Three independent parts, each with its optimum known, and eight
+     * binaries more, so that the search is the whole one (cuts, probing,
+     * propagation, heuristics), which must respect every entity:
+     * - min x + 3y, x + y >= 2, y <= 1, x semi-continuous from 5: 5;
+     * - y = pwl(1.5) through (0,0), (1,3), (2,1), (3,4) by an SOS2 of
+     *   l0..l3: 2 (the relaxation mixes points 0 and 2 for 0.75);
+     * - min u - 8z, z binary, z = 1 -> u >= 5: -3 (u = 5, z = 1);
+     * - a knapsack of the binaries b0..b7, max values within a weight
+     *   limit, its optimum by enumeration here. */
+    const double values[8] = {9, 7, 6, 5, 5, 4, 3, 2}, weights[8] = {7, 6, 5, 4, 4, 3, 2, 2}, limit = 15;
+    double knapsack = 0;
+    for (int mask = 0; mask < 256; ++mask) {
+        double v = 0, w = 0;
+        for (int j = 0; j < 8; ++j)
+            if (mask & (1 << j)) v += values[j], w += weights[j];
+        if (w <= limit) knapsack = std::max(knapsack, v);
+    }
+    /* Columns: x y | l0 l1 l2 l3 p | u z | b0..b7. */
+    std::vector<double> obj = {1, 3, 0, 0, 0, 0, 1, 1, -8}, lb = {0, 0, 0, 0, 0, 0, -kInf, 0, 0},
+                        ub = {10, 1, 1, 1, 1, 1, kInf, 10, 1};
+    std::string types = "SCCCCCCCB";
+    for (int j = 0; j < 8; ++j) {
+        obj.push_back(-values[j]);
+        lb.push_back(0);
+        ub.push_back(1);
+        types += 'B';
+    }
+    const int n = static_cast<int>(obj.size());
+    auto row = [&](std::initializer_list<std::pair<int, double>> entries) {
+        std::vector<double> r(static_cast<size_t>(n), 0.0);
+        for (const auto &e : entries) r[e.first] = e.second;
+        return r;
+    };
+    std::vector<std::vector<double>> rows = {row({{0, 1}, {1, 1}}),
+                                             row({{2, 1}, {3, 1}, {4, 1}, {5, 1}}),
+                                             row({{3, 1}, {4, 2}, {5, 3}}),
+                                             row({{3, 3}, {4, 1}, {5, 4}, {6, -1}}),
+                                             row({{7, 1}})};
+    std::vector<double> knap(static_cast<size_t>(n), 0.0);
+    for (int j = 0; j < 8; ++j) knap[9 + j] = weights[j];
+    rows.push_back(knap);
+    load(obj, lb, ub, types, rows, "GEEEGL", {2, 1, 1.5, 0, 5, limit});
+    const int semi = 0, indicatorRow = 4, z = 8, complement = 1;
+    const double five = 5;
+    ASSERT_EQ(QVRXchgglblimit(prob, 1, &semi, &five), 0) << error();
+    ASSERT_EQ(QVRXsetindicators(prob, 1, &indicatorRow, &z, &complement), 0) << error();
+    const int64_t start[] = {0};
+    const int lambdas[] = {2, 3, 4, 5};
+    const double points[] = {0, 1, 2, 3};
+    ASSERT_EQ(QVRXaddsets64(prob, 1, 4, "2", start, lambdas, points), 0) << error();
+    ASSERT_EQ(QVRXsetdblcontrol(prob, QVRX_DCTRL_MIPRELSTOP, 0.0), 0);
+    optimize(QVRX_SOLVESTATUS_COMPLETED, QVRX_SOLSTATUS_OPTIMAL);
+    EXPECT_NEAR(dbl(QVRX_DATTR_MIPOBJVAL), 5 + 2 - 3 - knapsack, 1e-7);
+    const std::vector<double> x = mipx();
+    EXPECT_NEAR(x[0], 5, 1e-7);
+    EXPECT_NEAR(x[6], 2, 1e-7);
+    EXPECT_NEAR(x[7], 5, 1e-7);
+    EXPECT_NEAR(x[8], 1, 1e-7);
+}
+
 TEST_F(Mip, SolutionsHandedToTheSearchAreCheckedAndUsed)
 {
     load({5, 4}, {0, 0}, {kInf, kInf}, "II", {{6, 4}, {1, 2}}, "LL", {24, 6});
