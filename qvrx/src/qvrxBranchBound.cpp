@@ -398,7 +398,9 @@ bool Search::processRoot(double &obj)
 {
     CutSetup setup;
     setup.integral = integral_;
-    setup.rows = m_;
+    /* Rows a prenode callback made at the root hold everywhere: they join
+     * the problem's rows, which the rounds leave in place. */
+    setup.rows = work_.numberRows();
     setup.feasTol = feasTol_;
     CutResult result;
     rootCuts(p_, work_, setup, result);
@@ -529,6 +531,10 @@ void Search::run()
                 }
                 fire<QVRXcbinfnode>(p_, CB_INFNODE, h_);
                 continue;
+            }
+            if (isRoot) {
+                node.cuts = nullptr;
+                localCuts_ = nullptr;
             }
             if (!heuristics(obj, isRoot)) {
                 stopIn(obj);

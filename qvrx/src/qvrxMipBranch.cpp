@@ -17,6 +17,8 @@ namespace {
 
 constexpr int kStrongCandidates = 8;
 constexpr int kStrongIterations = 30;
+/* Columns split fewer times than this are strong branched on. */
+constexpr int kReliable = 4;
 /* The strong branching LPs of the whole search: this many, and this many
  * more per node solved. */
 constexpr int64_t kStrongAllowance = 400;
@@ -118,11 +120,12 @@ bool Search::integerSplit(const std::vector<double> &x, double obj, Split &split
         if (isInteger(j, x[j]) && std::fabs(x[j] - std::round(x[j])) > intTol_) candidates.push_back(j);
     if (candidates.empty()) return false;
     auto fraction = [&](int j) { return x[j] - std::floor(x[j]); };
-    /* Strong branching for the most fractional columns never split yet. */
+    /* Strong branching for the most fractional columns split too few
+     * times for their pseudocosts to tell (never, in the plain search). */
     std::vector<int> fresh;
     if (!quadratic_)
         for (int j : candidates)
-            if (pcCount_[0][j] == 0 || pcCount_[1][j] == 0) fresh.push_back(j);
+            if (std::min(pcCount_[0][j], pcCount_[1][j]) < (plain_ ? 1 : kReliable)) fresh.push_back(j);
     std::stable_sort(fresh.begin(), fresh.end(), [&](int a, int b) {
         return std::fabs(fraction(a) - 0.5) < std::fabs(fraction(b) - 0.5);
     });
@@ -145,6 +148,9 @@ bool Search::integerSplit(const std::vector<double> &x, double obj, Split &split
             strong[d][j] = gain[d];
             if (std::isfinite(gain[d])) notePseudocost(d, j, gain[d] / dist[d]);
         }
+        /* The whole search stops at a side shown infeasible: that column
+         * is the choice. */
+        if (!plain_ && (std::isinf(gain[0]) || std::isinf(gain[1]))) break;
     }
     /* The product of the two estimated rises; a side known infeasible
      * makes a column the choice. */
