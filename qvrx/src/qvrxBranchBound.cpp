@@ -57,6 +57,8 @@ constexpr int64_t kLogInterval = 1000;
 constexpr int kPlainIntegers = 8;
 /* Rounds of the cut manager's cuts at one node. */
 constexpr int kUserCutRounds = 20;
+/* What the bases the open nodes keep may take, at most (about). */
+constexpr double kBasisBytes = 256.0 * 1024 * 1024;
 
 } // namespace
 
@@ -503,7 +505,7 @@ void Search::run()
         nodeSolution(p_, work_.getColSolution(), n_);
         fire<QVRXcbnodelpsolved>(p_, CB_NODELPSOLVED, h_);
         if (stopNow(p_)) {
-            stopIn(node.bound);
+            stopIn(outcome == Lp::Optimal ? std::max(node.bound, objective()) : node.bound);
             break;
         }
         if (outcome == Lp::Infeasible) {
@@ -526,7 +528,7 @@ void Search::run()
         if (!plain_) {
             if (isRoot && !processRoot(obj)) {
                 if (stopNow(p_)) {
-                    stopIn(node.bound);
+                    stopIn(obj);
                     break;
                 }
                 fire<QVRXcbinfnode>(p_, CB_INFNODE, h_);
@@ -584,8 +586,14 @@ void Search::run()
         }
         std::vector<Bound> local;
         fixByReducedCosts(obj, local);
-        const auto basis = std::make_shared<std::vector<unsigned char>>(work_.statusArray(),
-                                                                        work_.statusArray() + n_ + globalRows_);
+        /* The children start from this node's basis. Any basis serves the
+         * dual simplex (bounds do not touch its dual feasibility), so when
+         * the open nodes would hold too many, they start from whatever
+         * basis the model holds then. */
+        std::shared_ptr<const std::vector<unsigned char>> basis;
+        if (plain_ || static_cast<double>(queue_.size()) * (n_ + globalRows_) < kBasisBytes)
+            basis = std::make_shared<std::vector<unsigned char>>(work_.statusArray(),
+                                                                 work_.statusArray() + n_ + globalRows_);
         Split split;
         if (!integerSplit(x, obj, split) && !otherSplit(x, split)) {
             s_.exact = false;

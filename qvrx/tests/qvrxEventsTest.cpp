@@ -153,6 +153,27 @@ TEST_F(Events, ASearchWithCutsAndHeuristicsFiresEachNodesEventsInOrder)
     EXPECT_EQ(log.soltypes[2], 0);
 }
 
+TEST_F(Events, AnInterruptStopsTheWholeSearchBeforeItsNextEvent)
+{
+    /* At the root's nodelpsolved, before the cut rounds, and at the 400th
+     * event, somewhere in lseu's tree: nothing fires after the interrupt,
+     * and the bound stays one (relaxation 834.68, optimum 1120). */
+    for (int at : {2, 400}) {
+        SCOPED_TRACE(at);
+        log = QvrxTestEvents{};
+        ASSERT_EQ(QVRXreadprob(prob, (kSamples + "lseu.mps").c_str(), ""), 0) << error();
+        ASSERT_EQ(qvrxTestRegisterAll(prob, tags, &log), 0);
+        log.interruptAt = at;
+        solve();
+        EXPECT_EQ(log.events, at);
+        EXPECT_EQ(attr(QVRX_IATTR_STOPSTATUS), QVRX_STOP_USER);
+        EXPECT_EQ(attr(QVRX_IATTR_SOLVESTATUS), QVRX_SOLVESTATUS_STOPPED);
+        const double bound = dbl(QVRX_DATTR_BESTBOUND);
+        EXPECT_GE(bound, 834.68);
+        EXPECT_LE(bound, 1120 + 1e-6);
+    }
+}
+
 /* The cut an optnode callback adds at the root, by either road of the cut
  * manager, and what it saw of the node's cuts. */
 struct RootCut {
