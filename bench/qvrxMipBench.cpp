@@ -124,8 +124,8 @@ int main(int argc, char **argv)
     if (QVRXinit(nullptr) != 0) return 1;
     char dir[] = "/tmp/qvrxmipbenchXXXXXX";
     if (::mkdtemp(dir) == nullptr) return 1;
-    std::printf("%-11s %-7s %15s %15s %8s %9s | %-7s %15s %9s | %7s\n", "problem", "ours", "objective", "bound",
-                "nodes", "seconds", "cbc", "objective", "seconds", "ratio");
+    std::printf("%-11s %-7s %15s %15s %8s %9s | %-7s %15s %15s %9s | %7s\n", "problem", "ours", "objective", "bound",
+                "nodes", "seconds", "cbc", "objective", "bound", "seconds", "ratio");
     double logSum[2] = {0, 0};
     int counted[2] = {0, 0};
     bool allProven = true, allAgree = true;
@@ -159,9 +159,12 @@ int main(int argc, char **argv)
         /* NaN when cbc is not there. */
         const CbcResult cbc = runCbc(file, limit);
         const double ratio = ours.seconds / cbc.seconds;
-        std::printf("%-11s %-7s %15.6f %15.6f %8lld %9.3f | %-7s %15.6f %9.3f | %7.2f\n", name.c_str(),
+        /* cbc prints its bound only when it stops short. */
+        const double cbcBound = cbc.optimal ? cbc.objective : cbc.bound;
+        std::printf("%-11s %-7s %15.6f %15.6f %8lld %9.3f | %-7s %15.6f %15.6f %9.3f | %7.2f\n", name.c_str(),
                     ours.optimal ? "optimal" : "stopped", ours.objective, ours.bound, ours.nodes, ours.seconds,
-                    cbc.optimal ? "optimal" : cbc.ran ? "stopped" : "absent", cbc.objective, cbc.seconds, ratio);
+                    cbc.optimal ? "optimal" : cbc.ran ? "stopped" : "absent", cbc.objective, cbcBound, cbc.seconds,
+                    ratio);
         if (!ours.optimal) allProven = false;
         if (cbc.optimal && ours.optimal && !(std::fabs(ours.objective - cbc.objective) <= 1e-6 * (1 + std::fabs(cbc.objective))))
             allAgree = false;

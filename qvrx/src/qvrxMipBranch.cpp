@@ -19,8 +19,8 @@ constexpr int kStrongCandidates = 8;
 constexpr int kStrongIterations = 30;
 /* Columns split fewer times than this are strong branched on. */
 constexpr int kReliable = 4;
-/* The strong branching LPs of the whole search: this many, and this many
- * more per node solved. */
+/* The strong branching LPs of the whole search: this many (on a model of
+ * up to 1,000 rows), and this many more per node solved. */
 constexpr int64_t kStrongAllowance = 400;
 constexpr int64_t kStrongPerNode = 4;
 
@@ -131,8 +131,12 @@ bool Search::integerSplit(const std::vector<double> &x, double obj, Split &split
     });
     size_t most = kStrongCandidates;
     if (!plain_) {
-        /* Strong branching's LP solves stay within a few per node. */
-        const int64_t room = kStrongAllowance + kStrongPerNode * s_.nodes - strongLps_;
+        /* Strong branching's LP solves stay within a few per node, after
+         * an allowance for the first pseudocosts that shrinks on large
+         * models, where each solve costs as much as a node's. */
+        const int64_t rows = std::max(1000, work_.numberRows());
+        const int64_t allowance = std::max<int64_t>(kStrongCandidates * 4, kStrongAllowance * 1000 / rows);
+        const int64_t room = allowance + kStrongPerNode * s_.nodes - strongLps_;
         most = static_cast<size_t>(std::clamp<int64_t>(room / 2, 0, kStrongCandidates));
     }
     if (fresh.size() > most) fresh.resize(most);
