@@ -601,7 +601,9 @@ void Search::run()
                   static_cast<long long>(s_.nodes));
             continue;
         }
-        /* The children, the one solved first last on the stack. */
+        /* The children, the preferred one first: the plain search stacks
+         * them so that it comes off first, the whole search dives into it
+         * or queues it by its bound. */
         std::vector<std::vector<Bound>> branches;
         int first = 0;
         const bool user = userSplit(node, split, branches, first);
