@@ -305,8 +305,19 @@ void Search::accept(const std::vector<double> &x)
 /* A solution that satisfies every entity, offered to preintsol first
  * (soltype 0 a node's LP solution, 1 a heuristic's); an accepted one is
  * the incumbent, with its events. False when the search must stop. */
-bool Search::offer(const std::vector<double> &x, int soltype)
+bool Search::offer(const std::vector<double> &found, int soltype)
 {
+    /* Integer columns at their integers where the check still passes
+     * then: the LP leaves them within the tolerance, and the objective
+     * reads better without the residue. */
+    std::vector<double> x = found;
+    bool moved = false;
+    for (int j = 0; j < n_; ++j)
+        if (integral_[j] && x[j] != std::round(x[j])) {
+            x[j] = std::round(x[j]);
+            moved = true;
+        }
+    if (moved && !mipFeasible(p_, x.data(), nullptr)) x = found;
     int reject = 0;
     const double level = std::min(hasIncumbent() ? s_.incumbentObjective : kInf, userCutoff_);
     double cutoff = p_.objSense * (std::isfinite(level) ? level : kInfinity);
@@ -577,6 +588,7 @@ void Search::run()
             continue;
         }
         std::vector<double> x(work_.getColSolution(), work_.getColSolution() + n_);
+        clampToBounds(x);
         if (mipFeasible(p_, x.data(), nullptr)) {
             if (!offer(x, 0)) {
                 stopped = true;
@@ -596,6 +608,17 @@ void Search::run()
                                                                  work_.statusArray() + n_ + globalRows_);
         Split split;
         if (!integerSplit(x, obj, split) && !otherSplit(x, split)) {
+            /* Nothing to split: the LP's tolerances left a row off. The
+             * integers fixed, the LP again gives the node's solution. */
+            std::vector<double> fixed;
+            if (polished(x, fixed)) {
+                if (p_.objSense * objectiveAt(p_, fixed.data()) < std::min(userCutoff_, hasIncumbent() ? proofLevel() : kInf) &&
+                    !offer(fixed, 0)) {
+                    stopped = true;
+                    break;
+                }
+                continue;
+            }
             s_.exact = false;
             print(&p_, 3, 33, "Node %lld: the solution breaks no entity yet fails the check; the node is dropped",
                   static_cast<long long>(s_.nodes));

@@ -31,6 +31,8 @@ constexpr int kDiveRules = 3;
  * bounds at most (one at the least). */
 constexpr int kDiveLps = 200;
 constexpr size_t kDiveShareOfFractional = 10;
+/* The primal tolerance of a polishing LP. */
+constexpr double kPolishTolerance = 1e-9;
 
 double fraction(double v)
 {
@@ -39,12 +41,92 @@ double fraction(double v)
 
 } // namespace
 
+/* The LP's solution may stray outside a bound by a little more than the
+ * tolerance once Clp unscales it; the check of a solution would refuse
+ * what is only the LP's rounding. */
+void Search::clampToBounds(std::vector<double> &x) const
+{
+    for (int j = 0; j < n_; ++j) x[j] = std::min(std::max(x[j], curLo_[j]), curUp_[j]);
+}
+
+/* What a heuristic's LP solves change in the work model, put back: the
+ * node's bounds, basis and LP solution. */
+struct Search::Saved {
+    std::vector<unsigned char> basis;
+    std::vector<double> x, dj, act, duals;
+    double objective = 0.0;
+    std::vector<Bound> bounds; /* in the order changed */
+    int limit = 0;
+};
+
+void Search::save(Saved &saved) const
+{
+    const int rows = work_.numberRows();
+    saved.basis.assign(work_.statusArray(), work_.statusArray() + n_ + rows);
+    saved.x.assign(work_.getColSolution(), work_.getColSolution() + n_);
+    saved.dj.assign(work_.getReducedCost(), work_.getReducedCost() + n_);
+    saved.act.assign(work_.getRowActivity(), work_.getRowActivity() + rows);
+    saved.duals.assign(work_.getRowPrice(), work_.getRowPrice() + rows);
+    saved.objective = work_.objectiveValue();
+    saved.limit = work_.maximumIterations();
+}
+
+void Search::restore(Saved &saved)
+{
+    work_.setMaximumIterations(saved.limit);
+    for (size_t k = saved.bounds.size(); k-- > 0;) setBounds(saved.bounds[k].col, saved.bounds[k].lo, saved.bounds[k].up);
+    saved.bounds.clear();
+    std::copy(saved.basis.begin(), saved.basis.end(), work_.statusArray());
+    std::copy(saved.x.begin(), saved.x.end(), work_.primalColumnSolution());
+    std::copy(saved.dj.begin(), saved.dj.end(), work_.dualColumnSolution());
+    std::copy(saved.act.begin(), saved.act.end(), work_.primalRowSolution());
+    std::copy(saved.duals.begin(), saved.duals.end(), work_.dualRowSolution());
+    work_.setObjectiveValue(saved.objective);
+}
+
+/* A point whose integer columns are integral, which the check refused
+ * (an LP's tolerances, times large coefficients, can leave a row off by
+ * more than the check allows): those columns fixed at their integers and
+ * the rest solved for again. True with the LP's point in out when that one
+ * passes the check. */
+bool Search::polished(const std::vector<double> &x, std::vector<double> &out)
+{
+    Saved saved;
+    save(saved);
+    for (int j = 0; j < n_; ++j) {
+        if (!integral_[j]) continue;
+        const double v = std::round(x[j]);
+        if (v < curLo_[j] || v > curUp_[j]) {
+            restore(saved);
+            return false;
+        }
+        saved.bounds.push_back({j, curLo_[j], curUp_[j]});
+        setBounds(j, v, v);
+    }
+    /* Clp's tolerance holds for its scaled rows: a tighter one keeps the
+     * unscaled rows within the check's. */
+    const double tolerance = work_.primalTolerance();
+    work_.setPrimalTolerance(std::min(tolerance, kPolishTolerance));
+    work_.dual(0, 0);
+    work_.setPrimalTolerance(tolerance);
+    s_.iterations += work_.numberIterations();
+    bool found = false;
+    if (work_.status() == 0) {
+        out.assign(work_.getColSolution(), work_.getColSolution() + n_);
+        clampToBounds(out);
+        found = mipFeasible(p_, out.data(), nullptr);
+    }
+    restore(saved);
+    return found;
+}
+
 /* x with each fractional integer column rounded the way no row of the
  * problem's own can object to, given what the others do; false when some
  * column can go neither way. */
 bool Search::rounded(const double x[], std::vector<double> &out) const
 {
     out.assign(x, x + n_);
+    clampToBounds(out);
     const CoinPackedMatrix *cols = work_.matrix();
     const CoinBigIndex *start = cols->getVectorStarts();
     const int *length = cols->getVectorLengths(), *index = cols->getIndices();
@@ -65,8 +147,11 @@ bool Search::rounded(const double x[], std::vector<double> &out) const
         if (!integral_[j]) continue;
         const double v = x[j];
         if (std::fabs(v - std::round(v)) <= intTol_) {
+            /* Integral within the tolerance: made exact where the rows
+             * allow it (a large coefficient may not). */
+            const double delta = std::round(v) - v;
+            if (delta == 0.0 || !fits(j, delta)) continue;
             out[j] = std::round(v);
-            const double delta = out[j] - v;
             for (CoinBigIndex k = start[j]; k < start[j] + length[j]; ++k)
                 if (index[k] < m_) act[index[k]] += value[k] * delta;
             continue;
@@ -100,15 +185,9 @@ bool Search::rounded(const double x[], std::vector<double> &out) const
  * them (without an incumbent, rule 0). */
 bool Search::dive(int rule, std::vector<double> &out)
 {
-    const int rows = work_.numberRows(), size = n_ + rows;
-    const std::vector<unsigned char> basis(work_.statusArray(), work_.statusArray() + size);
-    const std::vector<double> x0(work_.getColSolution(), work_.getColSolution() + n_);
-    const std::vector<double> dj0(work_.getReducedCost(), work_.getReducedCost() + n_);
-    const std::vector<double> act0(work_.getRowActivity(), work_.getRowActivity() + rows);
-    const std::vector<double> duals0(work_.getRowPrice(), work_.getRowPrice() + rows);
-    const double objective0 = work_.objectiveValue();
-    std::vector<Bound> saved; /* the bounds to put back, in order */
-    const int limit = work_.maximumIterations();
+    Saved saved;
+    save(saved);
+    const int limit = saved.limit;
     const int64_t budget = std::max<int64_t>(kDiveIterationsFloor, 2 * s_.iterations / std::max<int64_t>(1, s_.nodes));
     int64_t spent = 0;
     int lps = 0;
@@ -143,7 +222,18 @@ bool Search::dive(int rule, std::vector<double> &out)
             }
             ranked.emplace_back(score, 2 * j + (dir > 0 ? 1 : 0));
         }
-        if (ranked.empty()) break; /* integral: rounding had its chance */
+        if (ranked.empty()) {
+            /* Integral: the LP's own solution, as the node's would be,
+             * polished when the check refuses it. */
+            candidate.assign(x, x + n_);
+            clampToBounds(candidate);
+            if (objective() < best && (mipFeasible(p_, candidate.data(), nullptr) || polished(candidate, candidate)) &&
+                p_.objSense * objectiveAt(p_, candidate.data()) < best) {
+                out = candidate;
+                found = true;
+            }
+            break;
+        }
         const size_t take = std::max<size_t>(1, ranked.size() / kDiveShareOfFractional);
         std::partial_sort(ranked.begin(), ranked.begin() + static_cast<long>(take), ranked.end());
         const std::vector<double> xs(x, x + n_);
@@ -156,7 +246,7 @@ bool Search::dive(int rule, std::vector<double> &out)
                 const int j = ranked[k].second / 2;
                 const bool up = (ranked[k].second % 2 == 1) != (attempt == 2);
                 const double lo = curLo_[j], hi = curUp_[j];
-                saved.push_back({j, lo, hi});
+                saved.bounds.push_back({j, lo, hi});
                 if (up) setBounds(j, std::ceil(xs[j]), hi);
                 else setBounds(j, lo, std::floor(xs[j]));
             }
@@ -171,8 +261,8 @@ bool Search::dive(int rule, std::vector<double> &out)
             } else if (st == 1) {
                 /* Undo this attempt's bounds before the next. */
                 for (size_t k = 0; k < count; ++k) {
-                    const Bound b = saved.back();
-                    saved.pop_back();
+                    const Bound b = saved.bounds.back();
+                    saved.bounds.pop_back();
                     setBounds(b.col, b.lo, b.up);
                 }
             } else {
@@ -183,14 +273,7 @@ bool Search::dive(int rule, std::vector<double> &out)
     }
     diveIterations_ += spent;
     s_.iterations += spent;
-    work_.setMaximumIterations(limit);
-    for (size_t k = saved.size(); k-- > 0;) setBounds(saved[k].col, saved[k].lo, saved[k].up);
-    std::copy(basis.begin(), basis.end(), work_.statusArray());
-    std::copy(x0.begin(), x0.end(), work_.primalColumnSolution());
-    std::copy(dj0.begin(), dj0.end(), work_.dualColumnSolution());
-    std::copy(act0.begin(), act0.end(), work_.primalRowSolution());
-    std::copy(duals0.begin(), duals0.end(), work_.dualRowSolution());
-    work_.setObjectiveValue(objective0);
+    restore(saved);
     return found;
 }
 

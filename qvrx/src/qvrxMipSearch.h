@@ -177,7 +177,12 @@ private:
 
     /* Propagation and heuristics (qvrxMipPropagate.cpp, qvrxMipHeuristics.cpp). */
     bool propagateNode(Node &node, const std::vector<int> &changed);
+    struct Saved;
+    void save(Saved &saved) const;
+    void restore(Saved &saved);
     bool rounded(const double x[], std::vector<double> &out) const;
+    void clampToBounds(std::vector<double> &x) const;
+    bool polished(const std::vector<double> &x, std::vector<double> &out);
     bool dive(int rule, std::vector<double> &out);
     bool heuristics(double obj, bool atRoot);
 
