@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -518,6 +519,32 @@ TEST_F(Mip, AStoppedSearchKeepsAValidBound)
     EXPECT_EQ(attr(QVRX_IATTR_STOPSTATUS), QVRX_STOP_SOLLIMIT);
     EXPECT_EQ(attr(QVRX_IATTR_MIPSOLS), 1);
     EXPECT_EQ(attr(QVRX_IATTR_MIPSTATUS), QVRX_MIP_SOLUTION);
+}
+
+void countDropped(QVRXprob, void *data, const char *msg, int, int)
+{
+    if (msg != nullptr && std::strstr(msg, "dropped") != nullptr) ++*static_cast<int *>(data);
+}
+
+TEST_F(Mip, IntegralLpPointsTheCheckRefusesArePolishedNotDropped)
+{
+    /* retail3's rows hold integers times 3 and 4 beside continuous columns
+     * in equalities: LP points integral within the tolerance leave some of
+     * them off by more than the check allows. Such a node was dropped
+     * (the search could then prove nothing); fixed at its integers and
+     * solved again, it gives a solution, the root's dives too. */
+    ASSERT_EQ(QVRXreadprob(prob, (kSamples + "retail3.mps").c_str(), ""), 0) << error();
+    int dropped = 0;
+    ASSERT_EQ(QVRXaddcbmessage(prob, countDropped, &dropped, 0), 0);
+    ASSERT_EQ(QVRXsetintcontrol64(prob, QVRX_ICTRL_MAXNODE, 600), 0);
+    ASSERT_EQ(QVRXmipoptimize(prob, ""), 0) << error();
+    EXPECT_EQ(dropped, 0);
+    EXPECT_EQ(attr(QVRX_IATTR_MIPSTATUS), QVRX_MIP_SOLUTION);
+    const std::vector<double> x = mipx();
+    double worst = 1;
+    ASSERT_EQ(QVRXcalcsolinfo(prob, x.data(), nullptr, 0, &worst), 0);
+    EXPECT_LE(worst, 1e-6);
+    EXPECT_GE(dbl(QVRX_DATTR_MIPOBJVAL), dbl(QVRX_DATTR_BESTBOUND));
 }
 
 TEST_F(Mip, AGapThatEndsTheSearchLeavesTheBoundItProved)
