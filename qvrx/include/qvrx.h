@@ -229,11 +229,21 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
  *   selects one of the cells below, the attribute reads the value that
  *   cell held when the last callback of its kind returned (NaN while no
  *   such callback has returned on this problem). Integers are reported as
- *   doubles. */
+ *   doubles.
+ * - QVRX_ICTRL_TESTREFERENCE: 1 makes the solutions handed in by
+ *   QVRXloadmipsol and QVRXaddmipsol references of the next MIP search
+ *   instead of its starting solutions: the search runs as if it had none,
+ *   and checks each feasible reference against every cut row of its root,
+ *   every bound its probing and propagation derive, every node's LP bound
+ *   and every bound strong branching gives a child, wherever the reference
+ *   lies within the node's bounds. Cell QVRX_TESTWB_REFERENCECHECKS counts
+ *   the checks, QVRX_TESTWB_REFERENCELOSSES those that would have lost a
+ *   reference (a valid search has none). */
 #define QVRX_ICTRL_TESTSLEEP 8901     /* milliseconds, default 0 */
 #define QVRX_ICTRL_TESTTHREAD 8902    /* 0 or 1, default 0 */
 #define QVRX_ICTRL_TESTWRITEBACK 8903 /* QVRX_TESTWB_..., default QVRX_TESTWB_RESULT */
 #define QVRX_ICTRL_TESTREFUSECB 8904  /* 1: every QVRXaddcb... fails (a refused registration), default 0 */
+#define QVRX_ICTRL_TESTREFERENCE 8905 /* 1: given MIP solutions are the search's references, default 0 */
 #define QVRX_DATTR_TESTWRITEBACK 2901 /* the value of the selected cell */
 #define QVRX_TESTWB_RESULT 1          /* what the last callback returning an int returned */
 #define QVRX_TESTWB_BARACTION 2       /* bariteration: *action */
@@ -249,7 +259,9 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
 #define QVRX_TESTWB_DRCOL 12          /* nonlinear drcol: *p_newvalue */
 #define QVRX_TESTWB_MSJOBSTATUS 13    /* nonlinear msjobstart, msjobend: *p_status */
 #define QVRX_TESTWB_IFREPEAT 14       /* nonlinear preupdatelinearization: *p_ifrepeat */
-#define QVRX_TESTWB_COUNT 15          /* cells are 1 .. QVRX_TESTWB_COUNT - 1 */
+#define QVRX_TESTWB_REFERENCECHECKS 15 /* MIP search with references: checks made */
+#define QVRX_TESTWB_REFERENCELOSSES 16 /* ... and those that would have lost a reference */
+#define QVRX_TESTWB_COUNT 17          /* cells are 1 .. QVRX_TESTWB_COUNT - 1 */
 /* ---- Basis status --------------------------------------------------------------- */
 #define QVRX_BASIS_NONBASIC_LOWER 0
 #define QVRX_BASIS_BASIC 1
@@ -375,10 +387,18 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
  * The branch and bound fires, for each node it takes up (nodes are
  * numbered from 0, the root):
  *   prenode(*p_infeasible = 0); nonzero drops the node (infnode follows);
- *   nodecutoff(node) when the node's bound (its parent's) is cut off, else
+ *   nodecutoff(node) when the node's bound (its parent's, or what strong
+ *   branching proved of it) is cut off, else
+ *   infnode when bound propagation shows the node infeasible, else
  *   nodelpsolved once its LP is solved, then
  *   infnode when the LP is infeasible, else
+ *   the root's cut rounds, and the heuristics: each solution one finds
+ *   that is better than the incumbent goes through preintsol(soltype 1)
+ *   and, accepted, intsol and its log events as below;
  *   optnode(*p_infeasible = 0); nonzero drops the node (infnode follows);
+ *   cuts the callbacks of the node made (QVRXaddcuts64, QVRXloadcuts) go
+ *   into its LP, which is solved again, and optnode comes again (infnode
+ *   when the LP has become infeasible);
  *   at the root only: cutlog (its result as miplog's);
  *   nodecutoff(node) when the LP bound is cut off by the incumbent, else
  *   for a solution that satisfies every entity: preintsol(soltype 0,
@@ -785,13 +805,25 @@ QVRX_API int QVRXsetmessagestatus(QVRXprob prob, int msgcode, int status);
  * so when there are more). On a problem with entities the LP status
  * becomes the MIP status QVRX_MIP_LP_OPTIMAL or QVRX_MIP_LP_NOT_OPTIMAL. */
 QVRX_API int QVRXlpoptimize(QVRXprob prob, const char *flags);
-/* MIP: a deterministic depth-first branch and bound over Clp (the same
- * problem and controls give the same nodes in the same order). The search
- * ends when every node is solved or cut off: a node is cut off when its
- * bound is within max(mipabsstop, miprelstop * |incumbent|) of the
- * incumbent, or when the objective's values are multiples of a step and
- * the bound cannot reach the next one. Afterwards QVRXgetlpsol and the LP
- * attributes give the root relaxation. An unbounded root relaxation gives
+/* MIP: a deterministic branch and bound over Clp (the same problem and
+ * controls give the same nodes in the same order, whatever the thread
+ * count). Rounds of Cgl's cuts (probing, Gomory, knapsack covers, cliques,
+ * mixed-integer rounding, flow covers, two-step rounding) tighten the root
+ * relaxation, and the cuts that bind stay in every node LP; bound
+ * propagation over the rows tightens each node's bounds; rounding and
+ * dives look for solutions; integer columns are split by pseudocosts that
+ * strong branching sets up. The search dives from a node to its preferred
+ * child while the child's bound stays near the best one, and otherwise
+ * takes up the open node of the smallest bound. A problem with fewer than
+ * 8 integer columns, or a quadratic objective, is searched depth first
+ * without cuts, propagation or heuristics. The search ends when every node
+ * is solved or cut off: a node is cut off when its bound is within
+ * max(mipabsstop, miprelstop * |incumbent|) of the incumbent, or when the
+ * objective's values are multiples of a step and the bound cannot reach
+ * the next one; QVRX_DATTR_BESTBOUND is then the least bound of the nodes
+ * the gap cut off (the incumbent's objective when there were none).
+ * Afterwards QVRXgetlpsol and the LP attributes give the root relaxation
+ * (before its cuts). An unbounded root relaxation gives
  * QVRX_MIP_UNBOUNDED. The flags choose nothing: node LPs use the dual
  * simplex (Clp's barrier for a quadratic objective). */
 QVRX_API int QVRXmipoptimize(QVRXprob prob, const char *flags);
@@ -1097,9 +1129,11 @@ QVRX_CALLBACK_PAIR(checktime)
  *   QVRXloadcuts puts pool cuts in the node in hand.
  * - The node's cuts are kept and reported (QVRXgetcutlist, QVRXgetcutmap:
  *   rows + their position among the node's cuts, -1 for a cut not there;
- *   QVRXgetcutslack: rhs - activity at the node's LP solution), but this
- *   library does not add them to the node's LP. A new optimisation starts
- *   with no node cuts.
+ *   QVRXgetcutslack: rhs - activity at the node's LP solution). Those made
+ *   at prenode or optnode go into the node's LP (the branch and bound lists
+ *   when), and hold in the node's subtree: its descendants' LPs have them,
+ *   though their own cut lists start empty. A new optimisation starts with
+ *   no node cuts.
  * - Selections: ncuts -1 with no array means every cut whose type matches:
  *   interpret -1 every cut, 1 type == cuttype, 2 (type & cuttype) != 0.
  *   QVRXdelcpcuts deletes pool cuts (those at the node stay until they

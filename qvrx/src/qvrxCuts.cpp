@@ -240,7 +240,7 @@ int QVRXdelcpcuts(QVRXprob prob, int cuttype, int interpret, int ncuts, const QV
 int QVRXdelcuts(QVRXprob prob, int basis, int cuttype, int interpret, double delta, int ncuts,
                 const QVRXcut cutind[])
 {
-    (void)basis; /* the node's cuts are not in its LP, so no basis keeps them */
+    (void)basis; /* the search rebuilds the node LP's cut rows from the node's cuts before its next solve */
     return onEvents(prob, "QVRXdelcuts", [&](const Call &c, qvrx::Events &e) {
         if (int rc = checkInterpret(c, interpret)) return rc;
         if (int rc = checkCuts(c, e, ncuts, cutind, false)) return rc;

@@ -87,7 +87,8 @@ double objectiveStep(const qvrx_problem &p)
 /* The solutions handed in by QVRXloadmipsol and QVRXaddmipsol: a full one
  * is checked as it is; a partial one has its columns fixed (integer ones
  * rounded) and the rest found by an LP. The best feasible one becomes the
- * incumbent. */
+ * incumbent; with the test hook QVRX_ICTRL_TESTREFERENCE every feasible
+ * one is a reference instead. */
 void tryStarts(qvrx_problem &p, const ClpSimplex &work, qvrx::MipSearch &s)
 {
     const int n = work.numberColumns();
@@ -119,6 +120,10 @@ void tryStarts(qvrx_problem &p, const ClpSimplex &work, qvrx::MipSearch &s)
         }
         const double obj = p.objSense * qvrx::objectiveAt(p, x.data());
         qvrx::print(&p, 1, 22, "Solution %s given to the search: objective %.12g", name, p.objSense * obj);
+        if (qvrx::intControl(p, QVRX_ICTRL_TESTREFERENCE) == 1) {
+            s.references.push_back(std::move(x));
+            continue;
+        }
         if (s.incumbent.empty() || obj < s.incumbentObjective) {
             s.incumbent = std::move(x);
             s.incumbentObjective = obj;

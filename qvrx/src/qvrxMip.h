@@ -2,10 +2,10 @@
  * qvrxMip.h -- the branch and bound of libqvrx: what the MIP optimisation
  * hands the search and what it gets back.
  *
- * The search is depth first and deterministic: the same problem and
- * controls give the same nodes in the same order, whatever the machine's
- * load. All objective values here are of the minimisation (sense times the
- * objective).
+ * The search is deterministic: the same problem and controls give the
+ * same nodes in the same order, whatever the machine's load or the thread
+ * count (qvrxBranchBound.cpp tells how it searches). All objective values
+ * here are of the minimisation (sense times the objective).
  */
 #ifndef QVRX_MIP_H
 #define QVRX_MIP_H
@@ -21,6 +21,9 @@ struct MipSearch {
      * incumbent cannot hold a better enough solution. objectiveStep > 0
      * when every solution's objective is a multiple of it. */
     double absGap = 0.0, relGap = 0.0, objectiveStep = 0.0;
+    /* In: feasible solutions the search checks itself against (the test
+     * hook QVRX_ICTRL_TESTREFERENCE). */
+    std::vector<std::vector<double>> references;
     /* In and out: the incumbent (empty: none) and its objective. */
     std::vector<double> incumbent;
     double incumbentObjective = 0.0;

@@ -101,9 +101,9 @@ static void nodecutoff(QVRXprob p, void *d, int node) { (void)node; note(p, d, 1
 static int cutlog(QVRXprob p, void *d) { note(p, d, 1); return 0; }
 static void preintsol(QVRXprob p, void *d, int soltype, int *reject, double *cutoff)
 {
-    (void)soltype;
     (void)cutoff;
     note(p, d, 1);
+    ++((QvrxTestEventTag *)d)->log->soltypes[soltype == 0 ? 0 : soltype == 1 ? 1 : 2];
     *reject = ((QvrxTestEventTag *)d)->log->preintsolReject;
 }
 void qvrxTestIntsol(QVRXprob p, void *d) { note(p, d, 1); }

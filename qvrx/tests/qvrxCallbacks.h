@@ -47,13 +47,14 @@ int qvrxTestGlobal(const void *object, void *context, void *thread, const char *
  * a space. At event number interruptAt (counted from 1) the callback
  * interrupts the solve with reason QVRX_STOP_USER. */
 typedef struct {
-    char seq[8192];
+    char seq[1 << 16];
     int events;
     int interruptAt;
     QVRXprob handles[4]; /* the handle of the first mipthread (0), node event (1), destroymt (2) */
     QVRXprob threadprob; /* what mipthread handed over */
     void *threads[3];    /* qvrxTestThread() of the same three callbacks */
     int preintsolReject; /* what preintsol writes into *p_reject */
+    int soltypes[3];     /* preintsol's soltype: 0, 1 and anything else, counted */
     int miplogResult;    /* what miplog returns */
     QVRXbranchobj replacement; /* what the next chgbranchobject hands back, or NULL */
 } QvrxTestEvents;

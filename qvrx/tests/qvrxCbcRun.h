@@ -1,7 +1,8 @@
 /* The cbc program (Debian coinor-cbc) on an MPS file, at its default
- * settings: the independent reference of the mixed-integer tests and of
- * bench/qvrxMipBench. It is started without a shell, the file as one
- * argument, so no file name can change the command. */
+ * settings (with a time limit when seconds > 0): the independent
+ * reference of the mixed-integer tests and of bench/qvrxMipBench. It is
+ * started without a shell, the file as one argument, so no file name can
+ * change the command. */
 #ifndef QVRX_TEST_CBC_RUN_H
 #define QVRX_TEST_CBC_RUN_H
 
@@ -22,10 +23,11 @@ struct CbcResult {
     bool ran = false;          /* cbc started and ended normally */
     bool optimal = false;      /* "Result - Optimal solution found" */
     double objective = NAN;    /* "Objective value:" */
+    double bound = NAN;        /* "Lower bound:" (cbc prints it when stopped short) */
     double seconds = NAN;      /* wall time of the whole run */
 };
 
-inline CbcResult runCbc(const std::string &file)
+inline CbcResult runCbc(const std::string &file, int seconds = 0)
 {
     CbcResult r;
     /* cbc would take a name starting with '-' for one of its options. */
@@ -37,8 +39,11 @@ inline CbcResult runCbc(const std::string &file)
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string name = "cbc", solve = "-solve", quit = "-quit", path = file;
-    char *argv[] = {name.data(), path.data(), solve.data(), quit.data(), nullptr};
+    std::string name = "cbc", sec = "-sec", limit = std::to_string(seconds), solve = "-solve", quit = "-quit",
+                path = file;
+    char *plain[] = {name.data(), path.data(), solve.data(), quit.data(), nullptr};
+    char *timed[] = {name.data(), path.data(), sec.data(), limit.data(), solve.data(), quit.data(), nullptr};
+    char **argv = seconds > 0 ? timed : plain;
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, "cbc", &actions, nullptr, argv, environ);
@@ -53,6 +58,7 @@ inline CbcResult runCbc(const std::string &file)
     while (in != nullptr && std::fgets(line, sizeof line, in) != nullptr) {
         if (std::strncmp(line, "Result - Optimal solution found", 31) == 0) r.optimal = true;
         if (std::strncmp(line, "Objective value:", 16) == 0) r.objective = std::strtod(line + 16, nullptr);
+        if (std::strncmp(line, "Lower bound:", 12) == 0) r.bound = std::strtod(line + 12, nullptr);
     }
     if (in != nullptr) std::fclose(in);
     else close(out[0]);

@@ -1,8 +1,11 @@
 /* The callbacks of the branch and bound, from plain C callbacks: the order
- * of the events on a fixed tree, priorities, interrupts from a callback,
- * the worker thread, branching objects and the cut pool. */
+ * of the events on a fixed tree and on a search with cuts and heuristics,
+ * priorities, interrupts from a callback, the worker thread, branching
+ * objects, the cut pool and the cuts callbacks add to a node. */
 #include <cmath>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "qvrxCallbacks.h"
 #include "qvrxFixture.h"
@@ -58,6 +61,166 @@ TEST_F(Events, TheSmallIntegerProgramFiresItsEventsInTheDocumentedOrder)
     EXPECT_EQ(attr(QVRX_IATTR_MIPSOLS), 3);
     EXPECT_EQ(log.handles[1], prob);
     EXPECT_EQ(log.handles[0], nullptr); /* no worker thread */
+}
+
+/* Whether the events of one node (from its prenode on) come in the order
+ * qvrx.h gives; why says where they do not. */
+bool nodeWellFormed(const std::vector<std::string> &e, bool root, std::string &why)
+{
+    size_t k = 1;
+    auto at = [&](const char *s) { return k < e.size() && e[k] == s; };
+    auto end = [&] {
+        if (k == e.size()) return true;
+        why = "unexpected " + e[k];
+        return false;
+    };
+    if (at("infnode") || at("nodecutoff")) {
+        ++k; /* cut off by its bound, or infeasible by propagation */
+        return end();
+    }
+    if (!at("nodelpsolved")) return end();
+    ++k;
+    if (at("infnode")) {
+        ++k;
+        return end();
+    }
+    /* Heuristics' solutions, each with its log line. */
+    while (at("preintsol")) {
+        ++k;
+        if (at("intsol")) ++k;
+        if (at("miplog")) ++k;
+    }
+    if (!at("optnode")) return end();
+    while (at("optnode")) ++k;
+    if (at("infnode")) {
+        ++k;
+        return end();
+    }
+    if (root) {
+        if (!at("cutlog")) return end();
+        ++k;
+    }
+    if (at("nodecutoff")) {
+        ++k;
+    } else if (at("preintsol")) {
+        ++k;
+        if (at("intsol")) ++k;
+        if (at("miplog")) ++k;
+    } else if (at("chgbranchobject")) {
+        ++k;
+        for (int child = 0; child < 2; ++child) {
+            if (!at("newnode")) return end();
+            ++k;
+        }
+        if (at("miplog")) ++k; /* the line every 1000 nodes */
+    }
+    return end();
+}
+
+TEST_F(Events, ASearchWithCutsAndHeuristicsFiresEachNodesEventsInOrder)
+{
+    /* lseu: root cuts, heuristics at the root and in the tree, strong
+     * branching, propagation; 300 nodes of it. */
+    ASSERT_EQ(QVRXreadprob(prob, (kSamples + "lseu.mps").c_str(), ""), 0) << error();
+    ASSERT_EQ(qvrxTestRegisterAll(prob, tags, &log), 0);
+    ASSERT_EQ(QVRXsetintcontrol64(prob, QVRX_ICTRL_MAXNODE, 300), 0);
+    solve();
+    std::vector<std::vector<std::string>> nodes;
+    std::istringstream words(log.seq);
+    int cutoffAtStart = 0, newnodes = 0, splits = 0, intsols = 0;
+    for (std::string w; words >> w;) {
+        if (w == "prenode") nodes.emplace_back();
+        ASSERT_FALSE(nodes.empty()) << w << " before the first node";
+        nodes.back().push_back(w);
+        newnodes += w == "newnode";
+        splits += w == "chgbranchobject";
+        intsols += w == "intsol";
+    }
+    ASSERT_GE(nodes.size(), 300u);
+    for (size_t k = 0; k < nodes.size(); ++k) {
+        std::string why;
+        EXPECT_TRUE(nodeWellFormed(nodes[k], k == 0, why)) << "node " << k << ": " << why;
+        cutoffAtStart += nodes[k].size() == 2 && nodes[k][1] == "nodecutoff";
+    }
+    /* Every node taken up and not cut off by its bound counts, also those
+     * that propagation found infeasible. */
+    EXPECT_EQ(attr(QVRX_IATTR_NODES), 300);
+    EXPECT_EQ(static_cast<int64_t>(nodes.size()) - cutoffAtStart, 300);
+    EXPECT_EQ(newnodes, 2 * splits);
+    EXPECT_EQ(intsols, attr(QVRX_IATTR_MIPSOLS));
+    /* The root's rounding finds lseu's first solution: a heuristic's. */
+    EXPECT_GT(log.soltypes[1], 0);
+    EXPECT_EQ(log.soltypes[2], 0);
+}
+
+TEST_F(Events, AnInterruptStopsTheWholeSearchBeforeItsNextEvent)
+{
+    /* At the root's nodelpsolved, before the cut rounds, and at the 400th
+     * event, somewhere in lseu's tree: nothing fires after the interrupt,
+     * and the bound stays one (relaxation 834.68, optimum 1120). */
+    for (int at : {2, 400}) {
+        SCOPED_TRACE(at);
+        log = QvrxTestEvents{};
+        ASSERT_EQ(QVRXreadprob(prob, (kSamples + "lseu.mps").c_str(), ""), 0) << error();
+        ASSERT_EQ(qvrxTestRegisterAll(prob, tags, &log), 0);
+        log.interruptAt = at;
+        solve();
+        EXPECT_EQ(log.events, at);
+        EXPECT_EQ(attr(QVRX_IATTR_STOPSTATUS), QVRX_STOP_USER);
+        EXPECT_EQ(attr(QVRX_IATTR_SOLVESTATUS), QVRX_SOLVESTATUS_STOPPED);
+        const double bound = dbl(QVRX_DATTR_BESTBOUND);
+        EXPECT_GE(bound, 834.68);
+        EXPECT_LE(bound, 1120 + 1e-6);
+    }
+}
+
+/* The cut an optnode callback adds at the root, by either road of the cut
+ * manager, and what it saw of the node's cuts. */
+struct RootCut {
+    bool pool = false;
+    int calls = 0;
+    int cutsSeen = -1; /* QVRXgetcutlist at the second call */
+};
+
+void addCutAtRoot(QVRXprob prob, void *data, int *infeasible)
+{
+    (void)infeasible;
+    RootCut *rc = static_cast<RootCut *>(data);
+    if (++rc->calls > 1) {
+        if (rc->calls == 2) QVRXgetcutlist(prob, -1, -1, &rc->cutsSeen, 0, nullptr);
+        return;
+    }
+    /* x + y <= 3: the integers keep (0, 3), the relaxation's (0.5, 3) goes. */
+    const int type[] = {1}, cols[] = {0, 1};
+    const char rowtype[] = {'L'};
+    const double rhs[] = {3}, coefs[] = {1, 1};
+    const int64_t start[] = {0, 2};
+    if (rc->pool) {
+        QVRXcut cut = nullptr;
+        QVRXstorecuts64(prob, 1, 0, type, rowtype, rhs, start, &cut, cols, coefs);
+        QVRXloadcuts(prob, 1, 1, 1, &cut);
+    } else {
+        QVRXaddcuts64(prob, 1, type, rowtype, rhs, start, cols, coefs);
+    }
+}
+
+TEST_F(Events, CutsACallbackAddsAtANodeGoIntoItsLp)
+{
+    /* With x + y <= 3 in the root's LP its optimum is (0, 3), integral:
+     * optnode comes again on the new LP, and the root is the only node. */
+    for (bool pool : {false, true}) {
+        SCOPED_TRACE(pool ? "loaded from the pool" : "added to the node");
+        loadSmallIp();
+        RootCut rc;
+        rc.pool = pool;
+        ASSERT_EQ(QVRXaddcboptnode(prob, addCutAtRoot, &rc, 0), 0);
+        solve();
+        EXPECT_EQ(rc.calls, 2);
+        EXPECT_EQ(rc.cutsSeen, 1);
+        EXPECT_EQ(attr(QVRX_IATTR_NODES), 1);
+        EXPECT_DOUBLE_EQ(dbl(QVRX_DATTR_MIPOBJVAL), 6.0);
+        ASSERT_EQ(QVRXremovecboptnode(prob, addCutAtRoot, &rc), 0);
+    }
 }
 
 TEST_F(Events, AnInterruptFromACallbackStopsTheSearchBeforeItsNextEvent)

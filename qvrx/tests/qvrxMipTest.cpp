@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 
 #include "pinTable.h"
 #include "qvrxCbcRun.h"
+#include "qvrxCovering.h"
 #include "qvrxFixture.h"
 
 namespace {
@@ -127,18 +129,6 @@ TEST_F(Mip, FixingTheEntitiesLeavesAnLpWithTheIncumbentsValue)
     EXPECT_NEAR(dbl(QVRX_DATTR_LPOBJVAL), 20.5, 1e-9);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 /* Whether CoinMpsIO, and so cbc, may read the file as another model: an
  * integer column between MARKER lines without a bound line is [0, 1]
  * there and [0, inf) here (qvrxMpsReaderTest names the samples). */
@@ -159,45 +149,55 @@ TEST_F(Mip, SampleMipsReachCbcsOptimumWithTheirPinnedTrees)
     /* Each pinned search must take its nodes and reach its objective, and
      * that objective must be cbc's on the same model: the sample itself
      * where both readers agree, else the file our writer makes of it (it
-     * states every bound). lseu takes some 25,000 nodes: seconds in the
-     * normal build, too long for the sanitizer run, which skips it. */
+     * states every bound); cover@N is the covering program of N columns
+     * (qvrxCovering.h), which cbc reads from our file. Then the same
+     * search again with the optimum found as its reference (the test hook
+     * QVRX_ICTRL_TESTREFERENCE): it must take the same tree, and none of
+     * its cuts, probed or propagated bounds, node bounds or strong
+     * branching bounds may cut that optimum off. */
     std::ifstream in(QVRX_MIP_PINS);
     ASSERT_TRUE(in) << QVRX_MIP_PINS;
     std::vector<PinRow> rows;
     std::string why;
     ASSERT_TRUE(parsePins(in, &rows, &why)) << why;
-    ASSERT_EQ(rows.size(), 7u);
+    ASSERT_EQ(rows.size(), 9u);
     char dir[] = "/tmp/qvrxmipXXXXXX";
     ASSERT_NE(::mkdtemp(dir), nullptr);
     std::set<std::string> rewritten;
     for (const PinRow &row : rows) {
         SCOPED_TRACE("qvrx_mip.txt line " + std::to_string(row.line) + ": " + row.problem);
-        if (kSanitized && row.problem == "lseu.mps") continue;
-        const std::string file = kSamples + row.problem;
-        ASSERT_EQ(QVRXreadprob(prob, file.c_str(), ""), 0) << error();
-        for (const auto &option : row.options) {
-            int id = 0, type = 0;
-            ASSERT_EQ(QVRXgetcontrolinfo(prob, option.first.c_str(), &id, &type), 0) << option.first;
-            ASSERT_EQ(type, QVRX_TYPE_DOUBLE) << option.first;
-            ASSERT_EQ(QVRXsetdblcontrol(prob, id, std::stod(option.second)), 0);
-        }
+        const bool covering = row.problem.rfind("cover@", 0) == 0;
+        const std::string file = covering ? "" : kSamples + row.problem;
+        auto load = [&] {
+            if (covering) ASSERT_EQ(qvrxLoadCovering(prob, std::stoi(row.problem.substr(6))), 0) << error();
+            else ASSERT_EQ(QVRXreadprob(prob, file.c_str(), ""), 0) << error();
+            for (const auto &option : row.options) {
+                int id = 0, type = 0;
+                ASSERT_EQ(QVRXgetcontrolinfo(prob, option.first.c_str(), &id, &type), 0) << option.first;
+                ASSERT_EQ(type, QVRX_TYPE_DOUBLE) << option.first;
+                ASSERT_EQ(QVRXsetdblcontrol(prob, id, std::stod(option.second)), 0);
+            }
+        };
+        load();
         std::string reference = file;
-        if (integerBoundsDiffer(prob, static_cast<int>(attr(QVRX_IATTR_ORIGINALCOLS)))) {
-            reference = std::string(dir) + "/" + row.problem;
+        if (covering || integerBoundsDiffer(prob, static_cast<int>(attr(QVRX_IATTR_ORIGINALCOLS)))) {
+            reference = std::string(dir) + "/" + (covering ? row.problem.substr(0, 5) + row.problem.substr(6) + ".mps"
+                                                           : row.problem);
             ASSERT_EQ(QVRXwriteprob(prob, reference.c_str(), ""), 0) << error();
-            rewritten.insert(row.problem);
+            if (!covering) rewritten.insert(row.problem);
         }
         optimize(QVRX_SOLVESTATUS_COMPLETED, QVRX_SOLSTATUS_OPTIMAL);
         EXPECT_EQ(attr(QVRX_IATTR_MIPSTATUS), QVRX_MIP_OPTIMAL);
         EXPECT_EQ(attr(QVRX_IATTR_NODES), row.iterations);
         const double objective = dbl(QVRX_DATTR_MIPOBJVAL);
         EXPECT_NEAR(objective, row.objective, 1e-8 * (1 + std::fabs(row.objective)));
+        EXPECT_NEAR(dbl(QVRX_DATTR_BESTBOUND), objective, 1e-8 * (1 + std::fabs(objective)));
         const CbcResult cbc = runCbc(reference);
         ASSERT_TRUE(cbc.ran) << "cbc did not run on " << reference;
         EXPECT_TRUE(cbc.optimal);
         /* cbc prints eight decimals. */
         EXPECT_NEAR(objective, cbc.objective, 1e-8 * (1 + std::fabs(cbc.objective)));
-        if (reference != file) {
+        if (reference != file && !covering) {
             /* The model cbc reads from the sample bounds those integers by
              * 1; our optimum keeps them within, so it is that model's too. */
             const CbcResult raw = runCbc(file);
@@ -214,6 +214,20 @@ TEST_F(Mip, SampleMipsReachCbcsOptimumWithTheirPinnedTrees)
         double objval = 0;
         ASSERT_EQ(QVRXcalcobjective(prob, x.data(), &objval), 0);
         EXPECT_NEAR(objval, objective, 1e-8 * (1 + std::fabs(objective)));
+
+        load();
+        int status = -1;
+        ASSERT_EQ(QVRXloadmipsol(prob, x.data(), &status), 0);
+        ASSERT_EQ(status, 0);
+        ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTREFERENCE, 1), 0);
+        optimize(QVRX_SOLVESTATUS_COMPLETED, QVRX_SOLSTATUS_OPTIMAL);
+        EXPECT_EQ(attr(QVRX_IATTR_NODES), row.iterations);
+        EXPECT_NEAR(dbl(QVRX_DATTR_MIPOBJVAL), objective, 1e-8 * (1 + std::fabs(objective)));
+        ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTWRITEBACK, QVRX_TESTWB_REFERENCECHECKS), 0);
+        EXPECT_GT(dbl(QVRX_DATTR_TESTWRITEBACK), 0.0);
+        ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTWRITEBACK, QVRX_TESTWB_REFERENCELOSSES), 0);
+        EXPECT_EQ(dbl(QVRX_DATTR_TESTWRITEBACK), 0.0);
+        ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTREFERENCE, 0), 0);
     }
     /* The two samples whose raw files cbc reads with [0, 1] integers. */
     EXPECT_EQ(rewritten, (std::set<std::string>{"exmip1.mps", "scOneInt.mps"}));
@@ -250,18 +264,24 @@ TEST_F(Mip, AMixedIntegerQuadraticLoadKeepsItsGroupsAndSolves)
     EXPECT_EQ(attr(QVRX_IATTR_MIPENTS), 2);
 }
 
-TEST_F(Mip, TheSameProblemGivesTheSameTree)
+TEST_F(Mip, TheSameProblemGivesTheSameTreeWhateverTheThreadCount)
 {
-    int64_t nodes[2];
-    std::vector<double> x[2];
-    for (int run = 0; run < 2; ++run) {
-        ASSERT_EQ(QVRXreadprob(prob, (kSamples + "p0033.mps").c_str(), ""), 0);
+    /* p0201 takes a few hundred nodes of cuts, heuristics and strong
+     * branching; two threads run the search on a worker thread. */
+    int64_t nodes[3];
+    std::vector<double> x[3];
+    for (int run = 0; run < 3; ++run) {
+        ASSERT_EQ(QVRXreadprob(prob, (kSamples + "p0201.mps").c_str(), ""), 0);
+        ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_THREADS, run == 2 ? 2 : 1), 0);
         ASSERT_EQ(QVRXmipoptimize(prob, ""), 0);
         nodes[run] = attr(QVRX_IATTR_NODES);
         x[run] = mipx();
     }
+    EXPECT_GT(nodes[0], 1);
     EXPECT_EQ(nodes[0], nodes[1]);
+    EXPECT_EQ(nodes[0], nodes[2]);
     EXPECT_EQ(x[0], x[1]);
+    EXPECT_EQ(x[0], x[2]);
 }
 
 /* One entity of each kind on a model whose answer is known. */
@@ -356,6 +376,68 @@ TEST_F(Mip, IndicatorRowsHoldOnlyWhereTheirColumnSaysSo)
     }
 }
 
+TEST_F(Mip, EntitiesKeepTheirOptimaInTheWholeSearch)
+{
+    /* Three independent parts, each with its optimum known, and eight
+     * binaries more, so that the search is the whole one (cuts, probing,
+     * propagation, heuristics), which must respect every entity:
+     * - min x + 3y, x + y >= 2, y <= 1, x semi-continuous from 5: 5;
+     * - y = pwl(1.5) through (0,0), (1,3), (2,1), (3,4) by an SOS2 of
+     *   l0..l3: 2 (the relaxation mixes points 0 and 2 for 0.75);
+     * - min u - 8z, z binary, z = 1 -> u >= 5: -3 (u = 5, z = 1);
+     * - a knapsack of the binaries b0..b7, max values within a weight
+     *   limit, its optimum by enumeration here. */
+    const double values[8] = {9, 7, 6, 5, 5, 4, 3, 2}, weights[8] = {7, 6, 5, 4, 4, 3, 2, 2}, limit = 15;
+    double knapsack = 0;
+    for (int mask = 0; mask < 256; ++mask) {
+        double v = 0, w = 0;
+        for (int j = 0; j < 8; ++j)
+            if (mask & (1 << j)) v += values[j], w += weights[j];
+        if (w <= limit) knapsack = std::max(knapsack, v);
+    }
+    /* Columns: x y | l0 l1 l2 l3 p | u z | b0..b7. */
+    std::vector<double> obj = {1, 3, 0, 0, 0, 0, 1, 1, -8}, lb = {0, 0, 0, 0, 0, 0, -kInf, 0, 0},
+                        ub = {10, 1, 1, 1, 1, 1, kInf, 10, 1};
+    std::string types = "SCCCCCCCB";
+    for (int j = 0; j < 8; ++j) {
+        obj.push_back(-values[j]);
+        lb.push_back(0);
+        ub.push_back(1);
+        types += 'B';
+    }
+    const int n = static_cast<int>(obj.size());
+    auto row = [&](std::initializer_list<std::pair<int, double>> entries) {
+        std::vector<double> r(static_cast<size_t>(n), 0.0);
+        for (const auto &e : entries) r[e.first] = e.second;
+        return r;
+    };
+    std::vector<std::vector<double>> rows = {row({{0, 1}, {1, 1}}),
+                                             row({{2, 1}, {3, 1}, {4, 1}, {5, 1}}),
+                                             row({{3, 1}, {4, 2}, {5, 3}}),
+                                             row({{3, 3}, {4, 1}, {5, 4}, {6, -1}}),
+                                             row({{7, 1}})};
+    std::vector<double> knap(static_cast<size_t>(n), 0.0);
+    for (int j = 0; j < 8; ++j) knap[9 + j] = weights[j];
+    rows.push_back(knap);
+    load(obj, lb, ub, types, rows, "GEEEGL", {2, 1, 1.5, 0, 5, limit});
+    const int semi = 0, indicatorRow = 4, z = 8, complement = 1;
+    const double five = 5;
+    ASSERT_EQ(QVRXchgglblimit(prob, 1, &semi, &five), 0) << error();
+    ASSERT_EQ(QVRXsetindicators(prob, 1, &indicatorRow, &z, &complement), 0) << error();
+    const int64_t start[] = {0};
+    const int lambdas[] = {2, 3, 4, 5};
+    const double points[] = {0, 1, 2, 3};
+    ASSERT_EQ(QVRXaddsets64(prob, 1, 4, "2", start, lambdas, points), 0) << error();
+    ASSERT_EQ(QVRXsetdblcontrol(prob, QVRX_DCTRL_MIPRELSTOP, 0.0), 0);
+    optimize(QVRX_SOLVESTATUS_COMPLETED, QVRX_SOLSTATUS_OPTIMAL);
+    EXPECT_NEAR(dbl(QVRX_DATTR_MIPOBJVAL), 5 + 2 - 3 - knapsack, 1e-7);
+    const std::vector<double> x = mipx();
+    EXPECT_NEAR(x[0], 5, 1e-7);
+    EXPECT_NEAR(x[6], 2, 1e-7);
+    EXPECT_NEAR(x[7], 5, 1e-7);
+    EXPECT_NEAR(x[8], 1, 1e-7);
+}
+
 TEST_F(Mip, SolutionsHandedToTheSearchAreCheckedAndUsed)
 {
     load({5, 4}, {0, 0}, {kInf, kInf}, "II", {{6, 4}, {1, 2}}, "LL", {24, 6});
@@ -417,16 +499,17 @@ TEST_F(Mip, RefiningKeepsTheEntitiesAndReoptimisesTheRest)
 
 TEST_F(Mip, AStoppedSearchKeepsAValidBound)
 {
-    ASSERT_EQ(QVRXreadprob(prob, (kSamples + "p0033.mps").c_str(), ""), 0);
+    /* lseu: relaxation 834.68, optimum 1120 (qvrx_mip.txt, cbc's). */
+    ASSERT_EQ(QVRXreadprob(prob, (kSamples + "lseu.mps").c_str(), ""), 0);
     ASSERT_EQ(QVRXsetintcontrol64(prob, QVRX_ICTRL_MAXNODE, 200), 0);
     ASSERT_EQ(QVRXmipoptimize(prob, ""), 0);
     EXPECT_EQ(attr(QVRX_IATTR_STOPSTATUS), QVRX_STOP_NODELIMIT);
     EXPECT_EQ(attr(QVRX_IATTR_SOLVESTATUS), QVRX_SOLVESTATUS_STOPPED);
     EXPECT_EQ(attr(QVRX_IATTR_NODES), 200);
     const double bound = dbl(QVRX_DATTR_BESTBOUND);
-    EXPECT_LE(bound, 3089 + 1e-6);
-    EXPECT_GE(bound, 2520.5); /* no lower than the root relaxation, 2520.57 */
-    if (attr(QVRX_IATTR_MIPSTATUS) == QVRX_MIP_SOLUTION) EXPECT_GE(dbl(QVRX_DATTR_MIPOBJVAL), 3089 - 1e-6);
+    EXPECT_LE(bound, 1120 + 1e-6);
+    EXPECT_GE(bound, 834.68);
+    if (attr(QVRX_IATTR_MIPSTATUS) == QVRX_MIP_SOLUTION) EXPECT_GE(dbl(QVRX_DATTR_MIPOBJVAL), 1120 - 1e-6);
     else EXPECT_EQ(attr(QVRX_IATTR_MIPSTATUS), QVRX_MIP_NO_SOL_FOUND);
 
     /* With maxmipsol 1 the first solution found ends the search. */
@@ -436,6 +519,157 @@ TEST_F(Mip, AStoppedSearchKeepsAValidBound)
     EXPECT_EQ(attr(QVRX_IATTR_STOPSTATUS), QVRX_STOP_SOLLIMIT);
     EXPECT_EQ(attr(QVRX_IATTR_MIPSOLS), 1);
     EXPECT_EQ(attr(QVRX_IATTR_MIPSTATUS), QVRX_MIP_SOLUTION);
+}
+
+void countDropped(QVRXprob, void *data, const char *msg, int, int)
+{
+    if (msg != nullptr && std::strstr(msg, "dropped") != nullptr) ++*static_cast<int *>(data);
+}
+
+TEST_F(Mip, IntegralLpPointsTheCheckRefusesArePolishedNotDropped)
+{
+    /* retail3's rows hold integers times 3 and 4 beside continuous columns
+     * in equalities: LP points integral within the tolerance leave some of
+     * them off by more than the check allows. Such a node was dropped
+     * (the search could then prove nothing); fixed at its integers and
+     * solved again, it gives a solution, the root's dives too. */
+    ASSERT_EQ(QVRXreadprob(prob, (kSamples + "retail3.mps").c_str(), ""), 0) << error();
+    int dropped = 0;
+    ASSERT_EQ(QVRXaddcbmessage(prob, countDropped, &dropped, 0), 0);
+    ASSERT_EQ(QVRXsetintcontrol64(prob, QVRX_ICTRL_MAXNODE, 600), 0);
+    ASSERT_EQ(QVRXmipoptimize(prob, ""), 0) << error();
+    EXPECT_EQ(dropped, 0);
+    EXPECT_EQ(attr(QVRX_IATTR_MIPSTATUS), QVRX_MIP_SOLUTION);
+    const std::vector<double> x = mipx();
+    double worst = 1;
+    ASSERT_EQ(QVRXcalcsolinfo(prob, x.data(), nullptr, 0, &worst), 0);
+    EXPECT_LE(worst, 1e-6);
+    EXPECT_GE(dbl(QVRX_DATTR_MIPOBJVAL), dbl(QVRX_DATTR_BESTBOUND));
+}
+
+TEST_F(Mip, AGapThatEndsTheSearchLeavesTheBoundItProved)
+{
+    /* p0201 (optimum 7615, cbc's) within 10%: the search ends with an
+     * incumbent the gap accepts, and the bound is what the nodes proved,
+     * not the incumbent's objective. */
+    ASSERT_EQ(QVRXreadprob(prob, (kSamples + "p0201.mps").c_str(), ""), 0);
+    ASSERT_EQ(QVRXsetdblcontrol(prob, QVRX_DCTRL_MIPRELSTOP, 0.1), 0);
+    optimize(QVRX_SOLVESTATUS_COMPLETED, QVRX_SOLSTATUS_OPTIMAL);
+    const double incumbent = dbl(QVRX_DATTR_MIPOBJVAL), bound = dbl(QVRX_DATTR_BESTBOUND);
+    EXPECT_GE(incumbent, 7615 - 1e-6);
+    EXPECT_LE(bound, 7615 + 1e-6);
+    EXPECT_LE(incumbent - bound, 0.1 * incumbent + 1e-6);
+    EXPECT_GE(bound, 6875.0); /* the relaxation */
+}
+
+/* A small integer program drawn from a seed, and its optimum by
+ * enumeration of every point. */
+struct SmallProgram {
+    int n = 8, m = 6;
+    std::vector<double> obj, lb, ub, rhs, range;
+    std::string rowtypes;
+    std::vector<std::vector<double>> a;
+    bool feasible = false;
+    double optimum = 0;
+};
+
+SmallProgram drawProgram(uint64_t seed)
+{
+    SmallProgram sp;
+    uint64_t state = seed;
+    auto next = [&](int k) { return static_cast<int>(qvrxCoveringRandom(state) % static_cast<uint64_t>(k)); };
+    for (int j = 0; j < sp.n; ++j) {
+        sp.obj.push_back(next(21) - 10);
+        sp.lb.push_back(0);
+        sp.ub.push_back(j % 2 == 0 ? 1 : 3);
+    }
+    /* Rows around a point of the box, so that most programs are feasible. */
+    std::vector<int> at;
+    for (int j = 0; j < sp.n; ++j) at.push_back(next(static_cast<int>(sp.ub[j]) + 1));
+    for (int i = 0; i < sp.m; ++i) {
+        std::vector<double> row;
+        double act = 0;
+        for (int j = 0; j < sp.n; ++j) {
+            row.push_back(next(3) == 0 ? 0 : next(11) - 5);
+            act += row.back() * at[j];
+        }
+        sp.a.push_back(row);
+        const char t = "LGER"[next(4)];
+        sp.rowtypes += t;
+        /* Off the point by a little, so that some rows cut it off. */
+        const double shift = next(5) - 1;
+        sp.rhs.push_back(t == 'G' ? act - shift : act + shift);
+        sp.range.push_back(t == 'R' ? next(6) : 0);
+    }
+    std::vector<int> x(static_cast<size_t>(sp.n), 0);
+    for (;;) {
+        bool ok = true;
+        for (int i = 0; i < sp.m && ok; ++i) {
+            double act = 0;
+            for (int j = 0; j < sp.n; ++j) act += sp.a[i][j] * x[j];
+            switch (sp.rowtypes[i]) {
+            case 'L': ok = act <= sp.rhs[i]; break;
+            case 'G': ok = act >= sp.rhs[i]; break;
+            case 'E': ok = act == sp.rhs[i]; break;
+            default: ok = act <= sp.rhs[i] && act >= sp.rhs[i] - sp.range[i]; break;
+            }
+        }
+        if (ok) {
+            double v = 0;
+            for (int j = 0; j < sp.n; ++j) v += sp.obj[j] * x[j];
+            if (!sp.feasible || v < sp.optimum) sp.optimum = v;
+            sp.feasible = true;
+        }
+        int j = 0;
+        while (j < sp.n && x[j] == static_cast<int>(sp.ub[j])) x[j++] = 0;
+        if (j == sp.n) break;
+        ++x[j];
+    }
+    return sp;
+}
+
+TEST_F(Mip, SmallIntegerProgramsMeetTheirEnumeration)
+{
+    /* Eight integer columns get the whole search: cuts, probing,
+     * propagation, heuristics; equality and ranged rows give them work. */
+    int feasible = 0, infeasible = 0;
+    for (uint64_t seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(seed);
+        const SmallProgram sp = drawProgram(seed);
+        const int n = sp.n, m = sp.m;
+        std::vector<int64_t> start(1, 0);
+        std::vector<int> ind;
+        std::vector<double> val;
+        for (int j = 0; j < n; ++j) {
+            for (int i = 0; i < m; ++i)
+                if (sp.a[i][j] != 0.0) {
+                    ind.push_back(i);
+                    val.push_back(sp.a[i][j]);
+                }
+            start.push_back(static_cast<int64_t>(ind.size()));
+        }
+        ASSERT_EQ(QVRXloadlp64(prob, "small", n, m, sp.rowtypes.c_str(), sp.rhs.data(), sp.range.data(),
+                               sp.obj.data(), start.data(), nullptr, ind.data(), val.data(), sp.lb.data(),
+                               sp.ub.data()),
+                  0)
+            << error();
+        std::vector<int> cols(static_cast<size_t>(n));
+        for (int j = 0; j < n; ++j) cols[j] = j;
+        ASSERT_EQ(QVRXchgcoltype(prob, n, cols.data(), std::string(static_cast<size_t>(n), 'I').c_str()), 0);
+        ASSERT_EQ(QVRXsetdblcontrol(prob, QVRX_DCTRL_MIPRELSTOP, 0.0), 0);
+        if (sp.feasible) {
+            ++feasible;
+            optimize(QVRX_SOLVESTATUS_COMPLETED, QVRX_SOLSTATUS_OPTIMAL);
+            EXPECT_NEAR(dbl(QVRX_DATTR_MIPOBJVAL), sp.optimum, 1e-9);
+            EXPECT_NEAR(dbl(QVRX_DATTR_BESTBOUND), sp.optimum, 1e-9);
+        } else {
+            ++infeasible;
+            optimize(QVRX_SOLVESTATUS_COMPLETED, QVRX_SOLSTATUS_INFEASIBLE);
+        }
+    }
+    /* The seeds give both kinds. */
+    EXPECT_GT(feasible, 10);
+    EXPECT_GT(infeasible, 3);
 }
 
 TEST_F(Mip, InfeasibleUnboundedAndQuadraticMips)
