@@ -32,7 +32,6 @@ void LpStore::Lines::append(int n, const double lo[], const double up[], const d
         upper.insert(upper.end(), up, up + n);
         if (obj != nullptr) objective.insert(objective.end(), obj, obj + n);
         const CoinBigIndex base = start.back();
-        start.reserve(start.size() + static_cast<size_t>(n));
         for (int k = 1; k < n; ++k)
             start.push_back(ncoefs > 0 ? base + static_cast<CoinBigIndex>(first[k] - first[0]) : base);
         start.push_back(base + static_cast<CoinBigIndex>(ncoefs));

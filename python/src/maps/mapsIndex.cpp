@@ -4,19 +4,20 @@
  * ids of the variables of an expression's quadratic part. Both are ordered
  * by id and hold no object references.
  */
-#include <map>
 #include <set>
 
 #include "idMaps.h"
 #include "mapCursor.h"
+#include "mapsOrdered.h"
 
 namespace {
-using RowColEntries = std::map<uint64_t, int64_t>;
 using IndexEntries = std::set<int64_t>;
 } // namespace
 
+/* Objects join a problem mostly in the order they were made, so the map
+ * is mostly a sorted vector that grows at its end. */
 struct rowcolmap {
-    RowColEntries m;
+    IdOrdered<int64_t> m;
 };
 
 struct indexset {
@@ -37,12 +38,8 @@ template <class T>
 int copyContainer(T **out, T *source)
 {
     *out = nullptr;
-    T *copy = newContainer<T>();
-    if (copy == nullptr) return -1;
-    if (mapGuard([&] { *copy = *source; }) != 0) {
-        delete copy;
-        return -1;
-    }
+    T *copy = nullptr;
+    if (mapGuard([&] { copy = new T(*source); }) != 0) return -1;
     *out = copy;
     return 0;
 }
@@ -66,38 +63,46 @@ rowcolmap *rowcolmap_new(void)
 
 int rowcolmap_get(rowcolmap *map, uint64_t id, int64_t *index)
 {
-    auto it = map->m.find(id);
-    if (it == map->m.end()) return -1;
-    *index = it->second;
+    const int64_t *v = map->m.find(id);
+    if (v == nullptr) return -1;
+    *index = *v;
     return 0;
 }
 
 int rowcolmap_has(rowcolmap *map, uint64_t id)
 {
-    return map->m.count(id) != 0 ? 1 : 0;
+    return map->m.find(id) != nullptr ? 1 : 0;
 }
 
 int rowcolmap_next(rowcolmap *map, uint64_t *id, int64_t *index, void **cursor)
 {
-    return MapCursor<RowColEntries>::step(map->m, cursor, [&](const RowColEntries::value_type &e) {
-        *id = e.first;
-        *index = e.second;
-    });
+    int64_t *v;
+    if (!map->m.step(cursor, id, &v)) return 0;
+    *index = *v;
+    return 1;
 }
 
 int rowcolmap_iter_free(void **cursor)
 {
-    return MapCursor<RowColEntries>::release(cursor);
+    /* The cell holds a position, not a block. */
+    *cursor = nullptr;
+    return 0;
 }
 
 int rowcolmap_set(rowcolmap *map, uint64_t id, int64_t index)
 {
-    return mapGuard([&] { map->m[id] = index; });
+    int64_t *v = map->m.find(id);
+    if (v != nullptr) {
+        *v = index;
+        return 0;
+    }
+    return mapGuard([&] { map->m.insert(id, index); });
 }
 
 int rowcolmap_del(rowcolmap *map, uint64_t id)
 {
-    map->m.erase(id);
+    int64_t gone;
+    map->m.erase(id, &gone);
     return 0;
 }
 

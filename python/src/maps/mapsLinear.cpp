@@ -11,20 +11,25 @@
 #include "../model/modelVar.h"
 #include "idMaps.h"
 #include "mapCursor.h"
+#include "mapsOrdered.h"
 
 namespace {
+
+struct LinTerm {
+    PyObject *var;
+    double coef;
+};
 
 struct less_variable {
     bool operator()(PyObject *a, PyObject *b) const { return var_id(a) < var_id(b); }
 };
 
-using LinEntries = std::map<PyObject *, double, less_variable>;
 using QuadEntries = std::map<PyObject *, linmap *, less_variable>;
 
 } // namespace
 
 struct linmap {
-    LinEntries m;
+    IdOrdered<LinTerm> m;
 };
 
 struct quadmap {
@@ -33,17 +38,16 @@ struct quadmap {
 
 namespace {
 
-/* Removes the entry, then releases the variable it held. */
-void eraseLin(linmap *map, LinEntries::iterator it)
+/* Removes the entry of id, then releases the variable it held. */
+void eraseLin(linmap *map, uint64_t id)
 {
-    PyObject *var = it->first;
-    map->m.erase(it);
-    Py_DECREF(var);
+    LinTerm gone;
+    if (map->m.erase(id, &gone)) Py_DECREF(gone.var);
 }
 
 int insertLin(linmap *map, PyObject *var, double coef)
 {
-    if (mapGuard([&] { map->m.emplace(var, coef); }) != 0) return -1;
+    if (mapGuard([&] { map->m.insert(var_id(var), LinTerm{var, coef}); }) != 0) return -1;
     Py_INCREF(var);
     return 0;
 }
@@ -51,7 +55,7 @@ int insertLin(linmap *map, PyObject *var, double coef)
 /* Releases every entry of a map no one else can reach any more. */
 void releaseLin(linmap *map)
 {
-    for (auto &entry : map->m) Py_DECREF(entry.first);
+    map->m.forEach([](uint64_t, const LinTerm &t) { Py_DECREF(t.var); });
     delete map;
 }
 
@@ -73,68 +77,69 @@ uint64_t linmap_size(linmap *map)
 
 int linmap_get(linmap *map, PyObject *var, double *coef)
 {
-    auto it = map->m.find(var);
-    if (it == map->m.end()) return -1;
-    *coef = it->second;
+    const LinTerm *t = map->m.find(var_id(var));
+    if (t == nullptr) return -1;
+    *coef = t->coef;
     return 0;
 }
 
 int linmap_has(linmap *map, PyObject *var)
 {
-    return map->m.count(var) != 0 ? 1 : 0;
+    return map->m.find(var_id(var)) != nullptr ? 1 : 0;
 }
 
 int linmap_next(linmap *map, PyObject **var, double *coef, void **cursor)
 {
-    return MapCursor<LinEntries>::step(map->m, cursor, [&](const LinEntries::value_type &e) {
-        *var = e.first;
-        *coef = e.second;
-    });
+    uint64_t id;
+    LinTerm *t;
+    if (!map->m.step(cursor, &id, &t)) return 0;
+    *var = t->var;
+    *coef = t->coef;
+    return 1;
 }
 
 int linmap_iter_free(void **cursor)
 {
-    return MapCursor<LinEntries>::release(cursor);
+    /* The cell holds a position, not a block. */
+    *cursor = nullptr;
+    return 0;
 }
 
 int linmap_add(linmap *map, PyObject *var, double coef)
 {
     if (coef == 0.0) return 0;
-    auto it = map->m.find(var);
-    if (it == map->m.end()) return insertLin(map, var, coef);
-    it->second += coef;
-    if (it->second == 0.0) eraseLin(map, it);
+    const uint64_t id = var_id(var);
+    LinTerm *t = map->m.find(id);
+    if (t == nullptr) return insertLin(map, var, coef);
+    t->coef += coef;
+    if (t->coef == 0.0) eraseLin(map, id);
     return 0;
 }
 
 int linmap_set(linmap *map, PyObject *var, double coef)
 {
-    auto it = map->m.find(var);
-    if (it == map->m.end()) return coef == 0.0 ? 0 : insertLin(map, var, coef);
+    const uint64_t id = var_id(var);
+    LinTerm *t = map->m.find(id);
+    if (t == nullptr) return coef == 0.0 ? 0 : insertLin(map, var, coef);
     if (coef == 0.0)
-        eraseLin(map, it);
+        eraseLin(map, id);
     else
-        it->second = coef;
+        t->coef = coef;
     return 0;
 }
 
 int linmap_del(linmap *map, PyObject *var)
 {
-    auto it = map->m.find(var);
-    if (it != map->m.end()) eraseLin(map, it);
+    eraseLin(map, var_id(var));
     return 0;
 }
 
 int linmap_copy(linmap **out, linmap *source)
 {
     *out = nullptr;
-    linmap *copy = linmap_new();
-    if (copy == nullptr) return -1;
-    if (mapGuard([&] { copy->m = source->m; }) != 0) {
-        delete copy;
-        return -1;
-    }
-    for (auto &entry : copy->m) Py_INCREF(entry.first);
+    linmap *copy = nullptr;
+    if (mapGuard([&] { copy = new linmap{source->m}; }) != 0) return -1;
+    copy->m.forEach([](uint64_t, const LinTerm &t) { Py_INCREF(t.var); });
     *out = copy;
     return 0;
 }
@@ -189,7 +194,7 @@ int quadmap_add(quadmap *map, PyObject *x, PyObject *y, double coef)
     if (it != map->m.end()) {
         linmap *inner = it->second;
         if (linmap_add(inner, y, coef) != 0) return -1;
-        if (inner->m.empty()) {
+        if (inner->m.size() == 0) {
             map->m.erase(it);
             delete inner;
             Py_DECREF(x);
@@ -228,10 +233,9 @@ int quadmap_del(quadmap *map, PyObject *x, PyObject *y)
     auto it = map->m.find(x);
     if (it == map->m.end()) return 0;
     linmap *inner = it->second;
-    auto term = inner->m.find(y);
-    if (term == inner->m.end()) return 0;
-    eraseLin(inner, term);
-    if (inner->m.empty()) {
+    if (inner->m.find(var_id(y)) == nullptr) return 0;
+    eraseLin(inner, var_id(y));
+    if (inner->m.size() == 0) {
         PyObject *first = it->first;
         map->m.erase(it);
         delete inner;

@@ -14,6 +14,12 @@ int isNumericScalar(PyObject *obj)
 {
     if (obj == nullptr) return 0;
     if (PyFloat_Check(obj) || PyLong_Check(obj)) return 1;
+    /* The modelling types themselves, the usual other operands, are no
+     * numbers: answered before the tests below walk their bases. */
+    const PyTypeObject *type = Py_TYPE(obj);
+    if (type == &quarvo_varType || type == &quarvo_lintermType || type == &quarvo_expressionType ||
+        type == &quarvo_quadtermType || type == &quarvo_nonlinType)
+        return 0;
     /* Exactly these NumPy types: unsigned integers, long double, complex,
      * bool and the time types (signed integers to NumPy) are not numbers. */
     return PyArray_IsScalar(obj, Half) || PyArray_IsScalar(obj, Float) || PyArray_IsScalar(obj, Double) ||
