@@ -50,8 +50,10 @@ public:
             auto it = tree_->entries.find(id);
             return it == tree_->entries.end() ? nullptr : &it->second;
         }
+        /* Past the last entry: the usual question while a map grows. */
+        if (flat_.empty() || flat_.back().id < id) return nullptr;
         const size_t k = position(id);
-        return k < flat_.size() && flat_[k].id == id ? &flat_[k].value : nullptr;
+        return flat_[k].id == id ? &flat_[k].value : nullptr;
     }
 
     /* Inserts (id, v) for an absent id. Throws std::bad_alloc with the map
