@@ -21,6 +21,15 @@ void release(std::vector<T> &v)
     std::vector<T>().swap(v);
 }
 
+/* Clp's starts of a batch given as the interface's int64 starts. */
+std::vector<CoinBigIndex> clpStarts(int n, int64_t ncoefs, const int64_t start[])
+{
+    std::vector<CoinBigIndex> s(static_cast<size_t>(n) + 1, 0);
+    for (int k = 1; k < n; ++k) s[k] = ncoefs > 0 ? static_cast<CoinBigIndex>(start[k] - start[0]) : 0;
+    s[n] = static_cast<CoinBigIndex>(ncoefs);
+    return s;
+}
+
 } // namespace
 
 void LpStore::Lines::append(int n, const double lo[], const double up[], const double obj[], int64_t ncoefs,
@@ -116,6 +125,11 @@ void LpStore::addRows(int n, const double lower[], const double upper[], int64_t
 {
     if (n <= 0) return;
     std::lock_guard<std::mutex> guard(lock_);
+    if (direct(n)) {
+        const std::vector<CoinBigIndex> s = clpStarts(n, ncoefs, start);
+        lp_->addRows(n, lower, upper, s.data(), ncoefs > 0 ? index : &kNoIndex, ncoefs > 0 ? value : &kNoValue);
+        return;
+    }
     rows_.append(n, lower, upper, nullptr, ncoefs, start, index, value);
     pending_.store(true, std::memory_order_release);
 }
@@ -139,6 +153,12 @@ void LpStore::addCols(int n, const double lower[], const double upper[], const d
     if (objective == nullptr) {
         zeros.assign(static_cast<size_t>(n), 0.0);
         objective = zeros.data();
+    }
+    if (direct(n)) {
+        const std::vector<CoinBigIndex> s = clpStarts(n, ncoefs, start);
+        lp_->addColumns(n, lower, upper, objective, s.data(), ncoefs > 0 ? index : &kNoIndex,
+                        ncoefs > 0 ? value : &kNoValue);
+        return;
     }
     cols_.append(n, lower, upper, objective, ncoefs, start, index, value);
     pending_.store(true, std::memory_order_release);
@@ -168,6 +188,16 @@ void LpStore::setColBounds(int j, double lower, double upper)
     }
     cols_.lower[static_cast<size_t>(j - committed)] = lower;
     cols_.upper[static_cast<size_t>(j - committed)] = upper;
+}
+
+bool LpStore::direct(int n) const
+{
+    /* A batch at least as large as the model goes to Clp at once: Clp's
+     * cost, which grows with the model, is then paid by the batch, and
+     * the pending block would only copy the data once more. Each such
+     * batch at least doubles the model, so this costs no more in all. */
+    return !pending_.load(std::memory_order_relaxed) &&
+           static_cast<int64_t>(n) >= static_cast<int64_t>(lp_->numberRows()) + lp_->numberColumns();
 }
 
 void LpStore::commitPending() const

@@ -10,8 +10,8 @@
  * sees every addition, in the order made. rows() and cols() count the
  * pending lines without handing them over.
  *
- * Columns go to Clp before rows, so a pending row may name a pending
- * column. A pending column has its entries in rows Clp already holds:
+ * A batch as large as the model goes to Clp at once. Columns go to Clp
+ * before rows, so a pending row may name a pending column. A pending column has its entries in rows Clp already holds:
  * addCols hands the block over first when a new column has an entry in a
  * pending row.
  *
@@ -91,6 +91,8 @@ private:
         void clear();
     };
 
+    /* Whether a batch of n lines goes to Clp without waiting (lock held). */
+    bool direct(int n) const;
     void commitPending() const;
     void commitLocked() const;
 
