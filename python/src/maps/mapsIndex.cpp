@@ -2,16 +2,30 @@
  * mapsIndex.cpp -- rowcolmap, the map from object ids to the optimizer's
  * row, column or set indices that each problem keeps, and indexset, the
  * ids of the variables of an expression's quadratic part. Both are ordered
- * by id and hold no object references.
+ * by id (mapsOrdered.h) and hold no object references.
  */
-#include <set>
-
 #include "idMaps.h"
 #include "mapCursor.h"
 #include "mapsOrdered.h"
 
 namespace {
-using IndexEntries = std::set<int64_t>;
+
+/* Signed ids in the unsigned order of the container: the sign bit
+ * flipped keeps negative ids before the others. */
+constexpr uint64_t kSignBit = UINT64_C(1) << 63;
+
+uint64_t keyOf(int64_t id)
+{
+    return static_cast<uint64_t>(id) ^ kSignBit;
+}
+
+int64_t idOf(uint64_t key)
+{
+    return static_cast<int64_t>(key ^ kSignBit);
+}
+
+struct Nothing {};
+
 } // namespace
 
 /* Objects join a problem mostly in the order they were made, so the map
@@ -21,7 +35,7 @@ struct rowcolmap {
 };
 
 struct indexset {
-    IndexEntries s;
+    IdOrdered<Nothing> m;
 };
 
 namespace {
@@ -129,27 +143,35 @@ indexset *indexset_new(void)
 
 int indexset_add(indexset *set, int64_t id)
 {
-    return mapGuard([&] { set->s.insert(id); });
+    if (set->m.find(keyOf(id)) != nullptr) return 0;
+    return mapGuard([&] { set->m.insert(keyOf(id), Nothing{}); });
 }
 
 int indexset_has(indexset *set, int64_t id)
 {
-    return set->s.count(id) != 0 ? 1 : 0;
+    return set->m.find(keyOf(id)) != nullptr ? 1 : 0;
 }
 
 int indexset_next(indexset *set, int64_t *id, void **cursor)
 {
-    return MapCursor<IndexEntries>::step(set->s, cursor, [&](int64_t e) { *id = e; });
+    uint64_t key;
+    Nothing *none;
+    if (!set->m.step(cursor, &key, &none)) return 0;
+    *id = idOf(key);
+    return 1;
 }
 
 int indexset_iter_free(void **cursor)
 {
-    return MapCursor<IndexEntries>::release(cursor);
+    /* The cell holds a position, not a block. */
+    *cursor = nullptr;
+    return 0;
 }
 
 int indexset_del(indexset *set, int64_t id)
 {
-    set->s.erase(id);
+    Nothing gone;
+    set->m.erase(keyOf(id), &gone);
     return 0;
 }
 

@@ -6,8 +6,6 @@
  * it keys; an entry is always out of its map before that reference goes,
  * since releasing a variable runs its deallocation.
  */
-#include <map>
-
 #include "../model/modelVar.h"
 #include "idMaps.h"
 #include "mapCursor.h"
@@ -20,11 +18,11 @@ struct LinTerm {
     double coef;
 };
 
-struct less_variable {
-    bool operator()(PyObject *a, PyObject *b) const { return var_id(a) < var_id(b); }
+/* An outer entry: the first variable of its terms and their partners. */
+struct QuadRow {
+    PyObject *first;
+    linmap *inner;
 };
-
-using QuadEntries = std::map<PyObject *, linmap *, less_variable>;
 
 } // namespace
 
@@ -33,7 +31,7 @@ struct linmap {
 };
 
 struct quadmap {
-    QuadEntries m;
+    IdOrdered<QuadRow> m;
 };
 
 namespace {
@@ -57,6 +55,17 @@ void releaseLin(linmap *map)
 {
     map->m.forEach([](uint64_t, const LinTerm &t) { Py_DECREF(t.var); });
     delete map;
+}
+
+/* Removes the outer entry of id with its (empty) inner map, then releases
+ * the variable the entry holds: the stored one, which another object of
+ * the same id passed by the caller is not. */
+void eraseRow(quadmap *map, uint64_t id)
+{
+    QuadRow gone;
+    if (!map->m.erase(id, &gone)) return;
+    releaseLin(gone.inner);
+    Py_DECREF(gone.first);
 }
 
 } // namespace
@@ -162,54 +171,53 @@ quadmap *quadmap_new(void)
 uint64_t quadmap_size(quadmap *map)
 {
     uint64_t n = 0;
-    for (auto &entry : map->m) n += entry.second->m.size();
+    map->m.forEach([&](uint64_t, const QuadRow &r) { n += r.inner->m.size(); });
     return n;
 }
 
 int quadmap_get(quadmap *map, PyObject *x, linmap **inner)
 {
-    auto it = map->m.find(x);
-    if (it == map->m.end()) return -1;
-    *inner = it->second;
+    const QuadRow *r = map->m.find(var_id(x));
+    if (r == nullptr) return -1;
+    *inner = r->inner;
     return 0;
 }
 
 int quadmap_next(quadmap *map, PyObject **x, linmap **inner, void **cursor)
 {
-    return MapCursor<QuadEntries>::step(map->m, cursor, [&](const QuadEntries::value_type &e) {
-        *x = e.first;
-        *inner = e.second;
-    });
+    uint64_t id;
+    QuadRow *r;
+    if (!map->m.step(cursor, &id, &r)) return 0;
+    *x = r->first;
+    *inner = r->inner;
+    return 1;
 }
 
 int quadmap_iter_free(void **cursor)
 {
-    return MapCursor<QuadEntries>::release(cursor);
+    /* The cell holds a position, not a block. */
+    *cursor = nullptr;
+    return 0;
 }
 
 int quadmap_add(quadmap *map, PyObject *x, PyObject *y, double coef)
 {
     if (coef == 0.0) return 0;
-    auto it = map->m.find(x);
-    if (it != map->m.end()) {
-        linmap *inner = it->second;
+    const uint64_t id = var_id(x);
+    if (QuadRow *r = map->m.find(id)) {
+        linmap *inner = r->inner;
         if (linmap_add(inner, y, coef) != 0) return -1;
-        if (inner->m.size() == 0) {
-            map->m.erase(it);
-            delete inner;
-            Py_DECREF(x);
-        }
+        if (inner->m.size() == 0) eraseRow(map, id);
         return 0;
     }
     linmap *inner = linmap_new();
     if (inner == nullptr) return -1;
-    if (mapGuard([&] { map->m.emplace(x, inner); }) != 0) {
+    if (insertLin(inner, y, coef) != 0) {
         delete inner;
         return -1;
     }
-    if (insertLin(inner, y, coef) != 0) {
-        map->m.erase(x);
-        delete inner;
+    if (mapGuard([&] { map->m.insert(id, QuadRow{x, inner}); }) != 0) {
+        releaseLin(inner);
         return -1;
     }
     Py_INCREF(x);
@@ -218,29 +226,25 @@ int quadmap_add(quadmap *map, PyObject *x, PyObject *y, double coef)
 
 int quadmap_set(quadmap *map, PyObject *x, linmap *inner)
 {
-    auto it = map->m.find(x);
-    if (it != map->m.end()) {
-        it->second = inner;
+    const uint64_t id = var_id(x);
+    if (QuadRow *r = map->m.find(id)) {
+        r->inner = inner;
         return 0;
     }
-    if (mapGuard([&] { map->m.emplace(x, inner); }) != 0) return -1;
+    if (mapGuard([&] { map->m.insert(id, QuadRow{x, inner}); }) != 0) return -1;
     Py_INCREF(x);
     return 0;
 }
 
 int quadmap_del(quadmap *map, PyObject *x, PyObject *y)
 {
-    auto it = map->m.find(x);
-    if (it == map->m.end()) return 0;
-    linmap *inner = it->second;
+    const uint64_t id = var_id(x);
+    QuadRow *r = map->m.find(id);
+    if (r == nullptr) return 0;
+    linmap *inner = r->inner;
     if (inner->m.find(var_id(y)) == nullptr) return 0;
     eraseLin(inner, var_id(y));
-    if (inner->m.size() == 0) {
-        PyObject *first = it->first;
-        map->m.erase(it);
-        delete inner;
-        Py_DECREF(first);
-    }
+    if (inner->m.size() == 0) eraseRow(map, id);
     return 0;
 }
 
@@ -249,15 +253,21 @@ int quadmap_copy(quadmap **out, quadmap *source)
     *out = nullptr;
     quadmap *copy = quadmap_new();
     if (copy == nullptr) return -1;
-    for (auto &entry : source->m) {
+    int rc = 0;
+    source->m.forEach([&](uint64_t id, const QuadRow &r) {
+        if (rc != 0) return;
         linmap *inner = nullptr;
-        if (linmap_copy(&inner, entry.second) != 0 ||
-            mapGuard([&] { copy->m.emplace_hint(copy->m.end(), entry.first, inner); }) != 0) {
+        if (linmap_copy(&inner, r.inner) != 0 ||
+            mapGuard([&] { copy->m.insert(id, QuadRow{r.first, inner}); }) != 0) {
             if (inner != nullptr) releaseLin(inner);
-            quadmap_free(&copy);
-            return -1;
+            rc = -1;
+            return;
         }
-        Py_INCREF(entry.first);
+        Py_INCREF(r.first);
+    });
+    if (rc != 0) {
+        quadmap_free(&copy);
+        return -1;
     }
     *out = copy;
     return 0;
@@ -268,10 +278,10 @@ int quadmap_free(quadmap **cell)
     quadmap *map = *cell;
     *cell = nullptr;
     if (map == nullptr) return 0;
-    for (auto &entry : map->m) {
-        releaseLin(entry.second);
-        Py_DECREF(entry.first);
-    }
+    map->m.forEach([](uint64_t, const QuadRow &r) {
+        releaseLin(r.inner);
+        Py_DECREF(r.first);
+    });
     delete map;
     return 0;
 }
