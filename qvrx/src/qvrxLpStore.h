@@ -10,10 +10,10 @@
  * sees every addition, in the order made. rows() and cols() count the
  * pending lines without handing them over.
  *
- * A batch as large as the model goes to Clp at once. Columns go to Clp
- * before rows, so a pending row may name a pending column. A pending column has its entries in rows Clp already holds:
- * addCols hands the block over first when a new column has an entry in a
- * pending row.
+ * A batch at least as large as the model goes to Clp at once. Columns go
+ * to Clp before rows, so a pending row may name a pending column; a
+ * pending column has its entries in rows Clp already holds (addCols hands
+ * the block over first when a new column has an entry in a pending row).
  *
  * The block is guarded by its own lock, so that two threads reading one
  * problem (which reading never forbade) cannot both hand it over; a solve
