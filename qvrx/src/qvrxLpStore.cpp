@@ -200,6 +200,28 @@ bool LpStore::direct(int n) const
            static_cast<int64_t>(n) >= static_cast<int64_t>(lp_->numberRows()) + lp_->numberColumns();
 }
 
+void LpStore::setObjective(int j, double value)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    const int committed = lp_->numberColumns();
+    if (j < committed)
+        lp_->setObjectiveCoefficient(j, value);
+    else
+        cols_.objective[static_cast<size_t>(j - committed)] = value;
+}
+
+void LpStore::setRowBounds(int i, double lower, double upper)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    const int committed = lp_->numberRows();
+    if (i < committed) {
+        lp_->setRowBounds(i, lower, upper);
+        return;
+    }
+    rows_.lower[static_cast<size_t>(i - committed)] = lower;
+    rows_.upper[static_cast<size_t>(i - committed)] = upper;
+}
+
 void LpStore::commitPending() const
 {
     std::lock_guard<std::mutex> guard(lock_);

@@ -71,11 +71,14 @@ public:
     void addCols(int n, const double lower[], const double upper[], const double objective[], int64_t ncoefs,
                  const int64_t start[], const int index[], const double value[]);
 
-    /* Bounds of column j, pending or not, in Clp's terms; setting them
-     * leaves a pending column pending. */
+    /* Bounds and objective coefficients of columns and bounds of rows,
+     * pending or not, in Clp's terms: setting them leaves a pending line
+     * pending, since nothing of them needs the matrix. */
     double colLower(int j) const;
     double colUpper(int j) const;
     void setColBounds(int j, double lower, double upper);
+    void setObjective(int j, double value);
+    void setRowBounds(int i, double lower, double upper);
 
 private:
     /* Lines of one kind in compressed form: entries of line k at

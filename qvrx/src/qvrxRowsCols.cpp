@@ -96,7 +96,7 @@ void setRowBounds(qvrx_problem &p, int i)
 {
     double lo = 0.0, up = 0.0;
     qvrx::rowBounds(p.rowType[i], p.rhs[i], p.range[i], lo, up);
-    p.lp->setRowBounds(i, lo, up);
+    p.lp.setRowBounds(i, lo, up);
 }
 
 } // namespace
@@ -231,7 +231,7 @@ int QVRXchgobj(QVRXprob prob, int ncols, const int colind[], const double objcoe
                 c.p.objStored = objcoef[k];
                 c.p.lp->setObjectiveOffset(objcoef[k]);
             } else {
-                c.p.lp->setObjectiveCoefficient(colind[k], objcoef[k]);
+                c.p.lp.setObjective(colind[k], objcoef[k]);
             }
         }
         return 0;
@@ -260,10 +260,13 @@ int QVRXchgbounds(QVRXprob prob, int nbounds, const int colind[], const char bnd
                 return c.fail(QVRX_ERR_ARGUMENT, "bound %d has the unknown type '%c'", k, bndtype[k]);
             if (qvrx::checking() && std::isnan(bndval[k])) return c.fail(QVRX_ERR_ARGUMENT, "bound %d is not a number", k);
         }
+        /* Through the store, so that bounds of new columns leave them
+         * pending. */
+        qvrx::LpStore &lp = c.p.lp;
         for (int k = 0; k < nbounds; ++k) {
+            const int j = colind[k];
             const double v = qvrx::toClp(bndval[k]);
-            if (bndtype[k] != 'U') c.p.lp->setColumnLower(colind[k], v);
-            if (bndtype[k] != 'L') c.p.lp->setColumnUpper(colind[k], v);
+            lp.setColBounds(j, bndtype[k] != 'U' ? v : lp.colLower(j), bndtype[k] != 'L' ? v : lp.colUpper(j));
         }
         return 0;
     });

@@ -171,12 +171,15 @@ TEST_F(LpStore, QueriesChangesAndSolvesBetweenAdditionsSeeEveryAddition)
     EXPECT_EQ(attr(QVRX_IATTR_ELEMS), 4 + 2);
     EXPECT_DOUBLE_EQ(lpObjective(prob), 33);
 
-    /* A new column z (objective 4, entry 1 in the new row, bounds [0, 10]),
-     * made binary while it waits: its bounds become [0, 1]. */
+    /* A new column z (objective 1, entry 1 in the new row, bounds [0, 10])
+     * changed while it waits: objective 4, upper bound 3, then binary,
+     * which leaves its bounds [0, 1]. */
     const int row3 = 3;
-    const double one = 1, four = 4, zero = 0, ten = 10;
-    ASSERT_EQ(QVRXaddcols64(prob, 1, 1, &four, &start, &row3, &one, &zero, &ten), 0);
+    const double one = 1, three = 3, four = 4, zero = 0, ten = 10;
+    ASSERT_EQ(QVRXaddcols64(prob, 1, 1, &one, &start, &row3, &one, &zero, &ten), 0);
     const int z = 2;
+    ASSERT_EQ(QVRXchgobj(prob, 1, &z, &four), 0);
+    ASSERT_EQ(QVRXchgbounds(prob, 1, &z, "U", &three), 0);
     ASSERT_EQ(QVRXchgcoltype(prob, 1, &z, "B"), 0);
     double lb = -1, ub = -1;
     ASSERT_EQ(QVRXgetlb(prob, &lb, 2, 2), 0);
@@ -212,7 +215,6 @@ TEST_F(LpStore, QueriesChangesAndSolvesBetweenAdditionsSeeEveryAddition)
     char dir[] = "/tmp/qvrxLpStoreXXXXXX";
     ASSERT_NE(::mkdtemp(dir), nullptr);
     const std::string mps = std::string(dir) + "/waiting.mps";
-    const double three = 3;
     ASSERT_EQ(QVRXaddrows64(prob, 1, 2, "L", &three, &none, &start, xy, ones), 0); /* row 7, waiting */
     ASSERT_EQ(QVRXwriteprob(prob, mps.c_str(), ""), 0) << error();
     ASSERT_EQ(QVRXreadprob(copy, mps.c_str(), ""), 0);
