@@ -369,6 +369,26 @@ TEST(Quadmap, SquareTermHoldsTwoReferences)
     Py_DECREF(x);
 }
 
+TEST(Quadmap, ACancelledTermReleasesTheVariablesItsEntriesHold)
+{
+    /* Another object of the same id is the same key: cancelling through it
+     * releases the objects the entries hold, not the one passed. */
+    PyObject *x = varWithId(4), *y = varWithId(6), *x2 = varWithId(4), *y2 = varWithId(6);
+    const Py_ssize_t rx = Py_REFCNT(x), ry = Py_REFCNT(y), rx2 = Py_REFCNT(x2), ry2 = Py_REFCNT(y2);
+    quadmap *q = quadmap_new();
+    quadmap_add(q, x, y, 2.0);
+    quadmap_add(q, x2, y2, -2.0);
+    EXPECT_EQ(quadmap_size(q), 0u);
+    EXPECT_EQ((std::vector<Py_ssize_t>{Py_REFCNT(x), Py_REFCNT(y), Py_REFCNT(x2), Py_REFCNT(y2)}),
+              (std::vector<Py_ssize_t>{rx, ry, rx2, ry2}));
+    quadmap_add(q, x, y, 1.0);
+    quadmap_del(q, x2, y2);
+    EXPECT_EQ((std::vector<Py_ssize_t>{Py_REFCNT(x), Py_REFCNT(y), Py_REFCNT(x2), Py_REFCNT(y2)}),
+              (std::vector<Py_ssize_t>{rx, ry, rx2, ry2}));
+    quadmap_free(&q);
+    for (PyObject *o : {x, y, x2, y2}) Py_DECREF(o);
+}
+
 TEST(RowcolmapAndIndexset, EntriesOrderAndCopies)
 {
     rowcolmap *m = rowcolmap_new();
