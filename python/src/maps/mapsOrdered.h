@@ -61,6 +61,9 @@ public:
     void insert(uint64_t id, const V &v)
     {
         if (!tree_) {
+            /* Room for a few at once: expressions are mostly built a term
+             * at a time, and rarely stay that small. */
+            if (flat_.capacity() == 0) flat_.reserve(kFirstRoom);
             if (flat_.empty() || flat_.back().id < id) {
                 flat_.push_back(Entry{id, v});
                 return;
@@ -185,6 +188,8 @@ private:
 
     /* Maps up to this size stay sorted vectors whatever the order. */
     static constexpr size_t kSmall = 64;
+    /* Entries the first insertion makes room for. */
+    static constexpr size_t kFirstRoom = 4;
     /* The cell of an iteration that has handed out its last entry. */
     static constexpr uintptr_t kAtEnd = ~static_cast<uintptr_t>(0);
 
