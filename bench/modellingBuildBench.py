@@ -17,14 +17,15 @@ with c and b drawn from a fixed seed. The roads:
     list         the rows as one list of constraints given to one addConstraint
     npvar        quarvo.vars: the rows as one expression of NumPy arrays
     loadproblem  loadproblem with NumPy arrays by columns
-    addrows      addVariable of quarvo.vars, then addrows and chgobj with arrays
+    addrows      addcols (the columns without entries), then addrows, with arrays
 
 Each road at each size runs in a process of its own. A build starts from n,
 c and b (as the NumPy arrays, or their lists for the roads that write one
 object at a time, PuLP's included) and ends with the model in the problem;
-the time is the median of the rounds. Every quarvo road ends with the
-objective set, which hands the rows and columns to the solver's matrix
-(they wait in a pending block until something needs the matrix). Memory
+the time is the median of the rounds. Rows and columns added one call at
+a time wait in a pending block until something needs the solver's matrix;
+every road that has them ends with the objective set, which hands them
+over. Memory
 is the resident size after the first build less before it, with the
 model's own objects alive and the temporaries released, per row and
 column (n). At the smallest size every quarvo road's problem is solved and
@@ -133,10 +134,10 @@ def road_loadproblem(n, c, b):
 def road_addrows(n, c, b):
     import quarvo as q
     p = q.problem()
-    p.addVariable(q.vars(n))
+    p.addcols(c, np.zeros(n + 1, dtype=np.int64), np.zeros(0, dtype=np.int32), np.zeros(0), np.zeros(n),
+              np.full(n, 1e20))
     _, cols, vals = row_columns(n)
     p.addrows(np.full(n, 'G'), b, np.arange(0, 3 * n + 1, 3, dtype=np.int64), cols, vals)
-    p.chgobj(np.arange(n, dtype=np.int32), c)
     return p
 
 
