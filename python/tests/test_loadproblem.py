@@ -218,6 +218,64 @@ def test_numpy_arrays_load_as_lists(stored):
     assert s.matrix() == MATRIX
 
 
+def strided(values, dtype):
+    """The values as every second element of a larger array: a view that
+    is no contiguous block."""
+    a = np.zeros(2 * len(values), dtype=dtype)
+    a[::2] = values
+    return a[::2]
+
+
+@pytest.mark.parametrize('arrays', [
+    dict(rowtype=strided(['L', 'R'], 'U1'), rhs=strided([4, 5], np.float64), rng=np.array([2, 0.0])[::-1],
+         objcoef=strided([1, 2, 3], np.float32), start=strided([0, 2, 3, 4], np.int64),
+         rowind=strided([0, 1, 0, 1], np.int16), rowcoef=strided([1, 3, 2, 1], np.float64),
+         lb=np.array([[0, 9], [-1, 9], [0, 9]], dtype=np.float64)[:, 0], ub=strided([10, 1e20, 5], np.float64)),
+    dict(start=np.array([4, 3, 2, 0], dtype=np.int32)[::-1], rowind=np.array([0, 1, 0, 1], dtype=np.int64)),
+])
+def test_numpy_views_load_as_their_lists(stored, arrays):
+    p = quarvo.problem()
+    p.loadproblem('views', **dict(BASE, **arrays))
+    s = stored(p)
+    assert (s.obj(), s.lb(), s.ub(), s.rowtype(), s.rhs(), s.rng()) == \
+        ([1, 2, 3], [0, -1, 0], [10, 1e20, 5], ['L', 'R'], [4, 5], [1e20, 2])
+    assert s.matrix() == MATRIX
+
+
+@pytest.mark.parametrize('name,array', [
+    ('rowind', strided([0, 1, 0, 1], np.int8)),
+    ('rowind', np.array([0, 1, 0, 2**31], dtype=np.int64)),
+    ('rowind', strided([0, 1, 0, -2**31 - 1], np.int64)),
+    ('rowind', np.array([[0, 1], [0, 1]])),
+    ('start', np.array([0, 2, 3, 4], dtype=np.uint32)),
+    ('start', np.array([0, 2, 3, 4], dtype='>i8')),
+    ('rowtype', np.array(['L', 'R'])[::-1][::-1]),
+    ('rowtype', np.array(['L', ''])),
+    ('rowtype', np.array(['L', 'RR'])),
+    ('rowtype', np.array(['L', '\u0141'])),
+    ('rowtype', np.array([b'L', b'R'])),
+    ('rhs', np.array([4, 5], dtype=np.int32)),
+    ('rhs', np.array(['4', '5'])),
+    pytest.param('lb', np.ma.masked_array([0, -1, 0], mask=[0, 1, 0]).astype(np.float64),
+                 marks=pytest.mark.filterwarnings('ignore:Warning. converting a masked element')),
+])
+def test_an_array_loads_as_the_list_of_its_elements(stored, name, array):
+    """Read in place or element by element, an array gives what the list of
+    its elements (the NumPy scalars it yields) gives: the same problem, or
+    the same refusal."""
+    outcomes = []
+    for value in (array, list(array)):
+        p = quarvo.problem()
+        try:
+            p.loadproblem('as list', **dict(BASE, **{name: value}))
+        except Exception as e:  # noqa: BLE001 -- the refusal itself is compared
+            outcomes.append((type(e), str(e)))
+        else:
+            s = stored(p)
+            outcomes.append((s.obj(), s.lb(), s.ub(), s.rowtype(), s.rhs(), s.rng(), s.matrix()))
+    assert outcomes[0] == outcomes[1]
+
+
 def test_repeated_loads_keep_no_objects_or_references():
     import gc
     import sys

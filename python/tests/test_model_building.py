@@ -262,6 +262,9 @@ def test_argument_errors(stored, wyndor, call, error, message):
     np.array([2, 3], dtype=np.float16), np.array([2, 3], dtype=np.float32), np.array([2, 3], dtype=np.float64),
     np.array([2, 3], dtype=np.int8), np.array([2, 3], dtype=np.int16), np.array([2, 3], dtype=np.int32),
     np.array([2, 3], dtype=np.int64), np.array([2, 3], dtype=np.uint16), np.array([2, 3], dtype='>f8'),
+    # Views that are no contiguous block: strided, reversed.
+    np.array([2, 0, 3], dtype=np.float64)[::2], np.array([3, 2], dtype=np.float32)[::-1],
+    np.array([[2, 3], [4, 5]])[:, 0] + np.array([0, -1]),
 ])
 def test_number_sequences(stored, wyndor, values):
     wyndor.chgobj([0, 1], values)
@@ -271,6 +274,8 @@ def test_number_sequences(stored, wyndor, values):
 @pytest.mark.parametrize('columns', [
     [0, 1], (np.int8(0), np.int16(1)), [np.int32(0), np.int64(1)], [False, True], ['x', b'y'],
     np.array([0, 1]), np.array([0, 1], dtype=np.int32), np.array(['x', 'y']), range(2), 'xy',
+    np.array([0, 7, 1], dtype=np.int16)[::2], np.array([1, 0], dtype=np.int8)[::-1],
+    np.array([[0, 5], [1, 6]], dtype=np.int64)[:, 0],
 ])
 def test_index_sequences(stored, wyndor, columns):
     wyndor.chgobj(columns, [8.0, 9.0])

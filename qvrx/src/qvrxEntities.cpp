@@ -120,15 +120,14 @@ int QVRXchgcoltype(QVRXprob prob, int ncols, const int colind[], const char colt
         for (int k = 0; k < ncols; ++k)
             if (!qvrx::validColType(coltype[k]))
                 return c.fail(QVRX_ERR_ARGUMENT, "column type %d ('%c') is unknown", k, coltype[k]);
-        ClpSimplex &lp = *c.p.lp;
+        /* Through the store's own bounds, so that typing new columns
+         * leaves them pending. */
+        qvrx::LpStore &lp = c.p.lp;
         for (int k = 0; k < ncols; ++k) {
             const int j = colind[k];
             c.p.colType[j] = coltype[k];
             /* A binary column lives in [0, 1]. */
-            if (coltype[k] == 'B') {
-                lp.setColumnLower(j, std::max(lp.getColLower()[j], 0.0));
-                lp.setColumnUpper(j, std::min(lp.getColUpper()[j], 1.0));
-            }
+            if (coltype[k] == 'B') lp.setColBounds(j, std::max(lp.colLower(j), 0.0), std::min(lp.colUpper(j), 1.0));
         }
         return 0;
     });

@@ -3,10 +3,11 @@
  * share.
  *
  * A problem keeps its linear data (matrix, bounds, objective 0, row bounds)
- * in one ClpSimplex, so that an optimisation after a change restarts from
- * the basis the problem holds; everything Clp has no place for (row types
- * with right-hand sides and ranges, column types, names, sets, indicators,
- * quadratic data, further objectives, controls) lives beside it.
+ * in one ClpSimplex, behind the pending block of qvrxLpStore.h, so that an
+ * optimisation after a change restarts from the basis the problem holds;
+ * everything Clp has no place for (row types with right-hand sides and
+ * ranges, column types, names, sets, indicators, quadratic data, further
+ * objectives, controls) lives beside it.
  */
 #ifndef QVRX_INTERNAL_H
 #define QVRX_INTERNAL_H
@@ -28,6 +29,7 @@
 #include "ClpSimplex.hpp"
 #include "CoinError.hpp"
 #include "qvrx.h"
+#include "qvrxLpStore.h"
 
 #if defined(__GNUC__)
 #define QVRX_PRINTF(f, a) __attribute__((format(printf, f, a)))
@@ -314,7 +316,7 @@ namespace qvrx {
 } // namespace qvrx
 
 struct qvrx_problem {
-    std::unique_ptr<ClpSimplex> lp;
+    qvrx::LpStore lp;
     std::string name;
     std::vector<char> rowType;
     std::vector<double> rhs;
@@ -466,8 +468,9 @@ struct Call {
     int checkCol(int j) const;
     int checkRow(int i) const;
     int checkRange(int first, int last, int count, const char *what) const;
-    int cols() const { return p.lp->numberColumns(); }
-    int rows() const { return p.lp->numberRows(); }
+    /* Pending rows and columns included, without handing them to Clp. */
+    int cols() const { return p.lp.cols(); }
+    int rows() const { return p.lp.rows(); }
 };
 
 int failException(const Call &c);

@@ -18,6 +18,30 @@ int64_t itemEnd(int k, int n, const int64_t start[], int64_t total)
     return k + 1 < n ? start[k + 1] : start[0] + total;
 }
 
+/* Short items are searched for a repeated index pair by pair; longer ones
+ * by sorting, so that a batch costs time in its own size only. */
+constexpr int64_t kPairwiseLength = 16;
+
+/* The position (counted from the item's start) of the first entry whose
+ * index an earlier entry of the item holds, or -1. */
+int64_t firstRepeat(const int ind[], int64_t length, std::vector<std::pair<int, int64_t>> &scratch)
+{
+    if (length <= kPairwiseLength) {
+        for (int64_t t = 1; t < length; ++t)
+            for (int64_t u = 0; u < t; ++u)
+                if (ind[u] == ind[t]) return t;
+        return -1;
+    }
+    scratch.clear();
+    for (int64_t t = 0; t < length; ++t) scratch.emplace_back(ind[t], t);
+    std::sort(scratch.begin(), scratch.end());
+    int64_t first = -1;
+    for (size_t k = 1; k < scratch.size(); ++k)
+        if (scratch[k].first == scratch[k - 1].first && (first < 0 || scratch[k].second < first))
+            first = scratch[k].second;
+    return first;
+}
+
 int checkBatch(const qvrx::Call &c, int n, int64_t ncoefs, const int64_t start[], const int ind[], const double val[],
                int limit, const char *item, const char *other)
 {
@@ -30,31 +54,25 @@ int checkBatch(const qvrx::Call &c, int n, int64_t ncoefs, const int64_t start[]
     } else {
         return 0;
     }
-    std::vector<int> seen(static_cast<size_t>(limit), -1);
+    const bool checkValues = qvrx::checking();
+    std::vector<std::pair<int, int64_t>> scratch;
     for (int k = 0; k < n; ++k) {
         const int64_t s = start[k], e = itemEnd(k, n, start, ncoefs);
         if (s < start[0] || e < s || e > start[0] + ncoefs)
             return c.fail(QVRX_ERR_ARGUMENT, "the starts of new %s %d are not increasing within 0..%lld", item, k,
                           static_cast<long long>(ncoefs));
-        for (int64_t t = s; t < e; ++t) {
-            const int i = ind[t - start[0]];
+        const int *entries = ind + (s - start[0]);
+        const int64_t repeat = firstRepeat(entries, e - s, scratch);
+        for (int64_t t = 0; t < e - s; ++t) {
+            const int i = entries[t];
             if (i < 0 || i >= limit)
                 return c.fail(QVRX_ERR_ARGUMENT, "new %s %d names %s %d, outside 0..%d", item, k, other, i, limit - 1);
-            if (seen[i] == k) return c.fail(QVRX_ERR_ARGUMENT, "new %s %d has two entries in %s %d", item, k, other, i);
-            seen[i] = k;
-            if (qvrx::checking() && std::isnan(val[t - start[0]]))
+            if (t == repeat) return c.fail(QVRX_ERR_ARGUMENT, "new %s %d has two entries in %s %d", item, k, other, i);
+            if (checkValues && std::isnan(val[s - start[0] + t]))
                 return c.fail(QVRX_ERR_ARGUMENT, "new %s %d has a coefficient that is not a number", item, k);
         }
     }
     return 0;
-}
-
-std::vector<CoinBigIndex> clpStarts(int n, int64_t ncoefs, const int64_t start[])
-{
-    std::vector<CoinBigIndex> s(static_cast<size_t>(n) + 1, 0);
-    for (int k = 0; k < n; ++k) s[k] = ncoefs > 0 ? static_cast<CoinBigIndex>(start[k] - start[0]) : 0;
-    s[n] = static_cast<CoinBigIndex>(ncoefs);
-    return s;
 }
 
 int changeCoefficients(const qvrx::Call &c, int64_t n, const int rows[], const int cols[], const double vals[])
@@ -78,7 +96,7 @@ void setRowBounds(qvrx_problem &p, int i)
 {
     double lo = 0.0, up = 0.0;
     qvrx::rowBounds(p.rowType[i], p.rhs[i], p.range[i], lo, up);
-    p.lp->setRowBounds(i, lo, up);
+    p.lp.setRowBounds(i, lo, up);
 }
 
 } // namespace
@@ -98,11 +116,7 @@ int QVRXaddcols64(QVRXprob prob, int ncols, int64_t ncoefs, const double objcoef
             cu[j] = qvrx::toClp(ub != nullptr ? ub[j] : qvrx::kInfinity);
             if (objcoef != nullptr) obj[j] = objcoef[j];
         }
-        const std::vector<CoinBigIndex> s = clpStarts(ncols, ncoefs, start);
-        static const int kNone = 0;
-        static const double kNoValue = 0.0;
-        c.p.lp->addColumns(ncols, cl.data(), cu.data(), obj.data(), s.data(), ncoefs > 0 ? rowind : &kNone,
-                           ncoefs > 0 ? rowcoef : &kNoValue);
+        c.p.lp.addCols(ncols, cl.data(), cu.data(), obj.data(), ncoefs, start, rowind, rowcoef);
         qvrx::appendCols(c.p, ncols);
         return 0;
     });
@@ -128,11 +142,7 @@ int QVRXaddrows64(QVRXprob prob, int nrows, int64_t ncoefs, const char rowtype[]
             if (rng != nullptr && rowtype[i] == 'R') r[i] = rng[i];
             qvrx::rowBounds(rowtype[i], b[i], r[i], rl[i], ru[i]);
         }
-        const std::vector<CoinBigIndex> s = clpStarts(nrows, ncoefs, start);
-        static const int kNone = 0;
-        static const double kNoValue = 0.0;
-        c.p.lp->addRows(nrows, rl.data(), ru.data(), s.data(), ncoefs > 0 ? colind : &kNone,
-                        ncoefs > 0 ? rowcoef : &kNoValue);
+        c.p.lp.addRows(nrows, rl.data(), ru.data(), ncoefs, start, colind, rowcoef);
         const size_t first = c.p.rowType.size();
         qvrx::appendRows(c.p, nrows);
         for (size_t i = 0; i < n; ++i) {
@@ -221,7 +231,7 @@ int QVRXchgobj(QVRXprob prob, int ncols, const int colind[], const double objcoe
                 c.p.objStored = objcoef[k];
                 c.p.lp->setObjectiveOffset(objcoef[k]);
             } else {
-                c.p.lp->setObjectiveCoefficient(colind[k], objcoef[k]);
+                c.p.lp.setObjective(colind[k], objcoef[k]);
             }
         }
         return 0;
@@ -250,10 +260,13 @@ int QVRXchgbounds(QVRXprob prob, int nbounds, const int colind[], const char bnd
                 return c.fail(QVRX_ERR_ARGUMENT, "bound %d has the unknown type '%c'", k, bndtype[k]);
             if (qvrx::checking() && std::isnan(bndval[k])) return c.fail(QVRX_ERR_ARGUMENT, "bound %d is not a number", k);
         }
+        /* Through the store, so that bounds of new columns leave them
+         * pending. */
+        qvrx::LpStore &lp = c.p.lp;
         for (int k = 0; k < nbounds; ++k) {
+            const int j = colind[k];
             const double v = qvrx::toClp(bndval[k]);
-            if (bndtype[k] != 'U') c.p.lp->setColumnLower(colind[k], v);
-            if (bndtype[k] != 'L') c.p.lp->setColumnUpper(colind[k], v);
+            lp.setColBounds(j, bndtype[k] != 'U' ? v : lp.colLower(j), bndtype[k] != 'L' ? v : lp.colUpper(j));
         }
         return 0;
     });

@@ -15,13 +15,13 @@ using qvrx::onNonlinear;
 
 int checkCol(QSLPprob slp, const char *fn, const qvrx_problem &p, int col)
 {
-    if (col >= 0 && col < p.lp->numberColumns()) return 0;
+    if (col >= 0 && col < p.lp.cols()) return 0;
     return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "%s: column %d is out of range", fn, col);
 }
 
 int checkRow(QSLPprob slp, const char *fn, const qvrx_problem &p, int row)
 {
-    if (row >= 0 && row < p.lp->numberRows()) return 0;
+    if (row >= 0 && row < p.lp.rows()) return 0;
     return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "%s: row %d is out of range", fn, row);
 }
 
@@ -399,7 +399,7 @@ int QSLPchgcoef(QSLPprob slp, int row, int col, const double *p_factor, int pars
         if (parsed != 1) return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPchgcoef: only parsed formulas are taken");
         std::string why;
         const qvrx::SlpFunctions functions(*slp);
-        const size_t length = qvrx::checkFormula(types, values, p.lp->numberColumns(), &functions, why);
+        const size_t length = qvrx::checkFormula(types, values, p.lp.cols(), &functions, why);
         if (length == 0) return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPchgcoef: %s", why.c_str());
         if (int rc = checkRow(slp, "QSLPchgcoef", p, row)) return rc;
         if (col != -1)

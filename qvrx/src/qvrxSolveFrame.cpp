@@ -170,6 +170,9 @@ int runSolve(const Call &c, const char *opening, const std::function<int()> &bod
     qvrx_problem &p = c.p;
     SolvingScope solving(p);
     if (!solving.owner()) return c.fail(QVRX_ERR_ARGUMENT, "the problem is being optimised already");
+    /* Every pending row and column reaches Clp here, on the calling
+     * thread, so that no thread hands any over while the solve runs. */
+    p.lp.commit();
     p.run.interrupted.store(false);
     p.run.reason.store(0);
     p.run.stopped = false;

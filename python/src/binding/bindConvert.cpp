@@ -258,6 +258,120 @@ int fromSequence(problem_s *problem, int64_t *length, PyObject *object, void **o
     return 0;
 }
 
+/* ---- NumPy arrays read in place ---------------------------------------------
+ * A one-dimensional array of a plain ndarray whose elements already are
+ * numbers of a kind's type is read straight from its buffer (any stride),
+ * without a scalar object per element. Each reader gives what the element
+ * by element road gives for the same array; an element that road would
+ * refuse (out of range, an empty string) sends the whole array down it, so
+ * that the refusal and its message stay the same. */
+
+template <class T>
+T elementAt(const char *data, npy_intp stride, npy_intp k)
+{
+    T v;
+    memcpy(&v, data + stride * k, sizeof v);
+    return v;
+}
+
+/* Signed integers of any width into an integer array within [low, high]. */
+template <class Out>
+bool readIntegers(PyArrayObject *a, Out *out, long long low, long long high)
+{
+    const char *data = static_cast<const char *>(PyArray_DATA(a));
+    const npy_intp n = PyArray_DIM(a, 0), stride = PyArray_STRIDE(a, 0);
+    auto copy = [&](auto sample) {
+        using In = decltype(sample);
+        for (npy_intp k = 0; k < n; ++k) {
+            const long long v = static_cast<long long>(elementAt<In>(data, stride, k));
+            if (v < low || v > high) return false;
+            out[k] = static_cast<Out>(v);
+        }
+        return true;
+    };
+    switch (PyArray_TYPE(a)) {
+    case NPY_BYTE: return copy(npy_byte());
+    case NPY_SHORT: return copy(npy_short());
+    case NPY_INT: return copy(npy_int());
+    case NPY_LONG: return copy(npy_long());
+    case NPY_LONGLONG: return copy(npy_longlong());
+    default: return false;
+    }
+}
+
+/* Floating-point numbers of 32 or 64 bits into doubles (exact). */
+bool readDoubles(PyArrayObject *a, double *out)
+{
+    const char *data = static_cast<const char *>(PyArray_DATA(a));
+    const npy_intp n = PyArray_DIM(a, 0), stride = PyArray_STRIDE(a, 0);
+    switch (PyArray_TYPE(a)) {
+    case NPY_DOUBLE:
+        for (npy_intp k = 0; k < n; ++k) out[k] = elementAt<double>(data, stride, k);
+        return true;
+    case NPY_FLOAT:
+        for (npy_intp k = 0; k < n; ++k) out[k] = elementAt<float>(data, stride, k);
+        return true;
+    default: return false;
+    }
+}
+
+/* One-character strings (a str array of one code point per element) into
+ * bytes, for code points 1 to 255. */
+bool readCharacters(PyArrayObject *a, char *out)
+{
+    if (PyArray_TYPE(a) != NPY_UNICODE || PyArray_ITEMSIZE(a) != static_cast<npy_intp>(sizeof(npy_ucs4))) return false;
+    const char *data = static_cast<const char *>(PyArray_DATA(a));
+    const npy_intp n = PyArray_DIM(a, 0), stride = PyArray_STRIDE(a, 0);
+    for (npy_intp k = 0; k < n; ++k) {
+        const npy_ucs4 code = elementAt<npy_ucs4>(data, stride, k);
+        if (code == 0 || code > 0xFF) return false;
+        out[k] = static_cast<char>(code);
+    }
+    return true;
+}
+
+bool readInPlace(PyArrayObject *a, void *block, int kind)
+{
+    switch (kind) {
+    case QO_ROW:
+    case QO_COL:
+    case QO_INT32: return readIntegers(a, static_cast<int *>(block), INT_MIN, INT_MAX);
+    case QO_INT64: return readIntegers(a, static_cast<int64_t *>(block), LLONG_MIN, LLONG_MAX);
+    case QO_DOUBLE: return readDoubles(a, static_cast<double *>(block));
+    case QO_CHAR: return readCharacters(a, static_cast<char *>(block));
+    default: return false;
+    }
+}
+
+/* 1 when the array was read into *out, 0 when it takes the element by
+ * element road, -1 with an exception. */
+int fromArray(int64_t *length, PyObject *object, void **out, int kind)
+{
+    if (!PyArray_CheckExact(object)) return 0;
+    PyArrayObject *a = reinterpret_cast<PyArrayObject *>(object);
+    if (PyArray_NDIM(a) != 1 || PyArray_ISBYTESWAPPED(a)) return 0;
+    const npy_intp n = PyArray_DIM(a, 0);
+    if (n > INT_MAX) {
+        PyErr_Format(qpy_interf_exc, "A sequence of %zd items is too long", static_cast<Py_ssize_t>(n));
+        return -1;
+    }
+    if (length != nullptr && *length >= 0 && *length != n) return mismatch(*length, n);
+    void *block = nullptr;
+    /* Room for one element at least, as for any sequence. */
+    if (qo_MemoryAllocator_Alloc_Untyped(qo_MemoryAllocator_DefaultHeap,
+                                         elementSize(kind) * static_cast<size_t>(n > 0 ? n : 1), &block) != 0) {
+        PyErr_NoMemory();
+        return -1;
+    }
+    if (!readInPlace(a, block, kind)) {
+        qo_free(&block);
+        return 0;
+    }
+    if (length != nullptr) *length = n;
+    *out = block;
+    return 1;
+}
+
 int fromIterator(problem_s *problem, int64_t *length, PyObject *iterator, void **out, int kind)
 {
     const size_t size = elementSize(kind);
@@ -348,6 +462,10 @@ int conv_obj2arr(problem_s *problem, int64_t *length, PyObject *object, void **o
     }
     if (PyList_Check(object) || PyTuple_Check(object)) return fromSequence(problem, length, object, out, kind);
     if (PyIter_Check(object)) return fromIterator(problem, length, object, out, kind);
+    if (PyArray_Check(object)) {
+        const int read = fromArray(length, object, out, kind);
+        if (read != 0) return read < 0 ? -1 : 0;
+    }
     if (PySequence_Check(object)) return fromSequence(problem, length, object, out, kind);
     PyErr_SetString(qpy_interf_exc, "Invalid sequence of objects");
     return -1;

@@ -2,25 +2,40 @@
  * mapsIndex.cpp -- rowcolmap, the map from object ids to the optimizer's
  * row, column or set indices that each problem keeps, and indexset, the
  * ids of the variables of an expression's quadratic part. Both are ordered
- * by id and hold no object references.
+ * by id (mapsOrdered.h) and hold no object references.
  */
-#include <map>
-#include <set>
-
 #include "idMaps.h"
 #include "mapCursor.h"
+#include "mapsOrdered.h"
 
 namespace {
-using RowColEntries = std::map<uint64_t, int64_t>;
-using IndexEntries = std::set<int64_t>;
+
+/* Signed ids in the unsigned order of the container: the sign bit
+ * flipped keeps negative ids before the others. */
+constexpr uint64_t kSignBit = UINT64_C(1) << 63;
+
+uint64_t keyOf(int64_t id)
+{
+    return static_cast<uint64_t>(id) ^ kSignBit;
+}
+
+int64_t idOf(uint64_t key)
+{
+    return static_cast<int64_t>(key ^ kSignBit);
+}
+
+struct Nothing {};
+
 } // namespace
 
+/* Objects join a problem mostly in the order they were made, so the map
+ * is mostly a sorted vector that grows at its end. */
 struct rowcolmap {
-    RowColEntries m;
+    IdOrdered<int64_t> m;
 };
 
 struct indexset {
-    IndexEntries s;
+    IdOrdered<Nothing> m;
 };
 
 namespace {
@@ -37,12 +52,8 @@ template <class T>
 int copyContainer(T **out, T *source)
 {
     *out = nullptr;
-    T *copy = newContainer<T>();
-    if (copy == nullptr) return -1;
-    if (mapGuard([&] { *copy = *source; }) != 0) {
-        delete copy;
-        return -1;
-    }
+    T *copy = nullptr;
+    if (mapGuard([&] { copy = new T(*source); }) != 0) return -1;
     *out = copy;
     return 0;
 }
@@ -66,38 +77,46 @@ rowcolmap *rowcolmap_new(void)
 
 int rowcolmap_get(rowcolmap *map, uint64_t id, int64_t *index)
 {
-    auto it = map->m.find(id);
-    if (it == map->m.end()) return -1;
-    *index = it->second;
+    const int64_t *v = map->m.find(id);
+    if (v == nullptr) return -1;
+    *index = *v;
     return 0;
 }
 
 int rowcolmap_has(rowcolmap *map, uint64_t id)
 {
-    return map->m.count(id) != 0 ? 1 : 0;
+    return map->m.find(id) != nullptr ? 1 : 0;
 }
 
 int rowcolmap_next(rowcolmap *map, uint64_t *id, int64_t *index, void **cursor)
 {
-    return MapCursor<RowColEntries>::step(map->m, cursor, [&](const RowColEntries::value_type &e) {
-        *id = e.first;
-        *index = e.second;
-    });
+    int64_t *v;
+    if (!map->m.step(cursor, id, &v)) return 0;
+    *index = *v;
+    return 1;
 }
 
 int rowcolmap_iter_free(void **cursor)
 {
-    return MapCursor<RowColEntries>::release(cursor);
+    /* The cell holds a position, not a block. */
+    *cursor = nullptr;
+    return 0;
 }
 
 int rowcolmap_set(rowcolmap *map, uint64_t id, int64_t index)
 {
-    return mapGuard([&] { map->m[id] = index; });
+    int64_t *v = map->m.find(id);
+    if (v != nullptr) {
+        *v = index;
+        return 0;
+    }
+    return mapGuard([&] { map->m.insert(id, index); });
 }
 
 int rowcolmap_del(rowcolmap *map, uint64_t id)
 {
-    map->m.erase(id);
+    int64_t gone;
+    map->m.erase(id, &gone);
     return 0;
 }
 
@@ -124,27 +143,35 @@ indexset *indexset_new(void)
 
 int indexset_add(indexset *set, int64_t id)
 {
-    return mapGuard([&] { set->s.insert(id); });
+    if (set->m.find(keyOf(id)) != nullptr) return 0;
+    return mapGuard([&] { set->m.insert(keyOf(id), Nothing{}); });
 }
 
 int indexset_has(indexset *set, int64_t id)
 {
-    return set->s.count(id) != 0 ? 1 : 0;
+    return set->m.find(keyOf(id)) != nullptr ? 1 : 0;
 }
 
 int indexset_next(indexset *set, int64_t *id, void **cursor)
 {
-    return MapCursor<IndexEntries>::step(set->s, cursor, [&](int64_t e) { *id = e; });
+    uint64_t key;
+    Nothing *none;
+    if (!set->m.step(cursor, &key, &none)) return 0;
+    *id = idOf(key);
+    return 1;
 }
 
 int indexset_iter_free(void **cursor)
 {
-    return MapCursor<IndexEntries>::release(cursor);
+    /* The cell holds a position, not a block. */
+    *cursor = nullptr;
+    return 0;
 }
 
 int indexset_del(indexset *set, int64_t id)
 {
-    set->s.erase(id);
+    Nothing gone;
+    set->m.erase(keyOf(id), &gone);
     return 0;
 }
 

@@ -6,44 +6,46 @@
  * it keys; an entry is always out of its map before that reference goes,
  * since releasing a variable runs its deallocation.
  */
-#include <map>
-
 #include "../model/modelVar.h"
 #include "idMaps.h"
 #include "mapCursor.h"
+#include "mapsOrdered.h"
 
 namespace {
 
-struct less_variable {
-    bool operator()(PyObject *a, PyObject *b) const { return var_id(a) < var_id(b); }
+struct LinTerm {
+    PyObject *var;
+    double coef;
 };
 
-using LinEntries = std::map<PyObject *, double, less_variable>;
-using QuadEntries = std::map<PyObject *, linmap *, less_variable>;
+/* An outer entry: the first variable of its terms and their partners. */
+struct QuadRow {
+    PyObject *first;
+    linmap *inner;
+};
 
 } // namespace
 
 struct linmap {
-    LinEntries m;
+    IdOrdered<LinTerm> m;
 };
 
 struct quadmap {
-    QuadEntries m;
+    IdOrdered<QuadRow> m;
 };
 
 namespace {
 
-/* Removes the entry, then releases the variable it held. */
-void eraseLin(linmap *map, LinEntries::iterator it)
+/* Removes the entry of id, then releases the variable it held. */
+void eraseLin(linmap *map, uint64_t id)
 {
-    PyObject *var = it->first;
-    map->m.erase(it);
-    Py_DECREF(var);
+    LinTerm gone;
+    if (map->m.erase(id, &gone)) Py_DECREF(gone.var);
 }
 
 int insertLin(linmap *map, PyObject *var, double coef)
 {
-    if (mapGuard([&] { map->m.emplace(var, coef); }) != 0) return -1;
+    if (mapGuard([&] { map->m.insert(var_id(var), LinTerm{var, coef}); }) != 0) return -1;
     Py_INCREF(var);
     return 0;
 }
@@ -51,8 +53,19 @@ int insertLin(linmap *map, PyObject *var, double coef)
 /* Releases every entry of a map no one else can reach any more. */
 void releaseLin(linmap *map)
 {
-    for (auto &entry : map->m) Py_DECREF(entry.first);
+    map->m.forEach([](uint64_t, const LinTerm &t) { Py_DECREF(t.var); });
     delete map;
+}
+
+/* Removes the outer entry of id with its (empty) inner map, then releases
+ * the variable the entry holds: the stored one, which another object of
+ * the same id passed by the caller is not. */
+void eraseRow(quadmap *map, uint64_t id)
+{
+    QuadRow gone;
+    if (!map->m.erase(id, &gone)) return;
+    releaseLin(gone.inner);
+    Py_DECREF(gone.first);
 }
 
 } // namespace
@@ -73,68 +86,69 @@ uint64_t linmap_size(linmap *map)
 
 int linmap_get(linmap *map, PyObject *var, double *coef)
 {
-    auto it = map->m.find(var);
-    if (it == map->m.end()) return -1;
-    *coef = it->second;
+    const LinTerm *t = map->m.find(var_id(var));
+    if (t == nullptr) return -1;
+    *coef = t->coef;
     return 0;
 }
 
 int linmap_has(linmap *map, PyObject *var)
 {
-    return map->m.count(var) != 0 ? 1 : 0;
+    return map->m.find(var_id(var)) != nullptr ? 1 : 0;
 }
 
 int linmap_next(linmap *map, PyObject **var, double *coef, void **cursor)
 {
-    return MapCursor<LinEntries>::step(map->m, cursor, [&](const LinEntries::value_type &e) {
-        *var = e.first;
-        *coef = e.second;
-    });
+    uint64_t id;
+    LinTerm *t;
+    if (!map->m.step(cursor, &id, &t)) return 0;
+    *var = t->var;
+    *coef = t->coef;
+    return 1;
 }
 
 int linmap_iter_free(void **cursor)
 {
-    return MapCursor<LinEntries>::release(cursor);
+    /* The cell holds a position, not a block. */
+    *cursor = nullptr;
+    return 0;
 }
 
 int linmap_add(linmap *map, PyObject *var, double coef)
 {
     if (coef == 0.0) return 0;
-    auto it = map->m.find(var);
-    if (it == map->m.end()) return insertLin(map, var, coef);
-    it->second += coef;
-    if (it->second == 0.0) eraseLin(map, it);
+    const uint64_t id = var_id(var);
+    LinTerm *t = map->m.find(id);
+    if (t == nullptr) return insertLin(map, var, coef);
+    t->coef += coef;
+    if (t->coef == 0.0) eraseLin(map, id);
     return 0;
 }
 
 int linmap_set(linmap *map, PyObject *var, double coef)
 {
-    auto it = map->m.find(var);
-    if (it == map->m.end()) return coef == 0.0 ? 0 : insertLin(map, var, coef);
+    const uint64_t id = var_id(var);
+    LinTerm *t = map->m.find(id);
+    if (t == nullptr) return coef == 0.0 ? 0 : insertLin(map, var, coef);
     if (coef == 0.0)
-        eraseLin(map, it);
+        eraseLin(map, id);
     else
-        it->second = coef;
+        t->coef = coef;
     return 0;
 }
 
 int linmap_del(linmap *map, PyObject *var)
 {
-    auto it = map->m.find(var);
-    if (it != map->m.end()) eraseLin(map, it);
+    eraseLin(map, var_id(var));
     return 0;
 }
 
 int linmap_copy(linmap **out, linmap *source)
 {
     *out = nullptr;
-    linmap *copy = linmap_new();
-    if (copy == nullptr) return -1;
-    if (mapGuard([&] { copy->m = source->m; }) != 0) {
-        delete copy;
-        return -1;
-    }
-    for (auto &entry : copy->m) Py_INCREF(entry.first);
+    linmap *copy = nullptr;
+    if (mapGuard([&] { copy = new linmap{source->m}; }) != 0) return -1;
+    copy->m.forEach([](uint64_t, const LinTerm &t) { Py_INCREF(t.var); });
     *out = copy;
     return 0;
 }
@@ -157,54 +171,53 @@ quadmap *quadmap_new(void)
 uint64_t quadmap_size(quadmap *map)
 {
     uint64_t n = 0;
-    for (auto &entry : map->m) n += entry.second->m.size();
+    map->m.forEach([&](uint64_t, const QuadRow &r) { n += r.inner->m.size(); });
     return n;
 }
 
 int quadmap_get(quadmap *map, PyObject *x, linmap **inner)
 {
-    auto it = map->m.find(x);
-    if (it == map->m.end()) return -1;
-    *inner = it->second;
+    const QuadRow *r = map->m.find(var_id(x));
+    if (r == nullptr) return -1;
+    *inner = r->inner;
     return 0;
 }
 
 int quadmap_next(quadmap *map, PyObject **x, linmap **inner, void **cursor)
 {
-    return MapCursor<QuadEntries>::step(map->m, cursor, [&](const QuadEntries::value_type &e) {
-        *x = e.first;
-        *inner = e.second;
-    });
+    uint64_t id;
+    QuadRow *r;
+    if (!map->m.step(cursor, &id, &r)) return 0;
+    *x = r->first;
+    *inner = r->inner;
+    return 1;
 }
 
 int quadmap_iter_free(void **cursor)
 {
-    return MapCursor<QuadEntries>::release(cursor);
+    /* The cell holds a position, not a block. */
+    *cursor = nullptr;
+    return 0;
 }
 
 int quadmap_add(quadmap *map, PyObject *x, PyObject *y, double coef)
 {
     if (coef == 0.0) return 0;
-    auto it = map->m.find(x);
-    if (it != map->m.end()) {
-        linmap *inner = it->second;
+    const uint64_t id = var_id(x);
+    if (QuadRow *r = map->m.find(id)) {
+        linmap *inner = r->inner;
         if (linmap_add(inner, y, coef) != 0) return -1;
-        if (inner->m.empty()) {
-            map->m.erase(it);
-            delete inner;
-            Py_DECREF(x);
-        }
+        if (inner->m.size() == 0) eraseRow(map, id);
         return 0;
     }
     linmap *inner = linmap_new();
     if (inner == nullptr) return -1;
-    if (mapGuard([&] { map->m.emplace(x, inner); }) != 0) {
+    if (insertLin(inner, y, coef) != 0) {
         delete inner;
         return -1;
     }
-    if (insertLin(inner, y, coef) != 0) {
-        map->m.erase(x);
-        delete inner;
+    if (mapGuard([&] { map->m.insert(id, QuadRow{x, inner}); }) != 0) {
+        releaseLin(inner);
         return -1;
     }
     Py_INCREF(x);
@@ -213,30 +226,25 @@ int quadmap_add(quadmap *map, PyObject *x, PyObject *y, double coef)
 
 int quadmap_set(quadmap *map, PyObject *x, linmap *inner)
 {
-    auto it = map->m.find(x);
-    if (it != map->m.end()) {
-        it->second = inner;
+    const uint64_t id = var_id(x);
+    if (QuadRow *r = map->m.find(id)) {
+        r->inner = inner;
         return 0;
     }
-    if (mapGuard([&] { map->m.emplace(x, inner); }) != 0) return -1;
+    if (mapGuard([&] { map->m.insert(id, QuadRow{x, inner}); }) != 0) return -1;
     Py_INCREF(x);
     return 0;
 }
 
 int quadmap_del(quadmap *map, PyObject *x, PyObject *y)
 {
-    auto it = map->m.find(x);
-    if (it == map->m.end()) return 0;
-    linmap *inner = it->second;
-    auto term = inner->m.find(y);
-    if (term == inner->m.end()) return 0;
-    eraseLin(inner, term);
-    if (inner->m.empty()) {
-        PyObject *first = it->first;
-        map->m.erase(it);
-        delete inner;
-        Py_DECREF(first);
-    }
+    const uint64_t id = var_id(x);
+    QuadRow *r = map->m.find(id);
+    if (r == nullptr) return 0;
+    linmap *inner = r->inner;
+    if (inner->m.find(var_id(y)) == nullptr) return 0;
+    eraseLin(inner, var_id(y));
+    if (inner->m.size() == 0) eraseRow(map, id);
     return 0;
 }
 
@@ -245,15 +253,21 @@ int quadmap_copy(quadmap **out, quadmap *source)
     *out = nullptr;
     quadmap *copy = quadmap_new();
     if (copy == nullptr) return -1;
-    for (auto &entry : source->m) {
+    int rc = 0;
+    source->m.forEach([&](uint64_t id, const QuadRow &r) {
+        if (rc != 0) return;
         linmap *inner = nullptr;
-        if (linmap_copy(&inner, entry.second) != 0 ||
-            mapGuard([&] { copy->m.emplace_hint(copy->m.end(), entry.first, inner); }) != 0) {
+        if (linmap_copy(&inner, r.inner) != 0 ||
+            mapGuard([&] { copy->m.insert(id, QuadRow{r.first, inner}); }) != 0) {
             if (inner != nullptr) releaseLin(inner);
-            quadmap_free(&copy);
-            return -1;
+            rc = -1;
+            return;
         }
-        Py_INCREF(entry.first);
+        Py_INCREF(r.first);
+    });
+    if (rc != 0) {
+        quadmap_free(&copy);
+        return -1;
     }
     *out = copy;
     return 0;
@@ -264,10 +278,10 @@ int quadmap_free(quadmap **cell)
     quadmap *map = *cell;
     *cell = nullptr;
     if (map == nullptr) return 0;
-    for (auto &entry : map->m) {
-        releaseLin(entry.second);
-        Py_DECREF(entry.first);
-    }
+    map->m.forEach([](uint64_t, const QuadRow &r) {
+        releaseLin(r.inner);
+        Py_DECREF(r.first);
+    });
     delete map;
     return 0;
 }

@@ -13,7 +13,14 @@
 int isNumericScalar(PyObject *obj)
 {
     if (obj == nullptr) return 0;
-    if (PyFloat_Check(obj) || PyLong_Check(obj)) return 1;
+    /* Floats, ints and the modelling types themselves, the usual operands,
+     * are answered before the tests below walk the bases of a type. */
+    const PyTypeObject *type = Py_TYPE(obj);
+    if (type == &PyFloat_Type || PyLong_Check(obj)) return 1;
+    if (type == &quarvo_varType || type == &quarvo_lintermType || type == &quarvo_expressionType ||
+        type == &quarvo_quadtermType || type == &quarvo_nonlinType)
+        return 0;
+    if (PyFloat_Check(obj)) return 1;
     /* Exactly these NumPy types: unsigned integers, long double, complex,
      * bool and the time types (signed integers to NumPy) are not numbers. */
     return PyArray_IsScalar(obj, Half) || PyArray_IsScalar(obj, Float) || PyArray_IsScalar(obj, Double) ||
@@ -89,6 +96,11 @@ int isObjectConst(PyObject *obj, int *kind, double *value)
 
 bool qvr_is_array_or_sequence(PyObject *o)
 {
+    /* The usual operands, answered before the array test walks their bases. */
+    const PyTypeObject *type = Py_TYPE(o);
+    if (type == &PyFloat_Type || type == &PyLong_Type || type == &quarvo_varType || type == &quarvo_lintermType ||
+        type == &quarvo_quadtermType || type == &quarvo_expressionType || type == &quarvo_nonlinType)
+        return false;
     return PyArray_Check(o) || PySequence_Check(o);
 }
 

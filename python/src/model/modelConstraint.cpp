@@ -305,7 +305,9 @@ PyObject *get_con_name(uint64_t packed)
 {
     PyObject *name = qvr_read_name(packed, QVR_CON_NAME_INMAP, qvr_py_env.con_names, idOf(packed));
     if (name != nullptr) return name;
-    return PyUnicode_FromFormat("R%llu", static_cast<unsigned long long>(idOf(packed)));
+    char text[QVR_DEFAULT_NAME_BYTES];
+    const size_t length = qvr_default_name('R', idOf(packed), text);
+    return PyUnicode_FromStringAndSize(text, static_cast<Py_ssize_t>(length));
 }
 
 int set_con_name(uint64_t *packed, PyObject *name)

@@ -19,26 +19,42 @@ enum qvr_expr_kind {
     QVR_KIND_NONLIN = 5,
 };
 
+extern PyTypeObject quarvo_varType;
 extern PyTypeObject quarvo_lintermType;
 extern PyTypeObject quarvo_quadtermType;
 extern PyTypeObject quarvo_expressionType;
 extern PyTypeObject quarvo_nonlinType;
 
+/* Whether o is of the type t or a subtype. The modelling types and
+ * Python's float and int derive from none of one another, so an operand of
+ * exactly one of them is answered at once; only other types have their
+ * bases walked, which every operator would otherwise do for each kind it
+ * tries. */
+inline bool qvr_type_is(PyObject *o, PyTypeObject *t)
+{
+    PyTypeObject *type = Py_TYPE(o);
+    if (type == t) return true;
+    if (type == &quarvo_varType || type == &quarvo_lintermType || type == &quarvo_quadtermType ||
+        type == &quarvo_expressionType || type == &quarvo_nonlinType || type == &PyFloat_Type || type == &PyLong_Type)
+        return false;
+    return PyType_IsSubtype(type, t) != 0;
+}
+
 inline bool qvr_is_linterm(PyObject *o)
 {
-    return PyObject_TypeCheck(o, &quarvo_lintermType);
+    return qvr_type_is(o, &quarvo_lintermType);
 }
 inline bool qvr_is_quadterm(PyObject *o)
 {
-    return PyObject_TypeCheck(o, &quarvo_quadtermType);
+    return qvr_type_is(o, &quarvo_quadtermType);
 }
 inline bool qvr_is_expression(PyObject *o)
 {
-    return PyObject_TypeCheck(o, &quarvo_expressionType);
+    return qvr_type_is(o, &quarvo_expressionType);
 }
 inline bool qvr_is_nonlin(PyObject *o)
 {
-    return PyObject_TypeCheck(o, &quarvo_nonlinType);
+    return qvr_type_is(o, &quarvo_nonlinType);
 }
 
 /* The kind of a modelling operand, or -1 with ModelError

@@ -53,7 +53,9 @@ PyObject *get_var_name(uint64_t packed)
 {
     PyObject *name = qvr_read_name(packed, QVR_VAR_NAME_INMAP, qvr_py_env.var_names, idOf(packed));
     if (name != nullptr) return name;
-    return PyUnicode_FromFormat("C%llu", static_cast<unsigned long long>(idOf(packed)));
+    char text[QVR_DEFAULT_NAME_BYTES];
+    const size_t length = qvr_default_name('C', idOf(packed), text);
+    return PyUnicode_FromStringAndSize(text, static_cast<Py_ssize_t>(length));
 }
 
 /* A NaN bound or threshold fails every test a solver makes of it, so the

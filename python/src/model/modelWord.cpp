@@ -4,6 +4,8 @@
  */
 #include "modelWord.h"
 
+#include <charconv>
+
 double qvr_read_bound(uint64_t packed, const qvr_bound_field &f)
 {
     const uint64_t code = (packed >> f.shift) & QVR_WORD_CODE_MASK;
@@ -30,6 +32,15 @@ PyObject *qvr_read_name(uint64_t packed, uint64_t bit, namemap *map, uint64_t id
     PyObject *name = namemap_get(map, id);
     Py_XINCREF(name);
     return name;
+}
+
+size_t qvr_default_name(char prefix, uint64_t id, char buffer[QVR_DEFAULT_NAME_BYTES])
+{
+    buffer[0] = prefix;
+    /* 20 digits at most: the buffer always holds the result. */
+    char *end = std::to_chars(buffer + 1, buffer + QVR_DEFAULT_NAME_BYTES - 1, id).ptr;
+    *end = '\0';
+    return static_cast<size_t>(end - buffer);
 }
 
 int qvr_write_name(uint64_t *packed, uint64_t bit, namemap *map, uint64_t id, PyObject *name)

@@ -36,6 +36,11 @@ PyObject *qvr_read_name(uint64_t packed, uint64_t bit, namemap *map, uint64_t id
 /* Stores name (the map takes a reference) and sets the bit; a name stored
  * before is released. 0, or -1 with MemoryError and the word unchanged. */
 int qvr_write_name(uint64_t *packed, uint64_t bit, namemap *map, uint64_t id, PyObject *name);
+/* Room for a default name: a prefix letter, the id and the NUL. */
+inline constexpr size_t QVR_DEFAULT_NAME_BYTES = 24;
+/* Writes the default name of an object (the prefix and its id, "C7" or
+ * "R12") into buffer, NUL-ended, and returns its length. */
+size_t qvr_default_name(char prefix, uint64_t id, char buffer[QVR_DEFAULT_NAME_BYTES]);
 /* Moves the name entry from one id to another with its reference; 0, or
  * -1 with MemoryError and the entry where it was. */
 int qvr_move_name(namemap *map, uint64_t from, uint64_t to);

@@ -17,6 +17,7 @@
 #include "../binding/bindConvert.h"
 #include "../maps/idMaps.h"
 #include "../model/modelConstraint.h"
+#include "../model/modelWord.h"
 #include "pyAddRows.h"
 #include "pyConvert.h"
 #include "pyModelling.h"
@@ -25,8 +26,9 @@
 
 namespace {
 
-/* First capacity of every array group of a batch. */
-constexpr int64_t kFirstCapacity = 2048;
+/* First capacity of an array group of a batch: small, since a call often
+ * adds one row; doubling keeps a large batch from copying more. */
+constexpr int64_t kFirstCapacity = 16;
 
 /* Grows the arrays of one group together to a capacity above need: 0, or
  * -1 (no exception) when an allocation failed; the arrays that did grow
@@ -45,33 +47,29 @@ int growGroup(int64_t *cap, int64_t need, T **...arrays)
     return 0;
 }
 
-const char *constraintName(PyObject *con, PyObject **holder, Py_ssize_t *length)
+const char *constraintName(PyObject *con, char *buffer, PyObject **holder, Py_ssize_t *length)
 {
-    PyObject *name = get_con_name(reinterpret_cast<con_s *>(con)->packed);
-    if (name == nullptr) return nullptr;
-    const char *text = qvr_object_name(name, "Invalid constraint name (must be a string)", holder, length);
-    /* The holder keeps the text alive; the name itself may go. */
-    if (text != nullptr && *holder == nullptr) {
-        *holder = name;
-        return text;
-    }
-    Py_DECREF(name);
-    return text;
+    const uint64_t packed = reinterpret_cast<con_s *>(con)->packed;
+    return qvr_name_text(packed, QVR_CON_NAME_INMAP, qvr_py_env.con_names, con_id(con), 'R',
+                         "Invalid constraint name (must be a string)", buffer, holder, length);
 }
 
 /* Room in the batch for one more row whose body needs the counts of
- * need and whose name has the given length. */
+ * need and whose name has the given length. A group the row adds nothing
+ * to is left as it is, so that linear rows allocate no quadratic or
+ * nonlinear arrays. */
 int reserve(constraint_collect_s *b, const conv_result &need, Py_ssize_t namelength)
 {
     const int64_t rows = b->count + 1;
     if (growGroup(&b->rowcap, rows, &b->rhs, &b->range, &b->rowtype, &b->start, &b->quadcount) != 0) return -1;
     if (growGroup(&b->namecap, b->nameslen + namelength + 1, &b->names) != 0) return -1;
-    if (growGroup(&b->lincap, b->lintotal + need.nlin + 1, &b->colind, &b->coef) != 0) return -1;
-    if (growGroup(&b->quadcap, b->quadtotal + need.nquad + 1, &b->qcol1, &b->qcol2, &b->qcoef) != 0) return -1;
-    if (growGroup(&b->nlcoefcap, b->nlcoeftotal + need.nformulas + 2, &b->nlrow, &b->nlcol, &b->formulastart,
-                  &b->nlfactor) != 0)
+    if (need.nlin > 0 && growGroup(&b->lincap, b->lintotal + need.nlin, &b->colind, &b->coef) != 0) return -1;
+    if (need.nquad > 0 && growGroup(&b->quadcap, b->quadtotal + need.nquad, &b->qcol1, &b->qcol2, &b->qcoef) != 0)
         return -1;
-    return growGroup(&b->tokencap, b->tokentotal + need.ntokens + 1, &b->tokentype, &b->tokenvalue);
+    if (need.nformulas > 0 && growGroup(&b->nlcoefcap, b->nlcoeftotal + need.nformulas + 1, &b->nlrow, &b->nlcol,
+                                        &b->formulastart, &b->nlfactor) != 0)
+        return -1;
+    return need.ntokens > 0 ? growGroup(&b->tokencap, b->tokentotal + need.ntokens, &b->tokentype, &b->tokenvalue) : 0;
 }
 
 /* The body converted into the batch at its current offsets. */
@@ -114,9 +112,10 @@ PyObject *collectConstraint(problem_s *self, PyObject *obj, void *data)
         PyErr_SetString(qpy_model_exc, "Constraint already added to problem");
         return nullptr;
     }
+    char defaultName[QVR_DEFAULT_NAME_BYTES];
     PyObject *holder = nullptr;
     Py_ssize_t length = 0;
-    const char *name = constraintName(obj, &holder, &length);
+    const char *name = constraintName(obj, defaultName, &holder, &length);
     if (name == nullptr) return nullptr;
     /* Held: converting may run Python code (a user function's
      * registration) that drops the constraint's last other reference to

@@ -14,6 +14,7 @@
 #include "../binding/bindConvert.h"
 #include "../maps/idMaps.h"
 #include "../model/modelVar.h"
+#include "../model/modelWord.h"
 #include "pyModelling.h"
 #include "pyProblem.h"
 #include "pyRecord.h"
@@ -126,15 +127,15 @@ PyObject *collectVariable(problem_s *self, PyObject *obj, void *data)
                                        "check that its threshold is between its lower and upper bounds");
         return nullptr;
     }
-    PyObject *name = get_var_name(word);
+    char defaultName[QVR_DEFAULT_NAME_BYTES];
     PyObject *holder = nullptr;
     Py_ssize_t length = 0;
-    const char *text = qvr_object_name(name, "Invalid variable name (must be a string)", &holder, &length);
+    const char *text = qvr_name_text(word, QVR_VAR_NAME_INMAP, qvr_py_env.var_names, var_id(obj), 'C',
+                                     "Invalid variable name (must be a string)", defaultName, &holder, &length);
     const int32_t namesBefore = b->nameslen;
     int rc = text != nullptr && reserveVariable(b) == 0 ? 0 : -1;
     if (rc == 0) rc = appendName(b, text, cutName(text, length));
     Py_XDECREF(holder);
-    Py_XDECREF(name);
     if (rc != 0) return nullptr;
     if (PyList_Append(self->varlist, obj) != 0) {
         b->nameslen = namesBefore;

@@ -15,6 +15,7 @@
 #include "../model/modelConstraint.h"
 #include "../model/modelSos.h"
 #include "../model/modelVar.h"
+#include "../model/modelWord.h"
 #include "pyProblem.h"
 #include "pyRecord.h"
 #include "pyStrings.h"
@@ -65,6 +66,25 @@ const char *qvr_object_name(PyObject *name, const char *notText, PyObject **hold
     }
     const char *text = pyStrToCText(name, holder);
     if (text != nullptr) *length = static_cast<Py_ssize_t>(strlen(text));
+    return text;
+}
+
+const char *qvr_name_text(uint64_t packed, uint64_t bit, namemap *map, uint64_t id, char prefix, const char *notText,
+                          char *buffer, PyObject **holder, Py_ssize_t *length)
+{
+    *holder = nullptr;
+    PyObject *name = qvr_read_name(packed, bit, map, id);
+    if (name == nullptr) {
+        *length = static_cast<Py_ssize_t>(qvr_default_name(prefix, id, buffer));
+        return buffer;
+    }
+    const char *text = qvr_object_name(name, notText, holder, length);
+    /* The holder keeps the text alive; the name itself may go. */
+    if (text != nullptr && *holder == nullptr) {
+        *holder = name;
+        return text;
+    }
+    Py_DECREF(name);
     return text;
 }
 

@@ -20,6 +20,8 @@
 
 #include "qvrx.h"
 
+struct namemap;
+
 struct problem_s;
 
 /* The methods, as the method table calls them. */
@@ -69,6 +71,12 @@ int qvr_forget_positions(problem_s *problem, int kind, const std::vector<int> &p
  * pointer into *holder's buffer or the object, valid while the holder
  * lives; NULL with an exception. */
 const char *qvr_object_name(PyObject *name, const char *notText, PyObject **holder, Py_ssize_t *length);
+/* The text an object is named by in the optimizer: its own name (the
+ * name bit of its word says it has one; *holder keeps the text alive, to
+ * be released by the caller), or its default name, prefix and id, written
+ * into buffer without making an object for it. NULL with an exception. */
+const char *qvr_name_text(uint64_t packed, uint64_t bit, namemap *map, uint64_t id, char prefix, const char *notText,
+                          char *buffer, PyObject **holder, Py_ssize_t *length);
 
 /* The nonlinear component is there for this problem. */
 bool qvr_nonlinear_available(problem_s *problem);

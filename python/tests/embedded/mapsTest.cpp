@@ -5,6 +5,9 @@
  */
 #include <math.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
 #include <vector>
 
 #include "binding/bindAllocator.h"
@@ -139,6 +142,166 @@ TEST(Linmap, CursorAndCopies)
     for (PyObject *o : vars) Py_DECREF(o);
 }
 
+/* The maps keep a sorted vector while entries arrive in ascending id and
+ * become trees otherwise: every pattern of use must answer as an ordered
+ * map does. Each phase is checked against std::map. */
+TEST(Linmap, AnswersAsAnOrderedMapWhateverTheOrderOfUse)
+{
+    const int n = 300;
+    std::vector<PyObject *> vars;
+    for (int k = 0; k < n; ++k) vars.push_back(varWithId(static_cast<uint64_t>(1000 + 3 * k)));
+    std::vector<Py_ssize_t> refs;
+    for (PyObject *v : vars) refs.push_back(Py_REFCNT(v));
+    std::mt19937 random(5);
+    std::vector<int> shuffled(n);
+    for (int k = 0; k < n; ++k) shuffled[static_cast<size_t>(k)] = k;
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    std::vector<int> ascending = shuffled, descending = shuffled;
+    std::sort(ascending.begin(), ascending.end());
+    std::sort(descending.rbegin(), descending.rend());
+
+    struct Phase {
+        const char *what;
+        std::vector<int> order;
+        double coef; /* added to each variable of the order, 0: deleted */
+    };
+    const std::vector<Phase> phases = {
+        {"ascending", ascending, 1.0},   {"descending again", descending, 2.0},
+        {"cancelled every other", {}, 0.0}, {"shuffled", shuffled, 0.5},
+        {"deleted a third", {}, -1.0},
+    };
+    linmap *m = linmap_new();
+    std::map<uint64_t, double> oracle;
+    for (const Phase &ph : phases) {
+        SCOPED_TRACE(ph.what);
+        if (ph.coef == 0.0) {
+            /* Adding the negative cancels to exactly 0: the entry goes. */
+            for (int k = 0; k < n; k += 2) {
+                double c = 0;
+                if (linmap_get(m, vars[static_cast<size_t>(k)], &c) != 0) continue;
+                linmap_add(m, vars[static_cast<size_t>(k)], -c);
+                oracle.erase(var_id(vars[static_cast<size_t>(k)]));
+            }
+        } else if (ph.coef < 0.0) {
+            for (int k = 1; k < n; k += 3) {
+                linmap_del(m, vars[static_cast<size_t>(k)]);
+                oracle.erase(var_id(vars[static_cast<size_t>(k)]));
+            }
+        } else {
+            for (int k : ph.order) {
+                linmap_add(m, vars[static_cast<size_t>(k)], ph.coef);
+                oracle[var_id(vars[static_cast<size_t>(k)])] += ph.coef;
+            }
+        }
+        std::vector<Term> want;
+        for (const auto &e : oracle) want.push_back({e.first, e.second});
+        EXPECT_EQ(termsOf(m), want);
+        EXPECT_EQ(linmap_size(m), oracle.size());
+        for (int k = 0; k < n; k += 7) {
+            double c = -1;
+            const bool present = oracle.count(var_id(vars[static_cast<size_t>(k)])) != 0;
+            EXPECT_EQ(linmap_has(m, vars[static_cast<size_t>(k)]), present ? 1 : 0);
+            EXPECT_EQ(linmap_get(m, vars[static_cast<size_t>(k)], &c), present ? 0 : -1);
+        }
+        /* A copy is ordered and holds its own references. */
+        linmap *copy = nullptr;
+        ASSERT_EQ(linmap_copy(&copy, m), 0);
+        EXPECT_EQ(termsOf(copy), want);
+        linmap_free(&copy);
+    }
+    linmap_free(&m);
+    for (size_t k = 0; k < vars.size(); ++k) {
+        EXPECT_EQ(Py_REFCNT(vars[k]), refs[k]);
+        Py_DECREF(vars[k]);
+    }
+}
+
+TEST(Linmap, ACursorSurvivesChangesBetweenItsSteps)
+{
+    /* Small maps (sorted vectors) and large ones (trees, after an entry out
+     * of order): the entry a step would give next may go, entries may come
+     * behind and ahead of the cursor; those ahead are visited, those
+     * behind are not. */
+    for (int n : {10, 200}) {
+        SCOPED_TRACE(n);
+        std::vector<PyObject *> vars;
+        for (int k = 0; k <= 2 * n + 2; ++k) vars.push_back(varWithId(static_cast<uint64_t>(k + 1)));
+        linmap *m = linmap_new();
+        for (int k = 2; k <= 2 * n; k += 2) linmap_set(m, vars[static_cast<size_t>(k)], k); /* even ids + 1 */
+        linmap_set(m, vars[0], 0.0 + 1);                                                  /* out of order */
+        std::vector<uint64_t> seen;
+        void *cursor = nullptr;
+        PyObject *v;
+        double c;
+        while (linmap_next(m, &v, &c, &cursor) == 1) {
+            const uint64_t id = var_id(v);
+            seen.push_back(id);
+            const size_t k = static_cast<size_t>(id - 1);
+            if (k == 4) linmap_del(m, vars[6]);     /* the next one goes */
+            if (k == 8) linmap_set(m, vars[1], 1);  /* behind: not visited */
+            if (k == 8) linmap_set(m, vars[11], 1); /* ahead: visited */
+        }
+        EXPECT_EQ(cursor, nullptr);
+        std::vector<uint64_t> want = {1};
+        for (int k = 2; k <= 2 * n; k += 2) {
+            if (k == 6) continue;
+            want.push_back(static_cast<uint64_t>(k + 1));
+            if (k == 10) want.push_back(12);
+        }
+        EXPECT_EQ(seen, want);
+        linmap_free(&m);
+        for (PyObject *o : vars) Py_DECREF(o);
+    }
+}
+
+TEST(Rowcolmap, AnswersAsAnOrderedMapWhateverTheOrderOfUse)
+{
+    /* Ids in descending order, then every other one deleted, then set
+     * again: the entries in ascending id each time, as std::map keeps
+     * them. */
+    const uint64_t n = 5000;
+    rowcolmap *m = rowcolmap_new();
+    std::map<uint64_t, int64_t> oracle;
+    auto check = [&] {
+        std::vector<std::pair<uint64_t, int64_t>> seen;
+        void *cursor = nullptr;
+        uint64_t id;
+        int64_t index;
+        while (rowcolmap_next(m, &id, &index, &cursor) == 1) seen.emplace_back(id, index);
+        EXPECT_EQ(seen, (std::vector<std::pair<uint64_t, int64_t>>(oracle.begin(), oracle.end())));
+        for (uint64_t k = 0; k <= n + 1; k += 97) {
+            int64_t index = -1;
+            const bool present = oracle.count(k) != 0;
+            EXPECT_EQ(rowcolmap_has(m, k), present ? 1 : 0);
+            EXPECT_EQ(rowcolmap_get(m, k, &index), present ? 0 : -1);
+            if (present) {
+                EXPECT_EQ(index, oracle[k]);
+            }
+        }
+    };
+    for (uint64_t k = n; k >= 1; --k) {
+        rowcolmap_set(m, k, static_cast<int64_t>(n - k));
+        oracle[k] = static_cast<int64_t>(n - k);
+    }
+    check();
+    for (uint64_t k = 1; k <= n; k += 2) {
+        rowcolmap_del(m, k);
+        oracle.erase(k);
+    }
+    check();
+    for (uint64_t k = 1; k <= n; k += 4) {
+        rowcolmap_set(m, k, -static_cast<int64_t>(k));
+        oracle[k] = -static_cast<int64_t>(k);
+    }
+    check();
+    rowcolmap *copy = nullptr;
+    ASSERT_EQ(rowcolmap_copy(&copy, m), 0);
+    std::swap(copy, m);
+    check();
+    rowcolmap_free(&copy);
+    rowcolmap_free(&m);
+}
+
 TEST(Quadmap, TermsSizesAndReferences)
 {
     PyObject *x = varWithId(1), *y = varWithId(2), *z = varWithId(3);
@@ -204,6 +367,26 @@ TEST(Quadmap, SquareTermHoldsTwoReferences)
     quadmap_free(&q);
     EXPECT_EQ(Py_REFCNT(x), rx);
     Py_DECREF(x);
+}
+
+TEST(Quadmap, ACancelledTermReleasesTheVariablesItsEntriesHold)
+{
+    /* Another object of the same id is the same key: cancelling through it
+     * releases the objects the entries hold, not the one passed. */
+    PyObject *x = varWithId(4), *y = varWithId(6), *x2 = varWithId(4), *y2 = varWithId(6);
+    const Py_ssize_t rx = Py_REFCNT(x), ry = Py_REFCNT(y), rx2 = Py_REFCNT(x2), ry2 = Py_REFCNT(y2);
+    quadmap *q = quadmap_new();
+    quadmap_add(q, x, y, 2.0);
+    quadmap_add(q, x2, y2, -2.0);
+    EXPECT_EQ(quadmap_size(q), 0u);
+    EXPECT_EQ((std::vector<Py_ssize_t>{Py_REFCNT(x), Py_REFCNT(y), Py_REFCNT(x2), Py_REFCNT(y2)}),
+              (std::vector<Py_ssize_t>{rx, ry, rx2, ry2}));
+    quadmap_add(q, x, y, 1.0);
+    quadmap_del(q, x2, y2);
+    EXPECT_EQ((std::vector<Py_ssize_t>{Py_REFCNT(x), Py_REFCNT(y), Py_REFCNT(x2), Py_REFCNT(y2)}),
+              (std::vector<Py_ssize_t>{rx, ry, rx2, ry2}));
+    quadmap_free(&q);
+    for (PyObject *o : {x, y, x2, y2}) Py_DECREF(o);
 }
 
 TEST(RowcolmapAndIndexset, EntriesOrderAndCopies)
