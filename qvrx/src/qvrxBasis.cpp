@@ -45,7 +45,7 @@ int getBasis(QVRXprob prob, const char *fn, int rowstat[], int colstat[])
 
 int loadBasis(QVRXprob prob, const char *fn, const int rowstat[], const int colstat[])
 {
-    return qvrx::run(prob, fn, [&](const qvrx::Call &c) {
+    return qvrx::change(prob, fn, [&](const qvrx::Call &c) {
         if (rowstat == nullptr || colstat == nullptr) return c.fail(QVRX_ERR_ARGUMENT, "a status array is NULL");
         for (int j = 0; j < c.cols(); ++j)
             if (colstat[j] < 0 || colstat[j] > 3) return c.fail(QVRX_ERR_ARGUMENT, "column %d has the status %d", j, colstat[j]);
@@ -464,7 +464,7 @@ int QVRXscale(QVRXprob prob, const int rowscale[], const int colscale[])
     /* Scale factors 2^k, k within -64..64, either array NULL for none. The
      * optimisations scale the problem with Clp's own factors, and every
      * result is given unscaled, so accepted factors change no result. */
-    return qvrx::run(prob, "QVRXscale", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXscale", [&](const qvrx::Call &c) {
         for (int i = 0; rowscale != nullptr && i < c.rows(); ++i)
             if (rowscale[i] < -64 || rowscale[i] > 64) return c.fail(QVRX_ERR_ARGUMENT, "row %d has the scale exponent %d", i, rowscale[i]);
         for (int j = 0; colscale != nullptr && j < c.cols(); ++j)

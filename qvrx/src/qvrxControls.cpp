@@ -308,7 +308,7 @@ int QVRXsetdblcontrol(QVRXprob prob, int id, double value)
 
 int QVRXsetstrcontrol(QVRXprob prob, int id, const char *value)
 {
-    return qvrx::run(prob, "QVRXsetstrcontrol", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXsetstrcontrol", [&](const qvrx::Call &c) {
         int k = 0;
         if (int rc = control(c, id, QVRX_CAFLAG_STRING, k)) return rc;
         if (value == nullptr) return c.fail(QVRX_ERR_ARGUMENT, "no value given");
@@ -322,7 +322,7 @@ int QVRXsetstrcontrol(QVRXprob prob, int id, const char *value)
 
 int QVRXsetdefaultcontrol(QVRXprob prob, int id)
 {
-    return qvrx::run(prob, "QVRXsetdefaultcontrol", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXsetdefaultcontrol", [&](const qvrx::Call &c) {
         const int k = qvrx::controlIndex(id);
         if (k < 0) return c.fail(QVRX_ERR_ARGUMENT, "%d is not a control", id);
         std::vector<qvrx::ControlValue> defaults;
@@ -334,7 +334,7 @@ int QVRXsetdefaultcontrol(QVRXprob prob, int id)
 
 int QVRXsetdefaults(QVRXprob prob)
 {
-    return qvrx::run(prob, "QVRXsetdefaults", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXsetdefaults", [&](const qvrx::Call &c) {
         qvrx::setControlDefaults(c.p.controls);
         return 0;
     });

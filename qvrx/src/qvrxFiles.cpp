@@ -199,7 +199,7 @@ extern "C" {
 
 int QVRXreadprob(QVRXprob prob, const char *filename, const char *flags)
 {
-    return qvrx::run(prob, "QVRXreadprob", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXreadprob", [&](const qvrx::Call &c) {
         if (filename == nullptr) return c.fail(QVRX_ERR_ARGUMENT, "no file name");
         const bool lp = flags != nullptr && std::strchr(flags, 'l') != nullptr;
         const std::string path = resolve(filename, lp ? ".lp" : ".mps");

@@ -226,6 +226,13 @@ struct SolveState {
     /* On a worker's copy of a problem: the problem whose optimisation the
      * worker serves; interrupts, cuts and stored objects go there. */
     qvrx_problem *master = nullptr;
+    /* Held by every change of the problem and by the start of an
+     * optimisation, so that changes from several threads take turns and an
+     * optimisation never starts in the middle of one. Recursive: a change
+     * may make others on the same problem; changing counts the changes this
+     * thread is inside. */
+    std::recursive_mutex store;
+    int changing = 0;
     SolveState();
     SolveState(const SolveState &) : SolveState() {}
     SolveState &operator=(const SolveState &) { return *this; }
@@ -421,6 +428,13 @@ int onNonlinear(QSLPprob slp, const char *fn, F &&body) noexcept
         return failNonlinear(slp, QVRX_ERR_SOLVER, "%s: internal error", fn);
     }
 }
+/* onNonlinear() for a call that changes the nonlinear problem or the
+ * problem it lives on: refused while that problem is being optimised, as
+ * change() refuses. */
+bool beingOptimised(const qvrx_problem &p);
+int refusedWhileOptimised(QSLPprob slp, const char *fn);
+template <class F>
+int onNonlinearChange(QSLPprob slp, const char *fn, F &&body) noexcept;
 } // namespace qvrx
 
 namespace qvrx {
@@ -473,6 +487,60 @@ int run(QVRXprob prob, const char *fn, F &&body) noexcept
         return body(c);
     } catch (...) {
         return failException(c);
+    }
+}
+
+/* Whether the problem, or the problem a worker's copy serves, is being
+ * optimised. */
+bool beingOptimised(const qvrx_problem &p);
+/* The refusal of a change while the problem is being optimised: 0 when the
+ * change may go on. */
+int refuseWhileOptimised(const Call &c);
+
+/* Counts the changes a thread is inside, under the store lock. */
+class ChangeScope {
+public:
+    explicit ChangeScope(qvrx_problem &p) : p_(p), hold_(p.run.store) { ++p_.run.changing; }
+    ~ChangeScope() { --p_.run.changing; }
+    ChangeScope(const ChangeScope &) = delete;
+    ChangeScope &operator=(const ChangeScope &) = delete;
+
+private:
+    qvrx_problem &p_;
+    std::lock_guard<std::recursive_mutex> hold_;
+};
+
+/* run() for a call that changes the problem. While the problem is being
+ * optimised every change is refused, from any thread and from the
+ * optimisation's own callbacks: the optimisation reads the store as it
+ * stands. Queries, interrupts, the cut manager, stored bounds and callback
+ * registrations go on. */
+template <class F>
+int change(QVRXprob prob, const char *fn, F &&body) noexcept
+{
+    if (prob == nullptr) return failGlobal(QVRX_ERR_ARGUMENT, "%s: the problem handle is NULL", fn);
+    Call c{*prob, fn};
+    try {
+        ChangeScope scope(*prob);
+        if (int rc = refuseWhileOptimised(c)) return rc;
+        return body(c);
+    } catch (...) {
+        return failException(c);
+    }
+}
+
+template <class F>
+int onNonlinearChange(QSLPprob slp, const char *fn, F &&body) noexcept
+{
+    if (slp == nullptr) return failGlobal(QVRX_ERR_ARGUMENT, "%s: the nonlinear problem handle is NULL", fn);
+    try {
+        ChangeScope scope(*slp->prob);
+        if (beingOptimised(*slp->prob)) return refusedWhileOptimised(slp, fn);
+        return body(*slp->prob);
+    } catch (const std::bad_alloc &) {
+        return failNonlinear(slp, QVRX_ERR_MEMORY, "%s: out of memory", fn);
+    } catch (...) {
+        return failNonlinear(slp, QVRX_ERR_SOLVER, "%s: internal error", fn);
     }
 }
 

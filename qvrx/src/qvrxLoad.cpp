@@ -123,7 +123,7 @@ void applyEntities(QVRXprob p, const MipGroup &g)
 int loadAll(QVRXprob prob, const char *fn, const char *probname, const qvrx::LinearData &d0, int64_t nq,
             const QuadGroup &q0, int nqrows, const QrowGroup &qr0, int nent, int nsets, const MipGroup &m0)
 {
-    return qvrx::run(prob, fn, [&](const qvrx::Call &c) {
+    return qvrx::change(prob, fn, [&](const qvrx::Call &c) {
         qvrx::LinearData d = d0;
         int64_t v = 0;
         if (int rc = count(c, d.ncols, "column", v)) return rc;
@@ -247,7 +247,7 @@ int QVRXloadlp(QVRXprob prob, const char *probname, int ncols, int nrows, const 
                const double rng[], const double objcoef[], const int start[], const int collen[],
                const int rowind[], const double rowcoef[], const double lb[], const double ub[])
 {
-    return qvrx::run(prob, "QVRXloadlp", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXloadlp", [&](const qvrx::Call &c) {
         const int n = std::max(ncols, 0);
         if (int rc = c.needArray(start, n, "the column start array")) return rc;
         /* The 32-bit starts become 64-bit ones; without lengths the closing

@@ -152,6 +152,7 @@ void runSearch(qvrx_problem &p, ClpSimplex &work, qvrx::MipSearch &s)
         }
     });
     thread.join();
+    worker->run.master = nullptr; /* no longer serving p's optimisation: it may go */
     QVRXdestroyprob(worker);
     if (failure) std::rethrow_exception(failure);
 }

@@ -58,7 +58,7 @@ extern "C" {
 
 int QVRXaddobj(QVRXprob prob, int ncols, const int colind[], const double objcoef[], int priority, double weight)
 {
-    return qvrx::run(prob, "QVRXaddobj", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXaddobj", [&](const qvrx::Call &c) {
         if (int rc = checkCoefficients(c, ncols, colind, objcoef)) return rc;
         addEmptyObjective(c.p);
         qvrx::Objective &o = c.p.objectives.back();
@@ -71,7 +71,7 @@ int QVRXaddobj(QVRXprob prob, int ncols, const int colind[], const double objcoe
 
 int QVRXchgobjn(QVRXprob prob, int objidx, int ncols, const int colind[], const double objcoef[])
 {
-    return qvrx::run(prob, "QVRXchgobjn", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXchgobjn", [&](const qvrx::Call &c) {
         if (objidx != objectiveCount(c.p))
             if (int rc = checkObjective(c, objidx)) return rc;
         if (int rc = checkCoefficients(c, ncols, colind, objcoef)) return rc;
@@ -83,7 +83,7 @@ int QVRXchgobjn(QVRXprob prob, int objidx, int ncols, const int colind[], const 
 
 int QVRXdelobj(QVRXprob prob, int objidx)
 {
-    return qvrx::run(prob, "QVRXdelobj", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXdelobj", [&](const qvrx::Call &c) {
         if (int rc = checkObjective(c, objidx)) return rc;
         qvrx_problem &p = c.p;
         if (objidx > 0) {

@@ -88,7 +88,7 @@ extern "C" {
 int QVRXaddcols64(QVRXprob prob, int ncols, int64_t ncoefs, const double objcoef[], const int64_t start[],
                   const int rowind[], const double rowcoef[], const double lb[], const double ub[])
 {
-    return qvrx::run(prob, "QVRXaddcols64", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXaddcols64", [&](const qvrx::Call &c) {
         if (int rc = checkBatch(c, ncols, ncoefs, start, rowind, rowcoef, c.rows(), "column", "row")) return rc;
         if (ncols == 0) return 0;
         const size_t n = static_cast<size_t>(ncols);
@@ -111,7 +111,7 @@ int QVRXaddcols64(QVRXprob prob, int ncols, int64_t ncoefs, const double objcoef
 int QVRXaddrows64(QVRXprob prob, int nrows, int64_t ncoefs, const char rowtype[], const double rhs[],
                   const double rng[], const int64_t start[], const int colind[], const double rowcoef[])
 {
-    return qvrx::run(prob, "QVRXaddrows64", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXaddrows64", [&](const qvrx::Call &c) {
         if (int rc = c.needArray(rowtype, nrows, "the row type array")) return rc;
         for (int k = 0; k < nrows; ++k) {
             if (!qvrx::validRowType(rowtype[k]))
@@ -146,7 +146,7 @@ int QVRXaddrows64(QVRXprob prob, int nrows, int64_t ncoefs, const char rowtype[]
 
 int QVRXdelrows(QVRXprob prob, int nrows, const int rowind[])
 {
-    return qvrx::run(prob, "QVRXdelrows", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXdelrows", [&](const qvrx::Call &c) {
         if (int rc = c.checkRows(nrows, rowind)) return rc;
         if (nrows == 0) return 0;
         const std::vector<int> del = qvrx::sortedUnique(nrows, rowind);
@@ -171,7 +171,7 @@ int QVRXdelrows(QVRXprob prob, int nrows, const int rowind[])
 
 int QVRXdelcols(QVRXprob prob, int ncols, const int colind[])
 {
-    return qvrx::run(prob, "QVRXdelcols", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXdelcols", [&](const qvrx::Call &c) {
         if (int rc = c.checkCols(ncols, colind)) return rc;
         if (ncols == 0) return 0;
         const std::vector<int> del = qvrx::sortedUnique(ncols, colind);
@@ -213,7 +213,7 @@ int QVRXdelcols(QVRXprob prob, int ncols, const int colind[])
 
 int QVRXchgobj(QVRXprob prob, int ncols, const int colind[], const double objcoef[])
 {
-    return qvrx::run(prob, "QVRXchgobj", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXchgobj", [&](const qvrx::Call &c) {
         if (int rc = c.checkCols(ncols, colind, true)) return rc;
         if (int rc = c.needArray(objcoef, ncols, "the coefficient array")) return rc;
         for (int k = 0; k < ncols; ++k) {
@@ -230,7 +230,7 @@ int QVRXchgobj(QVRXprob prob, int ncols, const int colind[], const double objcoe
 
 int QVRXchgobjsense(QVRXprob prob, int objsense)
 {
-    return qvrx::run(prob, "QVRXchgobjsense", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXchgobjsense", [&](const qvrx::Call &c) {
         if (objsense != 1 && objsense != -1)
             return c.fail(QVRX_ERR_ARGUMENT, "the sense %d is neither 1 (minimise) nor -1 (maximise)", objsense);
         c.p.objSense = objsense;
@@ -241,7 +241,7 @@ int QVRXchgobjsense(QVRXprob prob, int objsense)
 
 int QVRXchgbounds(QVRXprob prob, int nbounds, const int colind[], const char bndtype[], const double bndval[])
 {
-    return qvrx::run(prob, "QVRXchgbounds", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXchgbounds", [&](const qvrx::Call &c) {
         if (int rc = c.checkCols(nbounds, colind)) return rc;
         if (int rc = c.needArray(bndtype, nbounds, "the bound type array")) return rc;
         if (int rc = c.needArray(bndval, nbounds, "the bound array")) return rc;
@@ -261,24 +261,24 @@ int QVRXchgbounds(QVRXprob prob, int nbounds, const int colind[], const char bnd
 
 int QVRXchgcoef(QVRXprob prob, int row, int col, double coef)
 {
-    return qvrx::run(prob, "QVRXchgcoef", [&](const qvrx::Call &c) { return changeCoefficients(c, 1, &row, &col, &coef); });
+    return qvrx::change(prob, "QVRXchgcoef", [&](const qvrx::Call &c) { return changeCoefficients(c, 1, &row, &col, &coef); });
 }
 
 int QVRXchgmcoef(QVRXprob prob, int ncoefs, const int rowind[], const int colind[], const double rowcoef[])
 {
-    return qvrx::run(prob, "QVRXchgmcoef",
+    return qvrx::change(prob, "QVRXchgmcoef",
                      [&](const qvrx::Call &c) { return changeCoefficients(c, ncoefs, rowind, colind, rowcoef); });
 }
 
 int QVRXchgmcoef64(QVRXprob prob, int64_t ncoefs, const int rowind[], const int colind[], const double rowcoef[])
 {
-    return qvrx::run(prob, "QVRXchgmcoef64",
+    return qvrx::change(prob, "QVRXchgmcoef64",
                      [&](const qvrx::Call &c) { return changeCoefficients(c, ncoefs, rowind, colind, rowcoef); });
 }
 
 int QVRXchgrhs(QVRXprob prob, int nrows, const int rowind[], const double rhs[])
 {
-    return qvrx::run(prob, "QVRXchgrhs", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXchgrhs", [&](const qvrx::Call &c) {
         if (int rc = c.checkRows(nrows, rowind)) return rc;
         if (int rc = c.needArray(rhs, nrows, "the right-hand side array")) return rc;
         for (int k = 0; k < nrows; ++k) {
@@ -291,7 +291,7 @@ int QVRXchgrhs(QVRXprob prob, int nrows, const int rowind[], const double rhs[])
 
 int QVRXchgrhsrange(QVRXprob prob, int nrows, const int rowind[], const double rng[])
 {
-    return qvrx::run(prob, "QVRXchgrhsrange", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXchgrhsrange", [&](const qvrx::Call &c) {
         if (int rc = c.checkRows(nrows, rowind)) return rc;
         if (int rc = c.needArray(rng, nrows, "the range array")) return rc;
         for (int k = 0; k < nrows; ++k)
@@ -310,7 +310,7 @@ int QVRXchgrhsrange(QVRXprob prob, int nrows, const int rowind[], const double r
 
 int QVRXchgrowtype(QVRXprob prob, int nrows, const int rowind[], const char rowtype[])
 {
-    return qvrx::run(prob, "QVRXchgrowtype", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXchgrowtype", [&](const qvrx::Call &c) {
         if (int rc = c.checkRows(nrows, rowind)) return rc;
         if (int rc = c.needArray(rowtype, nrows, "the row type array")) return rc;
         for (int k = 0; k < nrows; ++k)

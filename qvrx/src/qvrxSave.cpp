@@ -225,7 +225,7 @@ int QVRXsaveas(QVRXprob prob, const char *filename)
 
 int QVRXrestore(QVRXprob prob, const char *probname, const char *)
 {
-    return qvrx::run(prob, "QVRXrestore", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXrestore", [&](const qvrx::Call &c) {
         const std::string name = probname != nullptr && probname[0] != '\0' ? probname : c.p.name;
         if (name.empty()) return c.fail(QVRX_ERR_ARGUMENT, "no problem name to restore");
         return restore(c, name + ".svf");

@@ -164,7 +164,7 @@ int QVRXloadlpsol(QVRXprob prob, const double x[], const double slack[], const d
      * are superbasic, the rest at the bound they touch. What is not given
      * follows from what is: the slacks from x, the reduced costs from the
      * duals (zero duals when none are given). */
-    return qvrx::run(prob, "QVRXloadlpsol", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXloadlpsol", [&](const qvrx::Call &c) {
         if (x == nullptr && slack == nullptr && duals == nullptr && djs == nullptr)
             return c.fail(QVRX_ERR_ARGUMENT, "no vector given");
         qvrx_problem &p = c.p;
@@ -208,7 +208,7 @@ int QVRXloadmipsol(QVRXprob prob, const double x[], int *status)
     /* status 0: the solution is feasible and becomes the incumbent the next
      * MIP optimisation starts from; 1: it is not feasible (bounds, rows,
      * integrality, sets or indicators) and is dropped. */
-    return qvrx::run(prob, "QVRXloadmipsol", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXloadmipsol", [&](const qvrx::Call &c) {
         if (x == nullptr) return c.fail(QVRX_ERR_ARGUMENT, "no solution given");
         qvrx_problem &p = c.p;
         const int n = c.cols();
@@ -238,7 +238,7 @@ int QVRXfixmipentities(QVRXprob prob, int options)
     /* Every column that is not continuous gets both bounds at its value in
      * the incumbent, rounded for the integer kinds; the continuous columns
      * are left free to be re-optimised. */
-    return qvrx::run(prob, "QVRXfixmipentities", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXfixmipentities", [&](const qvrx::Call &c) {
         (void)options;
         if (int rc = needIncumbent(c)) return rc;
         qvrx_problem &p = c.p;
@@ -258,7 +258,7 @@ int QVRXaddmipsol(QVRXprob prob, int length, const double solval[], const int co
 {
     /* A (possibly partial) solution the next MIP optimisation tries first:
      * the given columns fixed at their values, the others found by an LP. */
-    return qvrx::run(prob, "QVRXaddmipsol", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXaddmipsol", [&](const qvrx::Call &c) {
         if (length < 0) return c.fail(QVRX_ERR_ARGUMENT, "negative length %d", length);
         if (int rc = c.needArray(solval, length, "the value array")) return rc;
         if (colind != nullptr) {

@@ -83,21 +83,31 @@ public:
     SigintScope &operator=(const SigintScope &) = delete;
 };
 
-/* Marks the problem as being solved for the lifetime of the scope. */
+/* Marks the problem as being solved for the lifetime of the scope. The
+ * mark is set under the store lock: a change another thread is making
+ * ends first, and one this thread is making (the optimisation was started
+ * from a callback of that change) refuses the optimisation. */
 class SolvingScope {
 public:
-    explicit SolvingScope(qvrx_problem &p) : p_(p), owner_(!p.run.solving.exchange(true)) {}
+    explicit SolvingScope(qvrx_problem &p) : p_(p)
+    {
+        std::lock_guard<std::recursive_mutex> hold(p.run.store);
+        changing_ = p.run.changing > 0;
+        owner_ = !changing_ && !p.run.solving.exchange(true);
+    }
     ~SolvingScope()
     {
         if (owner_) p_.run.solving.store(false);
     }
     bool owner() const { return owner_; }
+    bool changing() const { return changing_; }
     SolvingScope(const SolvingScope &) = delete;
     SolvingScope &operator=(const SolvingScope &) = delete;
 
 private:
     qvrx_problem &p_;
-    bool owner_;
+    bool owner_ = false;
+    bool changing_ = false;
 };
 
 /* The test hook's wait, one millisecond at a time so that an interrupt ends
@@ -118,6 +128,24 @@ namespace qvrx {
 SolveState::SolveState()
 {
     for (double &v : writeback) v = std::numeric_limits<double>::quiet_NaN();
+}
+
+bool beingOptimised(const qvrx_problem &p)
+{
+    if (p.run.solving.load()) return true;
+    return p.run.master != nullptr && p.run.master->run.solving.load();
+}
+
+int refuseWhileOptimised(const Call &c)
+{
+    if (!beingOptimised(c.p)) return 0;
+    return c.fail(QVRX_ERR_ARGUMENT, "the problem is being optimised; it cannot be changed until the optimisation returns");
+}
+
+int refusedWhileOptimised(QSLPprob slp, const char *fn)
+{
+    return failNonlinear(slp, QVRX_ERR_ARGUMENT,
+                         "%s: the problem is being optimised; it cannot be changed until the optimisation returns", fn);
 }
 
 bool stopNow(qvrx_problem &p)
@@ -168,7 +196,9 @@ void recordWriteback(qvrx_problem &p, int cell, double value)
 int runSolve(const Call &c, const char *opening, const std::function<int()> &body)
 {
     qvrx_problem &p = c.p;
+    if (p.run.master != nullptr) return c.fail(QVRX_ERR_ARGUMENT, "a worker's copy of a problem is not optimised on its own");
     SolvingScope solving(p);
+    if (solving.changing()) return c.fail(QVRX_ERR_ARGUMENT, "the problem is being changed by this call's caller");
     if (!solving.owner()) return c.fail(QVRX_ERR_ARGUMENT, "the problem is being optimised already");
     p.run.interrupted.store(false);
     p.run.reason.store(0);
