@@ -139,6 +139,7 @@ int QVRXchgglblimit(QVRXprob prob, int ncols, const int colind[], const double l
     return qvrx::change(prob, "QVRXchgglblimit", [&](const qvrx::Call &c) {
         if (int rc = c.checkCols(ncols, colind)) return rc;
         if (int rc = c.needArray(limit, ncols, "the limit array")) return rc;
+        if (int rc = qvrx::checkValues(c, ncols, limit, "limit")) return rc;
         for (int k = 0; k < ncols; ++k) {
             const char t = c.p.colType[colind[k]];
             if (t != 'S' && t != 'R' && t != 'P')

@@ -505,6 +505,8 @@ int QSLPchgvar(QSLPprob slp, int col, const int *p_detrow, const double *p_inits
         if (p_detrow != nullptr && (*p_detrow < -1 || *p_detrow >= p.lp->numberRows()))
             return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPchgvar: determining row %d is out of range",
                                        *p_detrow);
+        for (const double *d : {p_initstepbound, p_stepbound, p_penalty, p_damp, p_initvalue, p_value})
+            if (int rc = qvrx::checkNonlinearValues(slp, "QSLPchgvar", 1, d, "a value")) return rc;
         /* A column becomes a variable of the nonlinear component when it is
          * first changed. */
         qvrx::SlpVar &v = p.nl.vars[col];

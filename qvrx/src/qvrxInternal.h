@@ -566,6 +566,32 @@ private:
     QVRXprob q_ = nullptr;
 };
 
+/* ---- Values the store takes (qvrxValues.cpp) ---------------------------------
+ * Each returns 0 or the refusal recorded on c (nothing is refused in
+ * unchecked mode); k names the item in the text. A coefficient (objective,
+ * matrix, quadratic, cut) is a number strictly between -1e20 and 1e20; a
+ * value is any number; a bound is a number, a lower bound ('L') not plus
+ * infinity and an upper bound ('U') not minus infinity ('B' both); a row
+ * side is a right-hand side (and range) that some point meets. */
+bool coefficientOk(double v);
+bool boundOk(char type, double v);
+int checkCoefficient(const Call &c, double v, const char *what, long long k);
+int checkCoefficients(const Call &c, int64_t n, const double v[], const char *what);
+int checkValue(const Call &c, double v, const char *what, long long k);
+int checkValues(const Call &c, int64_t n, const double v[], const char *what);
+int checkBound(const Call &c, char type, double v, long long k);
+int checkColumnBounds(const Call &c, int n, const double lb[], const double ub[]);
+int checkRowSide(const Call &c, char type, double rhs, double range, long long row);
+/* first: the index of the first row in the texts. */
+int checkRowSides(const Call &c, int n, const char type[], const double rhs[], const double range[], int first);
+/* NaN refused in the values a nonlinear problem stores. */
+int checkNonlinearValues(QSLPprob slp, const char *fn, int64_t n, const double v[], const char *what);
+/* What in a Clp model the simplex method cannot take ("" for nothing), and
+ * the same as an exception before a solve: Clp ends the process on such
+ * values. */
+std::string clpRefusal(const ClpSimplex &lp);
+void screenForClp(const ClpSimplex &lp);
+
 /* ---- Shared pieces of the store ------------------------------------------- */
 bool validRowType(char t);
 bool validColType(char t);

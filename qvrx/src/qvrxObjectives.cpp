@@ -39,10 +39,7 @@ int checkCoefficients(const qvrx::Call &c, int n, const int colind[], const doub
 {
     if (int rc = c.checkCols(n, colind)) return rc;
     if (int rc = c.needArray(coef, n, "the coefficient array")) return rc;
-    if (qvrx::checking())
-        for (int k = 0; k < n; ++k)
-            if (std::isnan(coef[k])) return c.fail(QVRX_ERR_ARGUMENT, "coefficient %d is not a number", k);
-    return 0;
+    return qvrx::checkCoefficients(c, n, coef, "coefficient");
 }
 
 void addEmptyObjective(qvrx_problem &p)
@@ -60,6 +57,7 @@ int QVRXaddobj(QVRXprob prob, int ncols, const int colind[], const double objcoe
 {
     return qvrx::change(prob, "QVRXaddobj", [&](const qvrx::Call &c) {
         if (int rc = checkCoefficients(c, ncols, colind, objcoef)) return rc;
+        if (int rc = qvrx::checkValue(c, weight, "the weight of objective", objectiveCount(c.p))) return rc;
         addEmptyObjective(c.p);
         qvrx::Objective &o = c.p.objectives.back();
         o.priority = priority;

@@ -20,7 +20,7 @@ int checkEntries(const qvrx::Call &c, int64_t n, const int c1[], const int c2[],
     for (int64_t k = 0; k < n; ++k) {
         if (int rc = c.checkCol(c1[k])) return rc;
         if (int rc = c.checkCol(c2[k])) return rc;
-        if (qvrx::checking() && std::isnan(v[k])) return c.fail(QVRX_ERR_ARGUMENT, "a coefficient is not a number");
+        if (int rc = qvrx::checkCoefficient(c, v[k], "quadratic coefficient", static_cast<long long>(k))) return rc;
     }
     return 0;
 }

@@ -37,6 +37,7 @@ int rangingModel(const qvrx::Call &c, std::unique_ptr<ClpSimplex> &model)
      * intervals of the optimal basis. */
     model->setDualTolerance(kRangingTolerance);
     model->setPrimalTolerance(kRangingTolerance);
+    qvrx::screenForClp(*model);
     model->dual(0, 0);
     if (model->status() != 0) return c.fail(QVRX_ERR_SOLVER, "the optimal basis could not be restored");
     return 0;

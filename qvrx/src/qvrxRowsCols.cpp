@@ -42,8 +42,7 @@ int checkBatch(const qvrx::Call &c, int n, int64_t ncoefs, const int64_t start[]
                 return c.fail(QVRX_ERR_ARGUMENT, "new %s %d names %s %d, outside 0..%d", item, k, other, i, limit - 1);
             if (seen[i] == k) return c.fail(QVRX_ERR_ARGUMENT, "new %s %d has two entries in %s %d", item, k, other, i);
             seen[i] = k;
-            if (qvrx::checking() && std::isnan(val[t - start[0]]))
-                return c.fail(QVRX_ERR_ARGUMENT, "new %s %d has a coefficient that is not a number", item, k);
+            if (int rc = qvrx::checkCoefficient(c, val[t - start[0]], item, k)) return rc;
         }
     }
     return 0;
@@ -66,7 +65,7 @@ int changeCoefficients(const qvrx::Call &c, int64_t n, const int rows[], const i
     for (int64_t k = 0; k < n; ++k) {
         if (int rc = c.checkRow(rows[k])) return rc;
         if (int rc = c.checkCol(cols[k])) return rc;
-        if (qvrx::checking() && std::isnan(vals[k])) return c.fail(QVRX_ERR_ARGUMENT, "a coefficient is not a number");
+        if (int rc = qvrx::checkCoefficient(c, vals[k], "coefficient", static_cast<long long>(k))) return rc;
     }
     /* Zeros stay in Clp's matrix, so that its pattern does not move under a
      * caller that changes the same entries again; read-backs skip them. */
@@ -90,6 +89,8 @@ int QVRXaddcols64(QVRXprob prob, int ncols, int64_t ncoefs, const double objcoef
 {
     return qvrx::change(prob, "QVRXaddcols64", [&](const qvrx::Call &c) {
         if (int rc = checkBatch(c, ncols, ncoefs, start, rowind, rowcoef, c.rows(), "column", "row")) return rc;
+        if (int rc = qvrx::checkCoefficients(c, ncols, objcoef, "the objective coefficient of new column")) return rc;
+        if (int rc = qvrx::checkColumnBounds(c, ncols, lb, ub)) return rc;
         if (ncols == 0) return 0;
         const size_t n = static_cast<size_t>(ncols);
         std::vector<double> cl(n), cu(n), obj(n, 0.0);
@@ -120,6 +121,7 @@ int QVRXaddrows64(QVRXprob prob, int nrows, int64_t ncoefs, const char rowtype[]
                 return c.fail(QVRX_ERR_ARGUMENT, "new row %d has the negative range %g", k, rng[k]);
         }
         if (int rc = checkBatch(c, nrows, ncoefs, start, colind, rowcoef, c.cols(), "row", "column")) return rc;
+        if (int rc = qvrx::checkRowSides(c, nrows, rowtype, rhs, rng, c.rows())) return rc;
         if (nrows == 0) return 0;
         const size_t n = static_cast<size_t>(nrows);
         std::vector<double> rl(n), ru(n), b(n, 0.0), r(n, 0.0);
@@ -216,6 +218,7 @@ int QVRXchgobj(QVRXprob prob, int ncols, const int colind[], const double objcoe
     return qvrx::change(prob, "QVRXchgobj", [&](const qvrx::Call &c) {
         if (int rc = c.checkCols(ncols, colind, true)) return rc;
         if (int rc = c.needArray(objcoef, ncols, "the coefficient array")) return rc;
+        if (int rc = qvrx::checkCoefficients(c, ncols, objcoef, "objective coefficient")) return rc;
         for (int k = 0; k < ncols; ++k) {
             if (colind[k] == -1) {
                 c.p.objStored = objcoef[k];
@@ -248,7 +251,7 @@ int QVRXchgbounds(QVRXprob prob, int nbounds, const int colind[], const char bnd
         for (int k = 0; k < nbounds; ++k) {
             if (bndtype[k] != 'L' && bndtype[k] != 'U' && bndtype[k] != 'B')
                 return c.fail(QVRX_ERR_ARGUMENT, "bound %d has the unknown type '%c'", k, bndtype[k]);
-            if (qvrx::checking() && std::isnan(bndval[k])) return c.fail(QVRX_ERR_ARGUMENT, "bound %d is not a number", k);
+            if (int rc = qvrx::checkBound(c, bndtype[k], bndval[k], k)) return rc;
         }
         for (int k = 0; k < nbounds; ++k) {
             const double v = qvrx::toClp(bndval[k]);
@@ -281,6 +284,8 @@ int QVRXchgrhs(QVRXprob prob, int nrows, const int rowind[], const double rhs[])
     return qvrx::change(prob, "QVRXchgrhs", [&](const qvrx::Call &c) {
         if (int rc = c.checkRows(nrows, rowind)) return rc;
         if (int rc = c.needArray(rhs, nrows, "the right-hand side array")) return rc;
+        for (int k = 0; k < nrows; ++k)
+            if (int rc = qvrx::checkRowSide(c, c.p.rowType[rowind[k]], rhs[k], c.p.range[rowind[k]], rowind[k])) return rc;
         for (int k = 0; k < nrows; ++k) {
             c.p.rhs[rowind[k]] = rhs[k];
             setRowBounds(c.p, rowind[k]);
@@ -296,6 +301,11 @@ int QVRXchgrhsrange(QVRXprob prob, int nrows, const int rowind[], const double r
         if (int rc = c.needArray(rng, nrows, "the range array")) return rc;
         for (int k = 0; k < nrows; ++k)
             if (!(rng[k] >= 0)) return c.fail(QVRX_ERR_ARGUMENT, "range %d (%g) is not a nonnegative number", k, rng[k]);
+        for (int k = 0; k < nrows; ++k) {
+            const int i = rowind[k];
+            const double rhs = c.p.rowType[i] == 'G' ? c.p.rhs[i] + rng[k] : c.p.rhs[i];
+            if (int rc = qvrx::checkRowSide(c, 'R', rhs, rng[k], i)) return rc;
+        }
         for (int k = 0; k < nrows; ++k) {
             const int i = rowind[k];
             /* A 'G' row keeps its lower side: rhs <= row <= rhs + range. */
@@ -316,6 +326,8 @@ int QVRXchgrowtype(QVRXprob prob, int nrows, const int rowind[], const char rowt
         for (int k = 0; k < nrows; ++k)
             if (!qvrx::validRowType(rowtype[k]))
                 return c.fail(QVRX_ERR_ARGUMENT, "row type %d ('%c') is unknown", k, rowtype[k]);
+        for (int k = 0; k < nrows; ++k)
+            if (int rc = qvrx::checkRowSide(c, rowtype[k], c.p.rhs[rowind[k]], c.p.range[rowind[k]], rowind[k])) return rc;
         for (int k = 0; k < nrows; ++k) {
             const int i = rowind[k];
             if (rowtype[k] != 'R') c.p.range[i] = 0.0;

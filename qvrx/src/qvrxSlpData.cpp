@@ -37,6 +37,7 @@ int addTolsets(QSLPprob slp, const char *fn, int nsets, const double tols[], boo
     return qvrx::onNonlinearChange(slp, fn, [&](qvrx_problem &) {
         if (nsets < 0 || (nsets > 0 && tols == nullptr))
             return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "%s: a negative count or a NULL array", fn);
+        if (int rc = qvrx::checkNonlinearValues(slp, fn, 9 * static_cast<int64_t>(nsets), tols, "tolerance")) return rc;
         std::vector<qvrx::TolSet> sets(static_cast<size_t>(nsets));
         for (int k = 0; k < nsets; ++k) {
             sets[static_cast<size_t>(k)].status = 0x1ff;
@@ -57,6 +58,7 @@ int addDfs(QSLPprob slp, const char *fn, int n, const int cols[], const int rows
             if (int rc = checkCol(slp, fn, p, cols[k])) return rc;
             if (int rc = checkRow(slp, fn, p, rows[k])) return rc;
         }
+        if (int rc = qvrx::checkNonlinearValues(slp, fn, n, values, "distribution factor")) return rc;
         if (replace) p.nl.dfs.clear();
         for (int k = 0; k < n; ++k) p.nl.dfs[{cols[k], rows[k]}] = values[k];
         return 0;
@@ -76,6 +78,8 @@ int addVars(QSLPprob slp, const char *fn, int n, const int cols[], const int var
             if (tolindex != nullptr && tolindex[k] != 0)
                 if (int rc = checkTolset(slp, fn, tolindex[k])) return rc;
         }
+        if (int rc = qvrx::checkNonlinearValues(slp, fn, n, initvalue, "initial value")) return rc;
+        if (int rc = qvrx::checkNonlinearValues(slp, fn, n, stepbound, "step bound")) return rc;
         if (replace) p.nl.vars.clear();
         for (int k = 0; k < n; ++k) {
             qvrx::SlpVar &v = p.nl.vars[cols[k]];
@@ -203,6 +207,7 @@ int QSLPchgtolset(QSLPprob slp, int set, const int *p_status, const double tols[
 {
     return qvrx::onNonlinearChange(slp, "QSLPchgtolset", [&](qvrx_problem &) {
         if (int rc = checkTolset(slp, "QSLPchgtolset", set)) return rc;
+        if (int rc = qvrx::checkNonlinearValues(slp, "QSLPchgtolset", 9, tols, "tolerance")) return rc;
         qvrx::TolSet &t = slp->tolsets[static_cast<size_t>(set - 1)];
         if (p_status != nullptr) t.status = *p_status & 0x1ff;
         if (tols != nullptr) std::memcpy(t.tols, tols, sizeof t.tols);
@@ -256,6 +261,7 @@ int QSLPchgdf(QSLPprob slp, int col, int row, const double *p_value)
     return qvrx::onNonlinearChange(slp, "QSLPchgdf", [&](qvrx_problem &p) {
         if (int rc = checkCol(slp, "QSLPchgdf", p, col)) return rc;
         if (int rc = checkRow(slp, "QSLPchgdf", p, row)) return rc;
+        if (int rc = qvrx::checkNonlinearValues(slp, "QSLPchgdf", 1, p_value, "the factor")) return rc;
         /* No value: the factor goes back to its default, none. */
         if (p_value == nullptr)
             p.nl.dfs.erase({col, row});
@@ -317,6 +323,7 @@ int QSLPchgdeltatype(QSLPprob slp, int n, const int cols[], const int types[], c
             return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPchgdeltatype: a negative count or no columns");
         for (int k = 0; k < n; ++k)
             if (int rc = checkCol(slp, "QSLPchgdeltatype", p, cols[k])) return rc;
+        if (int rc = qvrx::checkNonlinearValues(slp, "QSLPchgdeltatype", n, values, "value")) return rc;
         for (int k = 0; k < n; ++k) {
             qvrx::SlpVar &v = p.nl.vars[cols[k]];
             if (types != nullptr) v.deltatype = types[k];

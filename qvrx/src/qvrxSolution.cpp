@@ -170,6 +170,10 @@ int QVRXloadlpsol(QVRXprob prob, const double x[], const double slack[], const d
         qvrx_problem &p = c.p;
         ClpSimplex &lp = *p.lp;
         const int n = c.cols(), m = c.rows();
+        if (int rc = qvrx::checkCoefficients(c, n, x, "solution value")) return rc;
+        if (int rc = qvrx::checkCoefficients(c, m, slack, "slack value")) return rc;
+        if (int rc = qvrx::checkCoefficients(c, m, duals, "dual value")) return rc;
+        if (int rc = qvrx::checkCoefficients(c, n, djs, "reduced cost")) return rc;
         if (x != nullptr) {
             std::copy(x, x + n, lp.primalColumnSolution());
             std::vector<double> activity;
@@ -212,6 +216,7 @@ int QVRXloadmipsol(QVRXprob prob, const double x[], int *status)
         if (x == nullptr) return c.fail(QVRX_ERR_ARGUMENT, "no solution given");
         qvrx_problem &p = c.p;
         const int n = c.cols();
+        if (int rc = qvrx::checkCoefficients(c, n, x, "solution value")) return rc;
         std::string why;
         if (!qvrx::mipFeasible(p, x, &why)) {
             qvrx::print(&p, 3, 20, "The loaded MIP solution is rejected: %s.", why.c_str());
@@ -261,6 +266,7 @@ int QVRXaddmipsol(QVRXprob prob, int length, const double solval[], const int co
     return qvrx::change(prob, "QVRXaddmipsol", [&](const qvrx::Call &c) {
         if (length < 0) return c.fail(QVRX_ERR_ARGUMENT, "negative length %d", length);
         if (int rc = c.needArray(solval, length, "the value array")) return rc;
+        if (int rc = qvrx::checkCoefficients(c, length, solval, "solution value")) return rc;
         if (colind != nullptr) {
             if (int rc = c.checkCols(length, colind)) return rc;
         } else if (length > c.cols()) {

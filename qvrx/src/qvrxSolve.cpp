@@ -284,10 +284,13 @@ int QVRXstrongbranch(QVRXprob prob, int nbounds, const int colind[], const char 
         for (int k = 0; k < nbounds; ++k)
             if (bndtype[k] != 'L' && bndtype[k] != 'U' && bndtype[k] != 'B')
                 return c.fail(QVRX_ERR_ARGUMENT, "bound type %d ('%c') is not L, U or B", k, bndtype[k]);
+        for (int k = 0; k < nbounds; ++k)
+            if (int rc = qvrx::checkBound(c, bndtype[k], bndval[k], k)) return rc;
         if (!c.p.qobj.empty()) return c.fail(QVRX_ERR_ARGUMENT, "strong branching needs a linear objective");
         ClpSimplex trial(*c.p.lp);
         qvrx::applyLpControls(c.p, trial);
         trial.setMaximumIterations(std::max(iterlim, 0));
+        qvrx::screenForClp(trial);
         const int n = c.cols(), m = c.rows();
         const std::vector<unsigned char> basis(trial.statusArray(), trial.statusArray() + n + m);
         for (int k = 0; k < nbounds; ++k) {

@@ -177,6 +177,8 @@ double solveSeconds(const qvrx_problem &p)
 
 EventScope::EventScope(ClpSimplex &lp, qvrx_problem &p) : lp_(lp)
 {
+    /* Every solve of the problem's data passes here first. */
+    screenForClp(lp);
     StopEvents events(p);
     lp_.passInEventHandler(&events);
 }
