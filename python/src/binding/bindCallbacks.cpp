@@ -223,6 +223,11 @@ int py_copycallbacks(problem_s *dst, problem_s *src)
     return 0;
 }
 
+int32_t &qo_solvingCount(problem_s *problem)
+{
+    return problem->solving;
+}
+
 void qo_forgetCarried(problem_s *problem)
 {
     Py_CLEAR(problem->cbexception);

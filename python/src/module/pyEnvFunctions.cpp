@@ -12,6 +12,7 @@
 #include "pyControls.h"
 #include "pyEnvironment.h"
 #include "pyRecord.h"
+#include "pySigint.h"
 #include "pyStrings.h"
 #include "qvrx.h"
 
@@ -102,6 +103,13 @@ PyObject *quarvomod_setarchconsistency(PyObject *, PyObject *args, PyObject *kwd
 
 PyObject *quarvomod_free(PyObject *, PyObject *)
 {
+    /* The release would destroy the handles of the problems being
+     * optimised, and of the problems their callbacks hold, under them. */
+    if (qvr_solves_under_way() > 0) {
+        PyErr_SetString(qpy_interf_exc,
+                        "Cannot free the optimization environment while a problem is being optimised");
+        return nullptr;
+    }
     turnQVRXoff(1);
     return finish(0, PyBool_FromLong(qvr_env_count() > 0));
 }

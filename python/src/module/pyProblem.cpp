@@ -46,6 +46,9 @@ PyObject *problem_new(PyTypeObject *type, PyObject *, PyObject *)
 
 void problem_freeresources(problem_s *self)
 {
+    /* The problem a callback receives borrows the handles, lists and slots
+     * of the problem being optimised; the callback's epilogue empties it. */
+    if (self->shortlived) return;
     /* When the environment is stopped, its shutdown released the handles
      * already. A failed destruction is reported while the handle it names
      * is still there; both handles are destroyed in any case. */
@@ -103,6 +106,20 @@ int checkProblemIsInitialized(problem_s *self)
     if (self->prob != nullptr) return 0;
     PyErr_SetString(qpy_model_exc, "Problem is not initialized");
     return -1;
+}
+
+int checkProblemNotSolving(problem_s *self, const char *action)
+{
+    if (self->shortlived) {
+        PyErr_Format(qpy_model_exc, "Cannot %s the problem a callback receives: it borrows the problem being optimised",
+                     action);
+        return -1;
+    }
+    if (self->solving > 0) {
+        PyErr_Format(qpy_model_exc, "Cannot %s a problem while it is being optimised", action);
+        return -1;
+    }
+    return 0;
 }
 
 namespace {
@@ -174,6 +191,7 @@ PyObject *problem_enter(PyObject *object, PyObject *)
 
 PyObject *problem_exit(PyObject *object, PyObject *)
 {
+    if (checkProblemNotSolving(reinterpret_cast<problem_s *>(object), "release") != 0) return nullptr;
     problem_freeresources(reinterpret_cast<problem_s *>(object));
     if (PyErr_Occurred()) return nullptr;
     Py_RETURN_NONE;
@@ -182,7 +200,7 @@ PyObject *problem_exit(PyObject *object, PyObject *)
 PyObject *problem_reset(PyObject *object, PyObject *)
 {
     problem_s *self = reinterpret_cast<problem_s *>(object);
-    if (checkProblemIsInitialized(self) != 0) return nullptr;
+    if (checkProblemIsInitialized(self) != 0 || checkProblemNotSolving(self, "reset") != 0) return nullptr;
     problem_freeresources(self);
     if (PyErr_Occurred()) return nullptr;
     PyObject *none = PyTuple_New(0);

@@ -42,6 +42,7 @@ struct problem_s {
     PyObject *cbexception;  /* owned; an exception a callable raised on a thread of the optimizer */
     int32_t shortlived;     /* 1 for the problem a callback receives and mipthread's thread problem: they
                              * live for one call, so nothing may keep a pointer to them */
+    int32_t solving;        /* solves of this problem under way (qo_solve), on any thread */
     struct problem_s *prev, *next; /* neighbours in the list of live problems */
 };
 
@@ -57,6 +58,11 @@ int problem_init(PyObject *self, PyObject *args, PyObject *kwds);
 void problem_freeresources(problem_s *self);
 /* 0 when the problem holds an optimizer handle, else -1 with ModelError. */
 int checkProblemIsInitialized(problem_s *self);
+/* 0 when the problem may be released or restructured now; -1 with
+ * ModelError naming the action ("release", "reset", ...) while it is being
+ * optimised, on any thread, and always for the problem a callback receives,
+ * which borrows the handle of the problem being optimised. */
+int checkProblemNotSolving(problem_s *self, const char *action);
 /* Before a change of the problem's structure: undoes what the nonlinear
  * library built for a problem with nonlinear content (its construction,
  * its presolve). 0, or the library's status with its error raised. */

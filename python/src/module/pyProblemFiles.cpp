@@ -332,7 +332,7 @@ PyObject *getObjectsByIndex(PyObject *self, PyObject *args, PyObject *kwds, PyOb
 PyObject *problem_read(PyObject *self, PyObject *args, PyObject *kwds)
 {
     problem_s *p = reinterpret_cast<problem_s *>(self);
-    if (checkProblemIsInitialized(p) != 0) return nullptr;
+    if (checkProblemIsInitialized(p) != 0 || checkProblemNotSolving(p, "read a file into") != 0) return nullptr;
     static const char *const kw[] = {"filename", "options", nullptr};
     const char *filename = nullptr, *options = "";
     if (!PyArg_ParseTupleAndKeywords(args, kwds, "s|s", const_cast<char **>(kw), &filename, &options))
