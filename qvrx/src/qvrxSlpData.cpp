@@ -369,6 +369,8 @@ int QSLPchgcoef(QSLPprob slp, int row, int col, const double *p_factor, int pars
     return qvrx::onNonlinearChange(slp, "QSLPchgcoef", [&](qvrx_problem &p) {
         /* The new formula replaces the cell's; without one only the factor
          * changes. */
+        if (qvrx::checking() && p_factor != nullptr && !std::isfinite(*p_factor))
+            return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPchgcoef: the factor is not finite");
         qvrx::NlCoef *cell = nullptr;
         for (qvrx::NlCoef &c : p.nl.coefs)
             if (c.row == row && c.col == col) cell = &c;
