@@ -704,6 +704,9 @@ private:
 /* The solve and solution status that follow an LP status; feasiblePoint
  * tells an unfinished solve whether its point is feasible. */
 void setSolveStatus(qvrx_problem &p, int lpStatus, bool feasiblePoint);
+/* Clp's initial solve of the given ClpSolve::SolveType, without the
+ * SIGINT handler Clp installs for it otherwise (the frame has its own). */
+void clpInitialSolve(ClpSimplex &lp, int type);
 /* The problem's LP controls (limits, tolerances) on a Clp model. */
 void applyLpControls(const qvrx_problem &p, ClpSimplex &lp);
 /* QVRXmipoptimize's work, also QVRXoptimize's for a problem with entities. */

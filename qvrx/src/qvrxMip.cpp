@@ -349,7 +349,7 @@ int QVRXrefinemipsol(QVRXprob prob, int options, const char *flags, const double
         keepEntities(p, solution, lp);
         if (!p.qobj.empty()) {
             qvrx::loadQuadraticObjective(lp, p.qobj);
-            lp.initialBarrierSolve();
+            qvrx::clpInitialSolve(lp, ClpSolve::useBarrier);
         } else {
             lp.dual();
         }

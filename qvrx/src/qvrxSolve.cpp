@@ -65,6 +65,11 @@ ClpSolve initialOptions(ClpSolve::SolveType type)
 {
     ClpSolve o;
     o.setSolveType(type);
+    /* Clp's own SIGINT handler would take over from the frame's for the
+     * length of the solve: process-wide, over a static pointer to one
+     * model (unsafe with solves on several threads), and its stop reads as
+     * an iteration limit. The frame's handler stops the solve instead. */
+    o.setSpecialOption(2, 1);
     return o;
 }
 
@@ -126,7 +131,7 @@ void quadraticSolve(QVRXprob prob, ClpSimplex &lp)
     qvrx::loadQuadraticObjective(qp, prob->qobj);
     {
         qvrx::EventScope events(qp, *prob);
-        qp.initialBarrierSolve();
+        qvrx::clpInitialSolve(qp, ClpSolve::useBarrier);
     }
     const int n = lp.numberColumns(), rows = lp.numberRows();
     std::copy(qp.primalColumnSolution(), qp.primalColumnSolution() + n, lp.primalColumnSolution());
@@ -188,6 +193,12 @@ int lpBody(const qvrx::Call &c, char m)
 } // namespace
 
 namespace qvrx {
+
+void clpInitialSolve(ClpSimplex &lp, int type)
+{
+    ClpSolve o = initialOptions(static_cast<ClpSolve::SolveType>(type));
+    lp.initialSolve(o);
+}
 
 void setSolveStatus(qvrx_problem &p, int lpStatus, bool feasiblePoint)
 {
