@@ -186,9 +186,9 @@ def test_files_holding_values_the_lp_solver_cannot_take_are_refused(tmp_path):
 
 def test_changes_from_other_threads_while_the_problem_is_solved():
     """One thread solves over and over while seven others add and delete
-    constraints and variables, change bounds and read the solution: every
-    change lands between solves or is refused, and the problem ends as it
-    began."""
+    constraints and variables, change bounds, copy the problem and read the
+    solution: every change and copy happens between solves or is refused,
+    and the problem ends as it began."""
     code = textwrap.dedent('''
         import random, threading
         import quarvo
@@ -204,29 +204,47 @@ def test_changes_from_other_threads_while_the_problem_is_solved():
             return p, xs
         p, xs = build()
         unexpected = []
+        REFUSALS = ('being optimised', 'changes it', 'uses it', 'being changed')
+        def refused(e):
+            if not any(t in str(e) for t in REFUSALS):
+                unexpected.append(repr(e))
         def solver():
-            for _ in range(100):
-                p.optimize()
+            for k in range(100):
+                try:
+                    if k % 2:
+                        p.optimize()
+                    else:
+                        p.lpoptimize()
+                except (quarvo.ModelError, quarvo.SolverError) as e:
+                    refused(e)
+        def until_done(call):
+            """A call that undoes one that went through: until it goes."""
+            while True:
+                try:
+                    return call()
+                except (quarvo.ModelError, quarvo.SolverError) as e:
+                    refused(e)
         def changer(seed):
             rnd = random.Random(seed)
             for _ in range(200):
                 try:
-                    k = rnd.randrange(4)
+                    k = rnd.randrange(5)
                     if k == 0:
                         c = xs[rnd.randrange(10)] <= 20
                         p.addConstraint(c)
-                        p.delConstraint(c)
+                        until_done(lambda: p.delConstraint(c))
                     elif k == 1:
                         v = quarvo.var()
                         p.addVariable(v)
-                        p.delVariable(v)
+                        until_done(lambda: p.delVariable(v))
                     elif k == 2:
                         p.chgbounds([xs[0]], ['U'], [10])
+                    elif k == 3:
+                        p.copy().setOutputEnabled(False)
                     else:
                         p.getObjVal()
                 except (quarvo.ModelError, quarvo.SolverError) as e:
-                    if 'being optimised' not in str(e) and 'not in problem' not in str(e):
-                        unexpected.append(repr(e))
+                    refused(e)
         threads = [threading.Thread(target=solver)] + [threading.Thread(target=changer, args=(s,)) for s in range(7)]
         for t in threads:
             t.start()

@@ -93,6 +93,8 @@ void columnOf(const ClpSimplex &lp, int k, std::vector<std::pair<int, double>> &
 
 int factorise(const qvrx::Call &c, Basis &b)
 {
+    std::unique_lock<std::recursive_mutex> whole;
+    if (int rc = qvrx::lockForWholeRead(c, c.p, whole)) return rc;
     const ClpSimplex &lp = *c.p.lp;
     const int m = c.rows(), total = m + c.cols();
     for (int k = 0; k < total; ++k)

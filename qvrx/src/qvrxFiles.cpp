@@ -228,6 +228,8 @@ int QVRXwriteprob(QVRXprob prob, const char *filename, const char *flags)
 {
     return qvrx::run(prob, "QVRXwriteprob", [&](const qvrx::Call &c) {
         if (filename == nullptr || filename[0] == '\0') return c.fail(QVRX_ERR_ARGUMENT, "no file name");
+        std::unique_lock<std::recursive_mutex> whole;
+        if (int rc = qvrx::lockForWholeRead(c, c.p, whole)) return rc;
         const bool lp = flags != nullptr && std::strchr(flags, 'l') != nullptr;
         qvrx::FileModel f;
         if (int rc = prepare(c, lp, f)) return rc;

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -233,6 +234,9 @@ struct SolveState {
      * thread is inside. */
     std::recursive_mutex store;
     int changing = 0;
+    /* The thread the running optimisation works on: its callbacks may read
+     * the whole model, other threads may not while Clp changes it. */
+    std::atomic<std::thread::id> solver{};
     SolveState();
     SolveState(const SolveState &) : SolveState() {}
     SolveState &operator=(const SolveState &) { return *this; }
@@ -496,32 +500,53 @@ bool beingOptimised(const qvrx_problem &p);
 /* The refusal of a change while the problem is being optimised: 0 when the
  * change may go on. */
 int refuseWhileOptimised(const Call &c);
+/* The refusal of a query that copies or factorises p's whole model (c's
+ * problem, or the source of a copy) while an optimisation of p works on it
+ * on another thread: 0 when the query may go on. */
+int refuseWholeReadDuringSolve(const Call &c, const qvrx_problem &p);
 
-/* Counts the changes a thread is inside, under the store lock. */
+/* A change under way: the store lock, and the count of the changes this
+ * thread is inside. The lock is only tried: a change on another thread
+ * (which may be waiting for a callback, and that one for the caller) is a
+ * refusal, never a wait. */
 class ChangeScope {
 public:
-    explicit ChangeScope(qvrx_problem &p) : p_(p), hold_(p.run.store) { ++p_.run.changing; }
-    ~ChangeScope() { --p_.run.changing; }
+    explicit ChangeScope(qvrx_problem &p) : p_(p), hold_(p.run.store, std::try_to_lock)
+    {
+        if (hold_) ++p_.run.changing;
+    }
+    ~ChangeScope()
+    {
+        if (hold_) --p_.run.changing;
+    }
+    bool held() const { return hold_.owns_lock(); }
     ChangeScope(const ChangeScope &) = delete;
     ChangeScope &operator=(const ChangeScope &) = delete;
 
 private:
     qvrx_problem &p_;
-    std::lock_guard<std::recursive_mutex> hold_;
+    std::unique_lock<std::recursive_mutex> hold_;
 };
+/* The refusal of a change while another thread changes the problem. */
+int refuseChangedElsewhere(const Call &c);
 
 /* run() for a call that changes the problem. While the problem is being
  * optimised every change is refused, from any thread and from the
  * optimisation's own callbacks: the optimisation reads the store as it
- * stands. Queries, interrupts, the cut manager, stored bounds and callback
- * registrations go on. */
+ * stands. So is a change while another thread changes it. Queries,
+ * interrupts, the cut manager, stored bounds and callback registrations go
+ * on. */
 template <class F>
 int change(QVRXprob prob, const char *fn, F &&body) noexcept
 {
     if (prob == nullptr) return failGlobal(QVRX_ERR_ARGUMENT, "%s: the problem handle is NULL", fn);
     Call c{*prob, fn};
     try {
+        /* Refused before the lock is even tried: the optimisation's own
+         * whole reads of the store take it. */
+        if (int rc = refuseWhileOptimised(c)) return rc;
         ChangeScope scope(*prob);
+        if (!scope.held()) return refuseChangedElsewhere(c);
         if (int rc = refuseWhileOptimised(c)) return rc;
         return body(c);
     } catch (...) {
@@ -529,12 +554,20 @@ int change(QVRXprob prob, const char *fn, F &&body) noexcept
     }
 }
 
+/* Holds p's store lock for a query that copies or factorises p's whole
+ * model, which a change on another thread would move under it: 0, or the
+ * refusal (the model is being changed, or optimised on another thread). */
+int lockForWholeRead(const Call &c, qvrx_problem &p, std::unique_lock<std::recursive_mutex> &hold);
+
 template <class F>
 int onNonlinearChange(QSLPprob slp, const char *fn, F &&body) noexcept
 {
     if (slp == nullptr) return failGlobal(QVRX_ERR_ARGUMENT, "%s: the nonlinear problem handle is NULL", fn);
     try {
+        if (beingOptimised(*slp->prob)) return refusedWhileOptimised(slp, fn);
         ChangeScope scope(*slp->prob);
+        if (!scope.held())
+            return failNonlinear(slp, QVRX_ERR_ARGUMENT, "%s: the problem is being changed on another thread", fn);
         if (beingOptimised(*slp->prob)) return refusedWhileOptimised(slp, fn);
         return body(*slp->prob);
     } catch (const std::bad_alloc &) {

@@ -355,6 +355,8 @@ int QVRXcopyprob(QVRXprob dst, QVRXprob src, const char *name)
     return qvrx::change(dst, "QVRXcopyprob", [&](const qvrx::Call &c) {
         qvrx_problem &d = c.p;
         if (&d == src) return 0;
+        std::unique_lock<std::recursive_mutex> whole;
+        if (int rc = qvrx::lockForWholeRead(c, *src, whole)) return rc;
         /* Build the copy aside so that a failure leaves dst as it was; dst
          * keeps its own controls, messages and last error. */
         qvrx_problem copy;

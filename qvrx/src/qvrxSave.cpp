@@ -90,6 +90,8 @@ namespace {
 
 int save(const qvrx::Call &c, const std::string &path)
 {
+    std::unique_lock<std::recursive_mutex> whole;
+    if (int rc = qvrx::lockForWholeRead(c, c.p, whole)) return rc;
     std::ostringstream out;
     if (int rc = qvrx::saveText(c, out)) return rc;
     std::ofstream file(path, std::ios::binary | std::ios::trunc);

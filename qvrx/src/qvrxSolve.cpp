@@ -298,6 +298,8 @@ int QVRXstrongbranch(QVRXprob prob, int nbounds, const int colind[], const char 
         for (int k = 0; k < nbounds; ++k)
             if (int rc = qvrx::checkBound(c, bndtype[k], bndval[k], k)) return rc;
         if (!c.p.qobj.empty()) return c.fail(QVRX_ERR_ARGUMENT, "strong branching needs a linear objective");
+        std::unique_lock<std::recursive_mutex> whole;
+        if (int rc = qvrx::lockForWholeRead(c, c.p, whole)) return rc;
         ClpSimplex trial(*c.p.lp);
         qvrx::applyLpControls(c.p, trial);
         trial.setMaximumIterations(std::max(iterlim, 0));

@@ -84,15 +84,17 @@ public:
 };
 
 /* Marks the problem as being solved for the lifetime of the scope. The
- * mark is set under the store lock: a change another thread is making
- * ends first, and one this thread is making (the optimisation was started
- * from a callback of that change) refuses the optimisation. */
+ * mark is set under the store lock: while a change is under way, on any
+ * thread (the optimisation may have been started from a callback of that
+ * change), the optimisation is refused. */
 class SolvingScope {
 public:
     explicit SolvingScope(qvrx_problem &p) : p_(p)
     {
-        std::lock_guard<std::recursive_mutex> hold(p.run.store);
-        changing_ = p.run.changing > 0;
+        /* Tried, never waited for: the holder may be waiting for a
+         * callback, and that one for this caller. */
+        std::unique_lock<std::recursive_mutex> hold(p.run.store, std::try_to_lock);
+        changing_ = !hold.owns_lock() || p.run.changing > 0;
         owner_ = !changing_ && !p.run.solving.exchange(true);
     }
     ~SolvingScope()
@@ -140,6 +142,33 @@ int refuseWhileOptimised(const Call &c)
 {
     if (!beingOptimised(c.p)) return 0;
     return c.fail(QVRX_ERR_ARGUMENT, "the problem is being optimised; it cannot be changed until the optimisation returns");
+}
+
+int refuseWholeReadDuringSolve(const Call &c, const qvrx_problem &p)
+{
+    if (!p.run.solving.load() || p.run.solver.load() == std::this_thread::get_id()) return 0;
+    return c.fail(QVRX_ERR_ARGUMENT,
+                  "the problem is being optimised on another thread; its model cannot be copied or factorised until "
+                  "the optimisation returns");
+}
+
+int refuseChangedElsewhere(const Call &c)
+{
+    return c.fail(QVRX_ERR_ARGUMENT, "the problem is being changed on another thread; one change at a time");
+}
+
+int lockForWholeRead(const Call &c, qvrx_problem &p, std::unique_lock<std::recursive_mutex> &hold)
+{
+    if (int rc = refuseWholeReadDuringSolve(c, p)) return rc;
+    /* The optimisation's own thread waits: the lock's other holders then
+     * are changes on their way to a refusal. */
+    if (p.run.solving.load() && p.run.solver.load() == std::this_thread::get_id()) {
+        hold = std::unique_lock<std::recursive_mutex>(p.run.store);
+        return 0;
+    }
+    hold = std::unique_lock<std::recursive_mutex>(p.run.store, std::try_to_lock);
+    if (hold.owns_lock()) return 0;
+    return c.fail(QVRX_ERR_ARGUMENT, "the problem is being changed on another thread; its model cannot be read whole now");
 }
 
 int refusedWhileOptimised(QSLPprob slp, const char *fn)
@@ -200,7 +229,7 @@ int runSolve(const Call &c, const char *opening, const std::function<int()> &bod
     qvrx_problem &p = c.p;
     if (p.run.master != nullptr) return c.fail(QVRX_ERR_ARGUMENT, "a worker's copy of a problem is not optimised on its own");
     SolvingScope solving(p);
-    if (solving.changing()) return c.fail(QVRX_ERR_ARGUMENT, "the problem is being changed by this call's caller");
+    if (solving.changing()) return c.fail(QVRX_ERR_ARGUMENT, "the problem is being changed; it cannot be optimised meanwhile");
     if (!solving.owner()) return c.fail(QVRX_ERR_ARGUMENT, "the problem is being optimised already");
     p.run.interrupted.store(false);
     p.run.reason.store(0);
@@ -214,6 +243,7 @@ int runSolve(const Call &c, const char *opening, const std::function<int()> &bod
     int rc = 0;
     std::exception_ptr failure;
     auto work = [&] {
+        p.run.solver.store(std::this_thread::get_id());
         try {
             if (opening != nullptr) print(&p, 1, 10, "%s", opening);
             testSleep(p);
@@ -221,6 +251,7 @@ int runSolve(const Call &c, const char *opening, const std::function<int()> &bod
         } catch (...) {
             failure = std::current_exception();
         }
+        p.run.solver.store(std::thread::id());
     };
     if (intControl(p, QVRX_ICTRL_TESTTHREAD) == 1) {
         std::thread worker(work);

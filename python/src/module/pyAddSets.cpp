@@ -291,7 +291,9 @@ int addIndicatorPair(problem_s *p, PyObject *condition, PyObject *implied)
 PyObject *problem_addSOS(PyObject *self, PyObject *args)
 {
     problem_s *p = qo_problem(self);
-    if (checkProblemIsInitialized(p) != 0 || checkProblemNotSolving(p, "add SOS to") != 0) return nullptr;
+    if (checkProblemIsInitialized(p) != 0) return nullptr;
+    const ProblemChange change(p, "add SOS to");
+    if (!change) return nullptr;
     if (walkNested(p, args, addOneSos, nullptr, QVR_ADD_DEPTH) == nullptr) return qo_result(self, nullptr);
     Py_RETURN_NONE;
 }
@@ -299,7 +301,9 @@ PyObject *problem_addSOS(PyObject *self, PyObject *args)
 PyObject *problem_addIndicator(PyObject *self, PyObject *args)
 {
     problem_s *p = qo_problem(self);
-    if (checkProblemIsInitialized(p) != 0 || checkProblemNotSolving(p, "add indicators to") != 0) return nullptr;
+    if (checkProblemIsInitialized(p) != 0) return nullptr;
+    const ProblemChange change(p, "add indicators to");
+    if (!change) return nullptr;
     const Py_ssize_t n = PyTuple_GET_SIZE(args);
     if (n == 2 && qvr_is_constraint(PyTuple_GET_ITEM(args, 0)) && qvr_is_constraint(PyTuple_GET_ITEM(args, 1))) {
         if (addIndicatorPair(p, PyTuple_GET_ITEM(args, 0), PyTuple_GET_ITEM(args, 1)) != 0) return nullptr;

@@ -8,6 +8,9 @@
 
 #include <string.h>
 
+#include <utility>
+#include <vector>
+
 #include <structmember.h>
 
 #include "../binding/bindAllocator.h"
@@ -108,18 +111,107 @@ int checkProblemIsInitialized(problem_s *self)
     return -1;
 }
 
+namespace {
+
+bool borrowed(problem_s *self, const char *action)
+{
+    if (!self->shortlived) return false;
+    PyErr_Format(qpy_model_exc, "Cannot %s the problem a callback receives: it borrows the problem being optimised",
+                 action);
+    return true;
+}
+
+bool beingSolved(problem_s *self, const char *action)
+{
+    if (self->solving <= 0) return false;
+    PyErr_Format(qpy_model_exc, "Cannot %s a problem while it is being optimised", action);
+    return true;
+}
+
+bool changedElsewhere(problem_s *self, const char *action)
+{
+    if (self->changes <= 0 || self->changer == PyThread_get_thread_ident()) return false;
+    PyErr_Format(qpy_model_exc, "Cannot %s a problem while another thread changes it", action);
+    return true;
+}
+
+/* The optimizer-bound calls this thread has under way, per problem; with
+ * the interpreter lock held. */
+thread_local std::vector<std::pair<const problem_s *, int>> tCalls;
+
+int &callsHere(const problem_s *self)
+{
+    for (auto &c : tCalls)
+        if (c.first == self) return c.second;
+    tCalls.emplace_back(self, 0);
+    return tCalls.back().second;
+}
+
+bool usedElsewhere(problem_s *self, const char *action)
+{
+    if (self->calls <= 0) return false;
+    int here = 0;
+    for (const auto &c : tCalls)
+        if (c.first == self) here = c.second;
+    if (self->calls <= here) return false;
+    PyErr_Format(qpy_model_exc, "Cannot %s a problem while another thread uses it", action);
+    return true;
+}
+
+} // namespace
+
 int checkProblemNotSolving(problem_s *self, const char *action)
 {
-    if (self->shortlived) {
-        PyErr_Format(qpy_model_exc, "Cannot %s the problem a callback receives: it borrows the problem being optimised",
-                     action);
+    if (borrowed(self, action) || beingSolved(self, action) || changedElsewhere(self, action) ||
+        usedElsewhere(self, action))
         return -1;
-    }
-    if (self->solving > 0) {
-        PyErr_Format(qpy_model_exc, "Cannot %s a problem while it is being optimised", action);
+    /* A change this thread has under way would go on with the problem gone. */
+    if (self->changes > 0) {
+        PyErr_Format(qpy_model_exc, "Cannot %s a problem while it is being changed", action);
         return -1;
     }
     return 0;
+}
+
+ProblemChange::ProblemChange(problem_s *problem, const char *action) : problem_(problem)
+{
+    if (borrowed(problem, action) || beingSolved(problem, action) || changedElsewhere(problem, action) ||
+        usedElsewhere(problem, action))
+        return;
+    if (problem->changes++ == 0) problem->changer = PyThread_get_thread_ident();
+    taken_ = true;
+}
+
+ProblemChange::~ProblemChange()
+{
+    if (taken_ && --problem_->changes == 0) problem_->changer = 0;
+}
+
+int checkProblemNotChanging(problem_s *self)
+{
+    return changedElsewhere(self, "optimise") ? -1 : 0;
+}
+
+ProblemUse::ProblemUse(problem_s *problem) : problem_(problem)
+{
+    if (changedElsewhere(problem, "use")) return;
+    ++problem->calls;
+    ++callsHere(problem);
+    taken_ = true;
+}
+
+ProblemUse::~ProblemUse()
+{
+    if (!taken_) return;
+    --problem_->calls;
+    int &here = callsHere(problem_);
+    if (--here == 0) {
+        for (auto it = tCalls.begin(); it != tCalls.end(); ++it)
+            if (it->first == problem_) {
+                tCalls.erase(it);
+                break;
+            }
+    }
 }
 
 namespace {
