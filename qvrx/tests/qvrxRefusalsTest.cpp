@@ -210,6 +210,42 @@ TEST_F(Refusals, AProblemBeingOptimisedRefusesChangesFromAnotherThread)
     EXPECT_EQ(t.rc, 0) << t.error;
 }
 
+TEST_F(Refusals, AProblemBeingOptimisedOnAnotherThreadIsNotReadWhole)
+{
+    /* A copy, strong branching, a file: each reads the whole model, which
+     * Clp changes while it solves. The optimisation's own thread may. */
+    loadWyndor();
+    FromOutside copy, strong;
+    QVRXprob target = nullptr;
+    ASSERT_EQ(QVRXcreateprob(&target), 0);
+    char copyError[QVRX_MAXMESSAGELENGTH] = "";
+    copy.change = [&](QVRXprob p) {
+        /* A failed copy leaves its error with the target. */
+        const int rc = QVRXcopyprob(target, p, "copy");
+        QVRXgetlasterror(target, copyError);
+        return rc;
+    };
+    strong.change = [](QVRXprob p) {
+        const int col = 0;
+        const double up = 1.0;
+        double obj = 0.0;
+        int status = 0;
+        return QVRXstrongbranch(p, 1, &col, "U", &up, 5, &obj, &status);
+    };
+    for (FromOutside *t : {&copy, &strong}) {
+        ASSERT_EQ(QVRXaddcbmessage(prob, changeFromAnotherThread, t, 0), 0);
+        ASSERT_EQ(QVRXlpoptimize(prob, ""), 0) << error();
+        ASSERT_EQ(QVRXremovecbmessage(prob, changeFromAnotherThread, t), 0);
+        EXPECT_EQ(t->rc, QVRX_ERR_ARGUMENT);
+    }
+    EXPECT_NE(std::string(copyError).find("optimised on another thread"), std::string::npos) << copyError;
+    EXPECT_NE(std::string(strong.error).find("optimised on another thread"), std::string::npos) << strong.error;
+    /* Between optimisations both go. */
+    EXPECT_EQ(QVRXcopyprob(target, prob, "copy"), 0);
+    EXPECT_EQ(strong.change(prob), 0);
+    QVRXdestroyprob(target);
+}
+
 /* An integer-solution callback that tries changes on the problem being
  * optimised, and the calls a callback may still make. */
 struct FromCallback {
