@@ -32,7 +32,7 @@ bool boundOk(char type, double v)
 
 int checkCoefficient(const Call &c, double v, const char *what, long long k)
 {
-    if (!checking() || coefficientOk(v)) return 0;
+    if (coefficientOk(v) || !checking()) return 0;
     if (std::isnan(v)) return c.fail(QVRX_ERR_ARGUMENT, "%s %lld is not a number", what, k);
     return c.fail(QVRX_ERR_ARGUMENT, "%s %lld (%g) is infinite; it must lie strictly between -%g and %g",
                   what, k, v, kInfinity, kInfinity);
@@ -48,7 +48,7 @@ int checkCoefficients(const Call &c, int64_t n, const double v[], const char *wh
 
 int checkValue(const Call &c, double v, const char *what, long long k)
 {
-    if (!checking() || !std::isnan(v)) return 0;
+    if (!std::isnan(v) || !checking()) return 0;
     return c.fail(QVRX_ERR_ARGUMENT, "%s %lld is not a number", what, k);
 }
 
@@ -62,7 +62,7 @@ int checkValues(const Call &c, int64_t n, const double v[], const char *what)
 
 int checkBound(const Call &c, char type, double v, long long k)
 {
-    if (!checking() || boundOk(type, v)) return 0;
+    if (boundOk(type, v) || !checking()) return 0;
     if (std::isnan(v)) return c.fail(QVRX_ERR_ARGUMENT, "bound %lld is not a number", k);
     if (type != 'U' && v >= kInfinity)
         return c.fail(QVRX_ERR_ARGUMENT, "bound %lld: a lower bound of %g (plus infinity) admits no value", k, v);
@@ -84,11 +84,12 @@ int checkColumnBounds(const Call &c, int n, const double lb[], const double ub[]
 
 int checkRowSide(const Call &c, char type, double rhs, double range, long long row)
 {
-    if (!checking()) return 0;
-    if (std::isnan(rhs)) return c.fail(QVRX_ERR_ARGUMENT, "the right-hand side of row %lld is not a number", row);
-    if (type == 'R' && std::isnan(range)) return c.fail(QVRX_ERR_ARGUMENT, "the range of row %lld is not a number", row);
     double lo = 0.0, up = 0.0;
     rowBounds(type, rhs, type == 'R' ? range : 0.0, lo, up);
+    const bool ok = !std::isnan(rhs) && !(type == 'R' && std::isnan(range)) && lo < kInfinity && up > -kInfinity;
+    if (ok || !checking()) return 0;
+    if (std::isnan(rhs)) return c.fail(QVRX_ERR_ARGUMENT, "the right-hand side of row %lld is not a number", row);
+    if (type == 'R' && std::isnan(range)) return c.fail(QVRX_ERR_ARGUMENT, "the range of row %lld is not a number", row);
     if (!(lo < kInfinity) || !(up > -kInfinity))
         return c.fail(QVRX_ERR_ARGUMENT, "row %lld of type '%c' with the right-hand side %g admits no point", row, type,
                       rhs);
@@ -106,9 +107,9 @@ int checkRowSides(const Call &c, int n, const char type[], const double rhs[], c
 
 int checkNonlinearValues(QSLPprob slp, const char *fn, int64_t n, const double v[], const char *what)
 {
-    if (v == nullptr || !checking()) return 0;
+    if (v == nullptr) return 0;
     for (int64_t k = 0; k < n; ++k)
-        if (std::isnan(v[k]))
+        if (std::isnan(v[k]) && checking())
             return failNonlinear(slp, QVRX_ERR_ARGUMENT, "%s: %s %lld is not a number", fn, what, static_cast<long long>(k));
     return 0;
 }
