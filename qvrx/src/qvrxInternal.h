@@ -237,6 +237,9 @@ struct SolveState {
     /* The thread the running optimisation works on: its callbacks may read
      * the whole model, other threads may not while Clp changes it. */
     std::atomic<std::thread::id> solver{};
+    /* Calls of the library on the problem under way, on any thread: the
+     * problem is not destroyed under them. */
+    std::atomic<int> calls{0};
     SolveState();
     SolveState(const SolveState &) : SolveState() {}
     SolveState &operator=(const SolveState &) { return *this; }
@@ -419,11 +422,24 @@ int fireSlp(qslp_problem &slp, SlpEvent kind, A... args)
  * as a line of the problem. */
 void printNonlinear(qslp_problem &slp, int msgtype, int msgcode, const char *fmt, ...) QVRX_PRINTF(4, 5);
 void flushNonlinear(qslp_problem &slp);
+/* Counts one call of the library on a problem for its length. */
+class CallScope {
+public:
+    explicit CallScope(qvrx_problem &p) : p_(p) { p_.run.calls.fetch_add(1); }
+    ~CallScope() { p_.run.calls.fetch_sub(1); }
+    CallScope(const CallScope &) = delete;
+    CallScope &operator=(const CallScope &) = delete;
+
+private:
+    qvrx_problem &p_;
+};
+
 /* Runs body(problem) for a nonlinear handle; exceptions become failures. */
 template <class F>
 int onNonlinear(QSLPprob slp, const char *fn, F &&body) noexcept
 {
     if (slp == nullptr) return failGlobal(QVRX_ERR_ARGUMENT, "%s: the nonlinear problem handle is NULL", fn);
+    CallScope counted(*slp->prob);
     try {
         return body(*slp->prob);
     } catch (const std::bad_alloc &) {
@@ -487,6 +503,7 @@ int run(QVRXprob prob, const char *fn, F &&body) noexcept
 {
     if (prob == nullptr) return failGlobal(QVRX_ERR_ARGUMENT, "%s: the problem handle is NULL", fn);
     Call c{*prob, fn};
+    CallScope counted(*prob);
     try {
         return body(c);
     } catch (...) {
@@ -541,6 +558,7 @@ int change(QVRXprob prob, const char *fn, F &&body) noexcept
 {
     if (prob == nullptr) return failGlobal(QVRX_ERR_ARGUMENT, "%s: the problem handle is NULL", fn);
     Call c{*prob, fn};
+    CallScope counted(*prob);
     try {
         /* Refused before the lock is even tried: the optimisation's own
          * whole reads of the store take it. */
@@ -563,6 +581,7 @@ template <class F>
 int onNonlinearChange(QSLPprob slp, const char *fn, F &&body) noexcept
 {
     if (slp == nullptr) return failGlobal(QVRX_ERR_ARGUMENT, "%s: the nonlinear problem handle is NULL", fn);
+    CallScope counted(*slp->prob);
     try {
         if (beingOptimised(*slp->prob)) return refusedWhileOptimised(slp, fn);
         ChangeScope scope(*slp->prob);

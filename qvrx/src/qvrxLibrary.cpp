@@ -311,10 +311,10 @@ int QVRXdestroyprob(QVRXprob prob)
     {
         /* The optimisation, or a change on another thread, still reads it. */
         std::lock_guard<std::recursive_mutex> hold(prob->run.store);
-        if (qvrx::beingOptimised(*prob) || prob->run.changing > 0)
+        if (qvrx::beingOptimised(*prob) || prob->run.changing > 0 || prob->run.calls.load() > 0)
             return qvrx::failProblem(prob, QVRX_ERR_ARGUMENT,
-                                     "QVRXdestroyprob: the problem is being optimised or changed; it cannot be "
-                                     "destroyed until that returns");
+                                     "QVRXdestroyprob: the problem is being optimised, changed or used by a call under "
+                                     "way; it cannot be destroyed until that returns");
     }
     qvrx::forgetObject(prob);
     delete prob;

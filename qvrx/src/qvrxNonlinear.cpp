@@ -236,7 +236,8 @@ int QSLPdestroyprob(QSLPprob slpprob)
     if (slpprob == nullptr) return noHandle("QSLPdestroyprob");
     if (slpprob->prob != nullptr) {
         std::lock_guard<std::recursive_mutex> hold(slpprob->prob->run.store);
-        if (qvrx::beingOptimised(*slpprob->prob) || slpprob->prob->run.changing > 0)
+        if (qvrx::beingOptimised(*slpprob->prob) || slpprob->prob->run.changing > 0 ||
+            slpprob->prob->run.calls.load() > 0)
             return qvrx::failNonlinear(slpprob, QVRX_ERR_ARGUMENT,
                                        "QSLPdestroyprob: the problem is being optimised or changed; it cannot be "
                                        "destroyed until that returns");

@@ -3,6 +3,7 @@
  * from another thread and from the optimisation's own callbacks. A refused
  * call leaves the problem as it was. */
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -244,6 +245,27 @@ TEST_F(Refusals, AProblemBeingOptimisedOnAnotherThreadIsNotReadWhole)
     EXPECT_EQ(QVRXcopyprob(target, prob, "copy"), 0);
     EXPECT_EQ(strong.change(prob), 0);
     QVRXdestroyprob(target);
+}
+
+void destroyFromMessage(QVRXprob prob, void *data, const char *msg, int, int)
+{
+    if (msg != nullptr) *static_cast<int *>(data) = QVRXdestroyprob(prob);
+}
+
+TEST_F(Refusals, AProblemIsNotDestroyedUnderACallOnIt)
+{
+    /* Writing a maximisation prints a line; the message callback it fires
+     * tries to destroy the problem the write is still reading. */
+    loadWyndor();
+    int rc = -1;
+    ASSERT_EQ(QVRXaddcbmessage(prob, destroyFromMessage, &rc, 0), 0);
+    const std::string path = ::testing::TempDir() + "refusals-destroy.lp";
+    EXPECT_EQ(QVRXwriteprob(prob, path.c_str(), "l"), 0) << error();
+    ASSERT_EQ(QVRXremovecbmessage(prob, destroyFromMessage, &rc), 0);
+    EXPECT_EQ(rc, QVRX_ERR_ARGUMENT);
+    EXPECT_NE(error().find("used by a call under way"), std::string::npos) << error();
+    expectWyndorOptimum();
+    std::remove(path.c_str());
 }
 
 /* An integer-solution callback that tries changes on the problem being

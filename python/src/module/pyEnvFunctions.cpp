@@ -11,6 +11,7 @@
 #include "../binding/bindErrors.h"
 #include "pyControls.h"
 #include "pyEnvironment.h"
+#include "pyProblem.h"
 #include "pyRecord.h"
 #include "pySigint.h"
 #include "pyStrings.h"
@@ -108,6 +109,10 @@ PyObject *quarvomod_free(PyObject *, PyObject *)
     if (qvr_solves_under_way() > 0) {
         PyErr_SetString(qpy_interf_exc,
                         "Cannot free the optimization environment while a problem is being optimised");
+        return nullptr;
+    }
+    if (qvr_problems_in_use()) {
+        PyErr_SetString(qpy_interf_exc, "Cannot free the optimization environment while a problem is in use");
         return nullptr;
     }
     turnQVRXoff(1);

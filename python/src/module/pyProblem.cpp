@@ -187,6 +187,13 @@ ProblemChange::~ProblemChange()
     if (taken_ && --problem_->changes == 0) problem_->changer = 0;
 }
 
+bool qvr_problems_in_use(void)
+{
+    for (const problem_s *p = qvr_py_env.problems; p != nullptr; p = p->next)
+        if (p->solving > 0 || p->changes > 0 || p->calls > 0) return true;
+    return false;
+}
+
 int checkProblemNotChanging(problem_s *self)
 {
     return changedElsewhere(self, "optimise") ? -1 : 0;

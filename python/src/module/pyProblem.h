@@ -86,6 +86,10 @@ private:
     problem_s *problem_;
     bool taken_ = false;
 };
+/* Whether any live problem is being optimised, changed or called, on any
+ * thread: the environment cannot stop under it. */
+bool qvr_problems_in_use(void);
+
 /* 0 when a solve of the problem may start on this thread; -1 with
  * ModelError while another thread changes it. */
 int checkProblemNotChanging(problem_s *self);
