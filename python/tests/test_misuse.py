@@ -90,6 +90,9 @@ CASES = [
      'InterfaceError', 'Cannot free the optimization environment while a problem is being optimised'),
     ('free on a worker thread', "p.setControl('threads', 2)\np.addcbintsol(lambda prob, data: attempt(quarvo.free))",
      'InterfaceError', 'Cannot free the optimization environment'),
+    ('free from a message callback of a write',
+     "p.addcbmessage(lambda prob, data, msg, kind: attempt(quarvo.free))\np.write('out.lp', 'l')\n"
+     'p.removecbmessage()', 'InterfaceError', 'Cannot free the optimization environment while a problem is'),
     # Values the LP solver cannot take.
     ('objective NaN', 'attempt(lambda: p.chgobj([0], [nan]))', 'SolverError', 'is not a number'),
     ('objective +inf', 'attempt(lambda: p.chgobj([1], [inf]))', 'SolverError', 'is infinite'),
@@ -143,8 +146,8 @@ CASES = [
 
 
 @pytest.mark.parametrize('name,body,error,text', CASES, ids=[c[0] for c in CASES])
-def test_a_refused_call_leaves_the_session_and_the_problem(name, body, error, text):
-    done = run_child(PRELUDE + body + '\np.optimize()\noptimum(p)\n')
+def test_a_refused_call_leaves_the_session_and_the_problem(name, body, error, text, tmp_path):
+    done = run_child(PRELUDE + body + '\np.optimize()\noptimum(p)\n', cwd=tmp_path)
     assert done.returncode == 0, done.stdout + done.stderr
     lines = done.stdout.splitlines()
     outcomes = [line for line in lines if line.startswith(('REFUSED', 'ACCEPTED'))]

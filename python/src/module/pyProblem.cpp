@@ -310,27 +310,46 @@ PyObject *problem_reset(PyObject *object, PyObject *)
     Py_RETURN_NONE;
 }
 
+/* The problem's own methods count as uses of it (ProblemUse): refused
+ * while another thread changes it, and no change or environment stop of
+ * another thread lands while they run. */
+template <PyObject *(*F)(PyObject *, PyObject *, PyObject *)>
+PyObject *usedWithKeywords(PyObject *self, PyObject *args, PyObject *kwds)
+{
+    const ProblemUse use(reinterpret_cast<problem_s *>(self));
+    if (!use) return nullptr;
+    return F(self, args, kwds);
+}
+
+template <PyObject *(*F)(PyObject *, PyObject *)>
+PyObject *used(PyObject *self, PyObject *args)
+{
+    const ProblemUse use(reinterpret_cast<problem_s *>(self));
+    if (!use) return nullptr;
+    return F(self, args);
+}
+
 template <PyObject *(*F)(PyObject *, PyObject *, PyObject *)>
 constexpr PyCFunction withKeywords()
 {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(F));
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(usedWithKeywords<F>));
 }
 
 /* The methods in the order of the module's documentation; the modelling,
  * solving, solution and file methods take their places as they come. The
  * optimizer-bound methods follow the problem's own, solve first. */
 PyMethodDef problem_methods[] = {
-    {"name", problem_name, METH_NOARGS, qvr_help_problem_name},
+    {"name", used<problem_name>, METH_NOARGS, qvr_help_problem_name},
     {"getAttrib", withKeywords<problem_getAttrib>(), METH_VARARGS | METH_KEYWORDS, qvr_help_problem_getAttrib},
     {"getControl", withKeywords<problem_getControl>(), METH_VARARGS | METH_KEYWORDS, qvr_help_problem_getControl},
     {"setControl", withKeywords<problem_setControl>(), METH_VARARGS | METH_KEYWORDS, qvr_help_problem_setControl},
-    {"reset", problem_reset, METH_NOARGS, qvr_help_problem_reset},
+    {"reset", used<problem_reset>, METH_NOARGS, qvr_help_problem_reset},
     {"__enter__", problem_enter, METH_NOARGS, qvr_help_problem_enter},
     {"__exit__", problem_exit, METH_VARARGS, qvr_help_problem_exit},
-    {"addVariable", problem_addVariable, METH_VARARGS, qvr_help_addVariable},
-    {"addConstraint", problem_addConstraint, METH_VARARGS, qvr_help_addConstraint},
-    {"addSOS", problem_addSOS, METH_VARARGS, qvr_help_addSOS},
-    {"addIndicator", problem_addIndicator, METH_VARARGS, qvr_help_addIndicator},
+    {"addVariable", used<problem_addVariable>, METH_VARARGS, qvr_help_addVariable},
+    {"addConstraint", used<problem_addConstraint>, METH_VARARGS, qvr_help_addConstraint},
+    {"addSOS", used<problem_addSOS>, METH_VARARGS, qvr_help_addSOS},
+    {"addIndicator", used<problem_addIndicator>, METH_VARARGS, qvr_help_addIndicator},
     {"delVariable", withKeywords<problem_delVariable>(), METH_VARARGS | METH_KEYWORDS, qvr_help_delVariable},
     {"delConstraint", withKeywords<problem_delConstraint>(), METH_VARARGS | METH_KEYWORDS, qvr_help_delConstraint},
     {"delSOS", withKeywords<problem_delSOS>(), METH_VARARGS | METH_KEYWORDS, qvr_help_delSOS},
@@ -338,11 +357,11 @@ PyMethodDef problem_methods[] = {
     {"addObjective", withKeywords<problem_addObjective>(), METH_VARARGS | METH_KEYWORDS, qvr_help_addObjective},
     QVR_PROBLEM_FILE_METHODS
     QVRX_PY_METHOD("solve", optimize, qvr_help_solve),
-    {"getObjVal", problem_getObjVal, METH_NOARGS, qvr_help_getObjVal},
+    {"getObjVal", used<problem_getObjVal>, METH_NOARGS, qvr_help_getObjVal},
     {"getSolution", withKeywords<problem_getSolution>(), METH_VARARGS | METH_KEYWORDS, qvr_help_getSolution},
-    {"getDual", problem_getDual, METH_VARARGS, qvr_help_getDual},
-    {"getSlack", problem_getSlack, METH_VARARGS, qvr_help_getSlack},
-    {"getRCost", problem_getRCost, METH_VARARGS, qvr_help_getRCost},
+    {"getDual", used<problem_getDual>, METH_VARARGS, qvr_help_getDual},
+    {"getSlack", used<problem_getSlack>, METH_VARARGS, qvr_help_getSlack},
+    {"getRCost", used<problem_getRCost>, METH_VARARGS, qvr_help_getRCost},
     {"getProbStatus", withKeywords<problem_getProbStatus>(), METH_VARARGS | METH_KEYWORDS, qvr_help_getProbStatus},
     {"getProbStatusString", withKeywords<problem_getProbStatusString>(), METH_VARARGS | METH_KEYWORDS,
      qvr_help_getProbStatusString},

@@ -388,6 +388,10 @@ PyObject *problem_write(PyObject *self, PyObject *args, PyObject *kwds)
 {
     problem_s *p = reinterpret_cast<problem_s *>(self);
     if (checkProblemIsInitialized(p) != 0) return nullptr;
+    /* The writers print: a message handler may try to stop the
+     * environment meanwhile. */
+    const ProblemUse use(p);
+    if (!use) return nullptr;
     static const char *const kw[] = {"filename", "flags", nullptr};
     const char *filename = nullptr, *flags = "";
     if (!PyArg_ParseTupleAndKeywords(args, kwds, "s|s", const_cast<char **>(kw), &filename, &flags)) return nullptr;
