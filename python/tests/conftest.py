@@ -241,3 +241,12 @@ def load_small_ip(p):
     p.loadproblem('smallip', 'LL', [24, 6], None, [5, 4], [0, 2, 4], None, [0, 1, 0, 1], [6, 1, 4, 2],
                   [0, 0], [1e20, 1e20], coltype=['I', 'I'], entind=[0, 1])
     p.chgobjsense(-1)
+
+
+def run_child(code, timeout=120, cwd=None):
+    """Runs code in a child interpreter of its own (the parent's environment,
+    so the sanitizer build's as well) and waits at most timeout seconds: a
+    crash, an abort or a hang ends the child, never the test run."""
+    import subprocess
+    import sys
+    return subprocess.run([sys.executable, '-c', code], capture_output=True, text=True, timeout=timeout, cwd=cwd)

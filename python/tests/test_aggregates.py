@@ -1,8 +1,11 @@
 """Sum, Prod, And and Or over every form of collection, Sum's in-place
 fast path against plain arithmetic and the generic path, and vars()."""
+import gc
 import math
 import random
 import re
+import sys
+import tracemalloc
 
 import numpy as np
 import pytest
@@ -116,6 +119,28 @@ def test_prod_and_or_are_the_generic_operations(xy):
     assert quarvo.evaluate(quarvo.Prod([x + 1, x - 1]), solution=p) == 8.0
     assert str(quarvo.And(x, y)) == str(x & y) and str(quarvo.Or([x, y])) == str(x | y)
     assert str(quarvo.Or(x)) == str(x)
+
+
+def test_folds_with_a_result_keep_nothing_of_their_empty_value(xy):
+    """And and Or give True for no element, Prod and Dot 0.0: that value is
+    made only when there is no element, never left behind by a fold that
+    has a result."""
+    x, y = xy
+    a = np.array([1.0, 2.0])
+    calls = [lambda: quarvo.And(x, y), lambda: quarvo.Or(x, y), lambda: quarvo.Prod(x, 2), lambda: quarvo.Dot(a, a)]
+    for call in calls:
+        call()
+    true_refs = sys.getrefcount(True)
+    tracemalloc.start()
+    before = tracemalloc.get_traced_memory()[0]
+    for _ in range(20000):
+        for call in calls:
+            call()
+    gc.collect()
+    grown = tracemalloc.get_traced_memory()[0] - before
+    tracemalloc.stop()
+    assert sys.getrefcount(True) - true_refs < 100
+    assert grown < 200_000  # 40000 floats left behind alone hold about 1 MB
 
 
 def test_sum_of_a_hundred_thousand_elements_equals_plain_arithmetic_and_the_generic_path():

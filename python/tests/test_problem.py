@@ -176,14 +176,20 @@ def test_module_values_are_checked_when_set(module_defaults, name, value, error,
     assert quarvo.problem().getControl('feastol') == 1e-6
 
 
-def test_a_module_value_the_library_refuses_fails_every_new_problem(module_defaults):
+@pytest.mark.parametrize('name,value,error,message', [
+    ('feastol', -1.0, quarvo.SolverError, 'not positive'),
+    ('feastol', float('inf'), quarvo.SolverError, 'above 1'),
+    ('miptol', 0.5, quarvo.SolverError, r'outside \[0, 0.5\)'),
+    ('presolve', 2**64, OverflowError, None),
+])
+def test_a_module_value_the_library_refuses_is_refused_when_set(module_defaults, name, value, error, message):
+    """Kept, it would make every later quarvo.problem() fail."""
     live = len(gc.get_objects())
-    module_defaults.feastol = -1.0
+    default = quarvo.problem().getControl(name)
+    with pytest.raises(error, match=message):
+        setattr(module_defaults, name, value)
     for _ in range(3):
-        with pytest.raises(quarvo.SolverError, match='not positive'):
-            quarvo.problem()
-    quarvo.setdefaults()
-    assert quarvo.problem().getControl('feastol') == 1e-6
+        assert quarvo.problem().getControl(name) == default
     gc.collect()
     assert len(gc.get_objects()) <= live + 5
 

@@ -22,7 +22,20 @@
  *   32-bit ints. Matrix data with start offsets goes through the 64-bit
  *   forms: starts and counts are int64_t, indices int, values double.
  *   A range first..last includes both ends.
- * - Values at or beyond QVRX_INFINITY in magnitude are infinite.
+ * - Values at or beyond QVRX_INFINITY in magnitude are infinite. Where a
+ *   problem stores a value, NaN is refused; so is an infinite coefficient
+ *   (objective, matrix, quadratic, cut), a lower bound at +infinity or an
+ *   upper bound at -infinity, and a row side no point can meet (a 'G' or
+ *   'E' row whose rhs is +infinity, an 'L', 'E' or 'R' row whose rhs is
+ *   -infinity). In checked mode only; unchecked, an optimisation of a
+ *   problem holding such a value fails instead (the LP solver cannot take
+ *   it).
+ * - A problem that is being optimised refuses every change (loading,
+ *   adding, deleting, changing its data, text controls, destruction), from
+ *   any thread and from the callbacks of its own optimisation, with
+ *   QVRX_ERR_ARGUMENT; changes from several threads take turns. Queries,
+ *   integer and double controls, interrupts, callback registrations and
+ *   the cut manager's calls go on.
  * - Row types: 'L' (<= rhs), 'G' (>= rhs), 'E' (= rhs), 'R' (rhs - range <=
  *   row <= rhs, range >= 0) and 'N' (free). Column types: 'C' continuous,
  *   'B' binary, 'I' integer, 'S' semi-continuous (x = 0 or max(lb, limit)

@@ -45,7 +45,7 @@ int getBasis(QVRXprob prob, const char *fn, int rowstat[], int colstat[])
 
 int loadBasis(QVRXprob prob, const char *fn, const int rowstat[], const int colstat[])
 {
-    return qvrx::run(prob, fn, [&](const qvrx::Call &c) {
+    return qvrx::change(prob, fn, [&](const qvrx::Call &c) {
         if (rowstat == nullptr || colstat == nullptr) return c.fail(QVRX_ERR_ARGUMENT, "a status array is NULL");
         for (int j = 0; j < c.cols(); ++j)
             if (colstat[j] < 0 || colstat[j] > 3) return c.fail(QVRX_ERR_ARGUMENT, "column %d has the status %d", j, colstat[j]);
@@ -93,6 +93,8 @@ void columnOf(const ClpSimplex &lp, int k, std::vector<std::pair<int, double>> &
 
 int factorise(const qvrx::Call &c, Basis &b)
 {
+    std::unique_lock<std::recursive_mutex> whole;
+    if (int rc = qvrx::lockForWholeRead(c, c.p, whole)) return rc;
     const ClpSimplex &lp = *c.p.lp;
     const int m = c.rows(), total = m + c.cols();
     for (int k = 0; k < total; ++k)

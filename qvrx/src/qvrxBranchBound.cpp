@@ -231,7 +231,7 @@ Lp Search::solve()
     if (quadratic_) {
         /* Clp's barrier (its quadratic simplex method is not reliable),
          * checked as the LP path checks it. */
-        work_.initialBarrierSolve();
+        qvrx::clpInitialSolve(work_, ClpSolve::useBarrier);
         s_.iterations += work_.numberIterations();
         const int st = work_.status();
         if (st == 5) return Lp::Stopped;

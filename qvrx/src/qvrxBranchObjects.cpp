@@ -122,6 +122,9 @@ int QVRX_bo_addbounds(QVRXbranchobj bo, int branch, int nbounds, const char bndt
                 return qvrx::failBranch(bo, QVRX_ERR_ARGUMENT, "%s: bound type %d is not L, U or B", fn, k);
             if (colind[k] < 0 || colind[k] >= columns(bo))
                 return qvrx::failBranch(bo, QVRX_ERR_ARGUMENT, "%s: column %d is out of range", fn, colind[k]);
+            if (qvrx::checking() && !qvrx::boundOk(bndtype[k], bndval[k]))
+                return qvrx::failBranch(bo, QVRX_ERR_ARGUMENT, "%s: bound %d (%g) is not a number or admits no value",
+                                        fn, k, bndval[k]);
         }
         qvrx_branch &b = bo->branches[branch];
         b.btype.insert(b.btype.end(), bndtype, bndtype + nbounds);
@@ -147,7 +150,14 @@ int QVRX_bo_addrows(QVRXbranchobj bo, int branch, int nrows, int ncoefs, const c
                 return qvrx::failBranch(bo, QVRX_ERR_ARGUMENT, "%s: row type %d is not L, G or E", fn, k);
             if (start[k] < 0 || start[k] > end || end > ncoefs)
                 return qvrx::failBranch(bo, QVRX_ERR_ARGUMENT, "%s: the start of row %d is out of order", fn, k);
+            if (qvrx::checking() && !qvrx::boundOk(rowtype[k] == 'G' ? 'L' : rowtype[k] == 'L' ? 'U' : 'B', rhs[k]))
+                return qvrx::failBranch(bo, QVRX_ERR_ARGUMENT, "%s: row %d with the right-hand side %g admits no point",
+                                        fn, k, rhs[k]);
         }
+        for (int k = 0; k < ncoefs; ++k)
+            if (qvrx::checking() && !qvrx::coefficientOk(rowcoef[k]))
+                return qvrx::failBranch(bo, QVRX_ERR_ARGUMENT, "%s: coefficient %d (%g) is not a finite number below 1e20",
+                                        fn, k, rowcoef[k]);
         for (int k = 0; k < ncoefs; ++k)
             if (colind[k] < 0 || colind[k] >= columns(bo))
                 return qvrx::failBranch(bo, QVRX_ERR_ARGUMENT, "%s: column %d is out of range", fn, colind[k]);

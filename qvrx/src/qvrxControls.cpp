@@ -302,6 +302,13 @@ int QVRXsetdblcontrol(QVRXprob prob, int id, double value)
         if (std::isnan(value)) return c.fail(QVRX_ERR_ARGUMENT, "the value of control %d is not a number", id);
         if ((id == QVRX_DCTRL_FEASTOL || id == QVRX_DCTRL_OPTIMALITYTOL) && !(value > 0.0))
             return c.fail(QVRX_ERR_ARGUMENT, "the tolerance %g of control %d is not positive", value, id);
+        /* A tolerance beyond 1 lets anything pass (the LP solver ignores it,
+         * the checks of this library do not); an integrality tolerance of
+         * 0.5 or more makes every value integral. */
+        if ((id == QVRX_DCTRL_FEASTOL || id == QVRX_DCTRL_OPTIMALITYTOL) && !(value <= 1.0))
+            return c.fail(QVRX_ERR_ARGUMENT, "the tolerance %g of control %d is above 1", value, id);
+        if (id == QVRX_DCTRL_MIPTOL && !(value >= 0.0 && value < 0.5))
+            return c.fail(QVRX_ERR_ARGUMENT, "the integrality tolerance %g of control %d is outside [0, 0.5)", value, id);
         c.p.controls[k].d = value;
         return 0;
     });
@@ -309,7 +316,7 @@ int QVRXsetdblcontrol(QVRXprob prob, int id, double value)
 
 int QVRXsetstrcontrol(QVRXprob prob, int id, const char *value)
 {
-    return qvrx::run(prob, "QVRXsetstrcontrol", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXsetstrcontrol", [&](const qvrx::Call &c) {
         int k = 0;
         if (int rc = control(c, id, QVRX_CAFLAG_STRING, k)) return rc;
         if (value == nullptr) return c.fail(QVRX_ERR_ARGUMENT, "no value given");
@@ -323,7 +330,7 @@ int QVRXsetstrcontrol(QVRXprob prob, int id, const char *value)
 
 int QVRXsetdefaultcontrol(QVRXprob prob, int id)
 {
-    return qvrx::run(prob, "QVRXsetdefaultcontrol", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXsetdefaultcontrol", [&](const qvrx::Call &c) {
         const int k = qvrx::controlIndex(id);
         if (k < 0) return c.fail(QVRX_ERR_ARGUMENT, "%d is not a control", id);
         std::vector<qvrx::ControlValue> defaults;
@@ -335,7 +342,7 @@ int QVRXsetdefaultcontrol(QVRXprob prob, int id)
 
 int QVRXsetdefaults(QVRXprob prob)
 {
-    return qvrx::run(prob, "QVRXsetdefaults", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXsetdefaults", [&](const qvrx::Call &c) {
         qvrx::setControlDefaults(c.p.controls);
         return 0;
     });

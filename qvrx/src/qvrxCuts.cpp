@@ -102,12 +102,14 @@ int makeCuts(const Call &c, int ncuts, const int cuttype[], const char rowtype[]
         if (rowtype[k] != 'L' && rowtype[k] != 'G' && rowtype[k] != 'E')
             return c.fail(QVRX_ERR_ARGUMENT, "the row type of cut %d is not L, G or E", k);
         if (start[k + 1] < start[k]) return c.fail(QVRX_ERR_ARGUMENT, "the starts of cut %d are out of order", k);
+        if (int rc = qvrx::checkRowSide(c, rowtype[k], rhs[k], 0.0, k)) return rc;
         qvrx_cut cut;
         cut.type = cuttype[k];
         cut.rowtype = rowtype[k];
         cut.rhs = rhs[k];
         for (int64_t z = start[k] - start[0]; z < start[k + 1] - start[0]; ++z) {
             if (int rc = c.checkCol(colind[z])) return rc;
+            if (int rc = qvrx::checkCoefficient(c, cutcoef[z], "the coefficient of cut", k)) return rc;
             cut.cols.push_back(colind[z]);
             cut.coefs.push_back(cutcoef[z]);
         }
@@ -354,6 +356,8 @@ int QVRXstorebounds(QVRXprob prob, int nbounds, const int colind[], const char b
         for (int k = 0; k < nbounds; ++k)
             if (bndtype[k] != 'L' && bndtype[k] != 'U' && bndtype[k] != 'B')
                 return c.fail(QVRX_ERR_ARGUMENT, "bound type %d is not L, U or B", k);
+        for (int k = 0; k < nbounds; ++k)
+            if (int rc = qvrx::checkBound(c, bndtype[k], bndval[k], k)) return rc;
         auto b = std::make_unique<qvrx::StoredBounds>();
         b->cols.assign(colind, colind + nbounds);
         b->types.assign(bndtype, bndtype + nbounds);

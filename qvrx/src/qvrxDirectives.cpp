@@ -115,7 +115,7 @@ extern "C" {
 int QVRXloaddirs(QVRXprob prob, int ndirs, const int colind[], const int priority[], const char branchdir[],
                  const double uppseudo[], const double downpseudo[])
 {
-    return qvrx::run(prob, "QVRXloaddirs", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXloaddirs", [&](const qvrx::Call &c) {
         return loadDirs(c, ndirs, colind, priority, branchdir, uppseudo, downpseudo);
     });
 }
@@ -125,7 +125,7 @@ int QVRXloadpresolvedirs(QVRXprob prob, int ndirs, const int colind[], const int
 {
     /* No problem stays presolved between calls: its columns are the
      * problem's own. */
-    return qvrx::run(prob, "QVRXloadpresolvedirs", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXloadpresolvedirs", [&](const qvrx::Call &c) {
         return loadDirs(c, ndirs, colind, priority, branchdir, uppseudo, downpseudo);
     });
 }
@@ -151,7 +151,7 @@ int QVRXloadbranchdirs(QVRXprob prob, int ncols, const int colind[], const int d
 {
     /* The preferred direction of each column (above 0 up, below 0 down, 0 or
      * no array none), kept beside the other directives. */
-    return qvrx::run(prob, "QVRXloadbranchdirs", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXloadbranchdirs", [&](const qvrx::Call &c) {
         if (ncols < 0) return c.fail(QVRX_ERR_ARGUMENT, "the number of columns is negative");
         if (int rc = c.checkCols(ncols, colind)) return rc;
         std::vector<qvrx::Directive> dirs = c.p.dirs;
@@ -166,7 +166,7 @@ int QVRXloadbranchdirs(QVRXprob prob, int ncols, const int colind[], const int d
 
 int QVRXreaddirs(QVRXprob prob, const char *filename)
 {
-    return qvrx::run(prob, "QVRXreaddirs", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXreaddirs", [&](const qvrx::Call &c) {
         if (filename == nullptr || filename[0] == '\0') return c.fail(QVRX_ERR_ARGUMENT, "no file name");
         std::ifstream f(filename);
         if (!f) return c.fail(QVRX_ERR_FILE, "cannot open %s", filename);
@@ -215,7 +215,7 @@ int QVRXwritedirs(QVRXprob prob, const char *filename)
 
 int QVRXloaddelayedrows(QVRXprob prob, int nrows, const int rowind[])
 {
-    return qvrx::run(prob, "QVRXloaddelayedrows", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXloaddelayedrows", [&](const qvrx::Call &c) {
         std::vector<int> rows;
         if (int rc = indexSet(c, nrows, rowind, true, rows)) return rc;
         c.p.delayedRows = std::move(rows);
@@ -225,7 +225,7 @@ int QVRXloaddelayedrows(QVRXprob prob, int nrows, const int rowind[])
 
 int QVRXloadmodelcuts(QVRXprob prob, int nrows, const int rowind[])
 {
-    return qvrx::run(prob, "QVRXloadmodelcuts", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXloadmodelcuts", [&](const qvrx::Call &c) {
         std::vector<int> rows;
         if (int rc = indexSet(c, nrows, rowind, true, rows)) return rc;
         c.p.modelCuts = std::move(rows);
@@ -236,7 +236,7 @@ int QVRXloadmodelcuts(QVRXprob prob, int nrows, const int rowind[])
 int QVRXloadsecurevecs(QVRXprob prob, int nrows, int ncols, const int rowind[], const int colind[])
 {
     /* A count of -1 (or a NULL array) leaves that kind as it was. */
-    return qvrx::run(prob, "QVRXloadsecurevecs", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXloadsecurevecs", [&](const qvrx::Call &c) {
         std::vector<int> rows = c.p.secureRows, cols = c.p.secureCols;
         if (nrows >= 0 && rowind != nullptr)
             if (int rc = indexSet(c, nrows, rowind, true, rows)) return rc;

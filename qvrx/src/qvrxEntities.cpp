@@ -57,7 +57,7 @@ extern "C" {
 int QVRXaddsets64(QVRXprob prob, int nsets, int64_t nelems, const char settype[], const int64_t start[],
                   const int colind[], const double refval[])
 {
-    return qvrx::run(prob, "QVRXaddsets64", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXaddsets64", [&](const qvrx::Call &c) {
         if (int rc = qvrx::checkSets(c, c.cols(), nsets, nelems, settype, start, colind, refval)) return rc;
         if (nsets == 0) return 0;
         std::vector<int64_t> closed(start, start + nsets);
@@ -69,7 +69,7 @@ int QVRXaddsets64(QVRXprob prob, int nsets, int64_t nelems, const char settype[]
 
 int QVRXdelsets(QVRXprob prob, int nsets, const int setind[])
 {
-    return qvrx::run(prob, "QVRXdelsets", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXdelsets", [&](const qvrx::Call &c) {
         const int count = static_cast<int>(c.p.sets.size());
         if (nsets < 0) return c.fail(QVRX_ERR_ARGUMENT, "negative count");
         if (int rc = c.needArray(setind, nsets, "the set index array")) return rc;
@@ -114,7 +114,7 @@ int QVRXgetmipentities64(QVRXprob prob, int *nentities, int *nsets, char coltype
 
 int QVRXchgcoltype(QVRXprob prob, int ncols, const int colind[], const char coltype[])
 {
-    return qvrx::run(prob, "QVRXchgcoltype", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXchgcoltype", [&](const qvrx::Call &c) {
         if (int rc = c.checkCols(ncols, colind)) return rc;
         if (int rc = c.needArray(coltype, ncols, "the column type array")) return rc;
         for (int k = 0; k < ncols; ++k)
@@ -135,9 +135,10 @@ int QVRXchgcoltype(QVRXprob prob, int ncols, const int colind[], const char colt
 
 int QVRXchgglblimit(QVRXprob prob, int ncols, const int colind[], const double limit[])
 {
-    return qvrx::run(prob, "QVRXchgglblimit", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXchgglblimit", [&](const qvrx::Call &c) {
         if (int rc = c.checkCols(ncols, colind)) return rc;
         if (int rc = c.needArray(limit, ncols, "the limit array")) return rc;
+        if (int rc = qvrx::checkValues(c, ncols, limit, "limit")) return rc;
         for (int k = 0; k < ncols; ++k) {
             const char t = c.p.colType[colind[k]];
             if (t != 'S' && t != 'R' && t != 'P')
@@ -150,7 +151,7 @@ int QVRXchgglblimit(QVRXprob prob, int ncols, const int colind[], const double l
 
 int QVRXsetindicators(QVRXprob prob, int nrows, const int rowind[], const int colind[], const int complement[])
 {
-    return qvrx::run(prob, "QVRXsetindicators", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXsetindicators", [&](const qvrx::Call &c) {
         if (int rc = c.checkRows(nrows, rowind)) return rc;
         if (int rc = c.checkCols(nrows, colind, true)) return rc;
         if (int rc = c.needArray(complement, nrows, "the complement array")) return rc;
@@ -168,7 +169,7 @@ int QVRXsetindicators(QVRXprob prob, int nrows, const int rowind[], const int co
 
 int QVRXdelindicators(QVRXprob prob, int first, int last)
 {
-    return qvrx::run(prob, "QVRXdelindicators", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXdelindicators", [&](const qvrx::Call &c) {
         if (int rc = c.checkRange(first, last, c.rows(), "row")) return rc;
         for (int i = first; i <= last; ++i) {
             c.p.indicatorCol[i] = -1;

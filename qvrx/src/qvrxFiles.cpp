@@ -75,6 +75,13 @@ int installModel(const Call &c, FileModel &f)
     for (const qvrx::SosSet &s : f.sets)
         for (int j : s.cols)
             if (j < 0 || j >= n) return c.fail(QVRX_ERR_FILE, "a set of the file names column %d, outside 0..%d", j, n - 1);
+    /* Checked before the load, which replaces what the problem held. */
+    if (int rc = qvrx::checkCoefficient(c, f.objStored, "the objective's constant", 0)) return rc;
+    long long q = 0;
+    for (const auto &e : f.qobj)
+        if (int rc = qvrx::checkCoefficient(c, e.second, "quadratic objective entry", q++)) return rc;
+    if (int rc = qvrx::checkValues(c, static_cast<int64_t>(f.limit.size()), f.limit.data(), "the limit of column"))
+        return rc;
     qvrx::LinearData d{n, m, f.rowType.data(), f.rhs.data(), f.range.data(), f.obj.data(), start.data(), nullptr,
                        rowind.data(), val.data(), f.lb.data(), f.ub.data()};
     if (int rc = qvrx::loadLinear(c, f.name.c_str(), d)) return rc;
@@ -232,7 +239,7 @@ extern "C" {
 
 int QVRXreadprob(QVRXprob prob, const char *filename, const char *flags)
 {
-    return qvrx::run(prob, "QVRXreadprob", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXreadprob", [&](const qvrx::Call &c) {
         if (filename == nullptr) return c.fail(QVRX_ERR_ARGUMENT, "no file name");
         const bool lp = flags != nullptr && std::strchr(flags, 'l') != nullptr;
         const std::string path = resolve(filename, lp ? ".lp" : ".mps");
@@ -254,6 +261,8 @@ int QVRXwriteprob(QVRXprob prob, const char *filename, const char *flags)
 {
     return qvrx::run(prob, "QVRXwriteprob", [&](const qvrx::Call &c) {
         if (filename == nullptr || filename[0] == '\0') return c.fail(QVRX_ERR_ARGUMENT, "no file name");
+        std::unique_lock<std::recursive_mutex> whole;
+        if (int rc = qvrx::lockForWholeRead(c, c.p, whole)) return rc;
         const bool lp = flags != nullptr && std::strchr(flags, 'l') != nullptr;
         qvrx::FileModel f;
         if (int rc = prepare(c, lp, f, true)) return rc;

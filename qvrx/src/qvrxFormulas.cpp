@@ -235,7 +235,7 @@ void addInto(qvrx::NlCoef &a, const qvrx::NlCoef &b)
 int addCoefficients(QSLPprob slp, const char *fn, int n, const int rows[], const int cols[], const double factor[],
                     const int start[], int parsed, const int types[], const double values[])
 {
-    return onNonlinear(slp, fn, [&](qvrx_problem &p) {
+    return qvrx::onNonlinearChange(slp, fn, [&](qvrx_problem &p) {
         if (n < 0) return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "%s: negative count", fn);
         if (n == 0) return 0;
         if (parsed != 1)
@@ -387,7 +387,7 @@ int QSLPaddcoefs(QSLPprob slp, int ncoefs, const int rowind[], const int colind[
 
 int QSLPdelcoefs(QSLPprob slp, int ncoefs, const int rowind[], const int colind[])
 {
-    return onNonlinear(slp, "QSLPdelcoefs", [&](qvrx_problem &p) {
+    return qvrx::onNonlinearChange(slp, "QSLPdelcoefs", [&](qvrx_problem &p) {
         if (ncoefs < 0 || (ncoefs > 0 && (rowind == nullptr || colind == nullptr)))
             return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPdelcoefs: a negative count or a NULL array");
         for (int k = 0; k < ncoefs; ++k)
@@ -482,7 +482,7 @@ int QSLPevaluateformula(QSLPprob slp, int parsed, const int type[], const double
 
 int QSLPchgrowstatus(QSLPprob slp, int row, const int *p_status)
 {
-    return onNonlinear(slp, "QSLPchgrowstatus", [&](qvrx_problem &p) {
+    return qvrx::onNonlinearChange(slp, "QSLPchgrowstatus", [&](qvrx_problem &p) {
         if (row < 0 || row >= p.lp->numberRows())
             return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPchgrowstatus: row %d is out of range", row);
         takeIf(p_status, p.nl.rowStatus[static_cast<size_t>(row)]);
@@ -504,12 +504,14 @@ int QSLPchgvar(QSLPprob slp, int col, const int *p_detrow, const double *p_inits
                const double *p_penalty, const double *p_damp, const double *p_initvalue, const double *p_value,
                const int *p_tolset, const int *p_history, const int *p_converged, const int *p_vartype)
 {
-    return onNonlinear(slp, "QSLPchgvar", [&](qvrx_problem &p) {
+    return qvrx::onNonlinearChange(slp, "QSLPchgvar", [&](qvrx_problem &p) {
         if (col < 0 || col >= p.lp->numberColumns())
             return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPchgvar: column %d is out of range", col);
         if (p_detrow != nullptr && (*p_detrow < -1 || *p_detrow >= p.lp->numberRows()))
             return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPchgvar: determining row %d is out of range",
                                        *p_detrow);
+        for (const double *d : {p_initstepbound, p_stepbound, p_penalty, p_damp, p_initvalue, p_value})
+            if (int rc = qvrx::checkNonlinearValues(slp, "QSLPchgvar", 1, d, "a value")) return rc;
         /* A column becomes a variable of the nonlinear component when it is
          * first changed. */
         qvrx::SlpVar &v = p.nl.vars[col];
@@ -558,7 +560,7 @@ int QSLPgetvar(QSLPprob slp, int col, int *p_detrow, double *p_initstepbound, do
 
 int QSLPdelvars(QSLPprob slp, int ncols, const int colind[])
 {
-    return onNonlinear(slp, "QSLPdelvars", [&](qvrx_problem &p) {
+    return qvrx::onNonlinearChange(slp, "QSLPdelvars", [&](qvrx_problem &p) {
         if (ncols < 0 || (ncols > 0 && colind == nullptr))
             return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPdelvars: a negative count or a NULL array");
         for (int k = 0; k < ncols; ++k)

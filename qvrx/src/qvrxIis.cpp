@@ -529,7 +529,7 @@ int QVRXiisall(QVRXprob prob)
 
 int QVRXiisclear(QVRXprob prob)
 {
-    return qvrx::run(prob, "QVRXiisclear", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXiisclear", [&](const qvrx::Call &c) {
         c.p.iis = qvrx::IisStore();
         return 0;
     });

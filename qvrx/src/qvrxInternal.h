@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -228,6 +229,19 @@ struct SolveState {
     /* On a worker's copy of a problem: the problem whose optimisation the
      * worker serves; interrupts, cuts and stored objects go there. */
     qvrx_problem *master = nullptr;
+    /* Held by every change of the problem and by the start of an
+     * optimisation, so that changes from several threads take turns and an
+     * optimisation never starts in the middle of one. Recursive: a change
+     * may make others on the same problem; changing counts the changes this
+     * thread is inside. */
+    std::recursive_mutex store;
+    int changing = 0;
+    /* The thread the running optimisation works on: its callbacks may read
+     * the whole model, other threads may not while Clp changes it. */
+    std::atomic<std::thread::id> solver{};
+    /* Calls of the library on the problem under way, on any thread: the
+     * problem is not destroyed under them. */
+    std::atomic<int> calls{0};
     SolveState();
     SolveState(const SolveState &) : SolveState() {}
     SolveState &operator=(const SolveState &) { return *this; }
@@ -417,11 +431,24 @@ int fireSlp(qslp_problem &slp, SlpEvent kind, A... args)
  * as a line of the problem. */
 void printNonlinear(qslp_problem &slp, int msgtype, int msgcode, const char *fmt, ...) QVRX_PRINTF(4, 5);
 void flushNonlinear(qslp_problem &slp);
+/* Counts one call of the library on a problem for its length. */
+class CallScope {
+public:
+    explicit CallScope(qvrx_problem &p) : p_(p) { p_.run.calls.fetch_add(1); }
+    ~CallScope() { p_.run.calls.fetch_sub(1); }
+    CallScope(const CallScope &) = delete;
+    CallScope &operator=(const CallScope &) = delete;
+
+private:
+    qvrx_problem &p_;
+};
+
 /* Runs body(problem) for a nonlinear handle; exceptions become failures. */
 template <class F>
 int onNonlinear(QSLPprob slp, const char *fn, F &&body) noexcept
 {
     if (slp == nullptr) return failGlobal(QVRX_ERR_ARGUMENT, "%s: the nonlinear problem handle is NULL", fn);
+    CallScope counted(*slp->prob);
     try {
         return body(*slp->prob);
     } catch (const std::bad_alloc &) {
@@ -430,6 +457,13 @@ int onNonlinear(QSLPprob slp, const char *fn, F &&body) noexcept
         return failNonlinear(slp, QVRX_ERR_SOLVER, "%s: internal error", fn);
     }
 }
+/* onNonlinear() for a call that changes the nonlinear problem or the
+ * problem it lives on: refused while that problem is being optimised, as
+ * change() refuses. */
+bool beingOptimised(const qvrx_problem &p);
+int refusedWhileOptimised(QSLPprob slp, const char *fn);
+template <class F>
+int onNonlinearChange(QSLPprob slp, const char *fn, F &&body) noexcept;
 } // namespace qvrx
 
 namespace qvrx {
@@ -480,10 +514,96 @@ int run(QVRXprob prob, const char *fn, F &&body) noexcept
 {
     if (prob == nullptr) return failGlobal(QVRX_ERR_ARGUMENT, "%s: the problem handle is NULL", fn);
     Call c{*prob, fn};
+    CallScope counted(*prob);
     try {
         return body(c);
     } catch (...) {
         return failException(c);
+    }
+}
+
+/* Whether the problem, or the problem a worker's copy serves, is being
+ * optimised. */
+bool beingOptimised(const qvrx_problem &p);
+/* The refusal of a change while the problem is being optimised: 0 when the
+ * change may go on. */
+int refuseWhileOptimised(const Call &c);
+/* The refusal of a query that copies or factorises p's whole model (c's
+ * problem, or the source of a copy) while an optimisation of p works on it
+ * on another thread: 0 when the query may go on. */
+int refuseWholeReadDuringSolve(const Call &c, const qvrx_problem &p);
+
+/* A change under way: the store lock, and the count of the changes this
+ * thread is inside. The lock is only tried: a change on another thread
+ * (which may be waiting for a callback, and that one for the caller) is a
+ * refusal, never a wait. */
+class ChangeScope {
+public:
+    explicit ChangeScope(qvrx_problem &p) : p_(p), hold_(p.run.store, std::try_to_lock)
+    {
+        if (hold_) ++p_.run.changing;
+    }
+    ~ChangeScope()
+    {
+        if (hold_) --p_.run.changing;
+    }
+    bool held() const { return hold_.owns_lock(); }
+    ChangeScope(const ChangeScope &) = delete;
+    ChangeScope &operator=(const ChangeScope &) = delete;
+
+private:
+    qvrx_problem &p_;
+    std::unique_lock<std::recursive_mutex> hold_;
+};
+/* The refusal of a change while another thread changes the problem. */
+int refuseChangedElsewhere(const Call &c);
+
+/* run() for a call that changes the problem. While the problem is being
+ * optimised every change is refused, from any thread and from the
+ * optimisation's own callbacks: the optimisation reads the store as it
+ * stands. So is a change while another thread changes it. Queries,
+ * interrupts, the cut manager, stored bounds and callback registrations go
+ * on. */
+template <class F>
+int change(QVRXprob prob, const char *fn, F &&body) noexcept
+{
+    if (prob == nullptr) return failGlobal(QVRX_ERR_ARGUMENT, "%s: the problem handle is NULL", fn);
+    Call c{*prob, fn};
+    CallScope counted(*prob);
+    try {
+        /* Refused before the lock is even tried: the optimisation's own
+         * whole reads of the store take it. */
+        if (int rc = refuseWhileOptimised(c)) return rc;
+        ChangeScope scope(*prob);
+        if (!scope.held()) return refuseChangedElsewhere(c);
+        if (int rc = refuseWhileOptimised(c)) return rc;
+        return body(c);
+    } catch (...) {
+        return failException(c);
+    }
+}
+
+/* Holds p's store lock for a query that copies or factorises p's whole
+ * model, which a change on another thread would move under it: 0, or the
+ * refusal (the model is being changed, or optimised on another thread). */
+int lockForWholeRead(const Call &c, qvrx_problem &p, std::unique_lock<std::recursive_mutex> &hold);
+
+template <class F>
+int onNonlinearChange(QSLPprob slp, const char *fn, F &&body) noexcept
+{
+    if (slp == nullptr) return failGlobal(QVRX_ERR_ARGUMENT, "%s: the nonlinear problem handle is NULL", fn);
+    CallScope counted(*slp->prob);
+    try {
+        if (beingOptimised(*slp->prob)) return refusedWhileOptimised(slp, fn);
+        ChangeScope scope(*slp->prob);
+        if (!scope.held())
+            return failNonlinear(slp, QVRX_ERR_ARGUMENT, "%s: the problem is being changed on another thread", fn);
+        if (beingOptimised(*slp->prob)) return refusedWhileOptimised(slp, fn);
+        return body(*slp->prob);
+    } catch (const std::bad_alloc &) {
+        return failNonlinear(slp, QVRX_ERR_MEMORY, "%s: out of memory", fn);
+    } catch (...) {
+        return failNonlinear(slp, QVRX_ERR_SOLVER, "%s: internal error", fn);
     }
 }
 
@@ -508,6 +628,32 @@ public:
 private:
     QVRXprob q_ = nullptr;
 };
+
+/* ---- Values the store takes (qvrxValues.cpp) ---------------------------------
+ * Each returns 0 or the refusal recorded on c (nothing is refused in
+ * unchecked mode); k names the item in the text. A coefficient (objective,
+ * matrix, quadratic, cut) is a number strictly between -1e20 and 1e20; a
+ * value is any number; a bound is a number, a lower bound ('L') not plus
+ * infinity and an upper bound ('U') not minus infinity ('B' both); a row
+ * side is a right-hand side (and range) that some point meets. */
+bool coefficientOk(double v);
+bool boundOk(char type, double v);
+int checkCoefficient(const Call &c, double v, const char *what, long long k);
+int checkCoefficients(const Call &c, int64_t n, const double v[], const char *what);
+int checkValue(const Call &c, double v, const char *what, long long k);
+int checkValues(const Call &c, int64_t n, const double v[], const char *what);
+int checkBound(const Call &c, char type, double v, long long k);
+int checkColumnBounds(const Call &c, int n, const double lb[], const double ub[]);
+int checkRowSide(const Call &c, char type, double rhs, double range, long long row);
+/* first: the index of the first row in the texts. */
+int checkRowSides(const Call &c, int n, const char type[], const double rhs[], const double range[], int first);
+/* NaN refused in the values a nonlinear problem stores. */
+int checkNonlinearValues(QSLPprob slp, const char *fn, int64_t n, const double v[], const char *what);
+/* What in a Clp model the simplex method cannot take ("" for nothing), and
+ * the same as an exception before a solve: Clp ends the process on such
+ * values. */
+std::string clpRefusal(const ClpSimplex &lp);
+void screenForClp(const ClpSimplex &lp);
 
 /* ---- Shared pieces of the store ------------------------------------------- */
 bool validRowType(char t);
@@ -639,6 +785,9 @@ private:
 /* The solve and solution status that follow an LP status; feasiblePoint
  * tells an unfinished solve whether its point is feasible. */
 void setSolveStatus(qvrx_problem &p, int lpStatus, bool feasiblePoint);
+/* Clp's initial solve of the given ClpSolve::SolveType, without the
+ * SIGINT handler Clp installs for it otherwise (the frame has its own). */
+void clpInitialSolve(ClpSimplex &lp, int type);
 /* The problem's LP controls (limits, tolerances) on a Clp model. */
 void applyLpControls(const qvrx_problem &p, ClpSimplex &lp);
 /* QVRXmipoptimize's work, also QVRXoptimize's for a problem with entities. */

@@ -315,6 +315,14 @@ int QVRXcreateprob(QVRXprob *prob)
 int QVRXdestroyprob(QVRXprob prob)
 {
     if (prob == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QVRXdestroyprob: the problem handle is NULL");
+    {
+        /* The optimisation, or a change on another thread, still reads it. */
+        std::lock_guard<std::recursive_mutex> hold(prob->run.store);
+        if (qvrx::beingOptimised(*prob) || prob->run.changing > 0 || prob->run.calls.load() > 0)
+            return qvrx::failProblem(prob, QVRX_ERR_ARGUMENT,
+                                     "QVRXdestroyprob: the problem is being optimised, changed or used by a call under "
+                                     "way; it cannot be destroyed until that returns");
+    }
     qvrx::forgetObject(prob);
     delete prob;
     return 0;
@@ -351,9 +359,11 @@ extern "C" {
 int QVRXcopyprob(QVRXprob dst, QVRXprob src, const char *name)
 {
     if (src == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QVRXcopyprob: the source handle is NULL");
-    return qvrx::run(dst, "QVRXcopyprob", [&](const qvrx::Call &c) {
+    return qvrx::change(dst, "QVRXcopyprob", [&](const qvrx::Call &c) {
         qvrx_problem &d = c.p;
         if (&d == src) return 0;
+        std::unique_lock<std::recursive_mutex> whole;
+        if (int rc = qvrx::lockForWholeRead(c, *src, whole)) return rc;
         /* Build the copy aside so that a failure leaves dst as it was; dst
          * keeps its own controls, messages and last error. */
         qvrx_problem copy;
@@ -419,7 +429,7 @@ int QVRXcopyprob(QVRXprob dst, QVRXprob src, const char *name)
 int QVRXcopycontrols(QVRXprob dst, QVRXprob src)
 {
     if (src == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QVRXcopycontrols: the source handle is NULL");
-    return qvrx::run(dst, "QVRXcopycontrols", [&](const qvrx::Call &c) {
+    return qvrx::change(dst, "QVRXcopycontrols", [&](const qvrx::Call &c) {
         if (&c.p != src) c.p.controls = src->controls;
         return 0;
     });
@@ -435,7 +445,7 @@ int QVRXgetlasterror(QVRXprob prob, char *errmsg)
 
 int QVRXsetprobname(QVRXprob prob, const char *probname)
 {
-    return qvrx::run(prob, "QVRXsetprobname", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXsetprobname", [&](const qvrx::Call &c) {
         if (probname == nullptr) return c.fail(QVRX_ERR_ARGUMENT, "no name given");
         c.p.name = probname;
         return 0;

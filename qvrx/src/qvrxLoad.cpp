@@ -58,8 +58,7 @@ int checkQuad(const qvrx::Call &c, int ncols, const QuadGroup &q, const char *wh
         if (q.col1[k] < 0 || q.col1[k] >= ncols || q.col2[k] < 0 || q.col2[k] >= ncols)
             return c.fail(QVRX_ERR_ARGUMENT, "%s entry %lld names a column outside 0..%d", what,
                           static_cast<long long>(k), ncols - 1);
-        if (qvrx::checking() && badValue(q.coef[k]))
-            return c.fail(QVRX_ERR_ARGUMENT, "%s entry %lld is not a number", what, static_cast<long long>(k));
+        if (int rc = qvrx::checkCoefficient(c, q.coef[k], what, static_cast<long long>(k))) return rc;
     }
     return 0;
 }
@@ -123,7 +122,7 @@ void applyEntities(QVRXprob p, const MipGroup &g)
 int loadAll(QVRXprob prob, const char *fn, const char *probname, const qvrx::LinearData &d0, int64_t nq,
             const QuadGroup &q0, int nqrows, const QrowGroup &qr0, int nent, int nsets, const MipGroup &m0)
 {
-    return qvrx::run(prob, fn, [&](const qvrx::Call &c) {
+    return qvrx::change(prob, fn, [&](const qvrx::Call &c) {
         qvrx::LinearData d = d0;
         int64_t v = 0;
         if (int rc = count(c, d.ncols, "column", v)) return rc;
@@ -170,8 +169,10 @@ int loadLinear(const Call &c, const char *probname, const LinearData &d)
         if (!validRowType(d.rowtype[i])) return c.fail(QVRX_ERR_ARGUMENT, "row %d has the unknown type '%c'", i, d.rowtype[i]);
         if (d.rowtype[i] == 'R' && d.rng != nullptr && d.rng[i] < 0)
             return c.fail(QVRX_ERR_ARGUMENT, "row %d has the negative range %g", i, d.rng[i]);
-        if (check && ((d.rhs != nullptr && badValue(d.rhs[i])) || (d.rng != nullptr && badValue(d.rng[i]))))
+        if (check && d.rng != nullptr && badValue(d.rng[i]))
             return c.fail(QVRX_ERR_ARGUMENT, "row %d has a value that is not a number", i);
+        if (int rc = checkRowSide(c, d.rowtype[i], d.rhs != nullptr ? d.rhs[i] : 0.0, d.rng != nullptr ? d.rng[i] : 0.0, i))
+            return rc;
     }
     /* Clp takes its own index type for the starts, with the lengths beside. */
     std::vector<CoinBigIndex> starts(static_cast<size_t>(n) + 1, 0);
@@ -191,16 +192,13 @@ int loadLinear(const Call &c, const char *probname, const LinearData &d)
                 return c.fail(QVRX_ERR_ARGUMENT, "column %d has an entry in row %d, outside 0..%d", j, i, m - 1);
             if (seen[i] == j) return c.fail(QVRX_ERR_ARGUMENT, "column %d has two entries in row %d", j, i);
             seen[i] = j;
-            if (check && badValue(d.rowcoef[e]))
-                return c.fail(QVRX_ERR_ARGUMENT, "column %d has a coefficient that is not a number", j);
+            if (int rc = checkCoefficient(c, d.rowcoef[e], "the matrix coefficient of column", j)) return rc;
         }
         starts[j] = static_cast<CoinBigIndex>(s);
         lengths[j] = static_cast<int>(len);
     }
-    for (int j = 0; j < n; ++j)
-        if (check && ((d.obj != nullptr && badValue(d.obj[j])) || (d.lb != nullptr && badValue(d.lb[j])) ||
-                      (d.ub != nullptr && badValue(d.ub[j]))))
-            return c.fail(QVRX_ERR_ARGUMENT, "column %d has a value that is not a number", j);
+    if (int rc = checkCoefficients(c, n, d.obj, "the objective coefficient of column")) return rc;
+    if (int rc = checkColumnBounds(c, n, d.lb, d.ub)) return rc;
     if (n > 0) starts[n] = starts[n - 1] + lengths[n - 1];
     std::vector<double> cl(static_cast<size_t>(n)), cu(static_cast<size_t>(n)), obj(static_cast<size_t>(n), 0.0);
     for (int j = 0; j < n; ++j) {
@@ -247,7 +245,7 @@ int QVRXloadlp(QVRXprob prob, const char *probname, int ncols, int nrows, const 
                const double rng[], const double objcoef[], const int start[], const int collen[],
                const int rowind[], const double rowcoef[], const double lb[], const double ub[])
 {
-    return qvrx::run(prob, "QVRXloadlp", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXloadlp", [&](const qvrx::Call &c) {
         const int n = std::max(ncols, 0);
         if (int rc = c.needArray(start, n, "the column start array")) return rc;
         /* The 32-bit starts become 64-bit ones; without lengths the closing

@@ -193,7 +193,7 @@ int QVRXgetmessagestatus(QVRXprob prob, int msgcode, int *status)
 
 int QVRXsetmessagestatus(QVRXprob prob, int msgcode, int status)
 {
-    return qvrx::run(prob, "QVRXsetmessagestatus", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXsetmessagestatus", [&](const qvrx::Call &c) {
         if (status != 0 && status != 1) return c.fail(QVRX_ERR_ARGUMENT, "the status %d is neither 0 nor 1", status);
         if (status == 1) c.p.messages.status.erase(msgcode);
         else c.p.messages.status[msgcode] = 0;
@@ -203,7 +203,7 @@ int QVRXsetmessagestatus(QVRXprob prob, int msgcode, int status)
 
 int QVRXsetlogfile(QVRXprob prob, const char *filename)
 {
-    return qvrx::run(prob, "QVRXsetlogfile", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXsetlogfile", [&](const qvrx::Call &c) {
         if (filename == nullptr) return c.fail(QVRX_ERR_ARGUMENT, "no file name");
         c.p.messages.log.reset();
         if (filename[0] == '\0') return 0;

@@ -158,6 +158,7 @@ void runSearch(qvrx_problem &p, ClpSimplex &work, qvrx::MipSearch &s)
         }
     });
     thread.join();
+    worker->run.master = nullptr; /* no longer serving p's optimisation: it may go */
     QVRXdestroyprob(worker);
     if (failure) std::rethrow_exception(failure);
 }
@@ -354,7 +355,7 @@ int QVRXrefinemipsol(QVRXprob prob, int options, const char *flags, const double
         keepEntities(p, solution, lp);
         if (!p.qobj.empty()) {
             qvrx::loadQuadraticObjective(lp, p.qobj);
-            lp.initialBarrierSolve();
+            qvrx::clpInitialSolve(lp, ClpSolve::useBarrier);
         } else {
             lp.dual();
         }

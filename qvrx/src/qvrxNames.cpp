@@ -73,12 +73,12 @@ extern "C" {
 
 int QVRXaddnames(QVRXprob prob, int type, const char names[], int first, int last)
 {
-    return qvrx::run(prob, "QVRXaddnames", [&](const qvrx::Call &c) { return addNames(c, type, names, first, last); });
+    return qvrx::change(prob, "QVRXaddnames", [&](const qvrx::Call &c) { return addNames(c, type, names, first, last); });
 }
 
 int QVRXaddsetnames(QVRXprob prob, const char names[], int first, int last)
 {
-    return qvrx::run(prob, "QVRXaddsetnames",
+    return qvrx::change(prob, "QVRXaddsetnames",
                      [&](const qvrx::Call &c) { return addNames(c, QVRX_NAMES_SETS, names, first, last); });
 }
 

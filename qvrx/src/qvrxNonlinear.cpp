@@ -5,6 +5,7 @@
  * and the message callback.
  */
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <strings.h>
 
@@ -234,6 +235,14 @@ int QSLPcreateprob(QSLPprob *slpprob, QVRXprob *prob)
 int QSLPdestroyprob(QSLPprob slpprob)
 {
     if (slpprob == nullptr) return noHandle("QSLPdestroyprob");
+    if (slpprob->prob != nullptr) {
+        std::lock_guard<std::recursive_mutex> hold(slpprob->prob->run.store);
+        if (qvrx::beingOptimised(*slpprob->prob) || slpprob->prob->run.changing > 0 ||
+            slpprob->prob->run.calls.load() > 0)
+            return qvrx::failNonlinear(slpprob, QVRX_ERR_ARGUMENT,
+                                       "QSLPdestroyprob: the problem is being optimised or changed; it cannot be "
+                                       "destroyed until that returns");
+    }
     /* The last moment the callback can still look at the problem. */
     qvrx::fireSlp<QSLPcbgeneric>(*slpprob, qvrx::SlpEvent::Destroy);
     qvrx::forgetObject(slpprob);
@@ -250,6 +259,8 @@ int QSLPcopyprob(QSLPprob dst, QSLPprob src, const char *name)
 {
     if (dst == nullptr || src == nullptr) return noHandle("QSLPcopyprob");
     if (dst == src) return 0;
+    if (dst->prob != nullptr && qvrx::beingOptimised(*dst->prob))
+        return qvrx::refusedWhileOptimised(dst, "QSLPcopyprob");
     try {
         /* Everything is copied aside first, so that a failure leaves dst as
          * it was; the moves at the end cannot fail. */
@@ -278,6 +289,9 @@ int QSLPcopyprob(QSLPprob dst, QSLPprob src, const char *name)
 int QSLPcopycontrols(QSLPprob dst, QSLPprob src)
 {
     if (dst == nullptr || src == nullptr) return noHandle("QSLPcopycontrols");
+    /* The text controls would change under the optimisation's reads. */
+    if (dst->prob != nullptr && qvrx::beingOptimised(*dst->prob))
+        return qvrx::refusedWhileOptimised(dst, "QSLPcopycontrols");
     try {
         dst->controls = src->controls;
         return 0;
@@ -377,6 +391,8 @@ int QSLPsetdblcontrol(QSLPprob slp, int id, double value)
     if (slp == nullptr) return noHandle("QSLPsetdblcontrol");
     int k = 0;
     if (int rc = controlOf(slp, "QSLPsetdblcontrol", id, QSLP_CODE_DOUBLE, k)) return rc;
+    if (std::isnan(value))
+        return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPsetdblcontrol: the value of control %d is not a number", id);
     if (id == QSLP_DCTRL_OBJSENSE && value != 1.0 && value != -1.0)
         return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPsetdblcontrol: the sense %g is neither 1 nor -1", value);
     slp->controls[k].d = value;
@@ -390,6 +406,7 @@ int QSLPsetstrcontrol(QSLPprob slp, int id, const char *value)
     if (int rc = controlOf(slp, "QSLPsetstrcontrol", id, QSLP_CODE_STRING, k)) return rc;
     if (value == nullptr || std::strlen(value) >= QVRX_MAXSTRINGLENGTH)
         return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPsetstrcontrol: no value or a value too long");
+    if (slp->prob != nullptr && qvrx::beingOptimised(*slp->prob)) return qvrx::refusedWhileOptimised(slp, "QSLPsetstrcontrol");
     slp->controls[k].s = value;
     return 0;
 }

@@ -39,10 +39,7 @@ int checkCoefficients(const qvrx::Call &c, int n, const int colind[], const doub
 {
     if (int rc = c.checkCols(n, colind)) return rc;
     if (int rc = c.needArray(coef, n, "the coefficient array")) return rc;
-    if (qvrx::checking())
-        for (int k = 0; k < n; ++k)
-            if (std::isnan(coef[k])) return c.fail(QVRX_ERR_ARGUMENT, "coefficient %d is not a number", k);
-    return 0;
+    return qvrx::checkCoefficients(c, n, coef, "coefficient");
 }
 
 void addEmptyObjective(qvrx_problem &p)
@@ -58,8 +55,9 @@ extern "C" {
 
 int QVRXaddobj(QVRXprob prob, int ncols, const int colind[], const double objcoef[], int priority, double weight)
 {
-    return qvrx::run(prob, "QVRXaddobj", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXaddobj", [&](const qvrx::Call &c) {
         if (int rc = checkCoefficients(c, ncols, colind, objcoef)) return rc;
+        if (int rc = qvrx::checkValue(c, weight, "the weight of objective", objectiveCount(c.p))) return rc;
         addEmptyObjective(c.p);
         qvrx::Objective &o = c.p.objectives.back();
         o.priority = priority;
@@ -71,7 +69,7 @@ int QVRXaddobj(QVRXprob prob, int ncols, const int colind[], const double objcoe
 
 int QVRXchgobjn(QVRXprob prob, int objidx, int ncols, const int colind[], const double objcoef[])
 {
-    return qvrx::run(prob, "QVRXchgobjn", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXchgobjn", [&](const qvrx::Call &c) {
         if (objidx != objectiveCount(c.p))
             if (int rc = checkObjective(c, objidx)) return rc;
         if (int rc = checkCoefficients(c, ncols, colind, objcoef)) return rc;
@@ -83,7 +81,7 @@ int QVRXchgobjn(QVRXprob prob, int objidx, int ncols, const int colind[], const 
 
 int QVRXdelobj(QVRXprob prob, int objidx)
 {
-    return qvrx::run(prob, "QVRXdelobj", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXdelobj", [&](const qvrx::Call &c) {
         if (int rc = checkObjective(c, objidx)) return rc;
         qvrx_problem &p = c.p;
         if (objidx > 0) {

@@ -263,7 +263,7 @@ extern "C" {
 int QVRXaddpwlcons64(QVRXprob prob, int npwls, int64_t npoints, const int colind[], const int resultant[],
                      const int64_t start[], const double xval[], const double yval[])
 {
-    return qvrx::run(prob, "QVRXaddpwlcons64", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXaddpwlcons64", [&](const qvrx::Call &c) {
         if (npwls < 0 || npoints < 0) return c.fail(QVRX_ERR_ARGUMENT, "a count is negative");
         if (npwls == 0) return 0;
         if (int rc = c.checkCols(npwls, colind)) return rc;
@@ -301,7 +301,7 @@ int QVRXaddpwlcons64(QVRXprob prob, int npwls, int64_t npoints, const int colind
 
 int QVRXdelpwlcons(QVRXprob prob, int npwls, const int pwlind[])
 {
-    return qvrx::run(prob, "QVRXdelpwlcons", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXdelpwlcons", [&](const qvrx::Call &c) {
         if (int rc = checkIndexList(c, npwls, pwlind, c.p.pwls.size(), "piecewise-linear constraint")) return rc;
         eraseSorted(c.p.pwls, npwls, pwlind);
         return 0;
@@ -336,7 +336,7 @@ int QVRXaddgencons64(QVRXprob prob, int ncons, int64_t ncols, int64_t nvals, con
                      const int resultant[], const int64_t colstart[], const int colind[], const int64_t valstart[],
                      const double val[])
 {
-    return qvrx::run(prob, "QVRXaddgencons64", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXaddgencons64", [&](const qvrx::Call &c) {
         if (ncons < 0 || ncols < 0 || nvals < 0) return c.fail(QVRX_ERR_ARGUMENT, "a count is negative");
         if (ncons == 0) return 0;
         if (int rc = c.needArray(contype, ncons, "the type array")) return rc;
@@ -387,7 +387,7 @@ int QVRXaddgencons64(QVRXprob prob, int ncons, int64_t ncols, int64_t nvals, con
 
 int QVRXdelgencons(QVRXprob prob, int ncons, const int gencons[])
 {
-    return qvrx::run(prob, "QVRXdelgencons", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXdelgencons", [&](const qvrx::Call &c) {
         if (int rc = checkIndexList(c, ncons, gencons, c.p.gencons.size(), "general constraint")) return rc;
         eraseSorted(c.p.gencons, ncons, gencons);
         return 0;

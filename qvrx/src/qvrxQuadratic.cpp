@@ -20,7 +20,7 @@ int checkEntries(const qvrx::Call &c, int64_t n, const int c1[], const int c2[],
     for (int64_t k = 0; k < n; ++k) {
         if (int rc = c.checkCol(c1[k])) return rc;
         if (int rc = c.checkCol(c2[k])) return rc;
-        if (qvrx::checking() && std::isnan(v[k])) return c.fail(QVRX_ERR_ARGUMENT, "a coefficient is not a number");
+        if (int rc = qvrx::checkCoefficient(c, v[k], "quadratic coefficient", static_cast<long long>(k))) return rc;
     }
     return 0;
 }
@@ -77,18 +77,18 @@ extern "C" {
 
 int QVRXchgqobj(QVRXprob prob, int objqcol1, int objqcol2, double objqcoef)
 {
-    return qvrx::run(prob, "QVRXchgqobj",
+    return qvrx::change(prob, "QVRXchgqobj",
                      [&](const qvrx::Call &c) { return changeObjective(c, 1, &objqcol1, &objqcol2, &objqcoef); });
 }
 
 int QVRXchgmqobj(QVRXprob prob, int ncoefs, const int c1[], const int c2[], const double v[])
 {
-    return qvrx::run(prob, "QVRXchgmqobj", [&](const qvrx::Call &c) { return changeObjective(c, ncoefs, c1, c2, v); });
+    return qvrx::change(prob, "QVRXchgmqobj", [&](const qvrx::Call &c) { return changeObjective(c, ncoefs, c1, c2, v); });
 }
 
 int QVRXchgmqobj64(QVRXprob prob, int64_t ncoefs, const int c1[], const int c2[], const double v[])
 {
-    return qvrx::run(prob, "QVRXchgmqobj64",
+    return qvrx::change(prob, "QVRXchgmqobj64",
                      [&](const qvrx::Call &c) { return changeObjective(c, ncoefs, c1, c2, v); });
 }
 
@@ -129,7 +129,7 @@ int QVRXgetmqobj64(QVRXprob prob, int64_t start[], int colind[], double objqcoef
 
 int QVRXaddqmatrix64(QVRXprob prob, int row, int64_t ncoefs, const int c1[], const int c2[], const double v[])
 {
-    return qvrx::run(prob, "QVRXaddqmatrix64", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXaddqmatrix64", [&](const qvrx::Call &c) {
         if (int rc = checkQuadRow(c, row)) return rc;
         if (int rc = checkEntries(c, ncoefs, c1, c2, v)) return rc;
         qvrx::QuadMap &q = c.p.qrows[row];
@@ -141,7 +141,7 @@ int QVRXaddqmatrix64(QVRXprob prob, int row, int64_t ncoefs, const int c1[], con
 
 int QVRXdelqmatrix(QVRXprob prob, int row)
 {
-    return qvrx::run(prob, "QVRXdelqmatrix", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXdelqmatrix", [&](const qvrx::Call &c) {
         if (row == -1) {
             c.p.qobj.clear();
             return 0;
@@ -154,7 +154,7 @@ int QVRXdelqmatrix(QVRXprob prob, int row)
 
 int QVRXchgqrowcoeff(QVRXprob prob, int row, int rowqcol1, int rowqcol2, double rowqcoef)
 {
-    return qvrx::run(prob, "QVRXchgqrowcoeff", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXchgqrowcoeff", [&](const qvrx::Call &c) {
         if (int rc = checkQuadRow(c, row)) return rc;
         if (int rc = checkEntries(c, 1, &rowqcol1, &rowqcol2, &rowqcoef)) return rc;
         qvrx::QuadMap &q = c.p.qrows[row];

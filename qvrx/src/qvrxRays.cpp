@@ -181,6 +181,8 @@ int ray(QVRXprob prob, const char *fn, bool primal, double out[], int *hasray)
 {
     return qvrx::run(prob, fn, [&](const qvrx::Call &c) {
         if (hasray == nullptr) return c.fail(QVRX_ERR_ARGUMENT, "no result cell");
+        std::unique_lock<std::recursive_mutex> whole;
+        if (int rc = qvrx::lockForWholeRead(c, c.p, whole)) return rc;
         findRays(c.p);
         std::vector<double> r = primal ? c.p.primalRay : c.p.dualRay;
         *hasray = r.empty() ? 0 : 1;
@@ -210,6 +212,8 @@ int QVRXgetunbvec(QVRXprob prob, int *seq)
 {
     return qvrx::run(prob, "QVRXgetunbvec", [&](const qvrx::Call &c) {
         if (seq == nullptr) return c.fail(QVRX_ERR_ARGUMENT, "no result cell");
+        std::unique_lock<std::recursive_mutex> whole;
+        if (int rc = qvrx::lockForWholeRead(c, c.p, whole)) return rc;
         findRays(c.p);
         *seq = c.p.unboundedSequence;
         return 0;

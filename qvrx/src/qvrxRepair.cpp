@@ -300,6 +300,19 @@ int repair(const qvrx::Call &c, int *p_status, const Prefs &pr)
             for (int k = 0; k < n; ++k)
                 if (std::isnan(a[k])) return c.fail(QVRX_ERR_ARGUMENT, "a preference is NaN");
     }
+    /* A violation costs its size over its preference: a positive preference
+     * so small that the cost is infinite to the LP solver is refused. */
+    const std::pair<const double *, double> groups[] = {
+        {pr.le, pr.leAll}, {pr.ge, pr.geAll}, {pr.lb, pr.lbAll}, {pr.ub, pr.ubAll}};
+    for (int g = 0; g < 4; ++g) {
+        const int n = g >= 2 ? c.cols() : c.rows();
+        for (int k = 0; k < n; ++k) {
+            const double v = pick(groups[g].first, groups[g].second, pr.scalar, k);
+            if (v > 0.0 && !qvrx::coefficientOk(1.0 / v))
+                return c.fail(QVRX_ERR_ARGUMENT,
+                              "the preference %g is too small: the cost of a violation, 1/%g, is infinite", v, v);
+        }
+    }
     return qvrx::runSolve(c, "Repair of an infeasible problem", [&] {
         Relaxed r;
         if (int rc = build(c, pr, r)) return rc;

@@ -54,7 +54,6 @@ int checkBatch(const qvrx::Call &c, int n, int64_t ncoefs, const int64_t start[]
     } else {
         return 0;
     }
-    const bool checkValues = qvrx::checking();
     std::vector<std::pair<int, int64_t>> scratch;
     for (int k = 0; k < n; ++k) {
         const int64_t s = start[k], e = itemEnd(k, n, start, ncoefs);
@@ -68,8 +67,7 @@ int checkBatch(const qvrx::Call &c, int n, int64_t ncoefs, const int64_t start[]
             if (i < 0 || i >= limit)
                 return c.fail(QVRX_ERR_ARGUMENT, "new %s %d names %s %d, outside 0..%d", item, k, other, i, limit - 1);
             if (t == repeat) return c.fail(QVRX_ERR_ARGUMENT, "new %s %d has two entries in %s %d", item, k, other, i);
-            if (checkValues && std::isnan(val[s - start[0] + t]))
-                return c.fail(QVRX_ERR_ARGUMENT, "new %s %d has a coefficient that is not a number", item, k);
+            if (int rc = qvrx::checkCoefficient(c, val[s - start[0] + t], item, k)) return rc;
         }
     }
     return 0;
@@ -84,7 +82,7 @@ int changeCoefficients(const qvrx::Call &c, int64_t n, const int rows[], const i
     for (int64_t k = 0; k < n; ++k) {
         if (int rc = c.checkRow(rows[k])) return rc;
         if (int rc = c.checkCol(cols[k])) return rc;
-        if (qvrx::checking() && std::isnan(vals[k])) return c.fail(QVRX_ERR_ARGUMENT, "a coefficient is not a number");
+        if (int rc = qvrx::checkCoefficient(c, vals[k], "coefficient", static_cast<long long>(k))) return rc;
     }
     /* Zeros stay in Clp's matrix, so that its pattern does not move under a
      * caller that changes the same entries again; read-backs skip them. */
@@ -106,8 +104,10 @@ extern "C" {
 int QVRXaddcols64(QVRXprob prob, int ncols, int64_t ncoefs, const double objcoef[], const int64_t start[],
                   const int rowind[], const double rowcoef[], const double lb[], const double ub[])
 {
-    return qvrx::run(prob, "QVRXaddcols64", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXaddcols64", [&](const qvrx::Call &c) {
         if (int rc = checkBatch(c, ncols, ncoefs, start, rowind, rowcoef, c.rows(), "column", "row")) return rc;
+        if (int rc = qvrx::checkCoefficients(c, ncols, objcoef, "the objective coefficient of new column")) return rc;
+        if (int rc = qvrx::checkColumnBounds(c, ncols, lb, ub)) return rc;
         if (ncols == 0) return 0;
         const size_t n = static_cast<size_t>(ncols);
         std::vector<double> cl(n), cu(n), obj(n, 0.0);
@@ -125,7 +125,7 @@ int QVRXaddcols64(QVRXprob prob, int ncols, int64_t ncoefs, const double objcoef
 int QVRXaddrows64(QVRXprob prob, int nrows, int64_t ncoefs, const char rowtype[], const double rhs[],
                   const double rng[], const int64_t start[], const int colind[], const double rowcoef[])
 {
-    return qvrx::run(prob, "QVRXaddrows64", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXaddrows64", [&](const qvrx::Call &c) {
         if (int rc = c.needArray(rowtype, nrows, "the row type array")) return rc;
         for (int k = 0; k < nrows; ++k) {
             if (!qvrx::validRowType(rowtype[k]))
@@ -134,6 +134,7 @@ int QVRXaddrows64(QVRXprob prob, int nrows, int64_t ncoefs, const char rowtype[]
                 return c.fail(QVRX_ERR_ARGUMENT, "new row %d has the negative range %g", k, rng[k]);
         }
         if (int rc = checkBatch(c, nrows, ncoefs, start, colind, rowcoef, c.cols(), "row", "column")) return rc;
+        if (int rc = qvrx::checkRowSides(c, nrows, rowtype, rhs, rng, c.rows())) return rc;
         if (nrows == 0) return 0;
         const size_t n = static_cast<size_t>(nrows);
         std::vector<double> rl(n), ru(n), b(n, 0.0), r(n, 0.0);
@@ -156,7 +157,7 @@ int QVRXaddrows64(QVRXprob prob, int nrows, int64_t ncoefs, const char rowtype[]
 
 int QVRXdelrows(QVRXprob prob, int nrows, const int rowind[])
 {
-    return qvrx::run(prob, "QVRXdelrows", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXdelrows", [&](const qvrx::Call &c) {
         if (int rc = c.checkRows(nrows, rowind)) return rc;
         if (nrows == 0) return 0;
         const std::vector<int> del = qvrx::sortedUnique(nrows, rowind);
@@ -181,7 +182,7 @@ int QVRXdelrows(QVRXprob prob, int nrows, const int rowind[])
 
 int QVRXdelcols(QVRXprob prob, int ncols, const int colind[])
 {
-    return qvrx::run(prob, "QVRXdelcols", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXdelcols", [&](const qvrx::Call &c) {
         if (int rc = c.checkCols(ncols, colind)) return rc;
         if (ncols == 0) return 0;
         const std::vector<int> del = qvrx::sortedUnique(ncols, colind);
@@ -223,9 +224,10 @@ int QVRXdelcols(QVRXprob prob, int ncols, const int colind[])
 
 int QVRXchgobj(QVRXprob prob, int ncols, const int colind[], const double objcoef[])
 {
-    return qvrx::run(prob, "QVRXchgobj", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXchgobj", [&](const qvrx::Call &c) {
         if (int rc = c.checkCols(ncols, colind, true)) return rc;
         if (int rc = c.needArray(objcoef, ncols, "the coefficient array")) return rc;
+        if (int rc = qvrx::checkCoefficients(c, ncols, objcoef, "objective coefficient")) return rc;
         for (int k = 0; k < ncols; ++k) {
             if (colind[k] == -1) {
                 c.p.objStored = objcoef[k];
@@ -240,7 +242,7 @@ int QVRXchgobj(QVRXprob prob, int ncols, const int colind[], const double objcoe
 
 int QVRXchgobjsense(QVRXprob prob, int objsense)
 {
-    return qvrx::run(prob, "QVRXchgobjsense", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXchgobjsense", [&](const qvrx::Call &c) {
         if (objsense != 1 && objsense != -1)
             return c.fail(QVRX_ERR_ARGUMENT, "the sense %d is neither 1 (minimise) nor -1 (maximise)", objsense);
         c.p.objSense = objsense;
@@ -251,14 +253,14 @@ int QVRXchgobjsense(QVRXprob prob, int objsense)
 
 int QVRXchgbounds(QVRXprob prob, int nbounds, const int colind[], const char bndtype[], const double bndval[])
 {
-    return qvrx::run(prob, "QVRXchgbounds", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXchgbounds", [&](const qvrx::Call &c) {
         if (int rc = c.checkCols(nbounds, colind)) return rc;
         if (int rc = c.needArray(bndtype, nbounds, "the bound type array")) return rc;
         if (int rc = c.needArray(bndval, nbounds, "the bound array")) return rc;
         for (int k = 0; k < nbounds; ++k) {
             if (bndtype[k] != 'L' && bndtype[k] != 'U' && bndtype[k] != 'B')
                 return c.fail(QVRX_ERR_ARGUMENT, "bound %d has the unknown type '%c'", k, bndtype[k]);
-            if (qvrx::checking() && std::isnan(bndval[k])) return c.fail(QVRX_ERR_ARGUMENT, "bound %d is not a number", k);
+            if (int rc = qvrx::checkBound(c, bndtype[k], bndval[k], k)) return rc;
         }
         /* Through the store, so that bounds of new columns leave them
          * pending. */
@@ -274,26 +276,28 @@ int QVRXchgbounds(QVRXprob prob, int nbounds, const int colind[], const char bnd
 
 int QVRXchgcoef(QVRXprob prob, int row, int col, double coef)
 {
-    return qvrx::run(prob, "QVRXchgcoef", [&](const qvrx::Call &c) { return changeCoefficients(c, 1, &row, &col, &coef); });
+    return qvrx::change(prob, "QVRXchgcoef", [&](const qvrx::Call &c) { return changeCoefficients(c, 1, &row, &col, &coef); });
 }
 
 int QVRXchgmcoef(QVRXprob prob, int ncoefs, const int rowind[], const int colind[], const double rowcoef[])
 {
-    return qvrx::run(prob, "QVRXchgmcoef",
+    return qvrx::change(prob, "QVRXchgmcoef",
                      [&](const qvrx::Call &c) { return changeCoefficients(c, ncoefs, rowind, colind, rowcoef); });
 }
 
 int QVRXchgmcoef64(QVRXprob prob, int64_t ncoefs, const int rowind[], const int colind[], const double rowcoef[])
 {
-    return qvrx::run(prob, "QVRXchgmcoef64",
+    return qvrx::change(prob, "QVRXchgmcoef64",
                      [&](const qvrx::Call &c) { return changeCoefficients(c, ncoefs, rowind, colind, rowcoef); });
 }
 
 int QVRXchgrhs(QVRXprob prob, int nrows, const int rowind[], const double rhs[])
 {
-    return qvrx::run(prob, "QVRXchgrhs", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXchgrhs", [&](const qvrx::Call &c) {
         if (int rc = c.checkRows(nrows, rowind)) return rc;
         if (int rc = c.needArray(rhs, nrows, "the right-hand side array")) return rc;
+        for (int k = 0; k < nrows; ++k)
+            if (int rc = qvrx::checkRowSide(c, c.p.rowType[rowind[k]], rhs[k], c.p.range[rowind[k]], rowind[k])) return rc;
         for (int k = 0; k < nrows; ++k) {
             c.p.rhs[rowind[k]] = rhs[k];
             setRowBounds(c.p, rowind[k]);
@@ -304,11 +308,16 @@ int QVRXchgrhs(QVRXprob prob, int nrows, const int rowind[], const double rhs[])
 
 int QVRXchgrhsrange(QVRXprob prob, int nrows, const int rowind[], const double rng[])
 {
-    return qvrx::run(prob, "QVRXchgrhsrange", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXchgrhsrange", [&](const qvrx::Call &c) {
         if (int rc = c.checkRows(nrows, rowind)) return rc;
         if (int rc = c.needArray(rng, nrows, "the range array")) return rc;
         for (int k = 0; k < nrows; ++k)
             if (!(rng[k] >= 0)) return c.fail(QVRX_ERR_ARGUMENT, "range %d (%g) is not a nonnegative number", k, rng[k]);
+        for (int k = 0; k < nrows; ++k) {
+            const int i = rowind[k];
+            const double rhs = c.p.rowType[i] == 'G' ? c.p.rhs[i] + rng[k] : c.p.rhs[i];
+            if (int rc = qvrx::checkRowSide(c, 'R', rhs, rng[k], i)) return rc;
+        }
         for (int k = 0; k < nrows; ++k) {
             const int i = rowind[k];
             /* A 'G' row keeps its lower side: rhs <= row <= rhs + range. */
@@ -323,12 +332,14 @@ int QVRXchgrhsrange(QVRXprob prob, int nrows, const int rowind[], const double r
 
 int QVRXchgrowtype(QVRXprob prob, int nrows, const int rowind[], const char rowtype[])
 {
-    return qvrx::run(prob, "QVRXchgrowtype", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXchgrowtype", [&](const qvrx::Call &c) {
         if (int rc = c.checkRows(nrows, rowind)) return rc;
         if (int rc = c.needArray(rowtype, nrows, "the row type array")) return rc;
         for (int k = 0; k < nrows; ++k)
             if (!qvrx::validRowType(rowtype[k]))
                 return c.fail(QVRX_ERR_ARGUMENT, "row type %d ('%c') is unknown", k, rowtype[k]);
+        for (int k = 0; k < nrows; ++k)
+            if (int rc = qvrx::checkRowSide(c, rowtype[k], c.p.rhs[rowind[k]], c.p.range[rowind[k]], rowind[k])) return rc;
         for (int k = 0; k < nrows; ++k) {
             const int i = rowind[k];
             if (rowtype[k] != 'R') c.p.range[i] = 0.0;

@@ -90,6 +90,8 @@ namespace {
 
 int save(const qvrx::Call &c, const std::string &path)
 {
+    std::unique_lock<std::recursive_mutex> whole;
+    if (int rc = qvrx::lockForWholeRead(c, c.p, whole)) return rc;
     std::ostringstream out;
     if (int rc = qvrx::saveText(c, out)) return rc;
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -225,7 +227,7 @@ int QVRXsaveas(QVRXprob prob, const char *filename)
 
 int QVRXrestore(QVRXprob prob, const char *probname, const char *)
 {
-    return qvrx::run(prob, "QVRXrestore", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXrestore", [&](const qvrx::Call &c) {
         const std::string name = probname != nullptr && probname[0] != '\0' ? probname : c.p.name;
         if (name.empty()) return c.fail(QVRX_ERR_ARGUMENT, "no problem name to restore");
         return restore(c, name + ".svf");

@@ -31,7 +31,7 @@ int addJob(QSLPprob slp, const char *fn, const char *description, int preset, in
            const int colind[], const double initial[], int nint, const int intid[], const int intval[], int ndbl,
            const int dblid[], const double dblval[], void *object)
 {
-    return onNonlinear(slp, fn, [&](qvrx_problem &p) {
+    return qvrx::onNonlinearChange(slp, fn, [&](qvrx_problem &p) {
         if (ninitial < 0 || nint < 0 || ndbl < 0 || count < 0)
             return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "%s: a negative count", fn);
         if ((ninitial > 0 && (colind == nullptr || initial == nullptr)) ||
@@ -147,7 +147,7 @@ int QSLPmsaddpreset(QSLPprob slp, const char *description, int preset, int maxjo
 
 int QSLPmsclear(QSLPprob slp)
 {
-    return onNonlinear(slp, "QSLPmsclear", [&](qvrx_problem &) {
+    return qvrx::onNonlinearChange(slp, "QSLPmsclear", [&](qvrx_problem &) {
         slp->jobs.clear();
         return 0;
     });
@@ -223,12 +223,12 @@ int QSLPvalidatekkt(QSLPprob slp, int mode, int respectbasis, int updatemult, do
 
 int QSLPconstruct(QSLPprob slp)
 {
-    return onNonlinear(slp, "QSLPconstruct", [&](qvrx_problem &) { return qvrx::constructNonlinear(slp, "QSLPconstruct"); });
+    return qvrx::onNonlinearChange(slp, "QSLPconstruct", [&](qvrx_problem &) { return qvrx::constructNonlinear(slp, "QSLPconstruct"); });
 }
 
 int QSLPreinitialize(QSLPprob slp)
 {
-    return onNonlinear(slp, "QSLPreinitialize", [&](qvrx_problem &) {
+    return qvrx::onNonlinearChange(slp, "QSLPreinitialize", [&](qvrx_problem &) {
         slp->result = qvrx::SlpResult();
         slp->status &= ~QSLP_STATUS_CONSTRUCTED;
         return 0;
@@ -237,7 +237,7 @@ int QSLPreinitialize(QSLPprob slp)
 
 int QSLPsetcurrentiv(QSLPprob slp)
 {
-    return onNonlinear(slp, "QSLPsetcurrentiv", [&](qvrx_problem &p) {
+    return qvrx::onNonlinearChange(slp, "QSLPsetcurrentiv", [&](qvrx_problem &p) {
         const std::vector<double> x = currentPoint(*slp);
         qvrx::NlpModel model(p, *slp);
         for (int j : model.nonlinearCols()) p.nl.vars[j].initvalue = x[static_cast<size_t>(j)];

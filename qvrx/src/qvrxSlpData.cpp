@@ -34,9 +34,10 @@ int checkTolset(QSLPprob slp, const char *fn, int set)
 /* Tolerance sets: every tolerance given is set, so all nine status bits. */
 int addTolsets(QSLPprob slp, const char *fn, int nsets, const double tols[], bool replace)
 {
-    return onNonlinear(slp, fn, [&](qvrx_problem &) {
+    return qvrx::onNonlinearChange(slp, fn, [&](qvrx_problem &) {
         if (nsets < 0 || (nsets > 0 && tols == nullptr))
             return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "%s: a negative count or a NULL array", fn);
+        if (int rc = qvrx::checkNonlinearValues(slp, fn, 9 * static_cast<int64_t>(nsets), tols, "tolerance")) return rc;
         std::vector<qvrx::TolSet> sets(static_cast<size_t>(nsets));
         for (int k = 0; k < nsets; ++k) {
             sets[static_cast<size_t>(k)].status = 0x1ff;
@@ -50,13 +51,14 @@ int addTolsets(QSLPprob slp, const char *fn, int nsets, const double tols[], boo
 
 int addDfs(QSLPprob slp, const char *fn, int n, const int cols[], const int rows[], const double values[], bool replace)
 {
-    return onNonlinear(slp, fn, [&](qvrx_problem &p) {
+    return qvrx::onNonlinearChange(slp, fn, [&](qvrx_problem &p) {
         if (n < 0 || (n > 0 && (cols == nullptr || rows == nullptr || values == nullptr)))
             return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "%s: a negative count or a NULL array", fn);
         for (int k = 0; k < n; ++k) {
             if (int rc = checkCol(slp, fn, p, cols[k])) return rc;
             if (int rc = checkRow(slp, fn, p, rows[k])) return rc;
         }
+        if (int rc = qvrx::checkNonlinearValues(slp, fn, n, values, "distribution factor")) return rc;
         if (replace) p.nl.dfs.clear();
         for (int k = 0; k < n; ++k) p.nl.dfs[{cols[k], rows[k]}] = values[k];
         return 0;
@@ -66,7 +68,7 @@ int addDfs(QSLPprob slp, const char *fn, int n, const int cols[], const int rows
 int addVars(QSLPprob slp, const char *fn, int n, const int cols[], const int vartype[], const int detrow[],
             const int seqnum[], const int tolindex[], const double initvalue[], const double stepbound[], bool replace)
 {
-    return onNonlinear(slp, fn, [&](qvrx_problem &p) {
+    return qvrx::onNonlinearChange(slp, fn, [&](qvrx_problem &p) {
         if (n < 0 || (n > 0 && cols == nullptr))
             return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "%s: a negative count or no columns", fn);
         for (int k = 0; k < n; ++k) {
@@ -76,6 +78,8 @@ int addVars(QSLPprob slp, const char *fn, int n, const int cols[], const int var
             if (tolindex != nullptr && tolindex[k] != 0)
                 if (int rc = checkTolset(slp, fn, tolindex[k])) return rc;
         }
+        if (int rc = qvrx::checkNonlinearValues(slp, fn, n, initvalue, "initial value")) return rc;
+        if (int rc = qvrx::checkNonlinearValues(slp, fn, n, stepbound, "step bound")) return rc;
         if (replace) p.nl.vars.clear();
         for (int k = 0; k < n; ++k) {
             qvrx::SlpVar &v = p.nl.vars[cols[k]];
@@ -170,7 +174,7 @@ extern "C" {
 int QSLPadduserfunction(QSLPprob slp, const char *name, int type, int nin, int nout, int options, QSLPuserfunc f,
                         void *object, int *p_index)
 {
-    return onNonlinear(slp, "QSLPadduserfunction", [&](qvrx_problem &) {
+    return qvrx::onNonlinearChange(slp, "QSLPadduserfunction", [&](qvrx_problem &) {
         if (type != QSLP_USERFUNC_SIMPLE && type != QSLP_USERFUNC_DELTA)
             return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPadduserfunction: %s", kFunctionTypes);
         if (f == nullptr || nin < 0 || nout != 1 || (options != 0 && options != QSLP_USERFUNC_REPLACE))
@@ -224,8 +228,9 @@ int QSLPloadtolsets(QSLPprob slp, int nsets, const double tols[])
 
 int QSLPchgtolset(QSLPprob slp, int set, const int *p_status, const double tols[])
 {
-    return onNonlinear(slp, "QSLPchgtolset", [&](qvrx_problem &) {
+    return qvrx::onNonlinearChange(slp, "QSLPchgtolset", [&](qvrx_problem &) {
         if (int rc = checkTolset(slp, "QSLPchgtolset", set)) return rc;
+        if (int rc = qvrx::checkNonlinearValues(slp, "QSLPchgtolset", 9, tols, "tolerance")) return rc;
         qvrx::TolSet &t = slp->tolsets[static_cast<size_t>(set - 1)];
         if (p_status != nullptr) t.status = *p_status & 0x1ff;
         if (tols != nullptr) std::memcpy(t.tols, tols, sizeof t.tols);
@@ -246,7 +251,7 @@ int QSLPgettolset(QSLPprob slp, int set, int *p_status, double tols[])
 
 int QSLPdeltolsets(QSLPprob slp, int nsets, const int setind[])
 {
-    return onNonlinear(slp, "QSLPdeltolsets", [&](qvrx_problem &p) {
+    return qvrx::onNonlinearChange(slp, "QSLPdeltolsets", [&](qvrx_problem &p) {
         if (nsets < 0 || (nsets > 0 && setind == nullptr))
             return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPdeltolsets: a negative count or a NULL array");
         for (int k = 0; k < nsets; ++k)
@@ -276,9 +281,10 @@ int QSLPloaddfs(QSLPprob slp, int n, const int cols[], const int rows[], const d
 
 int QSLPchgdf(QSLPprob slp, int col, int row, const double *p_value)
 {
-    return onNonlinear(slp, "QSLPchgdf", [&](qvrx_problem &p) {
+    return qvrx::onNonlinearChange(slp, "QSLPchgdf", [&](qvrx_problem &p) {
         if (int rc = checkCol(slp, "QSLPchgdf", p, col)) return rc;
         if (int rc = checkRow(slp, "QSLPchgdf", p, row)) return rc;
+        if (int rc = qvrx::checkNonlinearValues(slp, "QSLPchgdf", 1, p_value, "the factor")) return rc;
         /* No value: the factor goes back to its default, none. */
         if (p_value == nullptr)
             p.nl.dfs.erase({col, row});
@@ -302,7 +308,7 @@ int QSLPgetdf(QSLPprob slp, int col, int row, double *p_value)
 
 int QSLPchgrowwt(QSLPprob slp, int row, const double *p_weight)
 {
-    return onNonlinear(slp, "QSLPchgrowwt", [&](qvrx_problem &p) {
+    return qvrx::onNonlinearChange(slp, "QSLPchgrowwt", [&](qvrx_problem &p) {
         if (int rc = checkRow(slp, "QSLPchgrowwt", p, row)) return rc;
         if (p_weight != nullptr && !(*p_weight >= 0.0 && std::isfinite(*p_weight)))
             return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPchgrowwt: a weight is finite and not negative");
@@ -335,11 +341,12 @@ int QSLPloadvars(QSLPprob slp, int n, const int cols[], const int vartype[], con
 
 int QSLPchgdeltatype(QSLPprob slp, int n, const int cols[], const int types[], const double values[])
 {
-    return onNonlinear(slp, "QSLPchgdeltatype", [&](qvrx_problem &p) {
+    return qvrx::onNonlinearChange(slp, "QSLPchgdeltatype", [&](qvrx_problem &p) {
         if (n < 0 || (n > 0 && cols == nullptr))
             return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPchgdeltatype: a negative count or no columns");
         for (int k = 0; k < n; ++k)
             if (int rc = checkCol(slp, "QSLPchgdeltatype", p, cols[k])) return rc;
+        if (int rc = qvrx::checkNonlinearValues(slp, "QSLPchgdeltatype", n, values, "value")) return rc;
         for (int k = 0; k < n; ++k) {
             qvrx::SlpVar &v = p.nl.vars[cols[k]];
             if (types != nullptr) v.deltatype = types[k];
@@ -351,7 +358,7 @@ int QSLPchgdeltatype(QSLPprob slp, int n, const int cols[], const int types[], c
 
 int QSLPchgcascadenlimit(QSLPprob slp, int col, int limit)
 {
-    return onNonlinear(slp, "QSLPchgcascadenlimit", [&](qvrx_problem &p) {
+    return qvrx::onNonlinearChange(slp, "QSLPchgcascadenlimit", [&](qvrx_problem &p) {
         if (int rc = checkCol(slp, "QSLPchgcascadenlimit", p, col)) return rc;
         if (limit < 0) return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPchgcascadenlimit: a negative limit");
         p.nl.vars[col].cascadeLimit = limit;
@@ -362,7 +369,7 @@ int QSLPchgcascadenlimit(QSLPprob slp, int col, int limit)
 int QSLPloadcoefs(QSLPprob slp, int n, const int rows[], const int cols[], const double factor[], const int start[],
                   int parsed, const int types[], const double values[])
 {
-    return onNonlinear(slp, "QSLPloadcoefs", [&](qvrx_problem &p) {
+    return qvrx::onNonlinearChange(slp, "QSLPloadcoefs", [&](qvrx_problem &p) {
         /* Replace only when the new coefficients are accepted. */
         std::vector<qvrx::NlCoef> old;
         old.swap(p.nl.coefs);
@@ -382,9 +389,11 @@ int QSLPloadcoefs(QSLPprob slp, int n, const int rows[], const int cols[], const
 int QSLPchgcoef(QSLPprob slp, int row, int col, const double *p_factor, int parsed, const int types[],
                 const double values[])
 {
-    return onNonlinear(slp, "QSLPchgcoef", [&](qvrx_problem &p) {
+    return qvrx::onNonlinearChange(slp, "QSLPchgcoef", [&](qvrx_problem &p) {
         /* The new formula replaces the cell's; without one only the factor
          * changes. */
+        if (qvrx::checking() && p_factor != nullptr && !std::isfinite(*p_factor))
+            return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPchgcoef: the factor is not finite");
         qvrx::NlCoef *cell = nullptr;
         for (qvrx::NlCoef &c : p.nl.coefs)
             if (c.row == row && c.col == col) cell = &c;

@@ -204,7 +204,7 @@ int QSLPwriteprob(QSLPprob slp, const char *filename, const char *flags)
 
 int QSLPreadprob(QSLPprob slp, const char *filename, const char *)
 {
-    return qvrx::onNonlinear(slp, "QSLPreadprob", [&](qvrx_problem &) {
+    return qvrx::onNonlinearChange(slp, "QSLPreadprob", [&](qvrx_problem &) {
         if (filename == nullptr || filename[0] == '\0')
             return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPreadprob: no file name");
         return readFile(slp, "QSLPreadprob", filename, false);
@@ -231,7 +231,7 @@ int QSLPsaveas(QSLPprob slp, const char *filename)
 
 int QSLPrestore(QSLPprob slp, const char *probname)
 {
-    return qvrx::onNonlinear(slp, "QSLPrestore", [&](qvrx_problem &) {
+    return qvrx::onNonlinearChange(slp, "QSLPrestore", [&](qvrx_problem &) {
         const std::string path = savePath(slp, probname);
         if (path.empty()) return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPrestore: no problem name");
         return readFile(slp, "QSLPrestore", path, true);

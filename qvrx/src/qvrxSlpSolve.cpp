@@ -147,6 +147,7 @@ bool Slp::solveLp(const NlpPoint &pt, const std::vector<double> &g, const qvrx::
     ClpSimplex lp;
     lp.setLogLevel(0);
     lp.loadProblem(a, cl.data(), cu.data(), obj.data(), rl.data(), ru.data());
+    qvrx::screenForClp(lp);
     lp.dual();
     if (lp.status() != 0) {
         lp.primal();

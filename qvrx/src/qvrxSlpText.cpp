@@ -243,7 +243,7 @@ extern "C" {
 
 int QSLPchgccoef(QSLPprob slp, int row, int col, const double *p_factor, const char *formula)
 {
-    return qvrx::onNonlinear(slp, "QSLPchgccoef", [&](qvrx_problem &) {
+    return qvrx::onNonlinearChange(slp, "QSLPchgccoef", [&](qvrx_problem &) {
         if (formula == nullptr) return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPchgccoef: no formula");
         Tokens tokens;
         std::string why;

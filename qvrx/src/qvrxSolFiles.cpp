@@ -94,7 +94,7 @@ int QVRXwritebasis(QVRXprob prob, const char *filename, const char *)
 
 int QVRXreadbasis(QVRXprob prob, const char *filename, const char *)
 {
-    return qvrx::run(prob, "QVRXreadbasis", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXreadbasis", [&](const qvrx::Call &c) {
         const std::string path = target(c, filename, ".bss");
         std::ifstream in(path, std::ios::binary);
         if (!in) return c.fail(QVRX_ERR_FILE, "cannot read the basis file \"%s\"", path.c_str());
@@ -132,7 +132,7 @@ int QVRXwritebinsol(QVRXprob prob, const char *filename, const char *)
 
 int QVRXreadbinsol(QVRXprob prob, const char *filename, const char *)
 {
-    return qvrx::run(prob, "QVRXreadbinsol", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXreadbinsol", [&](const qvrx::Call &c) {
         const std::string path = target(c, filename, ".sol");
         std::ifstream in(path, std::ios::binary);
         char magic[8] = {0};
@@ -163,7 +163,7 @@ int QVRXwriteslxsol(QVRXprob prob, const char *filename, const char *)
 
 int QVRXreadslxsol(QVRXprob prob, const char *filename, const char *)
 {
-    return qvrx::run(prob, "QVRXreadslxsol", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXreadslxsol", [&](const qvrx::Call &c) {
         const std::string path = target(c, filename, ".slx");
         std::ifstream in(path, std::ios::binary);
         if (!in) return c.fail(QVRX_ERR_FILE, "cannot read the solution file \"%s\"", path.c_str());

@@ -164,12 +164,16 @@ int QVRXloadlpsol(QVRXprob prob, const double x[], const double slack[], const d
      * are superbasic, the rest at the bound they touch. What is not given
      * follows from what is: the slacks from x, the reduced costs from the
      * duals (zero duals when none are given). */
-    return qvrx::run(prob, "QVRXloadlpsol", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXloadlpsol", [&](const qvrx::Call &c) {
         if (x == nullptr && slack == nullptr && duals == nullptr && djs == nullptr)
             return c.fail(QVRX_ERR_ARGUMENT, "no vector given");
         qvrx_problem &p = c.p;
         ClpSimplex &lp = *p.lp;
         const int n = c.cols(), m = c.rows();
+        if (int rc = qvrx::checkCoefficients(c, n, x, "solution value")) return rc;
+        if (int rc = qvrx::checkCoefficients(c, m, slack, "slack value")) return rc;
+        if (int rc = qvrx::checkCoefficients(c, m, duals, "dual value")) return rc;
+        if (int rc = qvrx::checkCoefficients(c, n, djs, "reduced cost")) return rc;
         if (x != nullptr) {
             std::copy(x, x + n, lp.primalColumnSolution());
             std::vector<double> activity;
@@ -208,10 +212,11 @@ int QVRXloadmipsol(QVRXprob prob, const double x[], int *status)
     /* status 0: the solution is feasible and becomes the incumbent the next
      * MIP optimisation starts from; 1: it is not feasible (bounds, rows,
      * integrality, sets or indicators) and is dropped. */
-    return qvrx::run(prob, "QVRXloadmipsol", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXloadmipsol", [&](const qvrx::Call &c) {
         if (x == nullptr) return c.fail(QVRX_ERR_ARGUMENT, "no solution given");
         qvrx_problem &p = c.p;
         const int n = c.cols();
+        if (int rc = qvrx::checkCoefficients(c, n, x, "solution value")) return rc;
         std::string why;
         if (!qvrx::mipFeasible(p, x, &why)) {
             qvrx::print(&p, 3, 20, "The loaded MIP solution is rejected: %s.", why.c_str());
@@ -238,7 +243,7 @@ int QVRXfixmipentities(QVRXprob prob, int options)
     /* Every column that is not continuous gets both bounds at its value in
      * the incumbent, rounded for the integer kinds; the continuous columns
      * are left free to be re-optimised. */
-    return qvrx::run(prob, "QVRXfixmipentities", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXfixmipentities", [&](const qvrx::Call &c) {
         (void)options;
         if (int rc = needIncumbent(c)) return rc;
         qvrx_problem &p = c.p;
@@ -258,9 +263,10 @@ int QVRXaddmipsol(QVRXprob prob, int length, const double solval[], const int co
 {
     /* A (possibly partial) solution the next MIP optimisation tries first:
      * the given columns fixed at their values, the others found by an LP. */
-    return qvrx::run(prob, "QVRXaddmipsol", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXaddmipsol", [&](const qvrx::Call &c) {
         if (length < 0) return c.fail(QVRX_ERR_ARGUMENT, "negative length %d", length);
         if (int rc = c.needArray(solval, length, "the value array")) return rc;
+        if (int rc = qvrx::checkCoefficients(c, length, solval, "solution value")) return rc;
         if (colind != nullptr) {
             if (int rc = c.checkCols(length, colind)) return rc;
         } else if (length > c.cols()) {

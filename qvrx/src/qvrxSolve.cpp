@@ -65,6 +65,11 @@ ClpSolve initialOptions(ClpSolve::SolveType type)
 {
     ClpSolve o;
     o.setSolveType(type);
+    /* Clp's own SIGINT handler would take over from the frame's for the
+     * length of the solve: process-wide, over a static pointer to one
+     * model (unsafe with solves on several threads), and its stop reads as
+     * an iteration limit. The frame's handler stops the solve instead. */
+    o.setSpecialOption(2, 1);
     return o;
 }
 
@@ -126,7 +131,7 @@ void quadraticSolve(QVRXprob prob, ClpSimplex &lp)
     qvrx::loadQuadraticObjective(qp, prob->qobj);
     {
         qvrx::EventScope events(qp, *prob);
-        qp.initialBarrierSolve();
+        qvrx::clpInitialSolve(qp, ClpSolve::useBarrier);
     }
     if (qp.status() == 0) qvrx::polishQuadratic(*prob, qp);
     const int n = lp.numberColumns(), rows = lp.numberRows();
@@ -190,6 +195,12 @@ int lpBody(const qvrx::Call &c, char m)
 } // namespace
 
 namespace qvrx {
+
+void clpInitialSolve(ClpSimplex &lp, int type)
+{
+    ClpSolve o = initialOptions(static_cast<ClpSolve::SolveType>(type));
+    lp.initialSolve(o);
+}
 
 void setSolveStatus(qvrx_problem &p, int lpStatus, bool feasiblePoint)
 {
@@ -290,10 +301,15 @@ int QVRXstrongbranch(QVRXprob prob, int nbounds, const int colind[], const char 
         for (int k = 0; k < nbounds; ++k)
             if (bndtype[k] != 'L' && bndtype[k] != 'U' && bndtype[k] != 'B')
                 return c.fail(QVRX_ERR_ARGUMENT, "bound type %d ('%c') is not L, U or B", k, bndtype[k]);
+        for (int k = 0; k < nbounds; ++k)
+            if (int rc = qvrx::checkBound(c, bndtype[k], bndval[k], k)) return rc;
         if (!c.p.qobj.empty()) return c.fail(QVRX_ERR_ARGUMENT, "strong branching needs a linear objective");
+        std::unique_lock<std::recursive_mutex> whole;
+        if (int rc = qvrx::lockForWholeRead(c, c.p, whole)) return rc;
         ClpSimplex trial(*c.p.lp);
         qvrx::applyLpControls(c.p, trial);
         trial.setMaximumIterations(std::max(iterlim, 0));
+        qvrx::screenForClp(trial);
         const int n = c.cols(), m = c.rows();
         const std::vector<unsigned char> basis(trial.statusArray(), trial.statusArray() + n + m);
         for (int k = 0; k < nbounds; ++k) {

@@ -83,21 +83,33 @@ public:
     SigintScope &operator=(const SigintScope &) = delete;
 };
 
-/* Marks the problem as being solved for the lifetime of the scope. */
+/* Marks the problem as being solved for the lifetime of the scope. The
+ * mark is set under the store lock: while a change is under way, on any
+ * thread (the optimisation may have been started from a callback of that
+ * change), the optimisation is refused. */
 class SolvingScope {
 public:
-    explicit SolvingScope(qvrx_problem &p) : p_(p), owner_(!p.run.solving.exchange(true)) {}
+    explicit SolvingScope(qvrx_problem &p) : p_(p)
+    {
+        /* Tried, never waited for: the holder may be waiting for a
+         * callback, and that one for this caller. */
+        std::unique_lock<std::recursive_mutex> hold(p.run.store, std::try_to_lock);
+        changing_ = !hold.owns_lock() || p.run.changing > 0;
+        owner_ = !changing_ && !p.run.solving.exchange(true);
+    }
     ~SolvingScope()
     {
         if (owner_) p_.run.solving.store(false);
     }
     bool owner() const { return owner_; }
+    bool changing() const { return changing_; }
     SolvingScope(const SolvingScope &) = delete;
     SolvingScope &operator=(const SolvingScope &) = delete;
 
 private:
     qvrx_problem &p_;
-    bool owner_;
+    bool owner_ = false;
+    bool changing_ = false;
 };
 
 /* The test hook's wait, one millisecond at a time so that an interrupt ends
@@ -118,6 +130,51 @@ namespace qvrx {
 SolveState::SolveState()
 {
     for (double &v : writeback) v = std::numeric_limits<double>::quiet_NaN();
+}
+
+bool beingOptimised(const qvrx_problem &p)
+{
+    if (p.run.solving.load()) return true;
+    return p.run.master != nullptr && p.run.master->run.solving.load();
+}
+
+int refuseWhileOptimised(const Call &c)
+{
+    if (!beingOptimised(c.p)) return 0;
+    return c.fail(QVRX_ERR_ARGUMENT, "the problem is being optimised; it cannot be changed until the optimisation returns");
+}
+
+int refuseWholeReadDuringSolve(const Call &c, const qvrx_problem &p)
+{
+    if (!p.run.solving.load() || p.run.solver.load() == std::this_thread::get_id()) return 0;
+    return c.fail(QVRX_ERR_ARGUMENT,
+                  "the problem is being optimised on another thread; its model cannot be copied or factorised until "
+                  "the optimisation returns");
+}
+
+int refuseChangedElsewhere(const Call &c)
+{
+    return c.fail(QVRX_ERR_ARGUMENT, "the problem is being changed on another thread; one change at a time");
+}
+
+int lockForWholeRead(const Call &c, qvrx_problem &p, std::unique_lock<std::recursive_mutex> &hold)
+{
+    if (int rc = refuseWholeReadDuringSolve(c, p)) return rc;
+    /* The optimisation's own thread waits: the lock's other holders then
+     * are changes on their way to a refusal. */
+    if (p.run.solving.load() && p.run.solver.load() == std::this_thread::get_id()) {
+        hold = std::unique_lock<std::recursive_mutex>(p.run.store);
+        return 0;
+    }
+    hold = std::unique_lock<std::recursive_mutex>(p.run.store, std::try_to_lock);
+    if (hold.owns_lock()) return 0;
+    return c.fail(QVRX_ERR_ARGUMENT, "the problem is being changed on another thread; its model cannot be read whole now");
+}
+
+int refusedWhileOptimised(QSLPprob slp, const char *fn)
+{
+    return failNonlinear(slp, QVRX_ERR_ARGUMENT,
+                         "%s: the problem is being optimised; it cannot be changed until the optimisation returns", fn);
 }
 
 bool stopNow(qvrx_problem &p)
@@ -149,6 +206,8 @@ double solveSeconds(const qvrx_problem &p)
 
 EventScope::EventScope(ClpSimplex &lp, qvrx_problem &p) : lp_(lp)
 {
+    /* Every solve of the problem's data passes here first. */
+    screenForClp(lp);
     StopEvents events(p);
     lp_.passInEventHandler(&events);
 }
@@ -168,7 +227,9 @@ void recordWriteback(qvrx_problem &p, int cell, double value)
 int runSolve(const Call &c, const char *opening, const std::function<int()> &body)
 {
     qvrx_problem &p = c.p;
+    if (p.run.master != nullptr) return c.fail(QVRX_ERR_ARGUMENT, "a worker's copy of a problem is not optimised on its own");
     SolvingScope solving(p);
+    if (solving.changing()) return c.fail(QVRX_ERR_ARGUMENT, "the problem is being changed; it cannot be optimised meanwhile");
     if (!solving.owner()) return c.fail(QVRX_ERR_ARGUMENT, "the problem is being optimised already");
     /* Every pending row and column reaches Clp here, on the calling
      * thread, so that no thread hands any over while the solve runs. */
@@ -185,6 +246,7 @@ int runSolve(const Call &c, const char *opening, const std::function<int()> &bod
     int rc = 0;
     std::exception_ptr failure;
     auto work = [&] {
+        p.run.solver.store(std::this_thread::get_id());
         try {
             if (opening != nullptr) print(&p, 1, 10, "%s", opening);
             testSleep(p);
@@ -192,6 +254,7 @@ int runSolve(const Call &c, const char *opening, const std::function<int()> &bod
         } catch (...) {
             failure = std::current_exception();
         }
+        p.run.solver.store(std::thread::id());
     };
     if (intControl(p, QVRX_ICTRL_TESTTHREAD) == 1) {
         std::thread worker(work);

@@ -163,7 +163,7 @@ int QVRXtunerwritemethod(QVRXprob prob, const char *methodfile)
 
 int QVRXtunerreadmethod(QVRXprob prob, const char *methodfile)
 {
-    return qvrx::run(prob, "QVRXtunerreadmethod", [&](const qvrx::Call &c) {
+    return qvrx::change(prob, "QVRXtunerreadmethod", [&](const qvrx::Call &c) {
         if (methodfile == nullptr || methodfile[0] == '\0') return c.fail(QVRX_ERR_ARGUMENT, "no file name");
         std::ifstream f(methodfile);
         if (!f) return c.fail(QVRX_ERR_FILE, "cannot open %s", methodfile);

@@ -119,6 +119,7 @@ int qvrxTestRegisterSlp(QSLPprob slp, QvrxTestSlpEvents *log)
 
 int qvrxTestChangeProblem(QSLPprob slp, void *data)
 {
+    QvrxTestChange *t = (QvrxTestChange *)data;
     void *handle = NULL;
     QVRXprob prob;
     int rows = 0;
@@ -126,14 +127,24 @@ int qvrxTestChangeProblem(QSLPprob slp, void *data)
     const double zero = 0.0, inf = QVRX_INFINITY;
     if (QSLPgetptrattrib(slp, QSLP_PATTR_QVRXPROB, &handle) != 0) return 1;
     prob = (QVRXprob)handle;
-    switch (*(const int *)data) {
-    case 1: return QVRXaddrows64(prob, 1, 0, "N", &zero, NULL, start, NULL, NULL) != 0;
+    switch (t->change) {
+    case 1: t->rc = QVRXaddrows64(prob, 1, 0, "N", &zero, NULL, start, NULL, NULL); break;
     case 2:
         if (QVRXgetintattrib(prob, QVRX_IATTR_ROWS, &rows) != 0 || rows == 0) return 1;
         --rows;
-        return QVRXdelrows(prob, 1, &rows) != 0;
-    default: return QVRXaddcols64(prob, 1, 0, &zero, start, NULL, NULL, &zero, &inf) != 0;
+        t->rc = QVRXdelrows(prob, 1, &rows);
+        break;
+    case 3: t->rc = QVRXaddcols64(prob, 1, 0, &zero, start, NULL, NULL, &zero, &inf); break;
+    case 4: t->rc = QSLPdelcoefs(slp, 1, &rows, &rows); break;
+    default: t->rc = QVRXdestroyprob(prob); break;
     }
+    if (t->rc != 0 && t->change == 4) {
+        int code = 0;
+        QSLPgetlasterror(slp, &code, t->error);
+    } else if (t->rc != 0) {
+        QVRXgetlasterror(prob, t->error);
+    }
+    return 0;
 }
 
 void qvrxTestSlpMessage(QSLPprob slp, void *data, const char *msg, int len, int msgtype)

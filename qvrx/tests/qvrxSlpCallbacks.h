@@ -40,8 +40,15 @@ typedef struct {
  * optnode, intsol and coefevalerror with log as their data. */
 int qvrxTestRegisterSlp(QSLPprob slp, QvrxTestSlpEvents *log);
 
-/* An iterend callback that changes the problem under the optimisation;
- * data: an int, 1 adds a row, 2 deletes the last row, 3 adds a column. */
+/* An iterend callback that tries to change the problem under the
+ * optimisation: change 1 adds a row, 2 deletes the last row, 3 adds a
+ * column, 4 deletes a nonlinear coefficient, 5 destroys the problem. It
+ * keeps the call's result and error text and lets the optimisation go on. */
+typedef struct {
+    int change;
+    int rc;
+    char error[QVRX_MAXMESSAGELENGTH];
+} QvrxTestChange;
 int qvrxTestChangeProblem(QSLPprob slp, void *data);
 
 /* A message callback of a nonlinear problem; data: a QvrxTestLog. */

@@ -162,17 +162,25 @@ TEST_F(SlpEvents, ConstructionFailedEvaluationsAndTheNonlinearLines)
     EXPECT_EQ(std::string(problem.last).rfind("Nonlinear optimisation converged", 0), 0) << problem.last;
 }
 
-TEST_F(SlpEvents, AProblemChangedDuringItsOptimisationEndsItWithAFailure)
+TEST_F(SlpEvents, ChangesDuringTheOptimisationAreRefusedAndItEndsAsWithout)
 {
-    /* A callback may add or delete rows and columns of the problem being
-     * optimised: the optimisation fails, saying so, rather than read the
-     * problem by its old sizes. The integer search is stopped as well. */
-    for (int change : {1, 2, 3}) {
+    /* A callback that adds or deletes rows, columns or formulas of the
+     * problem being optimised, or destroys it, is refused: the optimisation
+     * reads the problem as it stands and ends as it would have without. */
+    for (int change : {1, 2, 3, 4, 5}) {
         SCOPED_TRACE(change);
         loadInteger();
-        ASSERT_EQ(QSLPsetcbiterend(slp, qvrxTestChangeProblem, &change), 0);
-        EXPECT_NE(QSLPnlpoptimize(slp, ""), 0);
-        EXPECT_NE(slpError().find("the problem changed while it was being optimised"), std::string::npos) << slpError();
+        QvrxTestChange t{change, 0, ""};
+        ASSERT_EQ(QSLPsetcbiterend(slp, qvrxTestChangeProblem, &t), 0);
+        EXPECT_EQ(solve(), QSLP_NLP_SOLUTION);
+        EXPECT_EQ(t.rc, QVRX_ERR_ARGUMENT);
+        EXPECT_NE(std::string(t.error).find("being optimised"), std::string::npos) << t.error;
+        EXPECT_NEAR(objective(), 0.52, 1e-6);
+        int rows = 0, cols = 0;
+        ASSERT_EQ(QVRXgetintattrib(prob, QVRX_IATTR_ROWS, &rows), 0);
+        ASSERT_EQ(QVRXgetintattrib(prob, QVRX_IATTR_COLS, &cols), 0);
+        EXPECT_EQ(rows, 2);
+        EXPECT_EQ(cols, 3);
         ASSERT_EQ(QSLPsetcbiterend(slp, nullptr, nullptr), 0);
         ASSERT_EQ(QSLPdestroyprob(slp), 0);
         ASSERT_EQ(QSLPcreateprob(&slp, &prob), 0);

@@ -88,16 +88,26 @@ bool qo_raiseCarried(problem_s *problem);
  * run): inside the SIGINT nesting, with the interpreter lock released, and
  * with an exception a callable raised, on this thread or on one of the
  * optimizer's, as its result. True when it succeeded. */
+/* The problem counts as being solved meanwhile: it refuses to be released
+ * or restructured (checkProblemNotSolving), and the environment refuses to
+ * stop. */
+int32_t &qo_solvingCount(problem_s *problem);
+int qo_notChanging(problem_s *problem);
 template <class F>
 bool qo_solve(problem_s *problem, F &&call)
 {
+    /* A change another thread has under way is brought along in several
+     * steps; a solve between two of them would see half of it. */
+    if (qo_notChanging(problem) != 0) return false;
     qo_forgetCarried(problem);
     setSigIntHandler();
+    ++qo_solvingCount(problem);
     int rc;
     {
         qo_GilReleased nogil;
         rc = call();
     }
+    --qo_solvingCount(problem);
     resetSigIntHandler();
     return !qo_raiseCarried(problem) && rc == 0;
 }

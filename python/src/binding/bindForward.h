@@ -20,7 +20,12 @@ typedef PyObject *(*qo_MethodBody)(PyObject *self, PyObject *args, PyObject *kwd
 template <qo_MethodBody Body>
 PyObject *qo_forward(PyObject *self, PyObject *args, PyObject *kwds)
 {
-    if (checkProblemIsInitialized(reinterpret_cast<problem_s *>(self)) != 0) return nullptr;
+    problem_s *problem = reinterpret_cast<problem_s *>(self);
+    if (checkProblemIsInitialized(problem) != 0) return nullptr;
+    /* A change another thread has under way is brought along in several
+     * optimizer calls: this one must not land between two of them. */
+    const ProblemUse use(problem);
+    if (!use) return nullptr;
     return Body(self, args, kwds);
 }
 

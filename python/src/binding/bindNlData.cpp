@@ -6,6 +6,9 @@
  * function with the interpreter lock released and converts the results.
  */
 #include <limits.h>
+#include <string.h>
+
+#include <vector>
 
 #include "../module/pyRecord.h"
 #include "../numpy/npApi.h"
@@ -69,6 +72,32 @@ bool parsedFlag(PyObject *o, int *value)
     return true;
 }
 
+/* The library reads each formula from its start up to its end token and
+ * is given no token count: every start must lie inside the token list and
+ * every formula must end inside it. starts NULL: one formula at 0. True
+ * when they do; false with InterfaceError. */
+bool formulasEndInside(const char *method, int64_t ntok, const int types[], int64_t n, const int starts[])
+{
+    if (ntok < 0 || types == nullptr) return true; /* no tokens given: the library refuses that itself */
+    /* end[k]: the first end token at or after position k, -1 for none. */
+    std::vector<int64_t> end(static_cast<size_t>(ntok) + 1, -1);
+    for (int64_t k = ntok - 1; k >= 0; --k) end[k] = types[k] == QSLP_TOK_EOF ? k : end[k + 1];
+    for (int64_t f = 0; f < (starts != nullptr ? n : 1); ++f) {
+        const int64_t at = starts != nullptr ? starts[f] : 0;
+        if (at < 0 || at >= ntok) {
+            PyErr_Format(qpy_interf_exc, "Wrong arguments in %s: formula %lld starts at token %lld, outside the %lld tokens given",
+                         method, static_cast<long long>(f), static_cast<long long>(at), static_cast<long long>(ntok));
+            return false;
+        }
+        if (end[at] < 0) {
+            PyErr_Format(qpy_interf_exc, "Wrong arguments in %s: formula %lld has no end token (tok_eof) within the %lld tokens given",
+                         method, static_cast<long long>(f), static_cast<long long>(ntok));
+            return false;
+        }
+    }
+    return true;
+}
+
 template <class F>
 PyObject *nlCall(PyObject *self, F &&call)
 {
@@ -104,6 +133,7 @@ PyObject *coefList(PyObject *self, PyObject *args, PyObject *kwds, const char *m
     }
     if (qo_convert(p, &ntok, types, t, QO_INT32) != 0 || qo_convert(p, &ntok, values, v, QO_DOUBLE) != 0) return nullptr;
     const int count = static_cast<int>(n < 0 ? 0 : n);
+    if (count > 0 && s.get() != nullptr && !formulasEndInside(strrchr(message, ' ') + 1, ntok, t.get(), count, s.get())) return nullptr;
     return nlCall(self, [&](QSLPprob slp) {
         return call(slp, count, r.get(), c.get(), f.get(), s.get(), parsed, t.get(), v.get());
     });
@@ -253,6 +283,7 @@ PyObject *QVRX_PY_chgnlcoef(PyObject *self, PyObject *args, PyObject *kwds)
     qo_TempArray<int> t;
     qo_TempArray<double> v;
     if (qo_convert(p, &ntok, types, t, QO_INT32) != 0 || qo_convert(p, &ntok, values, v, QO_DOUBLE) != 0) return nullptr;
+    if (!formulasEndInside("chgnlcoef", ntok, t.get(), 1, nullptr)) return nullptr;
     return nlCall(self, [&](QSLPprob slp) {
         return QSLPchgcoef(slp, r, c, given ? &factor : nullptr, parsed, t.get(), v.get());
     });
@@ -390,6 +421,7 @@ PyObject *QVRX_PY_evaluateformula(PyObject *self, PyObject *args, PyObject *kwds
     qo_TempArray<int> t;
     qo_TempArray<double> v;
     if (qo_convert(p, &ntok, types, t, QO_INT32) != 0 || qo_convert(p, &ntok, values, v, QO_DOUBLE) != 0) return nullptr;
+    if (!formulasEndInside("evaluateformula", ntok, t.get(), 1, nullptr)) return nullptr;
     double value = 0.0;
     PyObject *done = nlCall(self, [&](QSLPprob slp) { return QSLPevaluateformula(slp, parsed, t.get(), v.get(), &value); });
     if (done == nullptr) return nullptr;

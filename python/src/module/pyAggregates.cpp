@@ -276,19 +276,31 @@ PyObject *fold(Fold &f, PyObject *args)
     return walker.take();
 }
 
-/* The accumulator, or the given value for no element. */
-PyObject *resultOr(PyObject *acc, PyObject *empty)
+/* The accumulator, or for no element the value empty() makes: made only
+ * then, so that a fold with a result leaves nothing behind. */
+template <class Make>
+PyObject *resultOr(PyObject *acc, Make &&empty)
 {
     if (acc != Py_None) return acc;
     Py_DECREF(acc);
-    return empty;
+    return empty();
+}
+
+PyObject *zero()
+{
+    return PyFloat_FromDouble(0.0);
+}
+
+PyObject *trueObject()
+{
+    return Py_NewRef(Py_True);
 }
 
 PyObject *logicalFold(PyObject *args, binaryfunc operation)
 {
     Fold f{genericStep, operation, nullptr};
     PyObject *acc = fold(f, args);
-    return acc != nullptr ? resultOr(acc, Py_NewRef(Py_True)) : nullptr;
+    return acc != nullptr ? resultOr(acc, trueObject) : nullptr;
 }
 
 } // namespace
@@ -309,7 +321,7 @@ PyObject *quarvomod_Prod(PyObject *, PyObject *args)
 {
     Fold f{genericStep, general_imul, nullptr};
     PyObject *acc = fold(f, args);
-    return acc != nullptr ? resultOr(acc, PyFloat_FromDouble(0.0)) : nullptr;
+    return acc != nullptr ? resultOr(acc, zero) : nullptr;
 }
 
 PyObject *quarvomod_And(PyObject *, PyObject *args)
@@ -329,5 +341,5 @@ PyObject *quarvomod_Dot(PyObject *, PyObject *args, PyObject *kwargs)
     if (!parseKeywordArgs(kwargs, "|O", keywords, &out)) return nullptr;
     Fold f{dotStep, nullptr, out == Py_None ? nullptr : out};
     PyObject *acc = fold(f, args);
-    return acc != nullptr ? resultOr(acc, PyFloat_FromDouble(0.0)) : nullptr;
+    return acc != nullptr ? resultOr(acc, zero) : nullptr;
 }

@@ -88,6 +88,20 @@ int controlEntry(PyObject *name, int *id, int *type, int *source)
 
 /* Stores a value for the problems created from now on; the value it
  * replaces goes once the mutex is free again. */
+/* A value the module keeps is given to every problem created afterwards:
+ * one the library refuses (out of its range, too large for its integer)
+ * would make every later creation fail. It is tried on a problem of its
+ * own first; 0, or -1 with the refusal raised. */
+int tryOnNewProblem(int id, int type, int source, PyObject *value)
+{
+    PyObject *trial = PyObject_CallNoArgs(reinterpret_cast<PyObject *>(&quarvo_problemType));
+    if (trial == nullptr) return -1;
+    const int rc = problem_setControl_single(reinterpret_cast<problem_s *>(trial), id, type, source, value);
+    if (rc != 0) setQvrxErrIfNull(trial, nullptr);
+    Py_DECREF(trial);
+    return rc != 0 ? -1 : 0;
+}
+
 int setModuleControl(PyObject *name, PyObject *value)
 {
     PyObject *old = nullptr;
@@ -117,7 +131,7 @@ int ctrl_set(PyObject *object, PyObject *name, PyObject *value)
     int id = 0, type = 0, source = 0;
     if (controlEntry(name, &id, &type, &source) != 0) return -1;
     if (module) {
-        if (check_setCtrl(type, value) != 0) return -1;
+        if (check_setCtrl(type, value) != 0 || tryOnNewProblem(id, type, source, value) != 0) return -1;
         return setModuleControl(name, value);
     }
     if (checkProblemIsInitialized(self->owner) != 0) return -1;

@@ -11,7 +11,9 @@
 #include "../binding/bindErrors.h"
 #include "pyControls.h"
 #include "pyEnvironment.h"
+#include "pyProblem.h"
 #include "pyRecord.h"
+#include "pySigint.h"
 #include "pyStrings.h"
 #include "qvrx.h"
 
@@ -102,6 +104,17 @@ PyObject *quarvomod_setarchconsistency(PyObject *, PyObject *args, PyObject *kwd
 
 PyObject *quarvomod_free(PyObject *, PyObject *)
 {
+    /* The release would destroy the handles of the problems being
+     * optimised, and of the problems their callbacks hold, under them. */
+    if (qvr_solves_under_way() > 0) {
+        PyErr_SetString(qpy_interf_exc,
+                        "Cannot free the optimization environment while a problem is being optimised");
+        return nullptr;
+    }
+    if (qvr_problems_in_use()) {
+        PyErr_SetString(qpy_interf_exc, "Cannot free the optimization environment while a problem is in use");
+        return nullptr;
+    }
     turnQVRXoff(1);
     return finish(0, PyBool_FromLong(qvr_env_count() > 0));
 }

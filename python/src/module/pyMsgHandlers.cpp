@@ -97,6 +97,12 @@ PyObject *quarvomod_addcbmsghandler(PyObject *, PyObject *args, PyObject *kwds)
                         "Incorrect arguments in addcbmsghandler. Must provide correct list of three arguments");
         return nullptr;
     }
+    /* Stored, a handler that cannot be called would fail every later
+     * message of the process, and with it every solve. */
+    if (!PyCallable_Check(handler)) {
+        PyErr_SetString(qpy_interf_exc, "Incorrect arguments in addcbmsghandler: the message handler must be callable");
+        return nullptr;
+    }
     PyObject *entry = PyList_New(2);
     if (entry == nullptr) return nullptr;
     Py_INCREF(handler);

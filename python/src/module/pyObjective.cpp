@@ -164,6 +164,20 @@ struct ObjectiveArrays {
     }
 };
 
+/* Whether the optimizer takes every coefficient of a converted objective:
+ * a number below 1e20 in magnitude. Checked before the old objective goes,
+ * which a refusal halfway would leave erased. */
+bool coefficientsTaken(const conv_result &o)
+{
+    auto taken = [](double v) { return v > -QVRX_INFINITY && v < QVRX_INFINITY; };
+    if (!taken(o.constant)) return false;
+    for (int64_t k = 0; k < o.nlin; ++k)
+        if (!taken(o.lincoef[k])) return false;
+    for (int64_t k = 0; k < o.nquad; ++k)
+        if (!taken(o.qcoef[k])) return false;
+    return true;
+}
+
 /* Objective 0 becomes the converted expression. The expression is
  * converted before the old objective goes, so that an expression the
  * problem cannot take leaves the old one in place. */
@@ -176,6 +190,11 @@ bool setPrimary(problem_s *p, PyObject *expr)
     if (!a.convert(p, expr)) return false;
     if (objectives >= 2 && (a.o.nquad > 0 || a.o.nformulas > 0)) {
         modelError(kMultiNonlinear);
+        return false;
+    }
+    if (!coefficientsTaken(a.o)) {
+        modelError("The objective has a coefficient the optimizer cannot take: NaN, infinite, or of magnitude 1e20 "
+                   "or more");
         return false;
     }
     if (a.o.nformulas > 0 && !qvr_nonlinear_available(p)) {
@@ -225,6 +244,11 @@ bool setSecondary(problem_s *p, PyObject *expr, int k)
     if (!qo_intattrib(p, QVRX_IATTR_QELEMS, &qelems) || !qo_intattrib(p, QVRX_IATTR_ORIGINALCOLS, &cols)) return false;
     if (o.nquad > 0 || o.nformulas > 0 || qelems > 0 || p->nlobjective != 0) {
         modelError(kMultiNonlinear);
+        return false;
+    }
+    if (!coefficientsTaken(o)) {
+        modelError("The objective has a coefficient the optimizer cannot take: NaN, infinite, or of magnitude 1e20 "
+                   "or more");
         return false;
     }
     std::vector<int> all(static_cast<size_t>(cols));
@@ -343,6 +367,8 @@ PyObject *problem_setObjective(PyObject *self, PyObject *args, PyObject *kwds)
 {
     problem_s *p = qo_problem(self);
     if (checkProblemIsInitialized(p) != 0) return nullptr;
+    const ProblemChange change(p, "set the objective of");
+    if (!change) return nullptr;
     static const char *const kwlist[] = {"objective", "sense", "objidx", "priority", "weight", "abstol", "reltol",
                                          nullptr};
     PyObject *objective = Py_None, *sense = Py_None;
@@ -382,6 +408,8 @@ PyObject *problem_addObjective(PyObject *self, PyObject *args, PyObject *kwds)
 {
     problem_s *p = qo_problem(self);
     if (checkProblemIsInitialized(p) != 0) return nullptr;
+    const ProblemChange change(p, "add an objective to");
+    if (!change) return nullptr;
     static const char *const kwlist[] = {"priority", "weight", "abstol", "reltol", nullptr};
     objective_spec_s settings = {0, Py_None, Py_None, Py_None, Py_None, 0};
     if (!parseKeywordArgs(kwds, "|$OO&O&O&", kwlist, &settings.priority, convertOptionalFloat, &settings.weight,

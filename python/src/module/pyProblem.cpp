@@ -8,6 +8,9 @@
 
 #include <string.h>
 
+#include <utility>
+#include <vector>
+
 #include <structmember.h>
 
 #include "../binding/bindAllocator.h"
@@ -46,6 +49,9 @@ PyObject *problem_new(PyTypeObject *type, PyObject *, PyObject *)
 
 void problem_freeresources(problem_s *self)
 {
+    /* The problem a callback receives borrows the handles, lists and slots
+     * of the problem being optimised; the callback's epilogue empties it. */
+    if (self->shortlived) return;
     /* When the environment is stopped, its shutdown released the handles
      * already. A failed destruction is reported while the handle it names
      * is still there; both handles are destroyed in any case. */
@@ -103,6 +109,116 @@ int checkProblemIsInitialized(problem_s *self)
     if (self->prob != nullptr) return 0;
     PyErr_SetString(qpy_model_exc, "Problem is not initialized");
     return -1;
+}
+
+namespace {
+
+bool borrowed(problem_s *self, const char *action)
+{
+    if (!self->shortlived) return false;
+    PyErr_Format(qpy_model_exc, "Cannot %s the problem a callback receives: it borrows the problem being optimised",
+                 action);
+    return true;
+}
+
+bool beingSolved(problem_s *self, const char *action)
+{
+    if (self->solving <= 0) return false;
+    PyErr_Format(qpy_model_exc, "Cannot %s a problem while it is being optimised", action);
+    return true;
+}
+
+bool changedElsewhere(problem_s *self, const char *action)
+{
+    if (self->changes <= 0 || self->changer == PyThread_get_thread_ident()) return false;
+    PyErr_Format(qpy_model_exc, "Cannot %s a problem while another thread changes it", action);
+    return true;
+}
+
+/* The optimizer-bound calls this thread has under way, per problem; with
+ * the interpreter lock held. */
+thread_local std::vector<std::pair<const problem_s *, int>> tCalls;
+
+int &callsHere(const problem_s *self)
+{
+    for (auto &c : tCalls)
+        if (c.first == self) return c.second;
+    tCalls.emplace_back(self, 0);
+    return tCalls.back().second;
+}
+
+bool usedElsewhere(problem_s *self, const char *action)
+{
+    if (self->calls <= 0) return false;
+    int here = 0;
+    for (const auto &c : tCalls)
+        if (c.first == self) here = c.second;
+    if (self->calls <= here) return false;
+    PyErr_Format(qpy_model_exc, "Cannot %s a problem while another thread uses it", action);
+    return true;
+}
+
+} // namespace
+
+int checkProblemNotSolving(problem_s *self, const char *action)
+{
+    if (borrowed(self, action) || beingSolved(self, action) || changedElsewhere(self, action) ||
+        usedElsewhere(self, action))
+        return -1;
+    /* A change this thread has under way would go on with the problem gone. */
+    if (self->changes > 0) {
+        PyErr_Format(qpy_model_exc, "Cannot %s a problem while it is being changed", action);
+        return -1;
+    }
+    return 0;
+}
+
+ProblemChange::ProblemChange(problem_s *problem, const char *action) : problem_(problem)
+{
+    if (borrowed(problem, action) || beingSolved(problem, action) || changedElsewhere(problem, action) ||
+        usedElsewhere(problem, action))
+        return;
+    if (problem->changes++ == 0) problem->changer = PyThread_get_thread_ident();
+    taken_ = true;
+}
+
+ProblemChange::~ProblemChange()
+{
+    if (taken_ && --problem_->changes == 0) problem_->changer = 0;
+}
+
+bool qvr_problems_in_use(void)
+{
+    for (const problem_s *p = qvr_py_env.problems; p != nullptr; p = p->next)
+        if (p->solving > 0 || p->changes > 0 || p->calls > 0) return true;
+    return false;
+}
+
+int checkProblemNotChanging(problem_s *self)
+{
+    return changedElsewhere(self, "optimise") ? -1 : 0;
+}
+
+ProblemUse::ProblemUse(problem_s *problem) : problem_(problem)
+{
+    if (changedElsewhere(problem, "use")) return;
+    ++problem->calls;
+    ++callsHere(problem);
+    taken_ = true;
+}
+
+ProblemUse::~ProblemUse()
+{
+    if (!taken_) return;
+    --problem_->calls;
+    int &here = callsHere(problem_);
+    if (--here == 0) {
+        for (auto it = tCalls.begin(); it != tCalls.end(); ++it)
+            if (it->first == problem_) {
+                tCalls.erase(it);
+                break;
+            }
+    }
 }
 
 namespace {
@@ -174,6 +290,7 @@ PyObject *problem_enter(PyObject *object, PyObject *)
 
 PyObject *problem_exit(PyObject *object, PyObject *)
 {
+    if (checkProblemNotSolving(reinterpret_cast<problem_s *>(object), "release") != 0) return nullptr;
     problem_freeresources(reinterpret_cast<problem_s *>(object));
     if (PyErr_Occurred()) return nullptr;
     Py_RETURN_NONE;
@@ -182,7 +299,7 @@ PyObject *problem_exit(PyObject *object, PyObject *)
 PyObject *problem_reset(PyObject *object, PyObject *)
 {
     problem_s *self = reinterpret_cast<problem_s *>(object);
-    if (checkProblemIsInitialized(self) != 0) return nullptr;
+    if (checkProblemIsInitialized(self) != 0 || checkProblemNotSolving(self, "reset") != 0) return nullptr;
     problem_freeresources(self);
     if (PyErr_Occurred()) return nullptr;
     PyObject *none = PyTuple_New(0);
@@ -193,27 +310,46 @@ PyObject *problem_reset(PyObject *object, PyObject *)
     Py_RETURN_NONE;
 }
 
+/* The problem's own methods count as uses of it (ProblemUse): refused
+ * while another thread changes it, and no change or environment stop of
+ * another thread lands while they run. */
+template <PyObject *(*F)(PyObject *, PyObject *, PyObject *)>
+PyObject *usedWithKeywords(PyObject *self, PyObject *args, PyObject *kwds)
+{
+    const ProblemUse use(reinterpret_cast<problem_s *>(self));
+    if (!use) return nullptr;
+    return F(self, args, kwds);
+}
+
+template <PyObject *(*F)(PyObject *, PyObject *)>
+PyObject *used(PyObject *self, PyObject *args)
+{
+    const ProblemUse use(reinterpret_cast<problem_s *>(self));
+    if (!use) return nullptr;
+    return F(self, args);
+}
+
 template <PyObject *(*F)(PyObject *, PyObject *, PyObject *)>
 constexpr PyCFunction withKeywords()
 {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(F));
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(usedWithKeywords<F>));
 }
 
 /* The methods in the order of the module's documentation; the modelling,
  * solving, solution and file methods take their places as they come. The
  * optimizer-bound methods follow the problem's own, solve first. */
 PyMethodDef problem_methods[] = {
-    {"name", problem_name, METH_NOARGS, qvr_help_problem_name},
+    {"name", used<problem_name>, METH_NOARGS, qvr_help_problem_name},
     {"getAttrib", withKeywords<problem_getAttrib>(), METH_VARARGS | METH_KEYWORDS, qvr_help_problem_getAttrib},
     {"getControl", withKeywords<problem_getControl>(), METH_VARARGS | METH_KEYWORDS, qvr_help_problem_getControl},
     {"setControl", withKeywords<problem_setControl>(), METH_VARARGS | METH_KEYWORDS, qvr_help_problem_setControl},
-    {"reset", problem_reset, METH_NOARGS, qvr_help_problem_reset},
+    {"reset", used<problem_reset>, METH_NOARGS, qvr_help_problem_reset},
     {"__enter__", problem_enter, METH_NOARGS, qvr_help_problem_enter},
     {"__exit__", problem_exit, METH_VARARGS, qvr_help_problem_exit},
-    {"addVariable", problem_addVariable, METH_VARARGS, qvr_help_addVariable},
-    {"addConstraint", problem_addConstraint, METH_VARARGS, qvr_help_addConstraint},
-    {"addSOS", problem_addSOS, METH_VARARGS, qvr_help_addSOS},
-    {"addIndicator", problem_addIndicator, METH_VARARGS, qvr_help_addIndicator},
+    {"addVariable", used<problem_addVariable>, METH_VARARGS, qvr_help_addVariable},
+    {"addConstraint", used<problem_addConstraint>, METH_VARARGS, qvr_help_addConstraint},
+    {"addSOS", used<problem_addSOS>, METH_VARARGS, qvr_help_addSOS},
+    {"addIndicator", used<problem_addIndicator>, METH_VARARGS, qvr_help_addIndicator},
     {"delVariable", withKeywords<problem_delVariable>(), METH_VARARGS | METH_KEYWORDS, qvr_help_delVariable},
     {"delConstraint", withKeywords<problem_delConstraint>(), METH_VARARGS | METH_KEYWORDS, qvr_help_delConstraint},
     {"delSOS", withKeywords<problem_delSOS>(), METH_VARARGS | METH_KEYWORDS, qvr_help_delSOS},
@@ -221,11 +357,11 @@ PyMethodDef problem_methods[] = {
     {"addObjective", withKeywords<problem_addObjective>(), METH_VARARGS | METH_KEYWORDS, qvr_help_addObjective},
     QVR_PROBLEM_FILE_METHODS
     QVRX_PY_METHOD("solve", optimize, qvr_help_solve),
-    {"getObjVal", problem_getObjVal, METH_NOARGS, qvr_help_getObjVal},
+    {"getObjVal", used<problem_getObjVal>, METH_NOARGS, qvr_help_getObjVal},
     {"getSolution", withKeywords<problem_getSolution>(), METH_VARARGS | METH_KEYWORDS, qvr_help_getSolution},
-    {"getDual", problem_getDual, METH_VARARGS, qvr_help_getDual},
-    {"getSlack", problem_getSlack, METH_VARARGS, qvr_help_getSlack},
-    {"getRCost", problem_getRCost, METH_VARARGS, qvr_help_getRCost},
+    {"getDual", used<problem_getDual>, METH_VARARGS, qvr_help_getDual},
+    {"getSlack", used<problem_getSlack>, METH_VARARGS, qvr_help_getSlack},
+    {"getRCost", used<problem_getRCost>, METH_VARARGS, qvr_help_getRCost},
     {"getProbStatus", withKeywords<problem_getProbStatus>(), METH_VARARGS | METH_KEYWORDS, qvr_help_getProbStatus},
     {"getProbStatusString", withKeywords<problem_getProbStatusString>(), METH_VARARGS | METH_KEYWORDS,
      qvr_help_getProbStatusString},

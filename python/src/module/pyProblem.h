@@ -42,6 +42,10 @@ struct problem_s {
     PyObject *cbexception;  /* owned; an exception a callable raised on a thread of the optimizer */
     int32_t shortlived;     /* 1 for the problem a callback receives and mipthread's thread problem: they
                              * live for one call, so nothing may keep a pointer to them */
+    int32_t solving;        /* solves of this problem under way (qo_solve), on any thread */
+    int32_t changes;        /* changes under way (ProblemChange), all on the thread changer */
+    unsigned long changer;
+    int32_t calls;          /* optimizer-bound calls under way (ProblemUse), on any thread */
     struct problem_s *prev, *next; /* neighbours in the list of live problems */
 };
 
@@ -57,6 +61,55 @@ int problem_init(PyObject *self, PyObject *args, PyObject *kwds);
 void problem_freeresources(problem_s *self);
 /* 0 when the problem holds an optimizer handle, else -1 with ModelError. */
 int checkProblemIsInitialized(problem_s *self);
+/* 0 when the problem may be released now; -1 with ModelError naming the
+ * action ("release", "reset") while it is being optimised or changed, on
+ * any thread, and always for the problem a callback receives, which
+ * borrows the handle of the problem being optimised. */
+int checkProblemNotSolving(problem_s *self, const char *action);
+
+/* A change of the problem's structure under way. The Python side and the
+ * optimizer are brought along in several steps, with the interpreter lock
+ * released between them, so that two changes from two threads, or a change
+ * and a solve, would interleave. Taken with the lock held, it refuses with
+ * ModelError naming the action while the problem is being optimised or
+ * changed by another thread, and for the problem a callback receives; one
+ * thread may nest changes. */
+class ProblemChange {
+public:
+    ProblemChange(problem_s *problem, const char *action);
+    ~ProblemChange();
+    explicit operator bool() const { return taken_; }
+    ProblemChange(const ProblemChange &) = delete;
+    ProblemChange &operator=(const ProblemChange &) = delete;
+
+private:
+    problem_s *problem_;
+    bool taken_ = false;
+};
+/* Whether any live problem is being optimised, changed or called, on any
+ * thread: the environment cannot stop under it. */
+bool qvr_problems_in_use(void);
+
+/* 0 when a solve of the problem may start on this thread; -1 with
+ * ModelError while another thread changes it. */
+int checkProblemNotChanging(problem_s *self);
+
+/* An optimizer-bound call of the problem under way (a method reached
+ * through its forwarder, a copy): refused with ModelError while another
+ * thread changes the problem, and counted meanwhile, so that a change
+ * another thread starts is refused until the call is over. */
+class ProblemUse {
+public:
+    explicit ProblemUse(problem_s *problem);
+    ~ProblemUse();
+    explicit operator bool() const { return taken_; }
+    ProblemUse(const ProblemUse &) = delete;
+    ProblemUse &operator=(const ProblemUse &) = delete;
+
+private:
+    problem_s *problem_;
+    bool taken_ = false;
+};
 /* Before a change of the problem's structure: undoes what the nonlinear
  * library built for a problem with nonlinear content (its construction,
  * its presolve). 0, or the library's status with its error raised. */

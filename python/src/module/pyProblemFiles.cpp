@@ -333,6 +333,8 @@ PyObject *problem_read(PyObject *self, PyObject *args, PyObject *kwds)
 {
     problem_s *p = reinterpret_cast<problem_s *>(self);
     if (checkProblemIsInitialized(p) != 0) return nullptr;
+    const ProblemChange change(p, "read a file into");
+    if (!change) return nullptr;
     static const char *const kw[] = {"filename", "options", nullptr};
     const char *filename = nullptr, *options = "";
     if (!PyArg_ParseTupleAndKeywords(args, kwds, "s|s", const_cast<char **>(kw), &filename, &options))
@@ -386,6 +388,10 @@ PyObject *problem_write(PyObject *self, PyObject *args, PyObject *kwds)
 {
     problem_s *p = reinterpret_cast<problem_s *>(self);
     if (checkProblemIsInitialized(p) != 0) return nullptr;
+    /* The writers print: a message handler may try to stop the
+     * environment meanwhile. */
+    const ProblemUse use(p);
+    if (!use) return nullptr;
     static const char *const kw[] = {"filename", "flags", nullptr};
     const char *filename = nullptr, *flags = "";
     if (!PyArg_ParseTupleAndKeywords(args, kwds, "s|s", const_cast<char **>(kw), &filename, &flags)) return nullptr;
@@ -407,6 +413,8 @@ PyObject *problem_copy(PyObject *self, PyObject *)
 {
     problem_s *p = reinterpret_cast<problem_s *>(self);
     if (checkProblemIsInitialized(p) != 0) return nullptr;
+    const ProblemUse use(p);
+    if (!use) return nullptr;
     /* A new problem with the module's controls and its message callbacks
      * registered, then the source's content and controls. */
     PyObject *copyObject = PyObject_CallNoArgs(reinterpret_cast<PyObject *>(&quarvo_problemType));
@@ -422,8 +430,10 @@ PyObject *problem_copy(PyObject *self, PyObject *)
         return rc;
     });
     if (!ok) {
+        /* The library keeps a failed copy's error with the target: the
+         * source may be in use on another thread. */
+        setQvrxErrIfNull(copyObject, nullptr);
         Py_DECREF(copyObject);
-        setQvrxErrIfNull(self, nullptr);
         return nullptr;
     }
     /* The same objects, in the same places, under the same ids. */

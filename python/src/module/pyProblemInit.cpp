@@ -342,6 +342,9 @@ int problem_init(PyObject *object, PyObject *args, PyObject *kwds)
         return failed(self);
     }
     if (turnQVRXon() != 0) return failed(self);
+    /* A problem a callback received and kept is empty by now: initialised,
+     * it is a problem of its own. */
+    self->shortlived = 0;
     if (createPythonSide(self) != 0) return failed(self);
     if (createOptimizerSide(self, name) != 0) return libraryFailed(self);
     if (applyDefaultControls(self) != 0) return failed(self);

@@ -1,36 +1,32 @@
 /*
- * pySigint.cpp -- the nesting of SIGINT actions around solves. The depth
- * and the saved action are only touched with the interpreter lock held,
- * which serialises every thread that starts or ends a solve.
+ * pySigint.cpp -- the nesting of solves. The depth is only touched with the
+ * interpreter lock held, which serialises every thread that starts or ends
+ * a solve.
+ *
+ * The action of SIGINT is left as it is: a default action installed here
+ * for the length of a solve would end the process whenever a signal landed
+ * outside the optimizer's own handler (which it installs only inside each
+ * optimisation), losing the user's session.
  */
 #include "pySigint.h"
-
-#include <signal.h>
-#include <string.h>
 
 namespace {
 
 int gDepth = 0;
-struct sigaction gSaved;
-bool gHaveSaved = false;
 
 } // namespace
 
 int setSigIntHandler(void)
 {
-    if (gDepth == 0) {
-        struct sigaction byDefault;
-        memset(&byDefault, 0, sizeof byDefault);
-        byDefault.sa_handler = SIG_DFL;
-        sigemptyset(&byDefault.sa_mask);
-        byDefault.sa_flags = 0;
-        gHaveSaved = sigaction(SIGINT, &byDefault, &gSaved) == 0;
-    }
     return ++gDepth;
 }
 
 void resetSigIntHandler(void)
 {
-    if (gDepth <= 0) return;
-    if (--gDepth == 0 && gHaveSaved) sigaction(SIGINT, &gSaved, nullptr);
+    if (gDepth > 0) --gDepth;
+}
+
+int qvr_solves_under_way(void)
+{
+    return gDepth;
 }

@@ -51,7 +51,7 @@ problem_s *newProblem(const char *name)
     return reinterpret_cast<problem_s *>(p);
 }
 
-TEST(SigintNesting, TheOuterActionComesBackWhenTheOutermostSolveEnds)
+TEST(SigintNesting, TheCallersHandlerStaysOutsideTheOptimisationAndStopsNothingInside)
 {
     struct sigaction own, before;
     memset(&own, 0, sizeof own);
@@ -62,17 +62,19 @@ TEST(SigintNesting, TheOuterActionComesBackWhenTheOutermostSolveEnds)
     problem_s *p = newProblem("sleeper");
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(QVRXsetintcontrol(p->prob, QVRX_ICTRL_TESTSLEEP, 60000), 0);
-    /* A solve, and a solve nested in it (as from inside a callback). */
+    /* A solve, and a solve nested in it (as from inside a callback): the
+     * nesting only counts, the caller's handler stays. */
     EXPECT_EQ(setSigIntHandler(), 1);
-    EXPECT_EQ(currentHandler(), SIG_DFL);
     EXPECT_EQ(setSigIntHandler(), 2);
+    EXPECT_EQ(qvr_solves_under_way(), 2);
+    EXPECT_EQ(currentHandler(), ownHandler);
     int rc, stop = 0;
     {
         qo_GilReleased nogil;
         /* SIGINT during the sleeping solve, once the library has put its
-         * own action in place of the default one. */
+         * own action in place of the caller's: the solve stops. */
         std::thread interrupter([] {
-            while (currentHandler() == SIG_DFL) usleep(1000);
+            while (currentHandler() == ownHandler) usleep(1000);
             kill(getpid(), SIGINT);
         });
         rc = QVRXlpoptimize(p->prob, "");
@@ -81,17 +83,19 @@ TEST(SigintNesting, TheOuterActionComesBackWhenTheOutermostSolveEnds)
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(QVRXgetintattrib(p->prob, QVRX_IATTR_STOPSTATUS, &stop), 0);
     EXPECT_EQ(stop, QVRX_STOP_CTRLC);
-    /* The library gave the default action back; the inner solve's end
-     * leaves it, the outer one's reinstalls the handler from before. */
-    EXPECT_EQ(currentHandler(), SIG_DFL);
-    resetSigIntHandler();
-    EXPECT_EQ(currentHandler(), SIG_DFL);
-    resetSigIntHandler();
-    EXPECT_EQ(currentHandler(), ownHandler);
     EXPECT_EQ(gOwnHandlerCalls.load(), 0);
+    /* The library gave the caller's handler back; a signal between solves
+     * reaches it (for the interpreter: KeyboardInterrupt). */
+    EXPECT_EQ(currentHandler(), ownHandler);
+    resetSigIntHandler();
+    kill(getpid(), SIGINT);
+    EXPECT_EQ(gOwnHandlerCalls.load(), 1);
+    resetSigIntHandler();
+    EXPECT_EQ(qvr_solves_under_way(), 0);
+    EXPECT_EQ(currentHandler(), ownHandler);
     /* An unmatched exit changes nothing. */
     resetSigIntHandler();
-    EXPECT_EQ(currentHandler(), ownHandler);
+    EXPECT_EQ(qvr_solves_under_way(), 0);
     EXPECT_EQ(setSigIntHandler(), 1);
     resetSigIntHandler();
     sigaction(SIGINT, &before, nullptr);
