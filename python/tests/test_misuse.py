@@ -245,7 +245,14 @@ def test_changes_from_other_threads_while_the_problem_is_solved():
                     elif k == 3:
                         p.copy().setOutputEnabled(False)
                     else:
-                        p.getObjVal()
+                        try:
+                            p.getObjVal()
+                        except quarvo.SolverError as e:
+                            # A query may meet a solve that has not yet
+                            # left a solution, or one that has just
+                            # forgotten the last: it says so.
+                            if 'no solution available' not in str(e) and 'no MIP solution' not in str(e):
+                                raise
                 except (quarvo.ModelError, quarvo.SolverError) as e:
                     refused(e)
         threads = [threading.Thread(target=solver)] + [threading.Thread(target=changer, args=(s,)) for s in range(7)]
