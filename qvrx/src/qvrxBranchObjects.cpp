@@ -93,9 +93,10 @@ int QVRX_bo_destroy(QVRXbranchobj bo)
 int QVRX_bo_getlasterror(QVRXbranchobj bo, int *code, char *msg, int maxbytes, int *nbytes)
 {
     if (bo == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QVRX_bo_getlasterror: the branching object is NULL");
-    if (code != nullptr) *code = bo->error.code;
-    qvrx::copyText(bo->error.text, msg, maxbytes);
-    if (nbytes != nullptr) *nbytes = static_cast<int>(bo->error.text.size());
+    const std::string text = bo->error.text();
+    if (code != nullptr) *code = bo->error.code();
+    qvrx::copyText(text, msg, maxbytes);
+    if (nbytes != nullptr) *nbytes = static_cast<int>(text.size());
     return 0;
 }
 

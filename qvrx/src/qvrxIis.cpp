@@ -539,7 +539,7 @@ int QVRXiisisolations(QVRXprob prob, int iis)
 {
     return qvrx::run(prob, "QVRXiisisolations", [&](const qvrx::Call &c) {
         const qvrx::Iis *found = numbered(c, iis);
-        if (found == nullptr) return c.p.error.code;
+        if (found == nullptr) return c.p.error.code();
         qvrx::Iis &s = c.p.iis.found[static_cast<size_t>(iis) - 1];
         return qvrx::runSolve(c, "IIS isolations", [&] {
             Oracle o(c.p);
@@ -605,7 +605,7 @@ int QVRXgetiisdata(QVRXprob prob, int iis, int *p_nrows, int *p_ncols, int rowin
 {
     return qvrx::run(prob, "QVRXgetiisdata", [&](const qvrx::Call &c) {
         const qvrx::Iis *s = numbered(c, iis);
-        if (s == nullptr) return c.p.error.code;
+        if (s == nullptr) return c.p.error.code();
         int r = 0, b = 0;
         for (const IisMember &m : s->members) {
             if (m.row) {
@@ -632,7 +632,7 @@ int QVRXiiswrite(QVRXprob prob, int iis, const char *filename, int filetype, con
 {
     return qvrx::run(prob, "QVRXiiswrite", [&](const qvrx::Call &c) {
         const qvrx::Iis *s = numbered(c, iis);
-        if (s == nullptr) return c.p.error.code;
+        if (s == nullptr) return c.p.error.code();
         if (filename == nullptr || filename[0] == '\0') return c.fail(QVRX_ERR_ARGUMENT, "no file name");
         if (filetype == 0) return writeProblem(c, *s, filename, flags);
         if (filetype == 1) return writeCsv(c, *s, filename);

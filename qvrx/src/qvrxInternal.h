@@ -49,10 +49,34 @@ inline bool isFinite(double v)
     return v > -kInfinity && v < kInfinity;
 }
 
-/* The last error of one object: its code and its text (at most 511 bytes). */
-struct ErrorRecord {
-    int code = 0;
-    std::string text;
+/* The last error of one object: its code and its text (at most 511 bytes),
+ * kept per thread. Threads that share an object each read back their own
+ * last failure: a failure on one thread never replaces, or races with, the
+ * text another thread is about to read. A thread with no failure of its
+ * own on the object reads the newest of any thread's. */
+class ErrorRecord {
+public:
+    ErrorRecord() = default;
+    ErrorRecord(const ErrorRecord &other);
+    ErrorRecord &operator=(const ErrorRecord &other);
+    void set(int code, const std::string &text);
+    int code() const;
+    std::string text() const;
+    /* The newest failure recorded by thread from becomes this thread's
+     * own: for work that ran on a thread of its own for the caller. */
+    void adopt(std::thread::id from);
+
+private:
+    struct Entry {
+        std::thread::id thread;
+        uint64_t order = 0;
+        int code = 0;
+        std::string text;
+    };
+    const Entry *current() const;
+    mutable std::mutex lock_;
+    std::vector<Entry> entries_;
+    uint64_t next_ = 0;
 };
 
 /* Names of one kind: "" for an entry without a name of its own. The index

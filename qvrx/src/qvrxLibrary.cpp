@@ -3,6 +3,7 @@
  * mode, version), the last-error records, the registry of live objects and
  * the problems' life (create, destroy, copy, name).
  */
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -51,6 +52,104 @@ std::string formatText(const char *fmt, va_list ap)
     return cutText(std::move(text));
 }
 
+/* A record keeps the failures of this many threads at most; the oldest
+ * goes first. */
+constexpr size_t kErrorThreads = 32;
+
+ErrorRecord::ErrorRecord(const ErrorRecord &other)
+{
+    *this = other;
+}
+
+ErrorRecord &ErrorRecord::operator=(const ErrorRecord &other)
+{
+    if (this == &other) return *this;
+    Entry newest;
+    bool any = false;
+    {
+        std::lock_guard<std::mutex> hold(other.lock_);
+        for (const Entry &e : other.entries_)
+            if (!any || e.order > newest.order) {
+                newest = e;
+                any = true;
+            }
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    entries_.clear();
+    if (any) {
+        newest.order = ++next_;
+        entries_.push_back(std::move(newest));
+    }
+    return *this;
+}
+
+void ErrorRecord::set(int code, const std::string &text)
+{
+    const std::thread::id self = std::this_thread::get_id();
+    std::lock_guard<std::mutex> hold(lock_);
+    Entry *slot = nullptr;
+    for (Entry &e : entries_)
+        if (e.thread == self) slot = &e;
+    if (slot == nullptr) {
+        if (entries_.size() >= kErrorThreads) {
+            auto oldest = std::min_element(entries_.begin(), entries_.end(),
+                                           [](const Entry &a, const Entry &b) { return a.order < b.order; });
+            entries_.erase(oldest);
+        }
+        entries_.emplace_back();
+        slot = &entries_.back();
+        slot->thread = self;
+    }
+    slot->order = ++next_;
+    slot->code = code;
+    try {
+        slot->text = text;
+    } catch (...) {
+        slot->text.clear();
+    }
+}
+
+const ErrorRecord::Entry *ErrorRecord::current() const
+{
+    const std::thread::id self = std::this_thread::get_id();
+    const Entry *newest = nullptr;
+    for (const Entry &e : entries_) {
+        if (e.thread == self) return &e;
+        if (newest == nullptr || e.order > newest->order) newest = &e;
+    }
+    return newest;
+}
+
+int ErrorRecord::code() const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    const Entry *e = current();
+    return e != nullptr ? e->code : 0;
+}
+
+std::string ErrorRecord::text() const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    const Entry *e = current();
+    return e != nullptr ? e->text : std::string();
+}
+
+void ErrorRecord::adopt(std::thread::id from)
+{
+    int code = 0;
+    std::string text;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        const Entry *found = nullptr;
+        for (const Entry &e : entries_)
+            if (e.thread == from) found = &e;
+        if (found == nullptr) return;
+        code = found->code;
+        text = found->text;
+    }
+    set(code, text);
+}
+
 void copyText(const std::string &text, char *buffer, int maxbytes)
 {
     if (buffer == nullptr || maxbytes <= 0) return;
@@ -63,9 +162,7 @@ namespace {
 
 void recordGlobal(int code, const std::string &text)
 {
-    std::lock_guard<std::mutex> hold(gLock);
-    gError.code = code;
-    gError.text = text;
+    gError.set(code, text);
 }
 
 /* Record the text in the object's record and the global one. */
@@ -77,14 +174,7 @@ int record(ErrorRecord *rec, int code, const char *fmt, va_list ap)
     } catch (...) {
         text = "out of memory";
     }
-    if (rec != nullptr) {
-        rec->code = code;
-        try {
-            rec->text = text;
-        } catch (...) {
-            rec->text.clear();
-        }
-    }
+    if (rec != nullptr) rec->set(code, text);
     try {
         recordGlobal(code, text);
     } catch (...) {
@@ -219,8 +309,7 @@ int QVRXfree(void)
 {
     std::lock_guard<std::mutex> hold(gLock);
     if (gInitCount == 0) {
-        gError.code = QVRX_ERR_NOTINIT;
-        gError.text = "QVRXfree: the library is not initialised";
+        gError.set(QVRX_ERR_NOTINIT, "QVRXfree: the library is not initialised");
         return QVRX_ERR_NOTINIT;
     }
     --gInitCount;
@@ -270,9 +359,10 @@ int QVRX_ge_setarchconsistency(int ifarchconsistent)
 int QVRX_ge_getlasterror(int *code, char *msg, int maxbytes, int *nbytes)
 {
     std::lock_guard<std::mutex> hold(gLock);
-    if (code != nullptr) *code = gError.code;
-    qvrx::copyText(gError.text, msg, maxbytes);
-    if (nbytes != nullptr) *nbytes = static_cast<int>(gError.text.size());
+    const std::string text = gError.text();
+    if (code != nullptr) *code = gError.code();
+    qvrx::copyText(text, msg, maxbytes);
+    if (nbytes != nullptr) *nbytes = static_cast<int>(text.size());
     return 0;
 }
 
@@ -439,7 +529,7 @@ int QVRXgetlasterror(QVRXprob prob, char *errmsg)
 {
     if (prob == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QVRXgetlasterror: the problem handle is NULL");
     if (errmsg == nullptr) return qvrx::failProblem(prob, QVRX_ERR_ARGUMENT, "QVRXgetlasterror: no buffer");
-    qvrx::copyText(prob->error.text, errmsg, QVRX_MAXMESSAGELENGTH);
+    qvrx::copyText(prob->error.text(), errmsg, QVRX_MAXMESSAGELENGTH);
     return 0;
 }
 

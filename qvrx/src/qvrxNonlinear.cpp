@@ -303,8 +303,8 @@ int QSLPcopycontrols(QSLPprob dst, QSLPprob src)
 int QSLPgetlasterror(QSLPprob slpprob, int *code, char *errmsg)
 {
     if (slpprob == nullptr) return noHandle("QSLPgetlasterror");
-    if (code != nullptr) *code = slpprob->error.code;
-    qvrx::copyText(slpprob->error.text, errmsg, QVRX_MAXMESSAGELENGTH);
+    if (code != nullptr) *code = slpprob->error.code();
+    qvrx::copyText(slpprob->error.text(), errmsg, QVRX_MAXMESSAGELENGTH);
     return 0;
 }
 

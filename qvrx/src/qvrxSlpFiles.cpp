@@ -107,7 +107,7 @@ bool parseNonlinear(std::istream &in, SavedNonlinear &s)
 /* The failure of a QVRX-level step, moved to the nonlinear handle. */
 int relay(QSLPprob slp, const char *fn, int rc)
 {
-    const std::string text = slp->prob->error.text;
+    const std::string text = slp->prob->error.text();
     return qvrx::failNonlinear(slp, rc, "%s: %s", fn, text.c_str());
 }
 
@@ -157,7 +157,7 @@ int readFile(QSLPprob slp, const char *fn, const std::string &path, bool control
     for (size_t k = 0; k < s.coefs.size(); ++k) {
         const SavedCoef &cf = s.coefs[k];
         if (QSLPchgccoef(slp, cf.row, cf.col, &cf.factor, cf.text.c_str()) != 0) {
-            const std::string why = slp->error.text;
+            const std::string why = slp->error.text();
             p.nl.coefs.clear();
             return qvrx::failNonlinear(slp, QVRX_ERR_FILE,
                                        "%s: \"%s\": nonlinear coefficient %zu (row %d, column %d): %s; the problem "

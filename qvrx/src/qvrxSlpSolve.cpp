@@ -885,7 +885,7 @@ int optimizeNonlinear(QVRXprob prob, const char *flags, int *solvestatus, int *s
 {
     qslp_problem *slp = prob->nonlinear;
     const int rc = QSLPnlpoptimize(slp, flags);
-    if (rc != 0) return failProblem(prob, rc, "QVRXoptimize: %s", slp->error.text.c_str());
+    if (rc != 0) return failProblem(prob, rc, "QVRXoptimize: %s", slp->error.text().c_str());
     const SlpResult &r = slp->result;
     switch (r.nlpStatus) {
     case QSLP_NLP_SOLUTION:
@@ -931,7 +931,7 @@ int QSLPnlpoptimize(QSLPprob slp, const char *flags)
             return rc;
         });
     });
-    if (rc != 0 && slp->error.code == 0) {
+    if (rc != 0 && slp->error.code() == 0) {
         /* A failure of the problem underneath: its text is this call's. */
         char text[QVRX_MAXMESSAGELENGTH];
         QVRXgetlasterror(slp->prob, text);

@@ -257,7 +257,7 @@ int QSLPchgccoef(QSLPprob slp, int row, int col, const double *p_factor, const c
         }
         const int rc = QSLPchgcoef(slp, row, col, p_factor, 1, types.data(), values.data());
         if (rc != 0) {
-            const std::string text = slp->error.text;
+            const std::string text = slp->error.text();
             const char *tail = text.compare(0, 13, "QSLPchgcoef: ") == 0 ? text.c_str() + 13 : text.c_str();
             return qvrx::failNonlinear(slp, rc, "QSLPchgccoef: %s", tail);
         }

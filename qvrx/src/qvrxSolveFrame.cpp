@@ -258,7 +258,10 @@ int runSolve(const Call &c, const char *opening, const std::function<int()> &bod
     };
     if (intControl(p, QVRX_ICTRL_TESTTHREAD) == 1) {
         std::thread worker(work);
+        const std::thread::id id = worker.get_id();
         worker.join();
+        /* The failure the optimisation recorded there is the caller's. */
+        if (rc != 0) p.error.adopt(id);
     } else {
         work();
     }

@@ -3,7 +3,9 @@
  * from another thread and from the optimisation's own callbacks. A refused
  * call leaves the problem as it was. */
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -317,6 +319,40 @@ TEST_F(Refusals, AProblemBeingOptimisedRefusesChangesFromItsOwnCallbacks)
         EXPECT_NEAR(dbl(QVRX_DATTR_MIPOBJVAL), 36.0, 1e-9);
         EXPECT_EQ(attr(QVRX_IATTR_COLS), 2);
     }
+}
+
+/* Two threads fail on one problem, one after the other, before either reads
+ * its error back: each reads its own failure, and the text read whole. */
+TEST_F(Refusals, EachThreadReadsItsOwnLastError)
+{
+    loadWyndor();
+    std::mutex lock;
+    std::condition_variable turn;
+    int stage = 0;
+    std::string seen[2];
+    auto worker = [&](int me) {
+        const int col = me == 0 ? 7 : 9;
+        const double v = 1.0;
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            turn.wait(hold, [&] { return stage == me; });
+            EXPECT_NE(QVRXchgobj(prob, 1, &col, &v), 0);
+            ++stage;
+            turn.notify_all();
+            turn.wait(hold, [&] { return stage == 2; });
+        }
+        char text[QVRX_MAXMESSAGELENGTH];
+        EXPECT_EQ(QVRXgetlasterror(prob, text), 0);
+        seen[me] = text;
+    };
+    std::thread a(worker, 0), b(worker, 1);
+    a.join();
+    b.join();
+    EXPECT_NE(seen[0].find("7"), std::string::npos) << seen[0];
+    EXPECT_EQ(seen[0].find("9"), std::string::npos) << seen[0];
+    EXPECT_NE(seen[1].find("9"), std::string::npos) << seen[1];
+    /* A thread without a failure of its own reads the newest. */
+    EXPECT_NE(error().find("9"), std::string::npos) << error();
 }
 
 } // namespace
