@@ -264,3 +264,12 @@ def test_queries_from_two_threads_do_not_wait_on_each_other():
     for t in threads:
         t.join()
     assert errors == []
+
+
+def test_the_node_limit_is_a_control_python_reaches(p):
+    # Its default must fit the 32-bit read that fills the tables, or the
+    # control is left out of them altogether.
+    assert quarvo.controls.maxnode == 2147483647
+    assert p.controls.maxnode == 2147483647
+    p.controls.maxnode = 25
+    assert p.getControl('maxnode') == 25

@@ -128,7 +128,7 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
 #define QVRX_ICTRL_MAXTIME 8020     /* time limit in seconds, 0 none; a negative value counts as its magnitude */
 #define QVRX_ICTRL_DEFAULTALG 8023  /* 1 automatic, 2 dual, 3 primal, 4 barrier */
 #define QVRX_ICTRL_OUTPUTLOG 8035   /* 0 silent: the problem's message callbacks get no lines */
-#define QVRX_ICTRL_MAXNODE 8018     /* nodes of the branch and bound, default no limit */
+#define QVRX_ICTRL_MAXNODE 8018     /* nodes of the branch and bound, default 2147483647 (no limit a search meets) */
 #define QVRX_ICTRL_MAXMIPSOL 8021   /* improving solutions after which the search stops, 0 no limit */
 #define QVRX_ICTRL_CROSSOVER 8044   /* 1: a barrier solve ends with a basic solution; 0 leaves the barrier's */
 #define QVRX_ICTRL_THREADS 8278     /* 2 or more: the branch and bound runs on a worker thread (see Callbacks) */

@@ -25,7 +25,7 @@ const qvrx::CaEntry kTable[] = {
     {QVRX_ICTRL_LPITERLIMIT, "lpiterlimit", C | I, INT_MAX, 0, nullptr},
     {QVRX_ICTRL_PRESOLVE, "presolve", C | I, 1, 0, nullptr},
     {QVRX_ICTRL_MAXTIME, "maxtime", C | I, 0, 0, nullptr},
-    {QVRX_ICTRL_MAXNODE, "maxnode", C | I, INT64_MAX, 0, nullptr},
+    {QVRX_ICTRL_MAXNODE, "maxnode", C | I, INT32_MAX, 0, nullptr},
     {QVRX_ICTRL_MAXMIPSOL, "maxmipsol", C | I, 0, 0, nullptr},
     {QVRX_ICTRL_DEFAULTALG, "defaultalg", C | I, 1, 0, nullptr},
     {QVRX_ICTRL_OUTPUTLOG, "outputlog", C | I, 1, 0, nullptr},
