@@ -9,6 +9,7 @@
 
 #include <ClpPackedMatrix.hpp>
 #include <ClpSimplex.hpp>
+#include <ClpSolve.hpp>
 #include <CoinMessageHandler.hpp>
 #include <CoinPackedMatrix.hpp>
 
@@ -163,14 +164,29 @@ void Clp_addColumns(Clp_Simplex *handle, int number, const double *columnLower, 
 
 /* ---- Solving -------------------------------------------------------------- */
 
+/* Clp's initial solve, as its own initialDualSolve and initialPrimalSolve
+ * make it, but without the SIGINT handler Clp installs for their length:
+ * that handler is process-wide, points at one model through a static
+ * pointer (solves on several threads race over it), and takes Ctrl-C from
+ * the host program, which may be an interpreter. */
+namespace {
+int initialSolveWithoutInterrupts(ClpSimplex &model, ClpSolve::SolveType type)
+{
+    ClpSolve options;
+    options.setSolveType(type);
+    options.setSpecialOption(2, 1);
+    return model.initialSolve(options);
+}
+} // namespace
+
 int Clp_initialDualSolve(Clp_Simplex *handle) noexcept
 {
-    return guardedSolve(handle, [&] { return handle->model->initialDualSolve(); });
+    return guardedSolve(handle, [&] { return initialSolveWithoutInterrupts(*handle->model, ClpSolve::useDual); });
 }
 
 int Clp_initialPrimalSolve(Clp_Simplex *handle) noexcept
 {
-    return guardedSolve(handle, [&] { return handle->model->initialPrimalSolve(); });
+    return guardedSolve(handle, [&] { return initialSolveWithoutInterrupts(*handle->model, ClpSolve::usePrimal); });
 }
 
 int Clp_dual(Clp_Simplex *handle, int ifValuesPass) noexcept

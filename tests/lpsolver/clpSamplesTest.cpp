@@ -6,11 +6,17 @@
  */
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <signal.h>
 
 #include <CoinMessageHandler.hpp>
 #include <CoinMpsIO.hpp>
@@ -131,4 +137,47 @@ TEST(ClpSamples, BridgeMatchesTheClpProgram)
             Clp_deleteModel(h);
         }
     }
+}
+
+namespace {
+
+void callersHandler(int) {}
+
+} // namespace
+
+/* The initial solves never take SIGINT from the caller: a watcher thread
+ * reads the action while they run and sees only the caller's. */
+TEST(ClpSamples, InitialSolvesLeaveTheCallersInterruptHandler)
+{
+    struct sigaction mine, before;
+    std::memset(&mine, 0, sizeof mine);
+    mine.sa_handler = callersHandler;
+    sigemptyset(&mine.sa_mask);
+    ASSERT_EQ(sigaction(SIGINT, &mine, &before), 0);
+    std::atomic<bool> done{false};
+    std::atomic<int> foreign{0};
+    std::thread watcher([&] {
+        while (!done.load()) {
+            struct sigaction now;
+            sigaction(SIGINT, nullptr, &now);
+            if (now.sa_handler != callersHandler) ++foreign;
+        }
+    });
+    SampleLp lp;
+    ASSERT_TRUE(readSample(kSampleDir + "e226.mps", lp));
+    for (int round = 0; round < 6; ++round) {
+        Clp_Simplex *h = Clp_newModel();
+        ASSERT_NE(h, nullptr);
+        Clp_setLogLevel(h, 0);
+        ASSERT_EQ(Clp_loadProblem(h, lp.cols, lp.rows, lp.start.data(), lp.index.data(), lp.value.data(),
+                                  lp.colLo.data(), lp.colUp.data(), lp.obj.data(), lp.rowLo.data(), lp.rowUp.data()),
+                  0);
+        EXPECT_GE(round % 2 == 0 ? Clp_initialDualSolve(h) : Clp_initialPrimalSolve(h), 0);
+        EXPECT_EQ(Clp_status(h), 0);
+        Clp_deleteModel(h);
+    }
+    done = true;
+    watcher.join();
+    EXPECT_EQ(foreign.load(), 0);
+    sigaction(SIGINT, &before, nullptr);
 }
