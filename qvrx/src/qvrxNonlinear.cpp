@@ -181,6 +181,24 @@ void setNonlinearDefaults(std::vector<ControlValue> &values)
 
 } // namespace qvrx
 
+namespace qvrx {
+
+int slpIntControl(const qslp_problem &slp, int id)
+{
+    int v = 0;
+    QSLPgetintcontrol(const_cast<QSLPprob>(&slp), id, &v);
+    return v;
+}
+
+double slpDblControl(const qslp_problem &slp, int id)
+{
+    double v = 0.0;
+    QSLPgetdblcontrol(const_cast<QSLPprob>(&slp), id, &v);
+    return v;
+}
+
+} // namespace qvrx
+
 extern "C" {
 
 int QSLPinit(void)

@@ -139,6 +139,10 @@ size_t checkFormula(const int types[], const double values[], int ncols, const F
  * name (what QSLPgetccoef gives and QSLPchgccoef reads). */
 std::string formulaText(qslp_problem &slp, const NlCoef &c);
 
+/* A nonlinear control's value (0 for an id that is not one). */
+int slpIntControl(const qslp_problem &slp, int id);
+double slpDblControl(const qslp_problem &slp, int id);
+
 /* Copies the last nonlinear solution out (NULL arrays are skipped); false
  * when there is none for the problem's current size. */
 bool slpSolution(const qslp_problem &slp, double x[], double slack[], double duals[], double djs[]);

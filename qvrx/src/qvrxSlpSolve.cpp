@@ -40,20 +40,6 @@ using qvrx::NlpModel;
 using qvrx::NlpPoint;
 using qvrx::SlpEvent;
 
-double controlD(const qslp_problem &slp, int id)
-{
-    double v = 0.0;
-    QSLPgetdblcontrol(const_cast<QSLPprob>(&slp), id, &v);
-    return v;
-}
-
-int controlI(const qslp_problem &slp, int id)
-{
-    int v = 0;
-    QSLPgetintcontrol(const_cast<QSLPprob>(&slp), id, &v);
-    return v;
-}
-
 /* The outcome of one linear program at a point. */
 struct Step {
     std::vector<double> d, duals, djs;
@@ -98,7 +84,7 @@ bool Slp::solveLp(const NlpPoint &pt, const std::vector<double> &g, const qvrx::
     for (int j = 0; j < n; ++j) {
         auto var = p_.nl.vars.find(j);
         double s = var != p_.nl.vars.end() && var->second.initstepbound > 0.0 ? var->second.initstepbound
-                                                                              : controlD(slp_, QSLP_DCTRL_DEFAULTSTEPBOUND);
+                                                                              : qvrx::slpDblControl(slp_, QSLP_DCTRL_DEFAULTSTEPBOUND);
         if (!(s > 0.0)) s = 1.0;
         /* A column its row determines (the objective's transfer column)
          * follows the others and moves by their sum: the same bound on it
@@ -499,9 +485,9 @@ constexpr double kObjectiveRange = 1e20;
 int Slp::run(std::vector<double> x0, qvrx::SlpResult &out)
 {
     const int n = model_.cols();
-    const double ctol = std::max(controlD(slp_, QSLP_DCTRL_CTOL), 1e-15);
-    const double atol = std::max(controlD(slp_, QSLP_DCTRL_ATOL), 0.0);
-    const int limit = std::max(controlI(slp_, QSLP_ICTRL_ITERLIMIT), 0);
+    const double ctol = std::max(qvrx::slpDblControl(slp_, QSLP_DCTRL_CTOL), 1e-15);
+    const double atol = std::max(qvrx::slpDblControl(slp_, QSLP_DCTRL_ATOL), 0.0);
+    const int limit = std::max(qvrx::slpIntControl(slp_, QSLP_ICTRL_ITERLIMIT), 0);
     NlpPoint pt;
     pt.x = std::move(x0);
     for (int j = 0; j < n; ++j)
@@ -674,7 +660,7 @@ void presetDbl(qvrx::MsJob &job, int id, double value)
 std::vector<qvrx::MsJob> expandJobs(const qslp_problem &slp, const NlpModel &model)
 {
     std::vector<qvrx::MsJob> jobs;
-    Lcg rng{static_cast<uint64_t>(controlI(slp, QSLP_ICTRL_MSSEED))};
+    Lcg rng{static_cast<uint64_t>(qvrx::slpIntControl(slp, QSLP_ICTRL_MSSEED))};
     for (const qvrx::MsJob &job : slp.jobs) {
         if (job.preset < 0) {
             jobs.push_back(job);
@@ -853,7 +839,7 @@ int runSlp(qvrx_problem &p, qslp_problem &slp, std::vector<double> x0, const Col
 int runLocal(qvrx_problem &p, qslp_problem &slp, std::vector<double> x0, const ColumnBounds *bounds, SlpResult &out,
              int &iterations)
 {
-    if (controlI(slp, QSLP_ICTRL_ZLV_SOLVER) != QSLP_LOCALSOLVER_SLP) {
+    if (qvrx::slpIntControl(slp, QSLP_ICTRL_ZLV_SOLVER) != QSLP_LOCALSOLVER_SLP) {
         std::string why;
         if (const ZelvioApi *zv = zelvio(why)) return runZelvio(p, slp, *zv, std::move(x0), bounds, out, iterations);
         if (!slp.fallbackSaid) {
@@ -903,7 +889,7 @@ int optimizeNonlinear(QVRXprob prob, const char *flags, int *solvestatus, int *s
         break;
     default:
         prob->solveStatus = QVRX_SOLVESTATUS_STOPPED;
-        prob->solStatus = r.present && r.violation <= std::max(controlD(*slp, QSLP_DCTRL_ATOL), 0.0)
+        prob->solStatus = r.present && r.violation <= std::max(qvrx::slpDblControl(*slp, QSLP_DCTRL_ATOL), 0.0)
                               ? QVRX_SOLSTATUS_FEASIBLE
                               : QVRX_SOLSTATUS_NOTFOUND;
     }

@@ -39,20 +39,6 @@ using qvrx::SlpEvent;
 constexpr size_t kMaxHessianEntries = 4000000;
 constexpr int kCrossoverIterations = 1000;
 
-int intControl(const qslp_problem &slp, int id)
-{
-    int v = 0;
-    QSLPgetintcontrol(const_cast<QSLPprob>(&slp), id, &v);
-    return v;
-}
-
-double dblControl(const qslp_problem &slp, int id)
-{
-    double v = 0.0;
-    QSLPgetdblcontrol(const_cast<QSLPprob>(&slp), id, &v);
-    return v;
-}
-
 double bound(double v)
 {
     return qvrx::isFinite(v) ? v : v < 0 ? -ZV_INFBOUND : ZV_INFBOUND;
@@ -302,10 +288,10 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
      * may call user functions that are not reentrant), and a crossover
      * after the interior point, which puts the columns and rows it holds
      * at a bound exactly there (an integer column at its integer). */
-    const int algorithm = intControl(slp_, QSLP_ICTRL_ZLV_ALGORITHM);
-    const int maxit = intControl(slp_, QSLP_ICTRL_ZLV_MAXIT);
-    const double feastol = dblControl(slp_, QSLP_DCTRL_ZLV_FEASTOL), opttol = dblControl(slp_, QSLP_DCTRL_ZLV_OPTTOL);
-    const int outlev = intControl(slp_, QSLP_ICTRL_ZLV_OUTLEV);
+    const int algorithm = qvrx::slpIntControl(slp_, QSLP_ICTRL_ZLV_ALGORITHM);
+    const int maxit = qvrx::slpIntControl(slp_, QSLP_ICTRL_ZLV_MAXIT);
+    const double feastol = qvrx::slpDblControl(slp_, QSLP_DCTRL_ZLV_FEASTOL), opttol = qvrx::slpDblControl(slp_, QSLP_DCTRL_ZLV_OPTTOL);
+    const int outlev = qvrx::slpIntControl(slp_, QSLP_ICTRL_ZLV_OUTLEV);
     if (!setOption("outlev", outlev) || !setOption("algorithm", algorithm) || !setOption("maxit", maxit) ||
         !setOption("feastol", feastol) || !setOption("feastol_abs", feastol) || !setOption("opttol", opttol) ||
         !setOption("opttol_abs", opttol) || !setOption("numthreads", 1) || !setOption("bar_maxcrossit", kCrossoverIterations) ||
