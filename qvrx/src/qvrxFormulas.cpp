@@ -104,35 +104,24 @@ bool runFormula(const int types[], const double values[], const double x[], int 
 {
     std::vector<double> stack;
     std::vector<size_t> marks;
-    char text[160];
     for (size_t k = 0;; ++k) {
         const int t = types[k];
         const double v = values[k];
-        auto fail = [&](const char *what) {
-            std::snprintf(text, sizeof text, "token %zu (type %d, value %g): %s", k, t, v, what);
-            why = text;
+        size_t takes = 0;
+        if (const char *fault = qvrx::formulaTokenFault(t, v, ncols, functions, stack.size(), marks, takes)) {
+            why = qvrx::formulaTokenText(k, t, v, fault);
             return false;
-        };
+        }
         switch (t) {
         case QSLP_TOK_EOF:
-            if (!marks.empty()) return fail("a function's argument list is not closed");
-            if (stack.size() != 1) return fail("the formula does not leave exactly one value");
             result = stack.back();
             length = k + 1;
             return true;
         case QSLP_TOK_CON: stack.push_back(v); break;
-        case QSLP_TOK_COL: {
-            if (!(v >= 0 && v < ncols) || v != std::floor(v)) return fail("not a column of the problem");
-            stack.push_back(evaluate && x != nullptr ? x[static_cast<int>(v)] : 0.0);
-            break;
-        }
+        case QSLP_TOK_COL: stack.push_back(evaluate && x != nullptr ? x[static_cast<int>(v)] : 0.0); break;
         case QSLP_TOK_RB: marks.push_back(stack.size()); break;
         case QSLP_TOK_OP: {
             const int op = static_cast<int>(v);
-            if (v != op || op < QSLP_OP_UMINUS || op > QSLP_OP_MINUS) return fail("not an operator");
-            const size_t need = op == QSLP_OP_UMINUS ? 1 : 2;
-            const size_t floor = marks.empty() ? 0 : marks.back();
-            if (stack.size() < floor + need) return fail("the operator lacks operands");
             if (op == QSLP_OP_UMINUS) {
                 stack.back() = -stack.back();
             } else {
@@ -142,54 +131,98 @@ bool runFormula(const int types[], const double values[], const double x[], int 
             }
             break;
         }
-        case QSLP_TOK_IFUN: {
+        case QSLP_TOK_IFUN:
+        case QSLP_TOK_FUN: {
             const int f = static_cast<int>(v);
-            if (v != f) return fail("not a function");
-            if (marks.empty()) return fail("the function has no argument list");
             const size_t first = marks.back();
             marks.pop_back();
-            const size_t n = stack.size() - first;
             /* Arguments were written last first: the first is on top. */
-            std::vector<double> args(stack.rbegin(), stack.rbegin() + static_cast<long>(n));
+            std::vector<double> args(stack.rbegin(), stack.rbegin() + static_cast<long>(takes));
             double r = 0.0;
-            if (unaryFunction(f)) {
-                if (n != 1) return fail("the function takes one argument");
-                r = unaryValue(f, args[0]);
+            if (t == QSLP_TOK_FUN) {
+                if (evaluate && !functions->call(f, args.data(), r, why)) return false;
             } else if (f == QSLP_IFUN_MIN || f == QSLP_IFUN_MAX) {
-                if (n == 0) return fail("the function needs an argument");
                 r = args[0];
                 for (double a : args) r = f == QSLP_IFUN_MIN ? std::fmin(r, a) : std::fmax(r, a);
             } else if (f == QSLP_IFUN_PWL) {
-                if (n < 5 || n % 2 == 0) return fail("a piecewise linear function needs a value and two points or more");
                 if (evaluate && !piecewiseLinear(args, r, why)) return false;
             } else {
-                return fail("not a function of this library");
+                r = unaryValue(f, args[0]);
             }
             stack.resize(first);
             stack.push_back(r);
             break;
         }
-        case QSLP_TOK_FUN: {
-            const int f = static_cast<int>(v);
-            if (functions == nullptr || v != f || f < 0 || f >= functions->count())
-                return fail("there is no user function of that index");
-            if (marks.empty()) return fail("the function has no argument list");
-            const size_t first = marks.back();
-            marks.pop_back();
-            const size_t n = stack.size() - first;
-            if (static_cast<int>(n) != functions->arguments(f)) return fail("the user function takes another number of arguments");
-            /* Arguments were written last first: the first is on top. */
-            std::vector<double> args(stack.rbegin(), stack.rbegin() + static_cast<long>(n));
-            double r = 0.0;
-            if (evaluate && !functions->call(f, args.data(), r, why)) return false;
-            stack.resize(first);
-            stack.push_back(r);
-            break;
-        }
-        default: return fail("not a token of a parsed formula");
         }
     }
 }
+
+} // namespace
+
+namespace qvrx {
+
+const char *formulaTokenFault(int type, double value, int ncols, const FormulaFunctions *functions, size_t depth,
+                              const std::vector<size_t> &marks, size_t &takes)
+{
+    takes = 0;
+    /* A code is read as an int only once it is known to be one. */
+    const bool whole = std::fabs(value) < 2147483647.0 && value == std::floor(value);
+    switch (type) {
+    case QSLP_TOK_EOF:
+        if (!marks.empty()) return "a function's argument list is not closed";
+        if (depth != 1) return "the formula does not leave exactly one value";
+        return nullptr;
+    case QSLP_TOK_CON:
+    case QSLP_TOK_RB: return nullptr;
+    case QSLP_TOK_COL:
+        if (!(value >= 0 && value < ncols) || !whole) return "not a column of the problem";
+        return nullptr;
+    case QSLP_TOK_OP: {
+        if (!whole || value < QSLP_OP_UMINUS || value > QSLP_OP_MINUS) return "not an operator";
+        takes = static_cast<int>(value) == QSLP_OP_UMINUS ? 1 : 2;
+        const size_t floor = marks.empty() ? 0 : marks.back();
+        if (depth < floor + takes) return "the operator lacks operands";
+        return nullptr;
+    }
+    case QSLP_TOK_IFUN: {
+        if (!whole) return "not a function";
+        if (marks.empty()) return "the function has no argument list";
+        const int f = static_cast<int>(value);
+        takes = depth - marks.back();
+        if (unaryFunction(f)) {
+            if (takes != 1) return "the function takes one argument";
+        } else if (f == QSLP_IFUN_MIN || f == QSLP_IFUN_MAX) {
+            if (takes == 0) return "the function needs an argument";
+        } else if (f == QSLP_IFUN_PWL) {
+            if (takes < 5 || takes % 2 == 0) return "a piecewise linear function needs a value and two points or more";
+        } else {
+            return "not a function of this library";
+        }
+        return nullptr;
+    }
+    case QSLP_TOK_FUN: {
+        if (functions == nullptr || !whole || value < 0 || value >= functions->count())
+            return "there is no user function of that index";
+        if (marks.empty()) return "the function has no argument list";
+        takes = depth - marks.back();
+        if (static_cast<int>(takes) != functions->arguments(static_cast<int>(value)))
+            return "the user function takes another number of arguments";
+        return nullptr;
+    }
+    default: return "not a token of a parsed formula";
+    }
+}
+
+std::string formulaTokenText(size_t k, int type, double value, const char *fault)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "token %zu (type %d, value %g): %s", k, type, value, fault);
+    return text;
+}
+
+} // namespace qvrx
+
+namespace {
 
 /* The point at which formulas are evaluated: the current solution of the
  * problem's columns, zeros before there is one. */

@@ -130,6 +130,16 @@ bool evaluateFormula(const int types[], const double values[], const double x[],
 /* The broken line of a QSLP_IFUN_PWL call at args = {x, x1, y1, ..., xn,
  * yn}, as formulas evaluate it; false with the reason where it is vertical. */
 bool pwlValue(const std::vector<double> &args, double &value, std::string &why);
+/* The shape rule of one token of a parsed formula, the one every reader
+ * of token programs applies so that they all accept the same formulas:
+ * null when the token can follow a stack of depth values whose innermost
+ * open argument list begins at marks.back(), else what is wrong. takes is
+ * how many values it consumes (an operator's operands or a call's
+ * arguments; the call's mark is the reader's to pop). */
+const char *formulaTokenFault(int type, double value, int ncols, const FormulaFunctions *functions, size_t depth,
+                              const std::vector<size_t> &marks, size_t &takes);
+/* The reason a formula is refused at token k, as every reader words it. */
+std::string formulaTokenText(size_t k, int type, double value, const char *fault);
 /* The number of tokens of a well-formed formula, end token included; 0
  * with the reason when it is not one. */
 size_t checkFormula(const int types[], const double values[], int ncols, const FormulaFunctions *functions,

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <type_traits>
 
 namespace {
@@ -87,15 +86,6 @@ Dual column<Dual>(double x, bool seeded) { return {x, seeded ? 1.0 : 0.0}; }
 double product(double a, double b) { return times(a, b); }
 Dual product(const Dual &a, const Dual &b) { return {times(a.v, b.v), times(a.d, b.v) + times(a.v, b.d)}; }
 
-bool unary(int f)
-{
-    switch (f) {
-    case QSLP_IFUN_LOG10: case QSLP_IFUN_LN: case QSLP_IFUN_EXP: case QSLP_IFUN_ABS: case QSLP_IFUN_SQRT:
-    case QSLP_IFUN_SIN: case QSLP_IFUN_COS: case QSLP_IFUN_TAN: case QSLP_IFUN_ARCSIN: case QSLP_IFUN_ARCCOS:
-    case QSLP_IFUN_ARCTAN: case QSLP_IFUN_SIGN: case QSLP_IFUN_ERF: case QSLP_IFUN_ERFC: return true;
-    default: return false;
-    }
-}
 
 template <class T>
 T unaryValue(int f, const T &a)
@@ -219,95 +209,60 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
     exact_ = true;
     std::vector<int> stack;
     std::vector<size_t> marks;
-    char text[160];
     int root = -1;
     for (size_t k = 0; root < 0; ++k) {
         const int t = types[k];
         const double v = values[k];
-        auto fail = [&](const char *what) {
-            std::snprintf(text, sizeof text, "token %zu (type %d, value %g): %s", k, t, v, what);
-            why = text;
+        size_t takes = 0;
+        if (const char *fault = formulaTokenFault(t, v, ncols, functions, stack.size(), marks, takes)) {
+            why = formulaTokenText(k, t, v, fault);
             return false;
-        };
+        }
         Op op;
         op.start = static_cast<int>(ops_.size());
         /* Arguments of a call: the first is on top of the stack. */
-        auto takeArguments = [&](size_t first) {
+        auto takeArguments = [&]() {
+            const size_t first = marks.back();
+            marks.pop_back();
             op.first = static_cast<int>(args_.size());
-            op.count = static_cast<int>(stack.size() - first);
+            op.count = static_cast<int>(takes);
             for (size_t s = stack.size(); s-- > first;) args_.push_back(stack[s]);
             if (op.count > 0) op.start = ops_[static_cast<size_t>(stack[first])].start;
             stack.resize(first);
         };
         switch (t) {
-        case QSLP_TOK_EOF:
-            if (!marks.empty()) return fail("a function's argument list is not closed");
-            if (stack.size() != 1) return fail("the formula does not leave exactly one value");
-            root = stack.back();
-            continue;
+        case QSLP_TOK_EOF: root = stack.back(); continue;
         case QSLP_TOK_CON:
             op.kind = K_CON;
             op.value = v;
             break;
         case QSLP_TOK_COL:
-            if (!(v >= 0 && v < ncols) || v != std::floor(v)) return fail("not a column of the problem");
             op.kind = K_COL;
             op.value = v;
             break;
         case QSLP_TOK_RB: marks.push_back(stack.size()); continue;
         case QSLP_TOK_OP: {
-            const int code = static_cast<int>(v);
-            if (v != code || code < QSLP_OP_UMINUS || code > QSLP_OP_MINUS) return fail("not an operator");
-            const size_t need = code == QSLP_OP_UMINUS ? 1 : 2;
-            const size_t floor = marks.empty() ? 0 : marks.back();
-            if (stack.size() < floor + need) return fail("the operator lacks operands");
             op.kind = K_OP;
-            op.code = code;
+            op.code = static_cast<int>(v);
             op.first = static_cast<int>(args_.size());
-            op.count = static_cast<int>(need);
+            op.count = static_cast<int>(takes);
             /* Operands in their written order: a, then b. */
-            for (size_t s = stack.size() - need; s < stack.size(); ++s) args_.push_back(stack[s]);
-            op.start = ops_[static_cast<size_t>(stack[stack.size() - need])].start;
-            stack.resize(stack.size() - need);
+            for (size_t s = stack.size() - takes; s < stack.size(); ++s) args_.push_back(stack[s]);
+            op.start = ops_[static_cast<size_t>(stack[stack.size() - takes])].start;
+            stack.resize(stack.size() - takes);
             break;
         }
-        case QSLP_TOK_IFUN: {
-            const int f = static_cast<int>(v);
-            if (v != f) return fail("not a function");
-            if (marks.empty()) return fail("the function has no argument list");
-            const size_t first = marks.back();
-            marks.pop_back();
-            const size_t n = stack.size() - first;
-            if (unary(f)) {
-                if (n != 1) return fail("the function takes one argument");
-            } else if (f == QSLP_IFUN_MIN || f == QSLP_IFUN_MAX) {
-                if (n == 0) return fail("the function needs an argument");
-            } else if (f == QSLP_IFUN_PWL) {
-                if (n < 5 || n % 2 == 0) return fail("a piecewise linear function needs a value and two points or more");
-            } else {
-                return fail("not a function of this library");
-            }
+        case QSLP_TOK_IFUN:
             op.kind = K_IFUN;
-            op.code = f;
-            takeArguments(first);
+            op.code = static_cast<int>(v);
+            takeArguments();
             break;
-        }
-        case QSLP_TOK_FUN: {
-            const int f = static_cast<int>(v);
-            if (functions == nullptr || v != f || f < 0 || f >= functions->count())
-                return fail("there is no user function of that index");
-            if (marks.empty()) return fail("the function has no argument list");
-            const size_t first = marks.back();
-            marks.pop_back();
-            if (static_cast<int>(stack.size() - first) != functions->arguments(f))
-                return fail("the user function takes another number of arguments");
+        case QSLP_TOK_FUN:
             op.kind = K_FUN;
-            op.code = f;
-            takeArguments(first);
+            op.code = static_cast<int>(v);
+            takeArguments();
             exact_ = false;
             break;
-        }
-        default: return fail("not a token of a parsed formula");
         }
         stack.push_back(static_cast<int>(ops_.size()));
         ops_.push_back(op);

@@ -151,6 +151,10 @@ TEST_F(Formulas, MalformedFormulasAreRefusedWhole)
         {"not a column", {{COL, 2}}},
         {"not a column", {{COL, 0.5}}},
         {"not an operator", {{COL, 0}, {OP, 7}}},
+        /* Codes that are no int at all are refused before they are read as one. */
+        {"not an operator", {{COL, 0}, {COL, 0}, {OP, std::nan("")}}},
+        {"not a function", {{RB, 0}, {COL, 0}, {IFUN, 1e300}}},
+        {"no user function", {{RB, 0}, {COL, 0}, {QSLP_TOK_FUN, -1e300}}},
         {"not a function of this library", {{RB, 0}, {COL, 0}, {IFUN, 13}}},
         {"no user function", {{RB, 0}, {COL, 0}, {QSLP_TOK_FUN, 0}}},
         {"two points or more", {{RB, 0}, {CON, 1}, {CON, 0}, {COL, 0}, {IFUN, QSLP_IFUN_PWL}}},
