@@ -151,6 +151,10 @@ bool stopsAtStartPoint(ZLV_context *ctx)
 
 void announceAlgorithm(ZLV_context *ctx)
 {
+    /* The counts of the problem's kinds of rows steer the solve (the
+     * restarts from an infeasible stop read them), so they are made at
+     * every output level, not only when they are printed. */
+    computeProblemStatistics(ctx);
     if (ctx->quietInfo || ctx->outlev <= 0) return;
     printProblemCharacteristics(ctx);
     const char *name;

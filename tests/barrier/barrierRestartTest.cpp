@@ -40,21 +40,29 @@ TEST(BarrierRestart, RestartsMadeBySolves)
         {"restarts 5, restarts_maxit 3", bartest::hs71, {{"restarts", 5}, {"restarts_maxit", 3}}, 5, true},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        Instance inst(c.make());
-        for (const auto &[name, value] : c.options) inst.intOption(name, value);
-        const int rc = ZV_solve(inst.ctx);
-        double obj = NAN;
-        ZV_get_obj_value(inst.ctx, &obj);
-        if (c.optimal) {
-            EXPECT_EQ(rc, 0) << inst.out.text;
-            EXPECT_NEAR(obj, 17.0140173, 1e-6);
-        } else {
-            EXPECT_GE(rc, -205) << inst.out.text;
-            EXPECT_LE(rc, -200) << inst.out.text;
+        /* What is printed must not change the solve: the same restarts and
+         * iterations silent as at the default output level. */
+        int iterations[2] = {-1, -1};
+        for (int outlev : {0, 2}) {
+            SCOPED_TRACE(std::string(c.name) + ", outlev " + std::to_string(outlev));
+            Instance inst(c.make());
+            for (const auto &[name, value] : c.options) inst.intOption(name, value);
+            inst.intOption("outlev", outlev);
+            const int rc = ZV_solve(inst.ctx);
+            double obj = NAN;
+            ZV_get_obj_value(inst.ctx, &obj);
+            if (c.optimal) {
+                EXPECT_EQ(rc, 0) << inst.out.text;
+                EXPECT_NEAR(obj, 17.0140173, 1e-6);
+            } else {
+                EXPECT_GE(rc, -205) << inst.out.text;
+                EXPECT_LE(rc, -200) << inst.out.text;
+            }
+            printf("%s, outlev %d: code %d, %d restarts\n", c.name, outlev, rc, inst.ctx->bar.restartCount);
+            EXPECT_EQ(inst.ctx->bar.restartCount, c.restarts);
+            ZV_get_number_iters(inst.ctx, &iterations[outlev == 0 ? 0 : 1]);
         }
-        printf("%s: code %d, %d restarts\n", c.name, rc, inst.ctx->bar.restartCount);
-        EXPECT_EQ(inst.ctx->bar.restartCount, c.restarts);
+        EXPECT_EQ(iterations[0], iterations[1]) << c.name;
     }
 }
 
