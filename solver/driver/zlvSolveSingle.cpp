@@ -152,10 +152,12 @@ bool stopsAtStartPoint(ZLV_context *ctx)
 void announceAlgorithm(ZLV_context *ctx)
 {
     /* The counts of the problem's kinds of rows steer the solve (the
-     * restarts from an infeasible stop read them), so they are made at
-     * every output level, not only when they are printed. */
-    computeProblemStatistics(ctx);
-    if (ctx->quietInfo || ctx->outlev <= 0) return;
+     * restarts from an infeasible stop read them): printing stores them,
+     * and a silent solve makes them all the same. */
+    if (ctx->quietInfo || ctx->outlev <= 0) {
+        computeProblemStatistics(ctx);
+        return;
+    }
     printProblemCharacteristics(ctx);
     const char *name;
     switch (ctx->algorithmInUse) {
