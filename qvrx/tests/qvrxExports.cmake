@@ -1,7 +1,11 @@
-# Every function qvrx.h declares must be exported by the library: the names
-# come from the header (plain prototypes and the callback pairs), the
-# symbols from nm.
-file(READ ${HEADER} header)
+# Every function qvrx.h and qslp.h declare must be exported by the library:
+# the names come from the headers (plain prototypes and the callback
+# pairs), the symbols from nm.
+set(header "")
+foreach(h ${HEADERS})
+  file(READ ${h} text)
+  string(APPEND header "${text}")
+endforeach()
 string(REGEX MATCHALL "QVRX_API int [A-Za-z0-9_]+\\(" protos "${header}")
 string(REGEX MATCHALL "\nQVRX_CALLBACK_PAIR\\([a-z]+\\)" pairs "${header}")
 set(names "")
@@ -28,4 +32,4 @@ list(LENGTH names count)
 if(missing)
   message(FATAL_ERROR "not exported: ${missing}")
 endif()
-message(STATUS "all ${count} functions of qvrx.h are exported")
+message(STATUS "all ${count} functions of qvrx.h and qslp.h are exported")
