@@ -171,7 +171,7 @@ private:
     bool semiSplit(const std::vector<double> &x, Split &split);
     bool setSplit(const std::vector<double> &x, Split &split);
     bool indicatorSplit(const std::vector<double> &x, Split &split);
-    void strongBranch(int j, double v, double obj, double gain[2]);
+    void strongBranch(int j, double v, double obj, double gain[2], bool proven[2]);
     double pseudocost(int j, int dir) const;
     bool isInteger(int j, double v) const;
 
