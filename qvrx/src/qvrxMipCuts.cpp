@@ -158,24 +158,6 @@ void dropSlackCuts(OsiClpSolverInterface &si, int rows)
     if (!gone.empty()) si.deleteRows(static_cast<int>(gone.size()), gone.data());
 }
 
-/* The basis lp holds, as Osi states it: the interface keeps a basis of
- * its own, which would otherwise start the rounds from the slacks. Osi
- * counts a row's status by its slack, the opposite way to Clp's. */
-CoinWarmStartBasis *warmStartBasis(const ClpSimplex &lp, CoinWarmStartBasis &ws)
-{
-    static const CoinWarmStartBasis::Status kColumn[] = {CoinWarmStartBasis::isFree,     CoinWarmStartBasis::basic,
-                                                         CoinWarmStartBasis::atUpperBound, CoinWarmStartBasis::atLowerBound,
-                                                         CoinWarmStartBasis::isFree,     CoinWarmStartBasis::atLowerBound};
-    static const CoinWarmStartBasis::Status kRow[] = {CoinWarmStartBasis::isFree,     CoinWarmStartBasis::basic,
-                                                      CoinWarmStartBasis::atLowerBound, CoinWarmStartBasis::atUpperBound,
-                                                      CoinWarmStartBasis::isFree,     CoinWarmStartBasis::atUpperBound};
-    const int n = lp.numberColumns(), m = lp.numberRows();
-    ws.setSize(n, m);
-    for (int j = 0; j < n; ++j) ws.setStructStatus(j, kColumn[lp.getColumnStatus(j)]);
-    for (int i = 0; i < m; ++i) ws.setArtifStatus(i, kRow[lp.getRowStatus(i)]);
-    return &ws;
-}
-
 /* The usable rows in compressed form, bounds as Clp takes them. */
 struct PackedRows {
     std::vector<CoinBigIndex> start{0};
@@ -242,8 +224,10 @@ void rootCuts(qvrx_problem &p, ClpSimplex &lp, const CutSetup &setup, CutResult 
     for (int j = 0; j < n; ++j)
         if (setup.integral[j]) si.setInteger(j);
     {
-        CoinWarmStartBasis ws;
-        si.setWarmStart(warmStartBasis(lp, ws));
+        /* The basis lp holds: the interface keeps a basis of its own,
+         * which would otherwise start the rounds from the slacks. */
+        const std::unique_ptr<CoinWarmStartBasis> ws(si.getBasis(lp.statusArray()));
+        si.setWarmStart(ws.get());
     }
     si.resolve();
     result.iterations += model->numberIterations();
