@@ -155,14 +155,19 @@ Search::Search(qvrx_problem &p, ClpSimplex &work, MipSearch &s, QVRXprob handle)
     }
 }
 
+/* Column j's bounds will differ from the root's: apply() puts them back. */
+void Search::noteMoved(int j)
+{
+    if (isMoved_[j]) return;
+    isMoved_[j] = 1;
+    moved_.push_back(j);
+}
+
 /* Column j's bounds in the model; apply() puts back the root's bounds of
  * every column this moved. */
 void Search::setBounds(int j, double lo, double up)
 {
-    if (!isMoved_[j] && (lo != rootLo_[j] || up != rootUp_[j])) {
-        isMoved_[j] = 1;
-        moved_.push_back(j);
-    }
+    if (lo != rootLo_[j] || up != rootUp_[j]) noteMoved(j);
     if (lo == curLo_[j] && up == curUp_[j]) return;
     curLo_[j] = lo;
     curUp_[j] = up;
@@ -205,13 +210,7 @@ void Search::apply(const Node &node)
     }
     for (int j : touched) {
         isTarget_[j] = 0;
-        if (targetLo_[j] != rootLo_[j] || targetUp_[j] != rootUp_[j]) {
-            setBounds(j, targetLo_[j], targetUp_[j]);
-        } else if (curLo_[j] != rootLo_[j] || curUp_[j] != rootUp_[j]) {
-            curLo_[j] = rootLo_[j];
-            curUp_[j] = rootUp_[j];
-            work_.setColumnBounds(j, toClp(rootLo_[j]), toClp(rootUp_[j]));
-        }
+        setBounds(j, targetLo_[j], targetUp_[j]);
     }
     for (int i : indicatorRows_) {
         const int z = p_.indicatorCol[i];

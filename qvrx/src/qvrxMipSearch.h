@@ -141,6 +141,7 @@ public:
 
 private:
     /* The tree (qvrxBranchBound.cpp). */
+    void noteMoved(int j);
     void setBounds(int j, double lo, double up);
     void apply(const Node &node);
     void setLocalCuts(const CutRows &cuts);
