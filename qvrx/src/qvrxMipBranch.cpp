@@ -96,12 +96,12 @@ void Search::fixByReducedCosts(double obj, std::vector<Bound> &local)
  * afterwards. */
 void Search::strongBranch(int j, double v, double obj, double gain[2], bool proven[2])
 {
-    const int size = n_ + work_.numberRows();
-    const std::vector<unsigned char> basis(work_.statusArray(), work_.statusArray() + size);
+    Saved saved;
+    save(saved);
     const double lo = curLo_[j], up = curUp_[j];
-    const int limit = work_.maximumIterations();
-    work_.setMaximumIterations(std::min(limit, kStrongIterations));
     for (int d = 0; d < 2; ++d) {
+        work_.setMaximumIterations(std::min(saved.limit, kStrongIterations));
+        saved.bounds.push_back({j, lo, up});
         if (d == 0) setBounds(j, lo, std::floor(v));
         else setBounds(j, std::ceil(v), up);
         work_.dual(0, 0);
@@ -111,10 +111,8 @@ void Search::strongBranch(int j, double v, double obj, double gain[2], bool prov
         /* Clp's status 5 is an interrupt: the side tells nothing. */
         gain[d] = st == 1 ? kInf : st == 0 || st == 3 ? std::max(0.0, objective() - obj) : 0.0;
         proven[d] = st == 0 || st == 1;
-        std::copy(basis.begin(), basis.end(), work_.statusArray());
-        setBounds(j, lo, up);
+        restore(saved);
     }
-    work_.setMaximumIterations(limit);
 }
 
 bool Search::integerSplit(const std::vector<double> &x, double obj, Split &split)

@@ -178,7 +178,16 @@ private:
 
     /* Propagation and heuristics (qvrxMipPropagate.cpp, qvrxMipHeuristics.cpp). */
     bool propagateNode(Node &node, const std::vector<int> &changed);
-    struct Saved;
+    /* What the LP solves of strong branching or a heuristic change in
+     * the work model, put back: the node's bounds, basis, LP solution
+     * and iteration limit. */
+    struct Saved {
+        std::vector<unsigned char> basis;
+        std::vector<double> x, dj, act, duals;
+        double objective = 0.0;
+        std::vector<Bound> bounds; /* in the order changed */
+        int limit = 0;
+    };
     void save(Saved &saved) const;
     void restore(Saved &saved);
     bool rounded(const double x[], std::vector<double> &out) const;
