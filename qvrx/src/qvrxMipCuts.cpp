@@ -346,20 +346,21 @@ void rootCuts(qvrx_problem &p, ClpSimplex &lp, const CutSetup &setup, CutResult 
     kept = model->numberRows() - setup.rows;
     for (const Bound &b : result.tightened) lp.setColumnBounds(b.col, toClp(b.lo), toClp(b.up));
     if (kept > 0) {
-        const CoinPackedMatrix rowCopy(*model->matrix());
+        /* The rows that stay passed packRows' checks on their way in: lp
+         * takes them as the model holds them. */
         CoinPackedMatrix byRow;
-        byRow.reverseOrderedCopyOf(rowCopy);
-        std::vector<CutRow> rows;
+        byRow.reverseOrderedCopyOf(*model->matrix());
+        PackedRows packed;
         for (int i = setup.rows; i < model->numberRows(); ++i) {
-            CutRow row;
             const CoinShallowPackedVector v = byRow.getVector(i);
-            row.cols.assign(v.getIndices(), v.getIndices() + v.getNumElements());
-            row.coefs.assign(v.getElements(), v.getElements() + v.getNumElements());
-            row.lo = fromClp(model->getRowLower()[i]);
-            row.up = fromClp(model->getRowUpper()[i]);
-            rows.push_back(std::move(row));
+            packed.cols.insert(packed.cols.end(), v.getIndices(), v.getIndices() + v.getNumElements());
+            packed.coefs.insert(packed.coefs.end(), v.getElements(), v.getElements() + v.getNumElements());
+            packed.start.push_back(static_cast<CoinBigIndex>(packed.cols.size()));
+            packed.lo.push_back(model->getRowLower()[i]);
+            packed.up.push_back(model->getRowUpper()[i]);
         }
-        addCutRows(lp, rows);
+        lp.addRows(packed.count(), packed.lo.data(), packed.up.data(), packed.start.data(), packed.cols.data(),
+                   packed.coefs.data());
     }
     result.added = lp.numberRows() - setup.rows;
     /* The final basis, and the LP solved from it. */
