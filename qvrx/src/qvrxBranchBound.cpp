@@ -109,14 +109,11 @@ Search::Search(qvrx_problem &p, ClpSimplex &work, MipSearch &s, QVRXprob handle)
       globalRows_(work.numberRows()), intTol_(dblControl(p, QVRX_DCTRL_MIPTOL)),
       feasTol_(dblControl(p, QVRX_DCTRL_FEASTOL)), quadratic_(!p.qobj.empty()), plain_(true), queue_(true)
 {
+    /* The work model comes with these bounds. */
     rootLo_ = s.lower;
     rootUp_ = s.upper;
-    curLo_.assign(work.getColLower(), work.getColLower() + n_);
-    curUp_.assign(work.getColUpper(), work.getColUpper() + n_);
-    for (int j = 0; j < n_; ++j) {
-        curLo_[j] = fromClp(curLo_[j]);
-        curUp_[j] = fromClp(curUp_[j]);
-    }
+    curLo_ = rootLo_;
+    curUp_ = rootUp_;
     isMoved_.assign(static_cast<size_t>(n_), 0);
     isTarget_.assign(static_cast<size_t>(n_), 0);
     targetLo_.assign(static_cast<size_t>(n_), 0.0);
@@ -155,14 +152,19 @@ Search::Search(qvrx_problem &p, ClpSimplex &work, MipSearch &s, QVRXprob handle)
     }
 }
 
+/* Column j's bounds will differ from the root's: apply() puts them back. */
+void Search::noteMoved(int j)
+{
+    if (isMoved_[j]) return;
+    isMoved_[j] = 1;
+    moved_.push_back(j);
+}
+
 /* Column j's bounds in the model; apply() puts back the root's bounds of
  * every column this moved. */
 void Search::setBounds(int j, double lo, double up)
 {
-    if (!isMoved_[j] && (lo != rootLo_[j] || up != rootUp_[j])) {
-        isMoved_[j] = 1;
-        moved_.push_back(j);
-    }
+    if (lo != rootLo_[j] || up != rootUp_[j]) noteMoved(j);
     if (lo == curLo_[j] && up == curUp_[j]) return;
     curLo_[j] = lo;
     curUp_[j] = up;
@@ -205,13 +207,7 @@ void Search::apply(const Node &node)
     }
     for (int j : touched) {
         isTarget_[j] = 0;
-        if (targetLo_[j] != rootLo_[j] || targetUp_[j] != rootUp_[j]) {
-            setBounds(j, targetLo_[j], targetUp_[j]);
-        } else if (curLo_[j] != rootLo_[j] || curUp_[j] != rootUp_[j]) {
-            curLo_[j] = rootLo_[j];
-            curUp_[j] = rootUp_[j];
-            work_.setColumnBounds(j, toClp(rootLo_[j]), toClp(rootUp_[j]));
-        }
+        setBounds(j, targetLo_[j], targetUp_[j]);
     }
     for (int i : indicatorRows_) {
         const int z = p_.indicatorCol[i];
@@ -407,8 +403,7 @@ void Search::keepRootLp()
     s_.rootDjs.assign(work_.getReducedCost(), work_.getReducedCost() + n_);
     s_.rootDuals.assign(work_.getRowPrice(), work_.getRowPrice() + m);
     s_.rootActivity.assign(work_.getRowActivity(), work_.getRowActivity() + m);
-    s_.rootBasis.assign(work_.statusArray(), work_.statusArray() + n_);
-    s_.rootBasis.insert(s_.rootBasis.end(), work_.statusArray() + n_, work_.statusArray() + n_ + m);
+    s_.rootBasis.assign(work_.statusArray(), work_.statusArray() + n_ + m);
 }
 
 /* The root's cut rounds and the bounds they prove; false when they show
@@ -464,6 +459,12 @@ void Search::run()
     auto stopIn = [&](double bound) {
         inHand = bound;
         stopped = true;
+    };
+    /* A node whose LP Clp could not settle leaves the search unproven. */
+    auto dropFailed = [&] {
+        s_.exact = false;
+        print(&p_, 3, 32, "Node %lld: the LP failed (Clp status %d); the node is dropped",
+              static_cast<long long>(s_.nodes), work_.status());
     };
     while (!queue_.empty()) {
         if (stopNow(p_)) {
@@ -534,9 +535,7 @@ void Search::run()
             break;
         }
         if (outcome != Lp::Optimal) {
-            s_.exact = false;
-            print(&p_, 3, 32, "Node %lld: the LP failed (Clp status %d); the node is dropped",
-                  static_cast<long long>(s_.nodes), work_.status());
+            dropFailed();
             continue;
         }
         double obj = objective();
@@ -574,9 +573,7 @@ void Search::run()
             break;
         }
         if (again != Lp::Optimal && again != Lp::Infeasible) {
-            s_.exact = false;
-            print(&p_, 3, 32, "Node %lld: the LP failed (Clp status %d); the node is dropped",
-                  static_cast<long long>(s_.nodes), work_.status());
+            dropFailed();
             continue;
         }
         if (infeasible || again == Lp::Infeasible) {

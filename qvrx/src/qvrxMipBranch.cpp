@@ -88,17 +88,20 @@ void Search::fixByReducedCosts(double obj, std::vector<Bound> &local)
 }
 
 /* The objective rise of each side of a split of column j at v, from a few
- * dual iterations (the dual simplex's objective bounds the side's from
- * below wherever it stops); +inf for a side that is infeasible. The node's
- * basis, bounds and iteration limit come back afterwards. */
-void Search::strongBranch(int j, double v, double obj, double gain[2])
+ * dual iterations; +inf for a side that is infeasible. A side stopped at
+ * the iteration limit still tells the score its rise, but proves nothing
+ * (the dual simplex's objective there is of perturbed costs and of
+ * artificial bounds on infinite ones): proven[d] says whether the side's
+ * LP finished. The node's basis, bounds and iteration limit come back
+ * afterwards. */
+void Search::strongBranch(int j, double v, double obj, double gain[2], bool proven[2])
 {
-    const int size = n_ + work_.numberRows();
-    const std::vector<unsigned char> basis(work_.statusArray(), work_.statusArray() + size);
+    Saved saved;
+    save(saved);
     const double lo = curLo_[j], up = curUp_[j];
-    const int limit = work_.maximumIterations();
-    work_.setMaximumIterations(std::min(limit, kStrongIterations));
     for (int d = 0; d < 2; ++d) {
+        work_.setMaximumIterations(std::min(saved.limit, kStrongIterations));
+        saved.bounds.push_back({j, lo, up});
         if (d == 0) setBounds(j, lo, std::floor(v));
         else setBounds(j, std::ceil(v), up);
         work_.dual(0, 0);
@@ -107,10 +110,9 @@ void Search::strongBranch(int j, double v, double obj, double gain[2])
         const int st = work_.status();
         /* Clp's status 5 is an interrupt: the side tells nothing. */
         gain[d] = st == 1 ? kInf : st == 0 || st == 3 ? std::max(0.0, objective() - obj) : 0.0;
-        std::copy(basis.begin(), basis.end(), work_.statusArray());
-        setBounds(j, lo, up);
+        proven[d] = st == 0 || st == 1;
+        restore(saved);
     }
-    work_.setMaximumIterations(limit);
 }
 
 bool Search::integerSplit(const std::vector<double> &x, double obj, Split &split)
@@ -141,15 +143,20 @@ bool Search::integerSplit(const std::vector<double> &x, double obj, Split &split
     }
     if (fresh.size() > most) fresh.resize(most);
     std::vector<double> strong[2];
-    strong[0].assign(static_cast<size_t>(n_), -1.0);
-    strong[1].assign(static_cast<size_t>(n_), -1.0);
+    std::vector<char> proven[2];
+    for (int d = 0; d < 2; ++d) {
+        strong[d].assign(static_cast<size_t>(n_), -1.0);
+        proven[d].assign(static_cast<size_t>(n_), 0);
+    }
     for (int j : fresh) {
         if (stopNow(p_)) break;
         double gain[2];
-        strongBranch(j, x[j], obj, gain);
+        bool sure[2];
+        strongBranch(j, x[j], obj, gain, sure);
         const double dist[2] = {fraction(j), 1.0 - fraction(j)};
         for (int d = 0; d < 2; ++d) {
             strong[d][j] = gain[d];
+            proven[d][j] = sure[d];
             if (std::isfinite(gain[d])) notePseudocost(d, j, gain[d] / dist[d]);
         }
         /* The whole search stops at a side shown infeasible: that column
@@ -181,9 +188,10 @@ bool Search::integerSplit(const std::vector<double> &x, double obj, Split &split
         split.child[k] = {d == 0 ? Bound{best, curLo_[best], std::floor(v)} : Bound{best, std::ceil(v), curUp_[best]}};
         split.pcDir[k] = d == 0 ? -1 : 1;
         split.pcDistance[k] = d == 0 ? f : 1.0 - f;
-        /* Only strong branching's rises are proofs; an infeasible side
-         * keeps the parent's bound and meets its LP. */
-        split.rise[k] = strong[d][best] > 0.0 && std::isfinite(strong[d][best]) ? strong[d][best] : 0.0;
+        /* Only the rises of strong branching's finished LPs are proofs;
+         * an infeasible side keeps the parent's bound and meets its LP. */
+        const double g = strong[d][best];
+        split.rise[k] = proven[d][best] && g > 0.0 && std::isfinite(g) ? g : 0.0;
     }
     split.pcCol = best;
     return true;

@@ -158,24 +158,6 @@ void dropSlackCuts(OsiClpSolverInterface &si, int rows)
     if (!gone.empty()) si.deleteRows(static_cast<int>(gone.size()), gone.data());
 }
 
-/* The basis lp holds, as Osi states it: the interface keeps a basis of
- * its own, which would otherwise start the rounds from the slacks. Osi
- * counts a row's status by its slack, the opposite way to Clp's. */
-CoinWarmStartBasis *warmStartBasis(const ClpSimplex &lp, CoinWarmStartBasis &ws)
-{
-    static const CoinWarmStartBasis::Status kColumn[] = {CoinWarmStartBasis::isFree,     CoinWarmStartBasis::basic,
-                                                         CoinWarmStartBasis::atUpperBound, CoinWarmStartBasis::atLowerBound,
-                                                         CoinWarmStartBasis::isFree,     CoinWarmStartBasis::atLowerBound};
-    static const CoinWarmStartBasis::Status kRow[] = {CoinWarmStartBasis::isFree,     CoinWarmStartBasis::basic,
-                                                      CoinWarmStartBasis::atLowerBound, CoinWarmStartBasis::atUpperBound,
-                                                      CoinWarmStartBasis::isFree,     CoinWarmStartBasis::atUpperBound};
-    const int n = lp.numberColumns(), m = lp.numberRows();
-    ws.setSize(n, m);
-    for (int j = 0; j < n; ++j) ws.setStructStatus(j, kColumn[lp.getColumnStatus(j)]);
-    for (int i = 0; i < m; ++i) ws.setArtifStatus(i, kRow[lp.getRowStatus(i)]);
-    return &ws;
-}
-
 /* The usable rows in compressed form, bounds as Clp takes them. */
 struct PackedRows {
     std::vector<CoinBigIndex> start{0};
@@ -242,8 +224,10 @@ void rootCuts(qvrx_problem &p, ClpSimplex &lp, const CutSetup &setup, CutResult 
     for (int j = 0; j < n; ++j)
         if (setup.integral[j]) si.setInteger(j);
     {
-        CoinWarmStartBasis ws;
-        si.setWarmStart(warmStartBasis(lp, ws));
+        /* The basis lp holds: the interface keeps a basis of its own,
+         * which would otherwise start the rounds from the slacks. */
+        const std::unique_ptr<CoinWarmStartBasis> ws(si.getBasis(lp.statusArray()));
+        si.setWarmStart(ws.get());
     }
     si.resolve();
     result.iterations += model->numberIterations();
@@ -362,20 +346,21 @@ void rootCuts(qvrx_problem &p, ClpSimplex &lp, const CutSetup &setup, CutResult 
     kept = model->numberRows() - setup.rows;
     for (const Bound &b : result.tightened) lp.setColumnBounds(b.col, toClp(b.lo), toClp(b.up));
     if (kept > 0) {
-        const CoinPackedMatrix rowCopy(*model->matrix());
+        /* The rows that stay passed packRows' checks on their way in: lp
+         * takes them as the model holds them. */
         CoinPackedMatrix byRow;
-        byRow.reverseOrderedCopyOf(rowCopy);
-        std::vector<CutRow> rows;
+        byRow.reverseOrderedCopyOf(*model->matrix());
+        PackedRows packed;
         for (int i = setup.rows; i < model->numberRows(); ++i) {
-            CutRow row;
             const CoinShallowPackedVector v = byRow.getVector(i);
-            row.cols.assign(v.getIndices(), v.getIndices() + v.getNumElements());
-            row.coefs.assign(v.getElements(), v.getElements() + v.getNumElements());
-            row.lo = fromClp(model->getRowLower()[i]);
-            row.up = fromClp(model->getRowUpper()[i]);
-            rows.push_back(std::move(row));
+            packed.cols.insert(packed.cols.end(), v.getIndices(), v.getIndices() + v.getNumElements());
+            packed.coefs.insert(packed.coefs.end(), v.getElements(), v.getElements() + v.getNumElements());
+            packed.start.push_back(static_cast<CoinBigIndex>(packed.cols.size()));
+            packed.lo.push_back(model->getRowLower()[i]);
+            packed.up.push_back(model->getRowUpper()[i]);
         }
-        addCutRows(lp, rows);
+        lp.addRows(packed.count(), packed.lo.data(), packed.up.data(), packed.start.data(), packed.cols.data(),
+                   packed.coefs.data());
     }
     result.added = lp.numberRows() - setup.rows;
     /* The final basis, and the LP solved from it. */

@@ -49,16 +49,6 @@ void Search::clampToBounds(std::vector<double> &x) const
     for (int j = 0; j < n_; ++j) x[j] = std::min(std::max(x[j], curLo_[j]), curUp_[j]);
 }
 
-/* What a heuristic's LP solves change in the work model, put back: the
- * node's bounds, basis and LP solution. */
-struct Search::Saved {
-    std::vector<unsigned char> basis;
-    std::vector<double> x, dj, act, duals;
-    double objective = 0.0;
-    std::vector<Bound> bounds; /* in the order changed */
-    int limit = 0;
-};
-
 void Search::save(Saved &saved) const
 {
     const int rows = work_.numberRows();

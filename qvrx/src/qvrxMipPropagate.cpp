@@ -272,10 +272,7 @@ bool Search::propagateNode(Node &node, const std::vector<int> &changed)
             rootUp_[b.col] = b.up;
             continue;
         }
-        if (!isMoved_[b.col]) {
-            isMoved_[b.col] = 1;
-            moved_.push_back(b.col);
-        }
+        noteMoved(b.col);
         node.bounds.push_back(b);
     }
     return feasible;

@@ -141,6 +141,7 @@ public:
 
 private:
     /* The tree (qvrxBranchBound.cpp). */
+    void noteMoved(int j);
     void setBounds(int j, double lo, double up);
     void apply(const Node &node);
     void setLocalCuts(const CutRows &cuts);
@@ -171,13 +172,22 @@ private:
     bool semiSplit(const std::vector<double> &x, Split &split);
     bool setSplit(const std::vector<double> &x, Split &split);
     bool indicatorSplit(const std::vector<double> &x, Split &split);
-    void strongBranch(int j, double v, double obj, double gain[2]);
+    void strongBranch(int j, double v, double obj, double gain[2], bool proven[2]);
     double pseudocost(int j, int dir) const;
     bool isInteger(int j, double v) const;
 
     /* Propagation and heuristics (qvrxMipPropagate.cpp, qvrxMipHeuristics.cpp). */
     bool propagateNode(Node &node, const std::vector<int> &changed);
-    struct Saved;
+    /* What the LP solves of strong branching or a heuristic change in
+     * the work model, put back: the node's bounds, basis, LP solution
+     * and iteration limit. */
+    struct Saved {
+        std::vector<unsigned char> basis;
+        std::vector<double> x, dj, act, duals;
+        double objective = 0.0;
+        std::vector<Bound> bounds; /* in the order changed */
+        int limit = 0;
+    };
     void save(Saved &saved) const;
     void restore(Saved &saved);
     bool rounded(const double x[], std::vector<double> &out) const;
