@@ -366,9 +366,6 @@ bool changeSense(problem_s *p, int sense, int objidx)
 PyObject *problem_setObjective(PyObject *self, PyObject *args, PyObject *kwds)
 {
     problem_s *p = qo_problem(self);
-    if (checkProblemIsInitialized(p) != 0) return nullptr;
-    const ProblemChange change(p, "set the objective of");
-    if (!change) return nullptr;
     static const char *const kwlist[] = {"objective", "sense", "objidx", "priority", "weight", "abstol", "reltol",
                                          nullptr};
     PyObject *objective = Py_None, *sense = Py_None;
@@ -407,9 +404,6 @@ PyObject *problem_setObjective(PyObject *self, PyObject *args, PyObject *kwds)
 PyObject *problem_addObjective(PyObject *self, PyObject *args, PyObject *kwds)
 {
     problem_s *p = qo_problem(self);
-    if (checkProblemIsInitialized(p) != 0) return nullptr;
-    const ProblemChange change(p, "add an objective to");
-    if (!change) return nullptr;
     static const char *const kwlist[] = {"priority", "weight", "abstol", "reltol", nullptr};
     objective_spec_s settings = {0, Py_None, Py_None, Py_None, Py_None, 0};
     if (!parseKeywordArgs(kwds, "|$OO&O&O&", kwlist, &settings.priority, convertOptionalFloat, &settings.weight,

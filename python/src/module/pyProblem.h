@@ -110,6 +110,29 @@ private:
     problem_s *problem_;
     bool taken_ = false;
 };
+
+/* A change method as the method table and the constructor call it: refused
+ * without an optimizer handle, then run as a ProblemChange naming Action. */
+template <PyObject *(*F)(PyObject *, PyObject *), const char *Action>
+PyObject *qvr_changed(PyObject *self, PyObject *args)
+{
+    problem_s *problem = reinterpret_cast<problem_s *>(self);
+    if (checkProblemIsInitialized(problem) != 0) return nullptr;
+    const ProblemChange change(problem, Action);
+    if (!change) return nullptr;
+    return F(self, args);
+}
+
+template <PyObject *(*F)(PyObject *, PyObject *, PyObject *), const char *Action>
+PyObject *qvr_changedWithKeywords(PyObject *self, PyObject *args, PyObject *kwds)
+{
+    problem_s *problem = reinterpret_cast<problem_s *>(self);
+    if (checkProblemIsInitialized(problem) != 0) return nullptr;
+    const ProblemChange change(problem, Action);
+    if (!change) return nullptr;
+    return F(self, args, kwds);
+}
+
 /* Before a change of the problem's structure: undoes what the nonlinear
  * library built for a problem with nonlinear content (its construction,
  * its presolve). 0, or the library's status with its error raised. */
