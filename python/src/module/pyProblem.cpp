@@ -198,11 +198,6 @@ bool qvr_problems_in_use(void)
     return false;
 }
 
-int checkProblemNotChanging(problem_s *self)
-{
-    return changedElsewhere(self, "optimise") ? -1 : 0;
-}
-
 ProblemUse::ProblemUse(problem_s *problem) : problem_(problem)
 {
     if (changedElsewhere(problem, "use")) return;

@@ -90,10 +90,6 @@ private:
  * thread: the environment cannot stop under it. */
 bool qvr_problems_in_use(void);
 
-/* 0 when a solve of the problem may start on this thread; -1 with
- * ModelError while another thread changes it. */
-int checkProblemNotChanging(problem_s *self);
-
 /* An optimizer-bound call of the problem under way (a method reached
  * through its forwarder, a copy): refused with ModelError while another
  * thread changes the problem, and counted meanwhile, so that a change
