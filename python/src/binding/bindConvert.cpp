@@ -26,6 +26,18 @@
 #include "bindErrors.h"
 #include "bindHandles.h"
 
+int qo_integerValue(PyObject *o, long long *value, bool *fits)
+{
+    PyObject *index = PyNumber_Index(o);
+    if (index == nullptr) return -1;
+    int overflow = 0;
+    *value = PyLong_AsLongLongAndOverflow(index, &overflow);
+    Py_DECREF(index);
+    if (*value == -1 && PyErr_Occurred()) return -1;
+    *fits = overflow == 0;
+    return 0;
+}
+
 namespace {
 
 bool isNpyIntScalar(PyObject *o)
@@ -37,20 +49,6 @@ bool isNpyIntScalar(PyObject *o)
 bool isInteger(PyObject *o)
 {
     return PyLong_Check(o) || isNpyIntScalar(o);
-}
-
-/* The value of an integer; *fits false when it is beyond 64 bits. 0, or
- * -1 with an exception. */
-int integerValue(PyObject *o, long long *value, bool *fits)
-{
-    PyObject *index = PyNumber_Index(o);
-    if (index == nullptr) return -1;
-    int overflow = 0;
-    *value = PyLong_AsLongLongAndOverflow(index, &overflow);
-    Py_DECREF(index);
-    if (*value == -1 && PyErr_Occurred()) return -1;
-    *fits = overflow == 0;
-    return 0;
 }
 
 int mapped(rowcolmap *map, uint64_t id, int *out, const char *absent, PyObject *object)
@@ -122,7 +120,7 @@ int integerItem(Py_ssize_t k, PyObject *item, long long low, long long high, con
 {
     if (!isInteger(item)) return notAnInteger(k, item);
     bool fits = true;
-    if (integerValue(item, value, &fits) != 0) return -1;
+    if (qo_integerValue(item, value, &fits) != 0) return -1;
     if (!fits || *value < low || *value > high) return outOfRange(k, item, what);
     return 0;
 }
@@ -428,7 +426,7 @@ int ObjInt2int(PyObject *value, problem_s *problem, int *out, int kind)
     if (isInteger(value)) {
         long long v = 0;
         bool fits = true;
-        if (integerValue(value, &v, &fits) != 0) return -1;
+        if (qo_integerValue(value, &v, &fits) != 0) return -1;
         if (!fits || v < INT_MIN || v > INT_MAX) {
             PyErr_Format(qpy_interf_exc, "Index %R does not fit a 32-bit integer", value);
             return -1;
