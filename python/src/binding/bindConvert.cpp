@@ -272,6 +272,9 @@ T elementAt(const char *data, npy_intp stride, npy_intp k)
     return v;
 }
 
+/* Each reader with out NULL reads nothing and tells whether the array's
+ * element type is one it takes. */
+
 /* Signed integers of any width into an integer array within [low, high]. */
 template <class Out>
 bool readIntegers(PyArrayObject *a, Out *out, long long low, long long high)
@@ -280,6 +283,7 @@ bool readIntegers(PyArrayObject *a, Out *out, long long low, long long high)
     const npy_intp n = PyArray_DIM(a, 0), stride = PyArray_STRIDE(a, 0);
     auto copy = [&](auto sample) {
         using In = decltype(sample);
+        if (out == nullptr) return true;
         for (npy_intp k = 0; k < n; ++k) {
             const long long v = static_cast<long long>(elementAt<In>(data, stride, k));
             if (v < low || v > high) return false;
@@ -304,10 +308,10 @@ bool readDoubles(PyArrayObject *a, double *out)
     const npy_intp n = PyArray_DIM(a, 0), stride = PyArray_STRIDE(a, 0);
     switch (PyArray_TYPE(a)) {
     case NPY_DOUBLE:
-        for (npy_intp k = 0; k < n; ++k) out[k] = elementAt<double>(data, stride, k);
+        for (npy_intp k = 0; out != nullptr && k < n; ++k) out[k] = elementAt<double>(data, stride, k);
         return true;
     case NPY_FLOAT:
-        for (npy_intp k = 0; k < n; ++k) out[k] = elementAt<float>(data, stride, k);
+        for (npy_intp k = 0; out != nullptr && k < n; ++k) out[k] = elementAt<float>(data, stride, k);
         return true;
     default: return false;
     }
@@ -318,6 +322,7 @@ bool readDoubles(PyArrayObject *a, double *out)
 bool readCharacters(PyArrayObject *a, char *out)
 {
     if (PyArray_TYPE(a) != NPY_UNICODE || PyArray_ITEMSIZE(a) != static_cast<npy_intp>(sizeof(npy_ucs4))) return false;
+    if (out == nullptr) return true;
     const char *data = static_cast<const char *>(PyArray_DATA(a));
     const npy_intp n = PyArray_DIM(a, 0), stride = PyArray_STRIDE(a, 0);
     for (npy_intp k = 0; k < n; ++k) {
@@ -354,6 +359,9 @@ int fromArray(int64_t *length, PyObject *object, void **out, int kind)
         return -1;
     }
     if (length != nullptr && *length >= 0 && *length != n) return mismatch(*length, n);
+    /* An element type no reader takes goes down the other road without a
+     * block made for it. */
+    if (!readInPlace(a, nullptr, kind)) return 0;
     void *block = nullptr;
     /* Room for one element at least, as for any sequence. */
     if (qo_MemoryAllocator_Alloc_Untyped(qo_MemoryAllocator_DefaultHeap,

@@ -165,17 +165,18 @@ struct ObjectiveArrays {
 };
 
 /* Whether the optimizer takes every coefficient of a converted objective:
- * a number below 1e20 in magnitude. Checked before the old objective goes,
- * which a refusal halfway would leave erased. */
+ * a number below 1e20 in magnitude; false with ModelError. Checked before
+ * the old objective goes, which a refusal halfway would leave erased. */
 bool coefficientsTaken(const conv_result &o)
 {
     auto taken = [](double v) { return v > -QVRX_INFINITY && v < QVRX_INFINITY; };
-    if (!taken(o.constant)) return false;
-    for (int64_t k = 0; k < o.nlin; ++k)
-        if (!taken(o.lincoef[k])) return false;
-    for (int64_t k = 0; k < o.nquad; ++k)
-        if (!taken(o.qcoef[k])) return false;
-    return true;
+    bool all = taken(o.constant);
+    for (int64_t k = 0; all && k < o.nlin; ++k) all = taken(o.lincoef[k]);
+    for (int64_t k = 0; all && k < o.nquad; ++k) all = taken(o.qcoef[k]);
+    if (!all)
+        modelError("The objective has a coefficient the optimizer cannot take: NaN, infinite, or of magnitude 1e20 "
+                   "or more");
+    return all;
 }
 
 /* Objective 0 becomes the converted expression. The expression is
@@ -192,11 +193,7 @@ bool setPrimary(problem_s *p, PyObject *expr)
         modelError(kMultiNonlinear);
         return false;
     }
-    if (!coefficientsTaken(a.o)) {
-        modelError("The objective has a coefficient the optimizer cannot take: NaN, infinite, or of magnitude 1e20 "
-                   "or more");
-        return false;
-    }
+    if (!coefficientsTaken(a.o)) return false;
     if (a.o.nformulas > 0 && !qvr_nonlinear_available(p)) {
         PyErr_SetString(qpy_interf_exc,
                         "The objective is a nonlinear expression, and nonlinear problems cannot be solved");
@@ -246,11 +243,7 @@ bool setSecondary(problem_s *p, PyObject *expr, int k)
         modelError(kMultiNonlinear);
         return false;
     }
-    if (!coefficientsTaken(o)) {
-        modelError("The objective has a coefficient the optimizer cannot take: NaN, infinite, or of magnitude 1e20 "
-                   "or more");
-        return false;
-    }
+    if (!coefficientsTaken(o)) return false;
     std::vector<int> all(static_cast<size_t>(cols));
     for (int64_t c = 0; c < cols; ++c) all[static_cast<size_t>(c)] = static_cast<int>(c);
     const std::vector<double> zeros(all.size(), 0.0);
