@@ -71,6 +71,14 @@ CASES = [
      " [1], [0], [1])))", 'ModelError', 'Cannot load a problem while it is being optimised'),
     ('read in intsol', "p.addcbintsol(lambda prob, data: attempt(lambda: p.read('none.mps')))",
      'ModelError', 'Cannot read a file into a problem while it is being optimised'),
+    # The other changes of the structure are refused as these, before their
+    # arguments are looked at.
+    *[(call + ' in intsol', 'p.addcbintsol(lambda prob, data: attempt(lambda: p.%s()))' % call, 'ModelError',
+       'Cannot %s a problem while it is being optimised' % action)
+      for call, action in [('addVariable', 'add variables to'), ('addSOS', 'add SOS to'),
+                           ('addIndicator', 'add indicators to'), ('delSOS', 'delete objects of'),
+                           ('setObjective', 'set the objective of'), ('addObjective', 'add an objective to'),
+                           ('addcols', 'add columns to'), ('addrows', 'add rows to'), ('restore', 'restore')]],
     ('chgbounds through the callback problem',
      "p.addcbintsol(lambda prob, data: attempt(lambda: prob.chgbounds([0], ['U'], [0])))",
      'SolverError', 'QVRXchgbounds: the problem is being optimised'),

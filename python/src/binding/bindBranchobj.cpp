@@ -245,8 +245,11 @@ int branchobj_init(PyObject *self, PyObject *args, PyObject *kwds)
     }
     int original = 1;
     if (isoriginal != nullptr && isoriginal != Py_True) {
-        int flag = 0;
-        original = qo_isIntegerLike(isoriginal) && qo_intResult(isoriginal, 0, Py_None, &flag) == 0 && flag == 1 ? 1 : 0;
+        long long flag = 0;
+        bool fits = false;
+        original = qo_isIntegerLike(isoriginal) && qo_integerValue(isoriginal, &flag, &fits) == 0 && fits && flag == 1
+                       ? 1
+                       : 0;
         PyErr_Clear();
     }
     if (original == 0 && branches != nullptr && branches != Py_None)

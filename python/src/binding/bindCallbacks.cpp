@@ -223,11 +223,6 @@ int py_copycallbacks(problem_s *dst, problem_s *src)
     return 0;
 }
 
-int qo_notChanging(problem_s *problem)
-{
-    return checkProblemNotChanging(problem);
-}
-
 int32_t &qo_solvingCount(problem_s *problem)
 {
     return problem->solving;

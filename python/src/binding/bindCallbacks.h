@@ -92,13 +92,11 @@ bool qo_raiseCarried(problem_s *problem);
  * or restructured (checkProblemNotSolving), and the environment refuses to
  * stop. */
 int32_t &qo_solvingCount(problem_s *problem);
-int qo_notChanging(problem_s *problem);
 template <class F>
 bool qo_solve(problem_s *problem, F &&call)
 {
-    /* A change another thread has under way is brought along in several
-     * steps; a solve between two of them would see half of it. */
-    if (qo_notChanging(problem) != 0) return false;
+    /* No change of another thread is under way: the forwarder's ProblemUse
+     * refused one, and keeps one from starting until the call is over. */
     qo_forgetCarried(problem);
     setSigIntHandler();
     ++qo_solvingCount(problem);

@@ -26,6 +26,18 @@
 #include "bindErrors.h"
 #include "bindHandles.h"
 
+int qo_integerValue(PyObject *o, long long *value, bool *fits)
+{
+    PyObject *index = PyNumber_Index(o);
+    if (index == nullptr) return -1;
+    int overflow = 0;
+    *value = PyLong_AsLongLongAndOverflow(index, &overflow);
+    Py_DECREF(index);
+    if (*value == -1 && PyErr_Occurred()) return -1;
+    *fits = overflow == 0;
+    return 0;
+}
+
 namespace {
 
 bool isNpyIntScalar(PyObject *o)
@@ -37,20 +49,6 @@ bool isNpyIntScalar(PyObject *o)
 bool isInteger(PyObject *o)
 {
     return PyLong_Check(o) || isNpyIntScalar(o);
-}
-
-/* The value of an integer; *fits false when it is beyond 64 bits. 0, or
- * -1 with an exception. */
-int integerValue(PyObject *o, long long *value, bool *fits)
-{
-    PyObject *index = PyNumber_Index(o);
-    if (index == nullptr) return -1;
-    int overflow = 0;
-    *value = PyLong_AsLongLongAndOverflow(index, &overflow);
-    Py_DECREF(index);
-    if (*value == -1 && PyErr_Occurred()) return -1;
-    *fits = overflow == 0;
-    return 0;
 }
 
 int mapped(rowcolmap *map, uint64_t id, int *out, const char *absent, PyObject *object)
@@ -122,7 +120,7 @@ int integerItem(Py_ssize_t k, PyObject *item, long long low, long long high, con
 {
     if (!isInteger(item)) return notAnInteger(k, item);
     bool fits = true;
-    if (integerValue(item, value, &fits) != 0) return -1;
+    if (qo_integerValue(item, value, &fits) != 0) return -1;
     if (!fits || *value < low || *value > high) return outOfRange(k, item, what);
     return 0;
 }
@@ -274,6 +272,9 @@ T elementAt(const char *data, npy_intp stride, npy_intp k)
     return v;
 }
 
+/* Each reader with out NULL reads nothing and tells whether the array's
+ * element type is one it takes. */
+
 /* Signed integers of any width into an integer array within [low, high]. */
 template <class Out>
 bool readIntegers(PyArrayObject *a, Out *out, long long low, long long high)
@@ -282,6 +283,7 @@ bool readIntegers(PyArrayObject *a, Out *out, long long low, long long high)
     const npy_intp n = PyArray_DIM(a, 0), stride = PyArray_STRIDE(a, 0);
     auto copy = [&](auto sample) {
         using In = decltype(sample);
+        if (out == nullptr) return true;
         for (npy_intp k = 0; k < n; ++k) {
             const long long v = static_cast<long long>(elementAt<In>(data, stride, k));
             if (v < low || v > high) return false;
@@ -306,10 +308,10 @@ bool readDoubles(PyArrayObject *a, double *out)
     const npy_intp n = PyArray_DIM(a, 0), stride = PyArray_STRIDE(a, 0);
     switch (PyArray_TYPE(a)) {
     case NPY_DOUBLE:
-        for (npy_intp k = 0; k < n; ++k) out[k] = elementAt<double>(data, stride, k);
+        for (npy_intp k = 0; out != nullptr && k < n; ++k) out[k] = elementAt<double>(data, stride, k);
         return true;
     case NPY_FLOAT:
-        for (npy_intp k = 0; k < n; ++k) out[k] = elementAt<float>(data, stride, k);
+        for (npy_intp k = 0; out != nullptr && k < n; ++k) out[k] = elementAt<float>(data, stride, k);
         return true;
     default: return false;
     }
@@ -320,6 +322,7 @@ bool readDoubles(PyArrayObject *a, double *out)
 bool readCharacters(PyArrayObject *a, char *out)
 {
     if (PyArray_TYPE(a) != NPY_UNICODE || PyArray_ITEMSIZE(a) != static_cast<npy_intp>(sizeof(npy_ucs4))) return false;
+    if (out == nullptr) return true;
     const char *data = static_cast<const char *>(PyArray_DATA(a));
     const npy_intp n = PyArray_DIM(a, 0), stride = PyArray_STRIDE(a, 0);
     for (npy_intp k = 0; k < n; ++k) {
@@ -356,6 +359,9 @@ int fromArray(int64_t *length, PyObject *object, void **out, int kind)
         return -1;
     }
     if (length != nullptr && *length >= 0 && *length != n) return mismatch(*length, n);
+    /* An element type no reader takes goes down the other road without a
+     * block made for it. */
+    if (!readInPlace(a, nullptr, kind)) return 0;
     void *block = nullptr;
     /* Room for one element at least, as for any sequence. */
     if (qo_MemoryAllocator_Alloc_Untyped(qo_MemoryAllocator_DefaultHeap,
@@ -428,7 +434,7 @@ int ObjInt2int(PyObject *value, problem_s *problem, int *out, int kind)
     if (isInteger(value)) {
         long long v = 0;
         bool fits = true;
-        if (integerValue(value, &v, &fits) != 0) return -1;
+        if (qo_integerValue(value, &v, &fits) != 0) return -1;
         if (!fits || v < INT_MIN || v > INT_MAX) {
             PyErr_Format(qpy_interf_exc, "Index %R does not fit a 32-bit integer", value);
             return -1;

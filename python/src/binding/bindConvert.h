@@ -32,6 +32,10 @@ enum qo_kind {
     QO_ROWCOL = 11,  /* int: rows, then columns (results only) */
 };
 
+/* The value of an integer; *fits false when it is beyond 64 bits. 0, or
+ * -1 with an exception. */
+int qo_integerValue(PyObject *o, long long *value, bool *fits);
+
 /* One index: an integer or NumPy signed integer scalar (within 32 bits), a
  * name the optimizer knows, or the problem's variable (kind QO_COL),
  * constraint (QO_ROW) or SOS (QO_SET). 0, or -1 with an exception. */

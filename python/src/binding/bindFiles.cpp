@@ -109,8 +109,6 @@ PyObject *QVRX_PY_save(PyObject *self, PyObject *args, PyObject *kwds)
 
 PyObject *QVRX_PY_restore(PyObject *self, PyObject *args, PyObject *kwds)
 {
-    const ProblemChange change(qo_problem(self), "restore");
-    if (!change) return nullptr;
     static const char *const kw[] = {"probname", "flags", nullptr};
     const char *probname = "", *flags = "";
     if (!qo_ParseTupleAndKeywords(args, kwds, "s|s", kw, nullptr, &probname, &flags)) return nullptr;

@@ -5,7 +5,8 @@
  * optimizer with the interpreter lock released, frees its temporary arrays
  * and leaves through setQvrxErrIfNull. Its forwarder QVRX_PY_wrapper_<name>
  * is what the method table registers: it refuses a problem without an
- * optimizer handle before any argument is looked at.
+ * optimizer handle before any argument is looked at, and, for a body that
+ * changes the problem's structure, a change that may not start now.
  */
 #ifndef QUARVO_BIND_FORWARD_H
 #define QUARVO_BIND_FORWARD_H
@@ -17,6 +18,12 @@
 
 typedef PyObject *(*qo_MethodBody)(PyObject *self, PyObject *args, PyObject *kwds);
 
+/* The action a body that changes the problem's structure names when it is
+ * refused (ProblemChange); nullptr for a body that only uses the problem.
+ * bindForwarders.cpp sets it for the change methods. */
+template <qo_MethodBody Body>
+inline constexpr const char *qo_changeAction = nullptr;
+
 template <qo_MethodBody Body>
 PyObject *qo_forward(PyObject *self, PyObject *args, PyObject *kwds)
 {
@@ -26,7 +33,13 @@ PyObject *qo_forward(PyObject *self, PyObject *args, PyObject *kwds)
      * optimizer calls: this one must not land between two of them. */
     const ProblemUse use(problem);
     if (!use) return nullptr;
-    return Body(self, args, kwds);
+    if constexpr (qo_changeAction<Body> != nullptr) {
+        const ProblemChange change(problem, qo_changeAction<Body>);
+        if (!change) return nullptr;
+        return Body(self, args, kwds);
+    } else {
+        return Body(self, args, kwds);
+    }
 }
 
 /* Defines QVRX_PY_wrapper_<name> over the body QVRX_PY_<name>. */

@@ -235,8 +235,6 @@ struct Held {
 
 PyObject *QVRX_PY_loadproblem(PyObject *self, PyObject *args, PyObject *kwds)
 {
-    const ProblemChange change(qo_problem(self), "load");
-    if (!change) return nullptr;
     const char *name = nullptr;
     PyObject *o[NARGS] = {};
     if (!qo_ParseTupleAndKeywords(args, kwds, "sOOOOOOOOOO|OOOOOOOOOOOOOOOOO", kKeywords, kLegacy, &name, &o[0],

@@ -33,8 +33,6 @@ PyObject *noneToNull(PyObject *object)
 
 PyObject *QVRX_PY_addcols(PyObject *self, PyObject *args, PyObject *kwds)
 {
-    const ProblemChange change(qo_problem(self), "add columns to");
-    if (!change) return nullptr;
     static const char *const kw[] = {"objcoef", "start", "rowind", "rowcoef", "lb", "ub", "names", "types", nullptr};
     static const char *const legacy[] = {"objx", "mstart", "mrwind", "dmatval", "bdl", "bdu", "names", "types", nullptr};
     PyObject *objcoef = nullptr, *start = nullptr, *rowind = nullptr, *rowcoef = nullptr, *lb = nullptr, *ub = nullptr,
@@ -82,8 +80,6 @@ PyObject *QVRX_PY_addcols(PyObject *self, PyObject *args, PyObject *kwds)
 
 PyObject *QVRX_PY_addrows(PyObject *self, PyObject *args, PyObject *kwds)
 {
-    const ProblemChange change(qo_problem(self), "add rows to");
-    if (!change) return nullptr;
     static const char *const kw[] = {"rowtype", "rhs", "start", "colind", "rowcoef", "range", "names", nullptr};
     static const char *const legacy[] = {"qrtype", "rhs", "mstart", "mclind", "dmatval", "range", "names", nullptr};
     PyObject *rowtype = nullptr, *rhs = nullptr, *start = nullptr, *colind = nullptr, *rowcoef = nullptr,

@@ -6,9 +6,6 @@
  * function with the interpreter lock released and converts the results.
  */
 #include <limits.h>
-#include <string.h>
-
-#include <vector>
 
 #include "../module/pyRecord.h"
 #include "../numpy/npApi.h"
@@ -75,23 +72,25 @@ bool parsedFlag(PyObject *o, int *value)
 /* The library reads each formula from its start up to its end token and
  * is given no token count: every start must lie inside the token list and
  * every formula must end inside it. starts NULL: one formula at 0. True
- * when they do; false with InterfaceError. */
-bool formulasEndInside(const char *method, int64_t ntok, const int types[], int64_t n, const int starts[])
+ * when they do; false with InterfaceError, its text after message
+ * ("Wrong arguments in <method>"). */
+bool formulasEndInside(const char *message, int64_t ntok, const int types[], int64_t n, const int starts[])
 {
     if (ntok < 0 || types == nullptr) return true; /* no tokens given: the library refuses that itself */
-    /* end[k]: the first end token at or after position k, -1 for none. */
-    std::vector<int64_t> end(static_cast<size_t>(ntok) + 1, -1);
-    for (int64_t k = ntok - 1; k >= 0; --k) end[k] = types[k] == QSLP_TOK_EOF ? k : end[k + 1];
+    /* A formula has an end token at or after its start when the last end
+     * token of the list is there: -1 for a list without one. */
+    int64_t lastEnd = ntok - 1;
+    while (lastEnd >= 0 && types[lastEnd] != QSLP_TOK_EOF) --lastEnd;
     for (int64_t f = 0; f < (starts != nullptr ? n : 1); ++f) {
         const int64_t at = starts != nullptr ? starts[f] : 0;
         if (at < 0 || at >= ntok) {
-            PyErr_Format(qpy_interf_exc, "Wrong arguments in %s: formula %lld starts at token %lld, outside the %lld tokens given",
-                         method, static_cast<long long>(f), static_cast<long long>(at), static_cast<long long>(ntok));
+            PyErr_Format(qpy_interf_exc, "%s: formula %lld starts at token %lld, outside the %lld tokens given",
+                         message, static_cast<long long>(f), static_cast<long long>(at), static_cast<long long>(ntok));
             return false;
         }
-        if (end[at] < 0) {
-            PyErr_Format(qpy_interf_exc, "Wrong arguments in %s: formula %lld has no end token (tok_eof) within the %lld tokens given",
-                         method, static_cast<long long>(f), static_cast<long long>(ntok));
+        if (at > lastEnd) {
+            PyErr_Format(qpy_interf_exc, "%s: formula %lld has no end token (tok_eof) within the %lld tokens given",
+                         message, static_cast<long long>(f), static_cast<long long>(ntok));
             return false;
         }
     }
@@ -133,7 +132,7 @@ PyObject *coefList(PyObject *self, PyObject *args, PyObject *kwds, const char *m
     }
     if (qo_convert(p, &ntok, types, t, QO_INT32) != 0 || qo_convert(p, &ntok, values, v, QO_DOUBLE) != 0) return nullptr;
     const int count = static_cast<int>(n < 0 ? 0 : n);
-    if (count > 0 && s.get() != nullptr && !formulasEndInside(strrchr(message, ' ') + 1, ntok, t.get(), count, s.get())) return nullptr;
+    if (count > 0 && s.get() != nullptr && !formulasEndInside(message, ntok, t.get(), count, s.get())) return nullptr;
     return nlCall(self, [&](QSLPprob slp) {
         return call(slp, count, r.get(), c.get(), f.get(), s.get(), parsed, t.get(), v.get());
     });
@@ -283,7 +282,7 @@ PyObject *QVRX_PY_chgnlcoef(PyObject *self, PyObject *args, PyObject *kwds)
     qo_TempArray<int> t;
     qo_TempArray<double> v;
     if (qo_convert(p, &ntok, types, t, QO_INT32) != 0 || qo_convert(p, &ntok, values, v, QO_DOUBLE) != 0) return nullptr;
-    if (!formulasEndInside("chgnlcoef", ntok, t.get(), 1, nullptr)) return nullptr;
+    if (!formulasEndInside(message, ntok, t.get(), 1, nullptr)) return nullptr;
     return nlCall(self, [&](QSLPprob slp) {
         return QSLPchgcoef(slp, r, c, given ? &factor : nullptr, parsed, t.get(), v.get());
     });
@@ -421,7 +420,7 @@ PyObject *QVRX_PY_evaluateformula(PyObject *self, PyObject *args, PyObject *kwds
     qo_TempArray<int> t;
     qo_TempArray<double> v;
     if (qo_convert(p, &ntok, types, t, QO_INT32) != 0 || qo_convert(p, &ntok, values, v, QO_DOUBLE) != 0) return nullptr;
-    if (!formulasEndInside("evaluateformula", ntok, t.get(), 1, nullptr)) return nullptr;
+    if (!formulasEndInside("Wrong arguments in evaluateformula", ntok, t.get(), 1, nullptr)) return nullptr;
     double value = 0.0;
     PyObject *done = nlCall(self, [&](QSLPprob slp) { return QSLPevaluateformula(slp, parsed, t.get(), v.get(), &value); });
     if (done == nullptr) return nullptr;

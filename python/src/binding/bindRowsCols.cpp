@@ -242,13 +242,12 @@ int addColsAsVariables(problem_s *problem, PyObject *names, PyObject *types, int
      * block rather than one lock each. */
     const uint64_t firstId = rc == 0 && count > 0 ? var_take_ids(static_cast<uint64_t>(count)) : 0;
     for (int i = 0; i < count && rc == 0; ++i) {
-        PyObject *var = var_new(&quarvo_varType);
+        PyObject *var = var_with_id(firstId + static_cast<uint64_t>(i));
         if (var == nullptr) {
             rc = -1;
             break;
         }
         uint64_t *word = &reinterpret_cast<var_s *>(var)->packed;
-        *word = (firstId + static_cast<uint64_t>(i)) & QVR_VAR_ID_MASK;
         set_var_type(word, variableType(coltypes[static_cast<size_t>(i)]));
         if (!thresholds.empty() && thresholds[static_cast<size_t>(i)] > -QVR_INFINITY &&
             set_var_thold(word, thresholds[static_cast<size_t>(i)]) != 0)

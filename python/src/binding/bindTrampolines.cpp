@@ -19,6 +19,7 @@
 #include "../numpy/npApi.h"
 #include "bindBranchobj.h"
 #include "bindCallbacks.h"
+#include "bindConvert.h"
 
 namespace {
 
@@ -118,13 +119,10 @@ int qo_intResult(PyObject *result, int dflt, PyObject *callable, int *value)
                      callable, result, Py_TYPE(result)->tp_name);
         return -1;
     }
-    PyObject *index = PyNumber_Index(result);
-    if (index == nullptr) return -1;
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(index, &overflow);
-    Py_DECREF(index);
-    if (v == -1 && PyErr_Occurred()) return -1;
-    if (overflow != 0 || v < INT32_MIN || v > INT32_MAX) {
+    long long v = 0;
+    bool fits = false;
+    if (qo_integerValue(result, &v, &fits) != 0) return -1;
+    if (!fits || v < INT32_MIN || v > INT32_MAX) {
         PyErr_Format(PyExc_OverflowError, "The callback %R returned %R, which is outside the 32-bit integers",
                      callable, result);
         return -1;

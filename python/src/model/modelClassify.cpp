@@ -17,9 +17,7 @@ int isNumericScalar(PyObject *obj)
      * are answered before the tests below walk the bases of a type. */
     const PyTypeObject *type = Py_TYPE(obj);
     if (type == &PyFloat_Type || PyLong_Check(obj)) return 1;
-    if (type == &quarvo_varType || type == &quarvo_lintermType || type == &quarvo_expressionType ||
-        type == &quarvo_quadtermType || type == &quarvo_nonlinType)
-        return 0;
+    if (qvr_usual_type(type)) return 0; /* a modelling type: float and int have been answered */
     if (PyFloat_Check(obj)) return 1;
     /* Exactly these NumPy types: unsigned integers, long double, complex,
      * bool and the time types (signed integers to NumPy) are not numbers. */
@@ -97,10 +95,7 @@ int isObjectConst(PyObject *obj, int *kind, double *value)
 bool qvr_is_array_or_sequence(PyObject *o)
 {
     /* The usual operands, answered before the array test walks their bases. */
-    const PyTypeObject *type = Py_TYPE(o);
-    if (type == &PyFloat_Type || type == &PyLong_Type || type == &quarvo_varType || type == &quarvo_lintermType ||
-        type == &quarvo_quadtermType || type == &quarvo_expressionType || type == &quarvo_nonlinType)
-        return false;
+    if (qvr_usual_type(Py_TYPE(o))) return false;
     return PyArray_Check(o) || PySequence_Check(o);
 }
 

@@ -98,8 +98,7 @@ const char *opText(int op)
 int checkOperands(PyObject *lhs, PyObject *rhs, int op)
 {
     for (PyObject *side : {lhs, rhs}) {
-        if (PyArray_Check(side) || getExprType(side) >= 0) continue;
-        PyErr_Clear();
+        if (PyArray_Check(side) || qvr_kind_of(side) >= 0) continue;
         PyErr_Format(qpy_model_exc, "Invalid constraint %R %s %R: %R (of type %.200s) is not a number or a modelling "
                      "expression",
                      lhs, opText(op), rhs, side, Py_TYPE(side)->tp_name);

@@ -279,12 +279,7 @@ double get_con_ubound(uint64_t packed)
  * become free: refused, saying which. */
 static int refuseNan(uint64_t packed, const char *what, double value)
 {
-    if (!std::isnan(value)) return 0;
-    PyObject *name = get_con_name(packed);
-    if (name == nullptr) return -1;
-    PyErr_Format(qpy_model_exc, "Invalid %s of constraint %S: NaN is not a bound", what, name);
-    Py_DECREF(name);
-    return -1;
+    return qvr_refuse_nan(packed, get_con_name, "constraint", what, value);
 }
 
 int set_con_lbound(uint64_t *packed, double value)

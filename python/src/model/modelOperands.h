@@ -25,6 +25,17 @@ extern PyTypeObject quarvo_quadtermType;
 extern PyTypeObject quarvo_expressionType;
 extern PyTypeObject quarvo_nonlinType;
 
+/* Exactly one of the usual operands' types: the five modelling types and
+ * Python's float and int. They derive from none of one another (nor from
+ * an array or sequence type), so an operand of one of them needs no walk
+ * of its bases. */
+inline bool qvr_usual_type(const PyTypeObject *type)
+{
+    return type == &quarvo_varType || type == &quarvo_lintermType || type == &quarvo_quadtermType ||
+           type == &quarvo_expressionType || type == &quarvo_nonlinType || type == &PyFloat_Type ||
+           type == &PyLong_Type;
+}
+
 /* Whether o is of the type t or a subtype. The modelling types and
  * Python's float and int derive from none of one another, so an operand of
  * exactly one of them is answered at once; only other types have their
@@ -34,9 +45,7 @@ inline bool qvr_type_is(PyObject *o, PyTypeObject *t)
 {
     PyTypeObject *type = Py_TYPE(o);
     if (type == t) return true;
-    if (type == &quarvo_varType || type == &quarvo_lintermType || type == &quarvo_quadtermType ||
-        type == &quarvo_expressionType || type == &quarvo_nonlinType || type == &PyFloat_Type || type == &PyLong_Type)
-        return false;
+    if (qvr_usual_type(type)) return false;
     return PyType_IsSubtype(type, t) != 0;
 }
 

@@ -154,6 +154,14 @@ PyObject *var_new(PyTypeObject *type, PyObject *, PyObject *)
     return type->tp_alloc(type, 0);
 }
 
+PyObject *var_with_id(uint64_t id)
+{
+    PyObject *var = var_new(&quarvo_varType);
+    if (var == nullptr) return nullptr;
+    reinterpret_cast<var_s *>(var)->packed = id & QVR_VAR_ID_MASK;
+    return var;
+}
+
 PyObject *var_base(void)
 {
     return PyObject_CallNoArgs(reinterpret_cast<PyObject *>(&quarvo_varType));

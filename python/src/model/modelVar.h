@@ -84,6 +84,10 @@ int var_move_entries(uint64_t *packed, uint64_t new_id);
 uint64_t var_take_ids(uint64_t n);
 
 PyObject *var_new(PyTypeObject *type, PyObject *args = nullptr, PyObject *kwds = nullptr);
+/* A quarvo.var of the given id (taken by the caller, in a block of
+ * var_take_ids), everything else at its default, without the initialiser
+ * running: for a caller that makes many variables. NULL with MemoryError. */
+PyObject *var_with_id(uint64_t id);
 /* A new variable with all defaults, as quarvo.var() makes it. */
 PyObject *var_base(void);
 /* factor * var: the variable itself for 1, the float 0.0 for 0. */

@@ -62,12 +62,7 @@ PyObject *get_var_name(uint64_t packed)
  * variable would be taken as free: refused, saying which. */
 static int refuseNan(uint64_t packed, const char *what, double value)
 {
-    if (!std::isnan(value)) return 0;
-    PyObject *name = get_var_name(packed);
-    if (name == nullptr) return -1;
-    PyErr_Format(qpy_model_exc, "Invalid %s of variable %S: NaN is not a bound", what, name);
-    Py_DECREF(name);
-    return -1;
+    return qvr_refuse_nan(packed, get_var_name, "variable", what, value);
 }
 
 int set_var_lbound(uint64_t *packed, double value)

@@ -5,6 +5,9 @@
 #include "modelWord.h"
 
 #include <charconv>
+#include <cmath>
+
+#include "../module/pyRecord.h"
 
 double qvr_read_bound(uint64_t packed, const qvr_bound_field &f)
 {
@@ -24,6 +27,17 @@ int qvr_write_bound(uint64_t *packed, const qvr_bound_field &f, uint64_t code, d
     if (*packed & f.inMap) boundmap_del(f.map, id);
     *packed = (*packed & ~field) | (code << f.shift);
     return 0;
+}
+
+int qvr_refuse_nan(uint64_t packed, PyObject *(*nameOf)(uint64_t), const char *kind, const char *what,
+                   double value)
+{
+    if (!std::isnan(value)) return 0;
+    PyObject *name = nameOf(packed);
+    if (name == nullptr) return -1;
+    PyErr_Format(qpy_model_exc, "Invalid %s of %s %S: NaN is not a bound", what, kind, name);
+    Py_DECREF(name);
+    return -1;
 }
 
 PyObject *qvr_read_name(uint64_t packed, uint64_t bit, namemap *map, uint64_t id)

@@ -30,6 +30,12 @@ double qvr_read_bound(uint64_t packed, const qvr_bound_field &f);
 /* code is 0 to 2 for a coded value, 3 for a value kept in the map; 0, or
  * -1 with MemoryError and the word unchanged. */
 int qvr_write_bound(uint64_t *packed, const qvr_bound_field &f, uint64_t code, double value);
+/* A NaN bound fails every test made of it, so the object would be taken
+ * as free: 0 for any other value, else -1 with ModelError "Invalid <what>
+ * of <kind> <name>: NaN is not a bound", the name from nameOf (or its
+ * error). */
+int qvr_refuse_nan(uint64_t packed, PyObject *(*nameOf)(uint64_t), const char *kind, const char *what,
+                   double value);
 
 /* The stored name (new reference) while the bit is set; NULL otherwise. */
 PyObject *qvr_read_name(uint64_t packed, uint64_t bit, namemap *map, uint64_t id);

@@ -306,9 +306,6 @@ int constraint_collect_start(problem_s *p, constraint_collect_s *b)
 PyObject *problem_addConstraint(PyObject *self, PyObject *args)
 {
     problem_s *p = qo_problem(self);
-    if (checkProblemIsInitialized(p) != 0) return nullptr;
-    const ProblemChange change(p, "add constraints to");
-    if (!change) return nullptr;
     constraint_collect_s batch;
     if (constraint_collect_start(p, &batch) != 0) return nullptr;
     const bool walked = walkNested(p, args, collectConstraint, &batch, QVR_ADD_DEPTH) != nullptr;

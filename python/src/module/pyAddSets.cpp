@@ -292,9 +292,6 @@ int addIndicatorPair(problem_s *p, PyObject *condition, PyObject *implied)
 PyObject *problem_addSOS(PyObject *self, PyObject *args)
 {
     problem_s *p = qo_problem(self);
-    if (checkProblemIsInitialized(p) != 0) return nullptr;
-    const ProblemChange change(p, "add SOS to");
-    if (!change) return nullptr;
     if (walkNested(p, args, addOneSos, nullptr, QVR_ADD_DEPTH) == nullptr) return qo_result(self, nullptr);
     Py_RETURN_NONE;
 }
@@ -302,9 +299,6 @@ PyObject *problem_addSOS(PyObject *self, PyObject *args)
 PyObject *problem_addIndicator(PyObject *self, PyObject *args)
 {
     problem_s *p = qo_problem(self);
-    if (checkProblemIsInitialized(p) != 0) return nullptr;
-    const ProblemChange change(p, "add indicators to");
-    if (!change) return nullptr;
     const Py_ssize_t n = PyTuple_GET_SIZE(args);
     if (n == 2 && qvr_is_constraint(PyTuple_GET_ITEM(args, 0)) && qvr_is_constraint(PyTuple_GET_ITEM(args, 1))) {
         if (addIndicatorPair(p, PyTuple_GET_ITEM(args, 0), PyTuple_GET_ITEM(args, 1)) != 0) return nullptr;

@@ -201,9 +201,6 @@ bool sendColumns(problem_s *p, variable_collect_s *b)
 PyObject *problem_addVariable(PyObject *self, PyObject *args)
 {
     problem_s *p = qo_problem(self);
-    if (checkProblemIsInitialized(p) != 0) return nullptr;
-    const ProblemChange change(p, "add variables to");
-    if (!change) return nullptr;
     variable_collect_s batch = {};
     int64_t cols = 0;
     if (!qo_intattrib(p, QVRX_IATTR_ORIGINALCOLS, &cols)) return qo_result(self, nullptr);

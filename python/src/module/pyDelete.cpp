@@ -114,9 +114,6 @@ int refuseTransfer(problem_s *p, int kind, const std::vector<int> &positions)
 PyObject *deleteObjects(PyObject *self, PyObject *args, PyObject *kwds, int kind)
 {
     problem_s *p = qo_problem(self);
-    if (checkProblemIsInitialized(p) != 0) return nullptr;
-    const ProblemChange change(p, "delete objects of");
-    if (!change) return nullptr;
     static const char *const kwlist[] = {"index", "first", "last", nullptr};
     PyObject *index = nullptr;
     int first = -1, last = -1;

@@ -34,6 +34,15 @@ PyObject *problem_delConstraint(PyObject *self, PyObject *args, PyObject *kwds);
 PyObject *problem_delSOS(PyObject *self, PyObject *args, PyObject *kwds);
 PyObject *problem_setObjective(PyObject *self, PyObject *args, PyObject *kwds);
 PyObject *problem_addObjective(PyObject *self, PyObject *args, PyObject *kwds);
+/* The actions the change methods above name when they are refused
+ * (qvr_changed of pyProblem.h). */
+inline constexpr char qvr_change_addVariable[] = "add variables to";
+inline constexpr char qvr_change_addConstraint[] = "add constraints to";
+inline constexpr char qvr_change_addSOS[] = "add SOS to";
+inline constexpr char qvr_change_addIndicator[] = "add indicators to";
+inline constexpr char qvr_change_delete[] = "delete objects of";
+inline constexpr char qvr_change_setObjective[] = "set the objective of";
+inline constexpr char qvr_change_addObjective[] = "add an objective to";
 PyObject *problem_getObjVal(PyObject *self, PyObject *unused);
 PyObject *problem_getSolution(PyObject *self, PyObject *args, PyObject *kwds);
 PyObject *problem_getDual(PyObject *self, PyObject *args);

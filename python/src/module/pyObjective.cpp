@@ -165,17 +165,18 @@ struct ObjectiveArrays {
 };
 
 /* Whether the optimizer takes every coefficient of a converted objective:
- * a number below 1e20 in magnitude. Checked before the old objective goes,
- * which a refusal halfway would leave erased. */
+ * a number below 1e20 in magnitude; false with ModelError. Checked before
+ * the old objective goes, which a refusal halfway would leave erased. */
 bool coefficientsTaken(const conv_result &o)
 {
     auto taken = [](double v) { return v > -QVRX_INFINITY && v < QVRX_INFINITY; };
-    if (!taken(o.constant)) return false;
-    for (int64_t k = 0; k < o.nlin; ++k)
-        if (!taken(o.lincoef[k])) return false;
-    for (int64_t k = 0; k < o.nquad; ++k)
-        if (!taken(o.qcoef[k])) return false;
-    return true;
+    bool all = taken(o.constant);
+    for (int64_t k = 0; all && k < o.nlin; ++k) all = taken(o.lincoef[k]);
+    for (int64_t k = 0; all && k < o.nquad; ++k) all = taken(o.qcoef[k]);
+    if (!all)
+        modelError("The objective has a coefficient the optimizer cannot take: NaN, infinite, or of magnitude 1e20 "
+                   "or more");
+    return all;
 }
 
 /* Objective 0 becomes the converted expression. The expression is
@@ -192,11 +193,7 @@ bool setPrimary(problem_s *p, PyObject *expr)
         modelError(kMultiNonlinear);
         return false;
     }
-    if (!coefficientsTaken(a.o)) {
-        modelError("The objective has a coefficient the optimizer cannot take: NaN, infinite, or of magnitude 1e20 "
-                   "or more");
-        return false;
-    }
+    if (!coefficientsTaken(a.o)) return false;
     if (a.o.nformulas > 0 && !qvr_nonlinear_available(p)) {
         PyErr_SetString(qpy_interf_exc,
                         "The objective is a nonlinear expression, and nonlinear problems cannot be solved");
@@ -246,11 +243,7 @@ bool setSecondary(problem_s *p, PyObject *expr, int k)
         modelError(kMultiNonlinear);
         return false;
     }
-    if (!coefficientsTaken(o)) {
-        modelError("The objective has a coefficient the optimizer cannot take: NaN, infinite, or of magnitude 1e20 "
-                   "or more");
-        return false;
-    }
+    if (!coefficientsTaken(o)) return false;
     std::vector<int> all(static_cast<size_t>(cols));
     for (int64_t c = 0; c < cols; ++c) all[static_cast<size_t>(c)] = static_cast<int>(c);
     const std::vector<double> zeros(all.size(), 0.0);
@@ -366,9 +359,6 @@ bool changeSense(problem_s *p, int sense, int objidx)
 PyObject *problem_setObjective(PyObject *self, PyObject *args, PyObject *kwds)
 {
     problem_s *p = qo_problem(self);
-    if (checkProblemIsInitialized(p) != 0) return nullptr;
-    const ProblemChange change(p, "set the objective of");
-    if (!change) return nullptr;
     static const char *const kwlist[] = {"objective", "sense", "objidx", "priority", "weight", "abstol", "reltol",
                                          nullptr};
     PyObject *objective = Py_None, *sense = Py_None;
@@ -407,9 +397,6 @@ PyObject *problem_setObjective(PyObject *self, PyObject *args, PyObject *kwds)
 PyObject *problem_addObjective(PyObject *self, PyObject *args, PyObject *kwds)
 {
     problem_s *p = qo_problem(self);
-    if (checkProblemIsInitialized(p) != 0) return nullptr;
-    const ProblemChange change(p, "add an objective to");
-    if (!change) return nullptr;
     static const char *const kwlist[] = {"priority", "weight", "abstol", "reltol", nullptr};
     objective_spec_s settings = {0, Py_None, Py_None, Py_None, Py_None, 0};
     if (!parseKeywordArgs(kwds, "|$OO&O&O&", kwlist, &settings.priority, convertOptionalFloat, &settings.weight,

@@ -158,13 +158,19 @@ bool usedElsewhere(problem_s *self, const char *action)
     return true;
 }
 
+/* What refuses both a release and a change: a borrowed handle, a solve, or
+ * a change or a call of another thread. */
+bool refusedHere(problem_s *self, const char *action)
+{
+    return borrowed(self, action) || beingSolved(self, action) || changedElsewhere(self, action) ||
+           usedElsewhere(self, action);
+}
+
 } // namespace
 
 int checkProblemNotSolving(problem_s *self, const char *action)
 {
-    if (borrowed(self, action) || beingSolved(self, action) || changedElsewhere(self, action) ||
-        usedElsewhere(self, action))
-        return -1;
+    if (refusedHere(self, action)) return -1;
     /* A change this thread has under way would go on with the problem gone. */
     if (self->changes > 0) {
         PyErr_Format(qpy_model_exc, "Cannot %s a problem while it is being changed", action);
@@ -175,9 +181,7 @@ int checkProblemNotSolving(problem_s *self, const char *action)
 
 ProblemChange::ProblemChange(problem_s *problem, const char *action) : problem_(problem)
 {
-    if (borrowed(problem, action) || beingSolved(problem, action) || changedElsewhere(problem, action) ||
-        usedElsewhere(problem, action))
-        return;
+    if (refusedHere(problem, action)) return;
     if (problem->changes++ == 0) problem->changer = PyThread_get_thread_ident();
     taken_ = true;
 }
@@ -192,11 +196,6 @@ bool qvr_problems_in_use(void)
     for (const problem_s *p = qvr_py_env.problems; p != nullptr; p = p->next)
         if (p->solving > 0 || p->changes > 0 || p->calls > 0) return true;
     return false;
-}
-
-int checkProblemNotChanging(problem_s *self)
-{
-    return changedElsewhere(self, "optimise") ? -1 : 0;
 }
 
 ProblemUse::ProblemUse(problem_s *problem) : problem_(problem)
@@ -335,6 +334,20 @@ constexpr PyCFunction withKeywords()
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(usedWithKeywords<F>));
 }
 
+/* The change methods: a use of the problem as above, then refused without
+ * an optimizer handle, then a ProblemChange naming Action. */
+template <PyObject *(*F)(PyObject *, PyObject *), const char *Action>
+constexpr PyCFunction changing()
+{
+    return used<qvr_changed<F, Action>>;
+}
+
+template <PyObject *(*F)(PyObject *, PyObject *, PyObject *), const char *Action>
+constexpr PyCFunction changingWithKeywords()
+{
+    return withKeywords<qvr_changedWithKeywords<F, Action>>();
+}
+
 /* The methods in the order of the module's documentation; the modelling,
  * solving, solution and file methods take their places as they come. The
  * optimizer-bound methods follow the problem's own, solve first. */
@@ -346,15 +359,21 @@ PyMethodDef problem_methods[] = {
     {"reset", used<problem_reset>, METH_NOARGS, qvr_help_problem_reset},
     {"__enter__", problem_enter, METH_NOARGS, qvr_help_problem_enter},
     {"__exit__", problem_exit, METH_VARARGS, qvr_help_problem_exit},
-    {"addVariable", used<problem_addVariable>, METH_VARARGS, qvr_help_addVariable},
-    {"addConstraint", used<problem_addConstraint>, METH_VARARGS, qvr_help_addConstraint},
-    {"addSOS", used<problem_addSOS>, METH_VARARGS, qvr_help_addSOS},
-    {"addIndicator", used<problem_addIndicator>, METH_VARARGS, qvr_help_addIndicator},
-    {"delVariable", withKeywords<problem_delVariable>(), METH_VARARGS | METH_KEYWORDS, qvr_help_delVariable},
-    {"delConstraint", withKeywords<problem_delConstraint>(), METH_VARARGS | METH_KEYWORDS, qvr_help_delConstraint},
-    {"delSOS", withKeywords<problem_delSOS>(), METH_VARARGS | METH_KEYWORDS, qvr_help_delSOS},
-    {"setObjective", withKeywords<problem_setObjective>(), METH_VARARGS | METH_KEYWORDS, qvr_help_setObjective},
-    {"addObjective", withKeywords<problem_addObjective>(), METH_VARARGS | METH_KEYWORDS, qvr_help_addObjective},
+    {"addVariable", changing<problem_addVariable, qvr_change_addVariable>(), METH_VARARGS, qvr_help_addVariable},
+    {"addConstraint", changing<problem_addConstraint, qvr_change_addConstraint>(),
+     METH_VARARGS, qvr_help_addConstraint},
+    {"addSOS", changing<problem_addSOS, qvr_change_addSOS>(), METH_VARARGS, qvr_help_addSOS},
+    {"addIndicator", changing<problem_addIndicator, qvr_change_addIndicator>(), METH_VARARGS, qvr_help_addIndicator},
+    {"delVariable", changingWithKeywords<problem_delVariable, qvr_change_delete>(),
+     METH_VARARGS | METH_KEYWORDS, qvr_help_delVariable},
+    {"delConstraint", changingWithKeywords<problem_delConstraint, qvr_change_delete>(),
+     METH_VARARGS | METH_KEYWORDS, qvr_help_delConstraint},
+    {"delSOS", changingWithKeywords<problem_delSOS, qvr_change_delete>(),
+     METH_VARARGS | METH_KEYWORDS, qvr_help_delSOS},
+    {"setObjective", changingWithKeywords<problem_setObjective, qvr_change_setObjective>(),
+     METH_VARARGS | METH_KEYWORDS, qvr_help_setObjective},
+    {"addObjective", changingWithKeywords<problem_addObjective, qvr_change_addObjective>(),
+     METH_VARARGS | METH_KEYWORDS, qvr_help_addObjective},
     QVR_PROBLEM_FILE_METHODS
     QVRX_PY_METHOD("solve", optimize, qvr_help_solve),
     {"getObjVal", used<problem_getObjVal>, METH_NOARGS, qvr_help_getObjVal},

@@ -90,10 +90,6 @@ private:
  * thread: the environment cannot stop under it. */
 bool qvr_problems_in_use(void);
 
-/* 0 when a solve of the problem may start on this thread; -1 with
- * ModelError while another thread changes it. */
-int checkProblemNotChanging(problem_s *self);
-
 /* An optimizer-bound call of the problem under way (a method reached
  * through its forwarder, a copy): refused with ModelError while another
  * thread changes the problem, and counted meanwhile, so that a change
@@ -110,6 +106,29 @@ private:
     problem_s *problem_;
     bool taken_ = false;
 };
+
+/* A change method as the method table and the constructor call it: refused
+ * without an optimizer handle, then run as a ProblemChange naming Action. */
+template <PyObject *(*F)(PyObject *, PyObject *), const char *Action>
+PyObject *qvr_changed(PyObject *self, PyObject *args)
+{
+    problem_s *problem = reinterpret_cast<problem_s *>(self);
+    if (checkProblemIsInitialized(problem) != 0) return nullptr;
+    const ProblemChange change(problem, Action);
+    if (!change) return nullptr;
+    return F(self, args);
+}
+
+template <PyObject *(*F)(PyObject *, PyObject *, PyObject *), const char *Action>
+PyObject *qvr_changedWithKeywords(PyObject *self, PyObject *args, PyObject *kwds)
+{
+    problem_s *problem = reinterpret_cast<problem_s *>(self);
+    if (checkProblemIsInitialized(problem) != 0) return nullptr;
+    const ProblemChange change(problem, Action);
+    if (!change) return nullptr;
+    return F(self, args, kwds);
+}
+
 /* Before a change of the problem's structure: undoes what the nonlinear
  * library built for a problem with nonlinear content (its construction,
  * its presolve). 0, or the library's status with its error raised. */

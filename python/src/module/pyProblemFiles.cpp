@@ -332,9 +332,6 @@ PyObject *getObjectsByIndex(PyObject *self, PyObject *args, PyObject *kwds, PyOb
 PyObject *problem_read(PyObject *self, PyObject *args, PyObject *kwds)
 {
     problem_s *p = reinterpret_cast<problem_s *>(self);
-    if (checkProblemIsInitialized(p) != 0) return nullptr;
-    const ProblemChange change(p, "read a file into");
-    if (!change) return nullptr;
     static const char *const kw[] = {"filename", "options", nullptr};
     const char *filename = nullptr, *options = "";
     if (!PyArg_ParseTupleAndKeywords(args, kwds, "s|s", const_cast<char **>(kw), &filename, &options))

@@ -9,6 +9,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include "pyProblem.h"
+
 PyObject *problem_read(PyObject *self, PyObject *args, PyObject *kwds);
 PyObject *problem_write(PyObject *self, PyObject *args, PyObject *kwds);
 PyObject *problem_copy(PyObject *self, PyObject *unused);
@@ -21,9 +23,12 @@ PyObject *problem_setOutputEnabled(PyObject *self, PyObject *enabled);
 
 #define QVR_PY_KW(f) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(f))
 
+/* What read names when it is refused (qvr_changed of pyProblem.h). */
+inline constexpr char qvr_change_read[] = "read a file into";
+
 /* The method table rows, in the order of the module's documentation. */
 #define QVR_PROBLEM_FILE_METHODS                                                                               \
-    {"read", QVR_PY_KW(problem_read), METH_VARARGS | METH_KEYWORDS,                                           \
+    {"read", QVR_PY_KW((qvr_changedWithKeywords<problem_read, qvr_change_read>)), METH_VARARGS | METH_KEYWORDS,  \
      "Purpose:\n    Reads a problem file (flags 'l' for an LP file), replacing the problem and its objects.\n\n" \
      "Synopsis:\n    p.read(filename, options='')"},                                                           \
         {"write", QVR_PY_KW(problem_write), METH_VARARGS | METH_KEYWORDS,                                      \

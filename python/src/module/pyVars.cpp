@@ -195,10 +195,9 @@ try {
 /* A variable with the id and the options, made as quarvo.var makes one. */
 PyObject *newVariable(uint64_t id, const Options &o)
 {
-    PyObject *v = var_new(&quarvo_varType);
+    PyObject *v = var_with_id(id);
     if (v == nullptr) return nullptr;
     uint64_t *word = &reinterpret_cast<var_s *>(v)->packed;
-    *word = id & QVR_VAR_ID_MASK;
     if ((o.lb != 0.0 && set_var_lbound(word, o.lb) != 0) || (o.ub != QVR_INFINITY && set_var_ubound(word, o.ub) != 0) ||
         (o.threshold != -QVR_INFINITY && set_var_thold(word, o.threshold) != 0)) {
         Py_DECREF(v);
