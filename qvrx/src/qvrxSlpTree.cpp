@@ -63,11 +63,7 @@ void snapIntegers(qvrx_problem &p, qslp_problem &slp, qvrx::SlpResult &r)
     if (!moved) return;
     qvrx::NlpModel model(p, slp);
     std::string why;
-    const double atol = [&] {
-        double v = 0.0;
-        QSLPgetdblcontrol(&slp, QSLP_DCTRL_ATOL, &v);
-        return std::max(v, 0.0);
-    }();
+    const double atol = std::max(qvrx::slpDblControl(slp, QSLP_DCTRL_ATOL), 0.0);
     if (!model.evaluate(pt, false, why) || pt.maxViolation > std::max(atol, r.violation)) return;
     r.x = pt.x;
     r.objective = qvrx::objectiveAt(p, pt.x.data());
