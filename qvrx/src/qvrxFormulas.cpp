@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "qvrxFormulaOps.h"
 #include "qvrxInternal.h"
 
 namespace {
@@ -38,37 +39,6 @@ bool unaryFunction(int code)
     case QSLP_IFUN_ERF:
     case QSLP_IFUN_ERFC: return true;
     default: return false;
-    }
-}
-
-double unaryValue(int code, double a)
-{
-    switch (code) {
-    case QSLP_IFUN_LOG10: return std::log10(a);
-    case QSLP_IFUN_LN: return std::log(a);
-    case QSLP_IFUN_EXP: return std::exp(a);
-    case QSLP_IFUN_ABS: return std::fabs(a);
-    case QSLP_IFUN_SQRT: return std::sqrt(a);
-    case QSLP_IFUN_SIN: return std::sin(a);
-    case QSLP_IFUN_COS: return std::cos(a);
-    case QSLP_IFUN_TAN: return std::tan(a);
-    case QSLP_IFUN_ARCSIN: return std::asin(a);
-    case QSLP_IFUN_ARCCOS: return std::acos(a);
-    case QSLP_IFUN_ARCTAN: return std::atan(a);
-    case QSLP_IFUN_SIGN: return a > 0 ? 1.0 : a < 0 ? -1.0 : 0.0;
-    case QSLP_IFUN_ERF: return std::erf(a);
-    default: return std::erfc(a);
-    }
-}
-
-double binaryValue(int op, double a, double b)
-{
-    switch (op) {
-    case QSLP_OP_EXPONENT: return std::pow(a, b);
-    case QSLP_OP_MULTIPLY: return a * b;
-    case QSLP_OP_DIVIDE: return a / b;
-    case QSLP_OP_PLUS: return a + b;
-    default: return a - b;
     }
 }
 
@@ -127,7 +97,7 @@ bool runFormula(const int types[], const double values[], const double x[], int 
             } else {
                 const double b = stack.back();
                 stack.pop_back();
-                stack.back() = binaryValue(op, stack.back(), b);
+                stack.back() = qvrx::formula::binaryValue(op, stack.back(), b, false);
             }
             break;
         }
@@ -147,7 +117,7 @@ bool runFormula(const int types[], const double values[], const double x[], int 
             } else if (f == QSLP_IFUN_PWL) {
                 if (evaluate && !piecewiseLinear(args, r, why)) return false;
             } else {
-                r = unaryValue(f, args[0]);
+                r = qvrx::formula::unaryValue(f, args[0]);
             }
             stack.resize(first);
             stack.push_back(r);

@@ -1,14 +1,16 @@
 /*
  * qvrxSlpDerivs.cpp -- the tape of a parsed formula and its derivatives.
  * Values follow the evaluator of qvrxFormulas.cpp operation by operation
- * (the same library functions in the same order), so a formula has one
- * value whichever of the two computes it.
+ * (the same library functions in the same order, qvrxFormulaOps.h), so a
+ * formula has one value whichever of the two computes it.
  */
 #include "qvrxSlpDerivs.h"
 
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+
+#include "qvrxFormulaOps.h"
 
 namespace {
 
@@ -87,29 +89,6 @@ double product(double a, double b) { return times(a, b); }
 Dual product(const Dual &a, const Dual &b) { return {times(a.v, b.v), times(a.d, b.v) + times(a.v, b.d)}; }
 
 
-template <class T>
-T unaryValue(int f, const T &a)
-{
-    using std::acos, std::asin, std::atan, std::cos, std::erf, std::erfc, std::exp, std::fabs, std::log,
-        std::log10, std::sin, std::sqrt, std::tan;
-    switch (f) {
-    case QSLP_IFUN_LOG10: return log10(a);
-    case QSLP_IFUN_LN: return log(a);
-    case QSLP_IFUN_EXP: return exp(a);
-    case QSLP_IFUN_ABS: return fabs(a);
-    case QSLP_IFUN_SQRT: return sqrt(a);
-    case QSLP_IFUN_SIN: return sin(a);
-    case QSLP_IFUN_COS: return cos(a);
-    case QSLP_IFUN_TAN: return tan(a);
-    case QSLP_IFUN_ARCSIN: return asin(a);
-    case QSLP_IFUN_ARCCOS: return acos(a);
-    case QSLP_IFUN_ARCTAN: return atan(a);
-    case QSLP_IFUN_SIGN: return T(value(a) > 0 ? 1.0 : value(a) < 0 ? -1.0 : 0.0);
-    case QSLP_IFUN_ERF: return erf(a);
-    default: return erfc(a);
-    }
-}
-
 /* f'(a) as a value of the same kind, so that its own tangent carries the
  * second derivative; r is f(a). */
 template <class T>
@@ -131,19 +110,6 @@ T unaryDerivative(int f, const T &a, const T &r)
     case QSLP_IFUN_SIGN: return T(0.0);
     case QSLP_IFUN_ERF: return T(kTwoOverSqrtPi) * exp(-(a * a));
     default: return -(T(kTwoOverSqrtPi) * exp(-(a * a)));
-    }
-}
-
-template <class T>
-T binaryValue(int op, const T &a, const T &b, bool constantExponent)
-{
-    using std::pow;
-    switch (op) {
-    case QSLP_OP_EXPONENT: return constantExponent ? pow(a, value(b)) : pow(a, b);
-    case QSLP_OP_MULTIPLY: return a * b;
-    case QSLP_OP_DIVIDE: return a / b;
-    case QSLP_OP_PLUS: return a + b;
-    default: return a - b;
     }
 }
 
@@ -338,7 +304,7 @@ bool FormulaTape::forward(int from, int to, const double x[], const FormulaFunct
         case K_COL: r = column<T>(x[cols_[static_cast<size_t>(op.code)]], op.code == seed); break;
         case K_OP:
             if (op.code == QSLP_OP_UMINUS) r = -arg(0);
-            else r = binaryValue(op.code, arg(0), arg(1), ops_[static_cast<size_t>(a[1])].kind == K_CON);
+            else r = qvrx::formula::binaryValue(op.code, arg(0), arg(1), ops_[static_cast<size_t>(a[1])].kind == K_CON);
             break;
         case K_IFUN:
             if (op.code == QSLP_IFUN_MIN || op.code == QSLP_IFUN_MAX) {
@@ -366,7 +332,7 @@ bool FormulaTape::forward(int from, int to, const double x[], const FormulaFunct
                 r = T(y);
                 if constexpr (std::is_same_v<T, Dual>) r.d = t;
             } else {
-                r = unaryValue(op.code, arg(0));
+                r = qvrx::formula::unaryValue(op.code, arg(0));
             }
             break;
         default: {
