@@ -126,23 +126,6 @@ int chosen(int f, const std::vector<T> &v, const int *args, int n)
     return 0;
 }
 
-/* The slope of the broken line at x where it is used: the segment the
- * evaluator takes. */
-double pwlSlope(const std::vector<double> &args)
-{
-    const size_t n = (args.size() - 1) / 2;
-    const double x = args[0];
-    auto px = [&](size_t i) { return args[2 * i - 1]; };
-    auto py = [&](size_t i) { return args[2 * i]; };
-    auto slope = [&](size_t i) { return (py(i) - py(i - 1)) / (px(i) - px(i - 1)); };
-    size_t i = 1;
-    while (i <= n && !(px(i) > x)) ++i;
-    if (i == 1) return slope(2);
-    if (i <= n) return slope(i);
-    if (px(n - 1) == px(n)) return 0.0;
-    return slope(n);
-}
-
 /* Central differences of f along each argument. */
 template <class F>
 bool differences(std::vector<double> args, F &&f, std::vector<double> &d, std::string &why)
@@ -312,18 +295,19 @@ bool FormulaTape::forward(int from, int to, const double x[], const FormulaFunct
             } else if (op.code == QSLP_IFUN_PWL) {
                 std::vector<double> args(static_cast<size_t>(op.count));
                 for (int k = 0; k < op.count; ++k) args[static_cast<size_t>(k)] = value(arg(k));
-                double y = 0.0;
-                if (!pwlValue(args, y, why)) return false;
+                const bool fixed = exact_ || [&] {
+                    for (int k = 1; k < op.count; ++k)
+                        if (ops_[static_cast<size_t>(a[k])].kind != K_CON) return false;
+                    return true;
+                }();
+                double y = 0.0, slope = 0.0;
+                if (!qvrx::piecewiseLinear(args, y, why, fixed ? &slope : nullptr)) return false;
                 std::vector<double> &d = partials[static_cast<size_t>(i)];
-                if (exact_ || [&] {
-                        for (int k = 1; k < op.count; ++k)
-                            if (ops_[static_cast<size_t>(a[k])].kind != K_CON) return false;
-                        return true;
-                    }()) {
+                if (fixed) {
                     d.assign(static_cast<size_t>(op.count), 0.0);
-                    d[0] = pwlSlope(args);
+                    d[0] = slope;
                 } else if (!differences(args, [](const std::vector<double> &p, double &out, std::string &w) {
-                               return pwlValue(p, out, w);
+                               return qvrx::piecewiseLinear(p, out, w);
                            }, d, why)) {
                     return false;
                 }
