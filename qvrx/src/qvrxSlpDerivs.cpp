@@ -180,6 +180,8 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
             stack.resize(first);
         };
         switch (t) {
+        /* The one value left is the last operation made: nothing after
+         * it consumed it. The tape ends at its root. */
         case QSLP_TOK_EOF: root = stack.back(); continue;
         case QSLP_TOK_CON:
             op.kind = K_CON;
@@ -216,9 +218,6 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
         stack.push_back(static_cast<int>(ops_.size()));
         ops_.push_back(op);
     }
-    /* The operations end at the root: nothing after it is part of the
-     * formula. */
-    ops_.resize(static_cast<size_t>(root) + 1);
     for (const Op &op : ops_)
         if (op.kind == K_COL) cols_.push_back(static_cast<int>(op.value));
     std::sort(cols_.begin(), cols_.end());
@@ -226,9 +225,12 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
     for (Op &op : ops_) {
         if (op.kind == K_COL)
             op.code = static_cast<int>(std::lower_bound(cols_.begin(), cols_.end(), static_cast<int>(op.value)) - cols_.begin());
-        if (op.kind == K_IFUN && op.code == QSLP_IFUN_PWL)
+        if (op.kind == K_IFUN && op.code == QSLP_IFUN_PWL) {
+            op.fixedPoints = true;
             for (int a = 1; a < op.count; ++a)
-                if (ops_[static_cast<size_t>(args_[static_cast<size_t>(op.first + a)])].kind != K_CON) exact_ = false;
+                if (ops_[static_cast<size_t>(args_[static_cast<size_t>(op.first + a)])].kind != K_CON)
+                    op.fixedPoints = exact_ = false;
+        }
     }
     /* The summands: through sums, differences, negations and constant
      * factors from the top. */
@@ -295,15 +297,10 @@ bool FormulaTape::forward(int from, int to, const double x[], const FormulaFunct
             } else if (op.code == QSLP_IFUN_PWL) {
                 std::vector<double> args(static_cast<size_t>(op.count));
                 for (int k = 0; k < op.count; ++k) args[static_cast<size_t>(k)] = value(arg(k));
-                const bool fixed = exact_ || [&] {
-                    for (int k = 1; k < op.count; ++k)
-                        if (ops_[static_cast<size_t>(a[k])].kind != K_CON) return false;
-                    return true;
-                }();
                 double y = 0.0, slope = 0.0;
-                if (!qvrx::piecewiseLinear(args, y, why, fixed ? &slope : nullptr)) return false;
+                if (!qvrx::piecewiseLinear(args, y, why, op.fixedPoints ? &slope : nullptr)) return false;
                 std::vector<double> &d = partials[static_cast<size_t>(i)];
-                if (fixed) {
+                if (op.fixedPoints) {
                     d.assign(static_cast<size_t>(op.count), 0.0);
                     d[0] = slope;
                 } else if (!differences(args, [](const std::vector<double> &p, double &out, std::string &w) {

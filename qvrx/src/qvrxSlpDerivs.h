@@ -34,6 +34,7 @@ public:
         double value = 0.0; /* the number */
         int first = 0, count = 0;
         int start = 0;     /* the first operation of the subtree this one closes */
+        bool fixedPoints = false; /* a broken line whose points are numbers: only its x moves */
     };
     /* A summand of the formula: the subtree closed by op, times factor. */
     struct Term {
