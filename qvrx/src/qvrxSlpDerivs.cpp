@@ -277,13 +277,23 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
 
 template <class T>
 bool FormulaTape::forward(int from, int to, const double x[], const FormulaFunctions *functions, int seed,
-                          std::vector<T> &v, CallPartials &partials, std::string &why) const
+                          bool derivatives, std::vector<T> &v, CallPartials &partials, std::string &why) const
 {
     for (int i = from; i <= to; ++i) {
         const Op &op = ops_[static_cast<size_t>(i)];
         const int *a = args_.data() + op.first;
         T &r = v[static_cast<size_t>(i)];
         auto arg = [&](int k) -> const T & { return v[static_cast<size_t>(a[k])]; };
+        /* The value y of a call, moved along the tangent by its partial
+         * derivatives d. */
+        auto called = [&](double y, const std::vector<double> &d) {
+            r = T(y);
+            if constexpr (std::is_same_v<T, Dual>) {
+                double t = 0.0;
+                for (int k = 0; k < op.count; ++k) t += times(d[static_cast<size_t>(k)], tangent(arg(k)));
+                r.d = t;
+            }
+        };
         switch (op.kind) {
         case K_CON: r = T(op.value); break;
         case K_COL: r = column<T>(x[cols_[static_cast<size_t>(op.code)]], op.code == seed); break;
@@ -297,21 +307,19 @@ bool FormulaTape::forward(int from, int to, const double x[], const FormulaFunct
             } else if (op.code == QSLP_IFUN_PWL) {
                 std::vector<double> args(static_cast<size_t>(op.count));
                 for (int k = 0; k < op.count; ++k) args[static_cast<size_t>(k)] = value(arg(k));
+                const bool slopeOnly = derivatives && op.fixedPoints;
                 double y = 0.0, slope = 0.0;
-                if (!qvrx::piecewiseLinear(args, y, why, op.fixedPoints ? &slope : nullptr)) return false;
+                if (!qvrx::piecewiseLinear(args, y, why, slopeOnly ? &slope : nullptr)) return false;
                 std::vector<double> &d = partials[static_cast<size_t>(i)];
-                if (op.fixedPoints) {
+                if (slopeOnly) {
                     d.assign(static_cast<size_t>(op.count), 0.0);
                     d[0] = slope;
-                } else if (!differences(args, [](const std::vector<double> &p, double &out, std::string &w) {
+                } else if (derivatives && !differences(args, [](const std::vector<double> &p, double &out, std::string &w) {
                                return qvrx::piecewiseLinear(p, out, w);
                            }, d, why)) {
                     return false;
                 }
-                double t = 0.0;
-                for (int k = 0; k < op.count; ++k) t += times(d[static_cast<size_t>(k)], tangent(arg(k)));
-                r = T(y);
-                if constexpr (std::is_same_v<T, Dual>) r.d = t;
+                called(y, d);
             } else {
                 r = qvrx::formula::unaryValue(op.code, arg(0));
             }
@@ -320,19 +328,20 @@ bool FormulaTape::forward(int from, int to, const double x[], const FormulaFunct
             std::vector<double> args(static_cast<size_t>(op.count));
             for (int k = 0; k < op.count; ++k) args[static_cast<size_t>(k)] = value(arg(k));
             std::vector<double> &d = partials[static_cast<size_t>(i)];
-            d.assign(static_cast<size_t>(op.count), 0.0);
             double y = 0.0;
-            bool given = false;
-            if (!functions->partials(op.code, args.data(), y, d.data(), given, why)) return false;
-            if (!given && op.count > 0 &&
-                !differences(args, [&](const std::vector<double> &p, double &out, std::string &w) {
-                    return functions->call(op.code, p.data(), out, w);
-                }, d, why))
-                return false;
-            double t = 0.0;
-            for (int k = 0; k < op.count; ++k) t += times(d[static_cast<size_t>(k)], tangent(arg(k)));
-            r = T(y);
-            if constexpr (std::is_same_v<T, Dual>) r.d = t;
+            if (!derivatives) {
+                if (!functions->call(op.code, args.data(), y, why)) return false;
+            } else {
+                d.assign(static_cast<size_t>(op.count), 0.0);
+                bool given = false;
+                if (!functions->partials(op.code, args.data(), y, d.data(), given, why)) return false;
+                if (!given && op.count > 0 &&
+                    !differences(args, [&](const std::vector<double> &p, double &out, std::string &w) {
+                        return functions->call(op.code, p.data(), out, w);
+                    }, d, why))
+                    return false;
+            }
+            called(y, d);
         }
         }
     }
@@ -402,7 +411,7 @@ bool FormulaTape::gradient(const double x[], const FormulaFunctions *functions, 
     const int root = static_cast<int>(ops_.size()) - 1;
     std::vector<double> v(ops_.size()), adj;
     CallPartials partials(ops_.size());
-    if (!forward(0, root, x, functions, -1, v, partials, why)) return false;
+    if (!forward(0, root, x, functions, -1, grad != nullptr, v, partials, why)) return false;
     value = v.back();
     if (grad == nullptr) return true;
     std::fill(grad, grad + cols_.size(), 0.0);
@@ -426,7 +435,7 @@ bool FormulaTape::hessians(const double x[], const FormulaFunctions *functions, 
         h.assign(k * k, 0.0);
         const int from = ops_[static_cast<size_t>(term.op)].start;
         for (size_t c = 0; c < k; ++c) {
-            if (!forward(from, term.op, x, functions, term.cols[c], v, partials, why)) return false;
+            if (!forward(from, term.op, x, functions, term.cols[c], true, v, partials, why)) return false;
             reverse(from, term.op, v, partials, adj);
             for (int i = from; i <= term.op; ++i) {
                 const Op &op = ops_[static_cast<size_t>(i)];

@@ -67,9 +67,12 @@ private:
     /* Partial derivatives of the user-function and broken-line calls, per
      * operation: filled by the forward sweep, read by the reverse one. */
     using CallPartials = std::vector<std::vector<double>>;
+    /* Values of operations from .. to; with derivatives (always along a
+     * tangent, T = Dual) the calls' partial derivatives as well, else
+     * each call is made once for its value. */
     template <class T>
-    bool forward(int from, int to, const double x[], const FormulaFunctions *functions, int seed, std::vector<T> &v,
-                 CallPartials &partials, std::string &why) const;
+    bool forward(int from, int to, const double x[], const FormulaFunctions *functions, int seed, bool derivatives,
+                 std::vector<T> &v, CallPartials &partials, std::string &why) const;
     template <class T>
     void reverse(int from, int to, const std::vector<T> &v, const CallPartials &partials, std::vector<T> &adj) const;
 

@@ -164,7 +164,8 @@ TEST(FormulaDerivatives, SumsSplitIntoTermsAndSingularPointsAreCaught)
     EXPECT_NE(why.find("lacks operands"), std::string::npos) << why;
 }
 
-/* f(a, b) = a^2 b, with or without its own partial derivatives. */
+/* f(a, b) = a^2 b, with or without its own partial derivatives; counts
+ * its calls. */
 class Functions : public qvrx::FormulaFunctions {
 public:
     explicit Functions(bool gives) : gives_(gives) {}
@@ -172,6 +173,7 @@ public:
     int arguments(int) const override { return 2; }
     bool call(int, const double a[], double &value, std::string &) const override
     {
+        ++calls;
         value = a[0] * a[0] * a[1];
         return true;
     }
@@ -184,6 +186,8 @@ public:
         }
         return call(index, a, value, why);
     }
+
+    mutable int calls = 0;
 
 private:
     bool gives_;
@@ -207,6 +211,15 @@ TEST(FormulaDerivatives, UserFunctionsGiveOrAreDifferencedAndAskForQuasiNewton)
         expectClose(g[0], c * 2 * s * b, tol, "x0");
         expectClose(g[1], c * (2 * s * b + s * s), tol, "x1");
         expectClose(g[2], s * s * b, tol, "x2");
+        /* The value alone calls the function once, differences or not. */
+        double full = 0.0, alone = 0.0;
+        std::vector<double> g2(3);
+        ASSERT_TRUE(tape.gradient(kPoint.data(), &fn, full, g2.data(), why)) << why;
+        fn.calls = 0;
+        ASSERT_TRUE(tape.gradient(kPoint.data(), &fn, alone, nullptr, why)) << why;
+        EXPECT_EQ(fn.calls, 1);
+        EXPECT_EQ(alone, full);
+        EXPECT_EQ(alone, evaluate(f, kPoint, &fn));
     }
 }
 
