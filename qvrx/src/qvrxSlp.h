@@ -118,6 +118,10 @@ public:
                   std::string &why) const override;
 
 private:
+    /* Calls u, of type QSLP_USERFUNC_DELTA, asking for its partial
+     * derivatives into derivs unless derivs is NULL; false with the reason
+     * when it reports an error. */
+    bool delta(const UserFunction &u, const double args[], double &value, double derivs[], std::string &why) const;
     qslp_problem &slp_;
     bool deltas_;
 };
