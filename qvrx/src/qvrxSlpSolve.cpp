@@ -471,13 +471,7 @@ void Slp::finish(const NlpPoint &pt, const Step &last, int status, qvrx::SlpResu
 {
     const int n = model_.cols(), m = model_.rows();
     const double s = model_.sense();
-    out.present = true;
-    out.nlpStatus = status;
-    out.objective = qvrx::objectiveAt(p_, pt.x.data());
-    out.violation = pt.maxViolation;
-    out.x = pt.x;
-    out.slack.assign(static_cast<size_t>(m), 0.0);
-    for (int i = 0; i < m; ++i) out.slack[static_cast<size_t>(i)] = p_.rhs[static_cast<size_t>(i)] - pt.r[static_cast<size_t>(i)];
+    qvrx::resultAt(p_, pt, status, out);
     out.duals.assign(static_cast<size_t>(m), 0.0);
     out.djs.assign(static_cast<size_t>(n), 0.0);
     for (size_t i = 0; i < last.duals.size() && i < static_cast<size_t>(m); ++i) out.duals[i] = s * last.duals[i];

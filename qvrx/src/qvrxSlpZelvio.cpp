@@ -706,18 +706,10 @@ int ZelvioRun::run(std::vector<double> x0, qvrx::SlpResult &out, int &iterations
         return fail(QVRX_ERR_SOLVER, ("the start point cannot be evaluated: " + lastFailure_).c_str());
     int nlp = statusOf(rc);
     if (stopped_) nlp = QSLP_NLP_UNFINISHED;
-    out.present = true;
-    out.nlpStatus = nlp;
-    out.objective = qvrx::objectiveAt(p_, x.data());
-    out.violation = pt.maxViolation;
-    out.x = x;
-    out.slack.assign(static_cast<size_t>(m), 0.0);
+    qvrx::resultAt(p_, pt, nlp, out);
     out.duals.assign(static_cast<size_t>(m), 0.0);
     out.djs.assign(static_cast<size_t>(n), 0.0);
-    for (int i = 0; i < m; ++i) {
-        out.slack[static_cast<size_t>(i)] = p_.rhs[static_cast<size_t>(i)] - pt.r[static_cast<size_t>(i)];
-        out.duals[static_cast<size_t>(i)] = -lambda[static_cast<size_t>(i)];
-    }
+    for (int i = 0; i < m; ++i) out.duals[static_cast<size_t>(i)] = -lambda[static_cast<size_t>(i)];
     for (int j = 0; j < n; ++j) out.djs[static_cast<size_t>(j)] = -lambda[static_cast<size_t>(m + j)];
     /* c_t - y a_t = 0 in the column that stood still. */
     for (const Transfer &t : transfers_) {
