@@ -92,7 +92,8 @@ private:
     /* A row put back into the objective: the column it defines. */
     struct Transfer {
         int row = -1, col = -1;
-        double weight = 0.0; /* the column's objective coefficient over its row coefficient */
+        double coef = 0.0;   /* the column's coefficient in its row */
+        double weight = 0.0; /* the column's objective coefficient over coef */
     };
     int fail(int code, const char *what);
     void findTransfers();
@@ -237,7 +238,7 @@ void ZelvioRun::findTransfers()
         const double lo = model_.rowLower(row), up = model_.rowUpper(row);
         if (lo != up || !qvrx::isFinite(lo)) continue;
         transferOfRow_[static_cast<size_t>(row)] = transferOfCol_[static_cast<size_t>(j)] = static_cast<int>(transfers_.size());
-        transfers_.push_back({row, j, c / coef});
+        transfers_.push_back({row, j, coef, c / coef});
     }
 }
 
@@ -691,8 +692,7 @@ int ZelvioRun::run(std::vector<double> x0, qvrx::SlpResult &out, int &iterations
     /* A column whose row went into the objective: the value its row gives. */
     if (!transfers_.empty() && model_.evaluate(pt, false, why)) {
         for (const Transfer &t : transfers_) {
-            const double a = p_.lp->getObjCoefficients()[t.col] / t.weight;
-            x[static_cast<size_t>(t.col)] += (model_.rowLower(t.row) - pt.r[static_cast<size_t>(t.row)]) / a;
+            x[static_cast<size_t>(t.col)] += (model_.rowLower(t.row) - pt.r[static_cast<size_t>(t.row)]) / t.coef;
         }
         pt.x = x;
     }
