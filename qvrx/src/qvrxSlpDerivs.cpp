@@ -423,8 +423,9 @@ bool FormulaTape::gradient(const double x[], const FormulaFunctions *functions, 
 }
 
 bool FormulaTape::hessians(const double x[], const FormulaFunctions *functions, std::vector<std::vector<double>> &blocks,
-                           std::string &why) const
+                           std::string &why, double grad[]) const
 {
+    if (grad != nullptr) std::fill(grad, grad + cols_.size(), 0.0);
     blocks.resize(terms_.size());
     std::vector<Dual> v(ops_.size()), adj(ops_.size());
     CallPartials partials(ops_.size());
@@ -442,6 +443,9 @@ bool FormulaTape::hessians(const double x[], const FormulaFunctions *functions, 
                 if (op.kind != K_COL) continue;
                 const size_t r = static_cast<size_t>(std::lower_bound(term.cols.begin(), term.cols.end(), op.code) - term.cols.begin());
                 h[r * k + c] += term.factor * adj[static_cast<size_t>(i)].d;
+                /* The values of the sweep are the term's gradient, whichever
+                 * column it follows. */
+                if (c == 0 && grad != nullptr) grad[op.code] += times(term.factor, adj[static_cast<size_t>(i)].v);
             }
         }
     }

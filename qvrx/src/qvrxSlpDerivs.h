@@ -59,9 +59,11 @@ public:
                   std::string &why) const;
     /* The Hessian block of each term (times its factor) over its cols,
      * row-major |cols| x |cols|, in the order of terms(); false with the
-     * reason. */
+     * reason. With grad not NULL, also the gradient over columns(), which
+     * the same sweeps hold (term by term, times the factor after: it may
+     * differ from gradient()'s in the last bits). */
     bool hessians(const double x[], const FormulaFunctions *functions, std::vector<std::vector<double>> &blocks,
-                  std::string &why) const;
+                  std::string &why, double grad[] = nullptr) const;
 
 private:
     /* Partial derivatives of the user-function and broken-line calls, per

@@ -527,9 +527,10 @@ bool ZelvioRun::hessian(const double x[], const double lambda[], double sigma, s
         const double w = (k.objective ? sigma : lambda[k.row]) * k.factor;
         if (w == 0.0) continue;
         const double mult = k.col >= 0 ? x[k.col] : 1.0;
+        if (k.col >= 0) grad.assign(k.tape.columns().size(), 0.0);
         if (mult != 0.0) {
             ++slp_.evaluations.hessians;
-            if (!k.tape.hessians(x, &functions_, blocks, why)) return false;
+            if (!k.tape.hessians(x, &functions_, blocks, why, k.col >= 0 ? grad.data() : nullptr)) return false;
             for (size_t t = 0; t < blocks.size(); ++t) {
                 const size_t kt = k.tape.terms()[t].cols.size();
                 size_t e = 0;
@@ -538,10 +539,10 @@ bool ZelvioRun::hessian(const double x[], const double lambda[], double sigma, s
             }
         }
         if (k.col >= 0) {
-            /* d2(f x_c): grad f e_c' + e_c grad f', twice on the diagonal. */
+            /* d2(f x_c): grad f e_c' + e_c grad f', twice on the diagonal;
+             * the sweeps of the Hessian gave grad f unless it was skipped. */
             double f = 0.0;
-            grad.assign(k.tape.columns().size(), 0.0);
-            if (!k.tape.gradient(x, &functions_, f, grad.data(), why)) return false;
+            if (mult == 0.0 && !k.tape.gradient(x, &functions_, f, grad.data(), why)) return false;
             for (size_t a = 0; a < grad.size(); ++a)
                 h[static_cast<size_t>(k.cross[a])] += w * (k.tape.columns()[a] == k.col ? 2.0 : 1.0) * grad[a];
         }

@@ -81,6 +81,11 @@ void checkFormula(const std::string &name, const F &body)
     EXPECT_EQ(value, evaluate(f, kPoint));
     const std::vector<double> h = fullHessian(tape, kPoint);
     const size_t k = tape.columns().size();
+    /* The sweeps of the Hessian hold the gradient too. */
+    std::vector<std::vector<double>> blocks;
+    std::vector<double> hg(k, NAN);
+    ASSERT_TRUE(tape.hessians(kPoint.data(), nullptr, blocks, why, hg.data())) << why;
+    for (size_t a = 0; a < k; ++a) expectClose(hg[a], g[a], 1e-14, "the Hessian's d/dx" + std::to_string(tape.columns()[a]));
     for (size_t a = 0; a < k; ++a) {
         const int j = tape.columns()[a];
         const double step = 1e-5;
