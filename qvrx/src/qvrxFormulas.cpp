@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "qvrxFormulaOps.h"
 #include "qvrxInternal.h"
 
 namespace {
@@ -41,62 +42,6 @@ bool unaryFunction(int code)
     }
 }
 
-double unaryValue(int code, double a)
-{
-    switch (code) {
-    case QSLP_IFUN_LOG10: return std::log10(a);
-    case QSLP_IFUN_LN: return std::log(a);
-    case QSLP_IFUN_EXP: return std::exp(a);
-    case QSLP_IFUN_ABS: return std::fabs(a);
-    case QSLP_IFUN_SQRT: return std::sqrt(a);
-    case QSLP_IFUN_SIN: return std::sin(a);
-    case QSLP_IFUN_COS: return std::cos(a);
-    case QSLP_IFUN_TAN: return std::tan(a);
-    case QSLP_IFUN_ARCSIN: return std::asin(a);
-    case QSLP_IFUN_ARCCOS: return std::acos(a);
-    case QSLP_IFUN_ARCTAN: return std::atan(a);
-    case QSLP_IFUN_SIGN: return a > 0 ? 1.0 : a < 0 ? -1.0 : 0.0;
-    case QSLP_IFUN_ERF: return std::erf(a);
-    default: return std::erfc(a);
-    }
-}
-
-double binaryValue(int op, double a, double b)
-{
-    switch (op) {
-    case QSLP_OP_EXPONENT: return std::pow(a, b);
-    case QSLP_OP_MULTIPLY: return a * b;
-    case QSLP_OP_DIVIDE: return a / b;
-    case QSLP_OP_PLUS: return a + b;
-    default: return a - b;
-    }
-}
-
-/* The broken line through (x1, y1) .. (xn, yn), extended beyond both ends
- * along its first and last segments; args = {x, x1, y1, ..., xn, yn}. */
-bool piecewiseLinear(const std::vector<double> &args, double &value, std::string &why)
-{
-    const size_t n = (args.size() - 1) / 2;
-    const double x = args[0];
-    auto px = [&](size_t i) { return args[2 * i - 1]; };
-    auto py = [&](size_t i) { return args[2 * i]; };
-    auto line = [&](size_t i) { return (py(i) - py(i - 1)) / (px(i) - px(i - 1)) * (x - px(i - 1)) + py(i - 1); };
-    size_t i = 1;
-    while (i <= n && !(px(i) > x)) ++i;
-    if (i == 1) {
-        if (px(1) == px(2)) return why = "a piecewise linear function is vertical at its first point", false;
-        value = line(2);
-    } else if (i <= n) {
-        value = line(i);
-    } else if (px(n - 1) == px(n)) {
-        if (x != px(n)) return why = "a piecewise linear function is vertical at its last point", false;
-        value = py(n);
-    } else {
-        value = line(n);
-    }
-    return true;
-}
-
 /* Runs a formula: checks its shape (evaluate false) or computes its value
  * at x. Values on the stack; marks where function argument lists open. */
 bool runFormula(const int types[], const double values[], const double x[], int ncols, bool evaluate,
@@ -127,7 +72,7 @@ bool runFormula(const int types[], const double values[], const double x[], int 
             } else {
                 const double b = stack.back();
                 stack.pop_back();
-                stack.back() = binaryValue(op, stack.back(), b);
+                stack.back() = qvrx::formula::binaryValue(op, stack.back(), b, false);
             }
             break;
         }
@@ -145,9 +90,9 @@ bool runFormula(const int types[], const double values[], const double x[], int 
                 r = args[0];
                 for (double a : args) r = f == QSLP_IFUN_MIN ? std::fmin(r, a) : std::fmax(r, a);
             } else if (f == QSLP_IFUN_PWL) {
-                if (evaluate && !piecewiseLinear(args, r, why)) return false;
+                if (evaluate && !qvrx::piecewiseLinear(args, r, why)) return false;
             } else {
-                r = unaryValue(f, args[0]);
+                r = qvrx::formula::unaryValue(f, args[0]);
             }
             stack.resize(first);
             stack.push_back(r);
@@ -388,9 +333,33 @@ void dropNonlinearCols(qvrx_problem &p, const std::vector<int> &newIndex)
     p.nl.vars.swap(vars);
 }
 
-bool pwlValue(const std::vector<double> &args, double &value, std::string &why)
+bool piecewiseLinear(const std::vector<double> &args, double &value, std::string &why, double *slope)
 {
-    return piecewiseLinear(args, value, why);
+    const size_t n = (args.size() - 1) / 2;
+    const double x = args[0];
+    auto px = [&](size_t i) { return args[2 * i - 1]; };
+    auto py = [&](size_t i) { return args[2 * i]; };
+    /* The segment that ends at point i. */
+    auto line = [&](size_t i) {
+        const double s = (py(i) - py(i - 1)) / (px(i) - px(i - 1));
+        if (slope != nullptr) *slope = s;
+        return s * (x - px(i - 1)) + py(i - 1);
+    };
+    size_t i = 1;
+    while (i <= n && !(px(i) > x)) ++i;
+    if (i == 1) {
+        if (px(1) == px(2)) return why = "a piecewise linear function is vertical at its first point", false;
+        value = line(2);
+    } else if (i <= n) {
+        value = line(i);
+    } else if (px(n - 1) == px(n)) {
+        if (x != px(n)) return why = "a piecewise linear function is vertical at its last point", false;
+        value = py(n);
+        if (slope != nullptr) *slope = 0.0;
+    } else {
+        value = line(n);
+    }
+    return true;
 }
 
 bool evaluateFormula(const int types[], const double values[], const double x[], int ncols,

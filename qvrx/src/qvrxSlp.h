@@ -118,6 +118,10 @@ public:
                   std::string &why) const override;
 
 private:
+    /* Calls u, of type QSLP_USERFUNC_DELTA, asking for its partial
+     * derivatives into derivs unless derivs is NULL; false with the reason
+     * when it reports an error. */
+    bool delta(const UserFunction &u, const double args[], double &value, double derivs[], std::string &why) const;
     qslp_problem &slp_;
     bool deltas_;
 };
@@ -128,8 +132,11 @@ private:
 bool evaluateFormula(const int types[], const double values[], const double x[], int ncols,
                      const FormulaFunctions *functions, double &value, std::string &why);
 /* The broken line of a QSLP_IFUN_PWL call at args = {x, x1, y1, ..., xn,
- * yn}, as formulas evaluate it; false with the reason where it is vertical. */
-bool pwlValue(const std::vector<double> &args, double &value, std::string &why);
+ * yn}: through the points, extended beyond both ends along its first and
+ * last segments; false with the reason where it is vertical. With slope,
+ * also the slope of the segment the value lies on (0 at the point where
+ * it ends vertically). */
+bool piecewiseLinear(const std::vector<double> &args, double &value, std::string &why, double *slope = nullptr);
 /* The shape rule of one token of a parsed formula, the one every reader
  * of token programs applies so that they all accept the same formulas:
  * null when the token can follow a stack of depth values whose innermost

@@ -124,22 +124,32 @@ int SlpFunctions::arguments(int index) const
     return slp_.functions[static_cast<size_t>(index)].nin;
 }
 
+bool SlpFunctions::delta(const UserFunction &u, const double args[], double &value, double derivs[],
+                         std::string &why) const
+{
+    /* A nonzero delta asks for that partial derivative: deltas of one ask
+     * for each of them. */
+    std::vector<double> deltas(derivs != nullptr ? static_cast<size_t>(u.nin) : 0, 1.0);
+    for (int k = 0; derivs != nullptr && k < u.nin; ++k) derivs[k] = 0.0;
+    clearFunctionError();
+    const int rc = reinterpret_cast<QSLPuserfunc_delta>(u.f)(args, derivs != nullptr ? deltas.data() : nullptr, &value,
+                                                              derivs, u.object);
+    if (takeFunctionError() || rc != 0) return why = "user function " + u.name + " reported an error", false;
+    return true;
+}
+
 bool SlpFunctions::call(int index, const double args[], double &value, std::string &why) const
 {
     const UserFunction &u = slp_.functions[static_cast<size_t>(index)];
     if (!functionUsable(slp_, u, why)) return false;
     ++slp_.evaluations.functions;
-    clearFunctionError();
     if (u.type == QSLP_USERFUNC_SIMPLE) {
+        clearFunctionError();
         value = reinterpret_cast<QSLPuserfunc_simple>(u.f)(args, u.object);
         if (takeFunctionError()) return why = "user function " + u.name + " reported an error", false;
     } else {
-        /* Deltas of one: the function reports each partial derivative. */
-        std::vector<double> deltas(static_cast<size_t>(u.nin), 1.0), derivs(static_cast<size_t>(u.nin), 0.0);
-        const int rc = reinterpret_cast<QSLPuserfunc_delta>(u.f)(args, deltas_ ? deltas.data() : nullptr, &value,
-                                                                  deltas_ ? derivs.data() : nullptr, u.object);
-        if (takeFunctionError() || rc != 0)
-            return why = "user function " + u.name + " reported an error", false;
+        std::vector<double> derivs(deltas_ ? static_cast<size_t>(u.nin) : 0, 0.0);
+        if (!delta(u, args, value, deltas_ ? derivs.data() : nullptr, why)) return false;
     }
     if (!std::isfinite(value)) return why = "user function " + u.name + " gave a value that is not finite", false;
     return true;
@@ -153,12 +163,7 @@ bool SlpFunctions::partials(int index, const double args[], double &value, doubl
     if (u.type != QSLP_USERFUNC_DELTA) return call(index, args, value, why);
     if (!functionUsable(slp_, u, why)) return false;
     ++slp_.evaluations.functions;
-    /* A nonzero delta asks for that partial derivative. */
-    std::vector<double> deltas(static_cast<size_t>(u.nin), 1.0);
-    for (int k = 0; k < u.nin; ++k) derivs[k] = 0.0;
-    clearFunctionError();
-    const int rc = reinterpret_cast<QSLPuserfunc_delta>(u.f)(args, deltas.data(), &value, derivs, u.object);
-    if (takeFunctionError() || rc != 0) return why = "user function " + u.name + " reported an error", false;
+    if (!delta(u, args, value, derivs, why)) return false;
     if (!std::isfinite(value)) return why = "user function " + u.name + " gave a value that is not finite", false;
     for (int k = 0; k < u.nin; ++k)
         if (!std::isfinite(derivs[k]))

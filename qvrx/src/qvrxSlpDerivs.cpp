@@ -1,14 +1,16 @@
 /*
  * qvrxSlpDerivs.cpp -- the tape of a parsed formula and its derivatives.
  * Values follow the evaluator of qvrxFormulas.cpp operation by operation
- * (the same library functions in the same order), so a formula has one
- * value whichever of the two computes it.
+ * (the same library functions in the same order, qvrxFormulaOps.h), so a
+ * formula has one value whichever of the two computes it.
  */
 #include "qvrxSlpDerivs.h"
 
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+
+#include "qvrxFormulaOps.h"
 
 namespace {
 
@@ -87,29 +89,6 @@ double product(double a, double b) { return times(a, b); }
 Dual product(const Dual &a, const Dual &b) { return {times(a.v, b.v), times(a.d, b.v) + times(a.v, b.d)}; }
 
 
-template <class T>
-T unaryValue(int f, const T &a)
-{
-    using std::acos, std::asin, std::atan, std::cos, std::erf, std::erfc, std::exp, std::fabs, std::log,
-        std::log10, std::sin, std::sqrt, std::tan;
-    switch (f) {
-    case QSLP_IFUN_LOG10: return log10(a);
-    case QSLP_IFUN_LN: return log(a);
-    case QSLP_IFUN_EXP: return exp(a);
-    case QSLP_IFUN_ABS: return fabs(a);
-    case QSLP_IFUN_SQRT: return sqrt(a);
-    case QSLP_IFUN_SIN: return sin(a);
-    case QSLP_IFUN_COS: return cos(a);
-    case QSLP_IFUN_TAN: return tan(a);
-    case QSLP_IFUN_ARCSIN: return asin(a);
-    case QSLP_IFUN_ARCCOS: return acos(a);
-    case QSLP_IFUN_ARCTAN: return atan(a);
-    case QSLP_IFUN_SIGN: return T(value(a) > 0 ? 1.0 : value(a) < 0 ? -1.0 : 0.0);
-    case QSLP_IFUN_ERF: return erf(a);
-    default: return erfc(a);
-    }
-}
-
 /* f'(a) as a value of the same kind, so that its own tangent carries the
  * second derivative; r is f(a). */
 template <class T>
@@ -134,19 +113,6 @@ T unaryDerivative(int f, const T &a, const T &r)
     }
 }
 
-template <class T>
-T binaryValue(int op, const T &a, const T &b, bool constantExponent)
-{
-    using std::pow;
-    switch (op) {
-    case QSLP_OP_EXPONENT: return constantExponent ? pow(a, value(b)) : pow(a, b);
-    case QSLP_OP_MULTIPLY: return a * b;
-    case QSLP_OP_DIVIDE: return a / b;
-    case QSLP_OP_PLUS: return a + b;
-    default: return a - b;
-    }
-}
-
 /* The argument a minimum or maximum takes: the evaluator folds fmin/fmax
  * from the first, so the first of equal values wins. */
 template <class T>
@@ -158,23 +124,6 @@ int chosen(int f, const std::vector<T> &v, const int *args, int n)
     for (int k = 0; k < n; ++k)
         if (value(v[static_cast<size_t>(args[k])]) == r) return k;
     return 0;
-}
-
-/* The slope of the broken line at x where it is used: the segment the
- * evaluator takes. */
-double pwlSlope(const std::vector<double> &args)
-{
-    const size_t n = (args.size() - 1) / 2;
-    const double x = args[0];
-    auto px = [&](size_t i) { return args[2 * i - 1]; };
-    auto py = [&](size_t i) { return args[2 * i]; };
-    auto slope = [&](size_t i) { return (py(i) - py(i - 1)) / (px(i) - px(i - 1)); };
-    size_t i = 1;
-    while (i <= n && !(px(i) > x)) ++i;
-    if (i == 1) return slope(2);
-    if (i <= n) return slope(i);
-    if (px(n - 1) == px(n)) return 0.0;
-    return slope(n);
 }
 
 /* Central differences of f along each argument. */
@@ -231,6 +180,8 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
             stack.resize(first);
         };
         switch (t) {
+        /* The one value left is the last operation made: nothing after
+         * it consumed it. The tape ends at its root. */
         case QSLP_TOK_EOF: root = stack.back(); continue;
         case QSLP_TOK_CON:
             op.kind = K_CON;
@@ -267,9 +218,6 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
         stack.push_back(static_cast<int>(ops_.size()));
         ops_.push_back(op);
     }
-    /* The operations end at the root: nothing after it is part of the
-     * formula. */
-    ops_.resize(static_cast<size_t>(root) + 1);
     for (const Op &op : ops_)
         if (op.kind == K_COL) cols_.push_back(static_cast<int>(op.value));
     std::sort(cols_.begin(), cols_.end());
@@ -277,9 +225,12 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
     for (Op &op : ops_) {
         if (op.kind == K_COL)
             op.code = static_cast<int>(std::lower_bound(cols_.begin(), cols_.end(), static_cast<int>(op.value)) - cols_.begin());
-        if (op.kind == K_IFUN && op.code == QSLP_IFUN_PWL)
+        if (op.kind == K_IFUN && op.code == QSLP_IFUN_PWL) {
+            op.fixedPoints = true;
             for (int a = 1; a < op.count; ++a)
-                if (ops_[static_cast<size_t>(args_[static_cast<size_t>(op.first + a)])].kind != K_CON) exact_ = false;
+                if (ops_[static_cast<size_t>(args_[static_cast<size_t>(op.first + a)])].kind != K_CON)
+                    op.fixedPoints = exact_ = false;
+        }
     }
     /* The summands: through sums, differences, negations and constant
      * factors from the top. */
@@ -326,19 +277,29 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
 
 template <class T>
 bool FormulaTape::forward(int from, int to, const double x[], const FormulaFunctions *functions, int seed,
-                          std::vector<T> &v, CallPartials &partials, std::string &why) const
+                          bool derivatives, std::vector<T> &v, CallPartials &partials, std::string &why) const
 {
     for (int i = from; i <= to; ++i) {
         const Op &op = ops_[static_cast<size_t>(i)];
         const int *a = args_.data() + op.first;
         T &r = v[static_cast<size_t>(i)];
         auto arg = [&](int k) -> const T & { return v[static_cast<size_t>(a[k])]; };
+        /* The value y of a call, moved along the tangent by its partial
+         * derivatives d. */
+        auto called = [&](double y, const std::vector<double> &d) {
+            r = T(y);
+            if constexpr (std::is_same_v<T, Dual>) {
+                double t = 0.0;
+                for (int k = 0; k < op.count; ++k) t += times(d[static_cast<size_t>(k)], tangent(arg(k)));
+                r.d = t;
+            }
+        };
         switch (op.kind) {
         case K_CON: r = T(op.value); break;
         case K_COL: r = column<T>(x[cols_[static_cast<size_t>(op.code)]], op.code == seed); break;
         case K_OP:
             if (op.code == QSLP_OP_UMINUS) r = -arg(0);
-            else r = binaryValue(op.code, arg(0), arg(1), ops_[static_cast<size_t>(a[1])].kind == K_CON);
+            else r = qvrx::formula::binaryValue(op.code, arg(0), arg(1), ops_[static_cast<size_t>(a[1])].kind == K_CON);
             break;
         case K_IFUN:
             if (op.code == QSLP_IFUN_MIN || op.code == QSLP_IFUN_MAX) {
@@ -346,46 +307,41 @@ bool FormulaTape::forward(int from, int to, const double x[], const FormulaFunct
             } else if (op.code == QSLP_IFUN_PWL) {
                 std::vector<double> args(static_cast<size_t>(op.count));
                 for (int k = 0; k < op.count; ++k) args[static_cast<size_t>(k)] = value(arg(k));
-                double y = 0.0;
-                if (!pwlValue(args, y, why)) return false;
+                const bool slopeOnly = derivatives && op.fixedPoints;
+                double y = 0.0, slope = 0.0;
+                if (!qvrx::piecewiseLinear(args, y, why, slopeOnly ? &slope : nullptr)) return false;
                 std::vector<double> &d = partials[static_cast<size_t>(i)];
-                if (exact_ || [&] {
-                        for (int k = 1; k < op.count; ++k)
-                            if (ops_[static_cast<size_t>(a[k])].kind != K_CON) return false;
-                        return true;
-                    }()) {
+                if (slopeOnly) {
                     d.assign(static_cast<size_t>(op.count), 0.0);
-                    d[0] = pwlSlope(args);
-                } else if (!differences(args, [](const std::vector<double> &p, double &out, std::string &w) {
-                               return pwlValue(p, out, w);
+                    d[0] = slope;
+                } else if (derivatives && !differences(args, [](const std::vector<double> &p, double &out, std::string &w) {
+                               return qvrx::piecewiseLinear(p, out, w);
                            }, d, why)) {
                     return false;
                 }
-                double t = 0.0;
-                for (int k = 0; k < op.count; ++k) t += times(d[static_cast<size_t>(k)], tangent(arg(k)));
-                r = T(y);
-                if constexpr (std::is_same_v<T, Dual>) r.d = t;
+                called(y, d);
             } else {
-                r = unaryValue(op.code, arg(0));
+                r = qvrx::formula::unaryValue(op.code, arg(0));
             }
             break;
         default: {
             std::vector<double> args(static_cast<size_t>(op.count));
             for (int k = 0; k < op.count; ++k) args[static_cast<size_t>(k)] = value(arg(k));
             std::vector<double> &d = partials[static_cast<size_t>(i)];
-            d.assign(static_cast<size_t>(op.count), 0.0);
             double y = 0.0;
-            bool given = false;
-            if (!functions->partials(op.code, args.data(), y, d.data(), given, why)) return false;
-            if (!given && op.count > 0 &&
-                !differences(args, [&](const std::vector<double> &p, double &out, std::string &w) {
-                    return functions->call(op.code, p.data(), out, w);
-                }, d, why))
-                return false;
-            double t = 0.0;
-            for (int k = 0; k < op.count; ++k) t += times(d[static_cast<size_t>(k)], tangent(arg(k)));
-            r = T(y);
-            if constexpr (std::is_same_v<T, Dual>) r.d = t;
+            if (!derivatives) {
+                if (!functions->call(op.code, args.data(), y, why)) return false;
+            } else {
+                d.assign(static_cast<size_t>(op.count), 0.0);
+                bool given = false;
+                if (!functions->partials(op.code, args.data(), y, d.data(), given, why)) return false;
+                if (!given && op.count > 0 &&
+                    !differences(args, [&](const std::vector<double> &p, double &out, std::string &w) {
+                        return functions->call(op.code, p.data(), out, w);
+                    }, d, why))
+                    return false;
+            }
+            called(y, d);
         }
         }
     }
@@ -455,7 +411,7 @@ bool FormulaTape::gradient(const double x[], const FormulaFunctions *functions, 
     const int root = static_cast<int>(ops_.size()) - 1;
     std::vector<double> v(ops_.size()), adj;
     CallPartials partials(ops_.size());
-    if (!forward(0, root, x, functions, -1, v, partials, why)) return false;
+    if (!forward(0, root, x, functions, -1, grad != nullptr, v, partials, why)) return false;
     value = v.back();
     if (grad == nullptr) return true;
     std::fill(grad, grad + cols_.size(), 0.0);
@@ -467,8 +423,9 @@ bool FormulaTape::gradient(const double x[], const FormulaFunctions *functions, 
 }
 
 bool FormulaTape::hessians(const double x[], const FormulaFunctions *functions, std::vector<std::vector<double>> &blocks,
-                           std::string &why) const
+                           std::string &why, double grad[]) const
 {
+    if (grad != nullptr) std::fill(grad, grad + cols_.size(), 0.0);
     blocks.resize(terms_.size());
     std::vector<Dual> v(ops_.size()), adj(ops_.size());
     CallPartials partials(ops_.size());
@@ -479,13 +436,16 @@ bool FormulaTape::hessians(const double x[], const FormulaFunctions *functions, 
         h.assign(k * k, 0.0);
         const int from = ops_[static_cast<size_t>(term.op)].start;
         for (size_t c = 0; c < k; ++c) {
-            if (!forward(from, term.op, x, functions, term.cols[c], v, partials, why)) return false;
+            if (!forward(from, term.op, x, functions, term.cols[c], true, v, partials, why)) return false;
             reverse(from, term.op, v, partials, adj);
             for (int i = from; i <= term.op; ++i) {
                 const Op &op = ops_[static_cast<size_t>(i)];
                 if (op.kind != K_COL) continue;
                 const size_t r = static_cast<size_t>(std::lower_bound(term.cols.begin(), term.cols.end(), op.code) - term.cols.begin());
                 h[r * k + c] += term.factor * adj[static_cast<size_t>(i)].d;
+                /* The values of the sweep are the term's gradient, whichever
+                 * column it follows. */
+                if (c == 0 && grad != nullptr) grad[op.code] += times(term.factor, adj[static_cast<size_t>(i)].v);
             }
         }
     }

@@ -34,6 +34,7 @@ public:
         double value = 0.0; /* the number */
         int first = 0, count = 0;
         int start = 0;     /* the first operation of the subtree this one closes */
+        bool fixedPoints = false; /* a broken line whose points are numbers: only its x moves */
     };
     /* A summand of the formula: the subtree closed by op, times factor. */
     struct Term {
@@ -58,17 +59,22 @@ public:
                   std::string &why) const;
     /* The Hessian block of each term (times its factor) over its cols,
      * row-major |cols| x |cols|, in the order of terms(); false with the
-     * reason. */
+     * reason. With grad not NULL, also the gradient over columns(), which
+     * the same sweeps hold (term by term, times the factor after: it may
+     * differ from gradient()'s in the last bits). */
     bool hessians(const double x[], const FormulaFunctions *functions, std::vector<std::vector<double>> &blocks,
-                  std::string &why) const;
+                  std::string &why, double grad[] = nullptr) const;
 
 private:
     /* Partial derivatives of the user-function and broken-line calls, per
      * operation: filled by the forward sweep, read by the reverse one. */
     using CallPartials = std::vector<std::vector<double>>;
+    /* Values of operations from .. to; with derivatives (always along a
+     * tangent, T = Dual) the calls' partial derivatives as well, else
+     * each call is made once for its value. */
     template <class T>
-    bool forward(int from, int to, const double x[], const FormulaFunctions *functions, int seed, std::vector<T> &v,
-                 CallPartials &partials, std::string &why) const;
+    bool forward(int from, int to, const double x[], const FormulaFunctions *functions, int seed, bool derivatives,
+                 std::vector<T> &v, CallPartials &partials, std::string &why) const;
     template <class T>
     void reverse(int from, int to, const std::vector<T> &v, const CallPartials &partials, std::vector<T> &adj) const;
 

@@ -206,4 +206,15 @@ bool NlpModel::linearise(const NlpPoint &pt, std::vector<double> &g, Jacobian &j
     return true;
 }
 
+void resultAt(const qvrx_problem &p, const NlpPoint &pt, int status, SlpResult &out)
+{
+    out.present = true;
+    out.nlpStatus = status;
+    out.objective = objectiveAt(p, pt.x.data());
+    out.violation = pt.maxViolation;
+    out.x = pt.x;
+    out.slack.assign(pt.r.size(), 0.0);
+    for (size_t i = 0; i < pt.r.size(); ++i) out.slack[i] = p.rhs[i] - pt.r[i];
+}
+
 } // namespace qvrx

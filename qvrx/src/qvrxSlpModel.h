@@ -72,6 +72,11 @@ private:
     std::vector<int> nlCols_;
 };
 
+/* The result of a run that ends at pt, evaluated, with status: the point,
+ * its objective as stated, its slacks (right-hand side less activity) and
+ * largest violation. The multipliers are the local solver's to set. */
+void resultAt(const qvrx_problem &p, const NlpPoint &pt, int status, SlpResult &out);
+
 /* Column bounds of one run in place of the problem's (a node of the search). */
 struct ColumnBounds {
     std::vector<double> lower, upper;

@@ -55,6 +55,7 @@ public:
         if (bounds != nullptr)
             for (int j = 0; j < model_.cols(); ++j)
                 model_.setBounds(j, bounds->lower[static_cast<size_t>(j)], bounds->upper[static_cast<size_t>(j)]);
+        findDetermined();
     }
     /* One run from x0; the result goes to out. A nonzero status is a
      * failure with the nonlinear error set. */
@@ -64,6 +65,15 @@ public:
 private:
     bool solveLp(const NlpPoint &pt, const std::vector<double> &g, const qvrx::Jacobian &jac, double radius,
                  double mu, Step &step) const;
+    /* A column with a determining row: the row's coefficient of it, and
+     * whether the row is linear in it (no formula or quadratic term of
+     * the row involves it), the one case in which the row gives its value. */
+    struct Determined {
+        int col = 0, row = 0;
+        double aij = 0.0;
+        bool linear = false;
+    };
+    void findDetermined();
     void cascade(NlpPoint &pt, double mu);
     bool settle(NlpPoint &pt) const;
     bool newton(const NlpPoint &pt, const std::vector<double> &g, const qvrx::Jacobian &jac, const Step &lp, double mu,
@@ -73,6 +83,7 @@ private:
     qvrx_problem &p_;
     qslp_problem &slp_;
     NlpModel model_;
+    std::vector<Determined> determined_; /* in the order of the columns */
 };
 
 bool Slp::solveLp(const NlpPoint &pt, const std::vector<double> &g, const qvrx::Jacobian &jac, double radius,
@@ -150,41 +161,50 @@ bool Slp::solveLp(const NlpPoint &pt, const std::vector<double> &g, const qvrx::
     return true;
 }
 
+/* The problem cannot change while it is optimised: its determining rows
+ * are read once per run. */
+void Slp::findDetermined()
+{
+    const CoinPackedMatrix *a = p_.lp->matrix();
+    for (const auto &v : p_.nl.vars) {
+        Determined d;
+        d.col = v.first;
+        d.row = v.second.detrow;
+        if (d.row < 0 || d.col >= model_.cols()) continue;
+        if (a != nullptr && d.col < a->getMajorDim()) {
+            const CoinBigIndex s = a->getVectorStarts()[d.col];
+            for (CoinBigIndex e = s; e < s + a->getVectorLengths()[d.col]; ++e)
+                if (a->getIndices()[e] == d.row) d.aij += a->getElements()[e];
+        }
+        bool nonlinear = p_.qrows.count(d.row) != 0;
+        for (const qvrx::NlCoef &c : p_.nl.coefs) {
+            if (nonlinear) break;
+            if (c.row != d.row) continue;
+            if (c.col == d.col) nonlinear = true;
+            for (size_t t = 0; t < c.types.size(); ++t)
+                if (c.types[t] == QSLP_TOK_COL && static_cast<int>(c.values[t]) == d.col) nonlinear = true;
+        }
+        d.linear = d.aij != 0.0 && !nonlinear;
+        determined_.push_back(d);
+    }
+}
+
 /* Columns with a determining row take the value that satisfies it, when
  * the row is linear in them; a cascade that worsens the merit is undone. */
 void Slp::cascade(NlpPoint &pt, double mu)
 {
-    std::vector<std::pair<int, int>> determined;
-    for (const auto &v : p_.nl.vars)
-        if (v.second.detrow >= 0 && v.first < model_.cols()) determined.emplace_back(v.first, v.second.detrow);
-    if (determined.empty()) return;
+    if (determined_.empty()) return;
     qvrx::fireSlp<QSLPcbgeneric>(slp_, SlpEvent::CascadeStart);
     NlpPoint trial = pt;
-    for (const auto &dv : determined) {
-        const int j = dv.first, i = dv.second;
-        /* The row's coefficient of the column, and whether a formula of the
-         * row involves it. */
-        double aij = 0.0;
-        const CoinPackedMatrix *a = p_.lp->matrix();
-        if (a != nullptr && j < a->getMajorDim()) {
-            const CoinBigIndex s = a->getVectorStarts()[j];
-            for (CoinBigIndex e = s; e < s + a->getVectorLengths()[j]; ++e)
-                if (a->getIndices()[e] == i) aij += a->getElements()[e];
-        }
-        bool nonlinear = p_.qrows.count(i) != 0;
-        for (const qvrx::NlCoef &c : p_.nl.coefs) {
-            if (c.row != i) continue;
-            if (c.col == j) nonlinear = true;
-            for (size_t t = 0; t < c.types.size(); ++t)
-                if (c.types[t] == QSLP_TOK_COL && static_cast<int>(c.values[t]) == j) nonlinear = true;
-        }
-        if (aij == 0.0 || nonlinear) {
+    for (const Determined &dv : determined_) {
+        const int j = dv.col, i = dv.row;
+        if (!dv.linear) {
             qvrx::fireSlp<QSLPcbcolumn>(slp_, SlpEvent::CascadeVarFail, j);
             continue;
         }
         const double r = trial.r[static_cast<size_t>(i)];
         const double target = r < model_.rowLower(i) ? model_.rowLower(i) : r > model_.rowUpper(i) ? model_.rowUpper(i) : r;
-        double value = trial.x[static_cast<size_t>(j)] + (target - r) / aij;
+        double value = trial.x[static_cast<size_t>(j)] + (target - r) / dv.aij;
         if (value < model_.lower(j) || value > model_.upper(j)) {
             double newValue = std::min(std::max(value, model_.lower(j)), model_.upper(j));
             const int status = value < model_.lower(j) ? 1 : 2;
@@ -206,26 +226,12 @@ bool Slp::settle(NlpPoint &pt) const
     std::string why;
     if (!model_.evaluate(pt, false, why)) return false;
     bool moved = false;
-    const CoinPackedMatrix *a = p_.lp->matrix();
-    for (const auto &v : p_.nl.vars) {
-        const int j = v.first, i = v.second.detrow;
-        if (i < 0 || j >= model_.cols() || i >= model_.rows() || a == nullptr || j >= a->getMajorDim()) continue;
-        double aij = 0.0;
-        const CoinBigIndex s = a->getVectorStarts()[j];
-        for (CoinBigIndex e = s; e < s + a->getVectorLengths()[j]; ++e)
-            if (a->getIndices()[e] == i) aij += a->getElements()[e];
-        bool nonlinear = aij == 0.0 || p_.qrows.count(i) != 0;
-        for (const qvrx::NlCoef &c : p_.nl.coefs) {
-            if (nonlinear) break;
-            if (c.row != i) continue;
-            if (c.col == j) nonlinear = true;
-            for (size_t t = 0; t < c.types.size(); ++t)
-                if (c.types[t] == QSLP_TOK_COL && static_cast<int>(c.values[t]) == j) nonlinear = true;
-        }
-        if (nonlinear) continue;
+    for (const Determined &dv : determined_) {
+        if (!dv.linear) continue;
+        const int j = dv.col, i = dv.row;
         const double r = pt.r[static_cast<size_t>(i)];
         const double target = r < model_.rowLower(i) ? model_.rowLower(i) : r > model_.rowUpper(i) ? model_.rowUpper(i) : r;
-        pt.x[static_cast<size_t>(j)] = std::min(std::max(pt.x[static_cast<size_t>(j)] + (target - r) / aij, model_.lower(j)),
+        pt.x[static_cast<size_t>(j)] = std::min(std::max(pt.x[static_cast<size_t>(j)] + (target - r) / dv.aij, model_.lower(j)),
                                                 model_.upper(j));
         moved = true;
     }
@@ -465,13 +471,7 @@ void Slp::finish(const NlpPoint &pt, const Step &last, int status, qvrx::SlpResu
 {
     const int n = model_.cols(), m = model_.rows();
     const double s = model_.sense();
-    out.present = true;
-    out.nlpStatus = status;
-    out.objective = qvrx::objectiveAt(p_, pt.x.data());
-    out.violation = pt.maxViolation;
-    out.x = pt.x;
-    out.slack.assign(static_cast<size_t>(m), 0.0);
-    for (int i = 0; i < m; ++i) out.slack[static_cast<size_t>(i)] = p_.rhs[static_cast<size_t>(i)] - pt.r[static_cast<size_t>(i)];
+    qvrx::resultAt(p_, pt, status, out);
     out.duals.assign(static_cast<size_t>(m), 0.0);
     out.djs.assign(static_cast<size_t>(n), 0.0);
     for (size_t i = 0; i < last.duals.size() && i < static_cast<size_t>(m); ++i) out.duals[i] = s * last.duals[i];

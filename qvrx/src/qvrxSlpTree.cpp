@@ -63,16 +63,9 @@ void snapIntegers(qvrx_problem &p, qslp_problem &slp, qvrx::SlpResult &r)
     if (!moved) return;
     qvrx::NlpModel model(p, slp);
     std::string why;
-    const double atol = [&] {
-        double v = 0.0;
-        QSLPgetdblcontrol(&slp, QSLP_DCTRL_ATOL, &v);
-        return std::max(v, 0.0);
-    }();
+    const double atol = std::max(qvrx::slpDblControl(slp, QSLP_DCTRL_ATOL), 0.0);
     if (!model.evaluate(pt, false, why) || pt.maxViolation > std::max(atol, r.violation)) return;
-    r.x = pt.x;
-    r.objective = qvrx::objectiveAt(p, pt.x.data());
-    r.violation = pt.maxViolation;
-    for (size_t i = 0; i < r.slack.size() && i < pt.r.size(); ++i) r.slack[i] = p.rhs[i] - pt.r[i];
+    qvrx::resultAt(p, pt, r.nlpStatus, r);
 }
 
 /* The root's bounds: the problem's, integer bounds rounded inward. False

@@ -92,7 +92,8 @@ private:
     /* A row put back into the objective: the column it defines. */
     struct Transfer {
         int row = -1, col = -1;
-        double weight = 0.0; /* the column's objective coefficient over its row coefficient */
+        double coef = 0.0;   /* the column's coefficient in its row */
+        double weight = 0.0; /* the column's objective coefficient over coef */
     };
     int fail(int code, const char *what);
     void findTransfers();
@@ -237,7 +238,7 @@ void ZelvioRun::findTransfers()
         const double lo = model_.rowLower(row), up = model_.rowUpper(row);
         if (lo != up || !qvrx::isFinite(lo)) continue;
         transferOfRow_[static_cast<size_t>(row)] = transferOfCol_[static_cast<size_t>(j)] = static_cast<int>(transfers_.size());
-        transfers_.push_back({row, j, c / coef});
+        transfers_.push_back({row, j, coef, c / coef});
     }
 }
 
@@ -526,9 +527,10 @@ bool ZelvioRun::hessian(const double x[], const double lambda[], double sigma, s
         const double w = (k.objective ? sigma : lambda[k.row]) * k.factor;
         if (w == 0.0) continue;
         const double mult = k.col >= 0 ? x[k.col] : 1.0;
+        if (k.col >= 0) grad.assign(k.tape.columns().size(), 0.0);
         if (mult != 0.0) {
             ++slp_.evaluations.hessians;
-            if (!k.tape.hessians(x, &functions_, blocks, why)) return false;
+            if (!k.tape.hessians(x, &functions_, blocks, why, k.col >= 0 ? grad.data() : nullptr)) return false;
             for (size_t t = 0; t < blocks.size(); ++t) {
                 const size_t kt = k.tape.terms()[t].cols.size();
                 size_t e = 0;
@@ -537,10 +539,10 @@ bool ZelvioRun::hessian(const double x[], const double lambda[], double sigma, s
             }
         }
         if (k.col >= 0) {
-            /* d2(f x_c): grad f e_c' + e_c grad f', twice on the diagonal. */
+            /* d2(f x_c): grad f e_c' + e_c grad f', twice on the diagonal;
+             * the sweeps of the Hessian gave grad f unless it was skipped. */
             double f = 0.0;
-            grad.assign(k.tape.columns().size(), 0.0);
-            if (!k.tape.gradient(x, &functions_, f, grad.data(), why)) return false;
+            if (mult == 0.0 && !k.tape.gradient(x, &functions_, f, grad.data(), why)) return false;
             for (size_t a = 0; a < grad.size(); ++a)
                 h[static_cast<size_t>(k.cross[a])] += w * (k.tape.columns()[a] == k.col ? 2.0 : 1.0) * grad[a];
         }
@@ -691,8 +693,7 @@ int ZelvioRun::run(std::vector<double> x0, qvrx::SlpResult &out, int &iterations
     /* A column whose row went into the objective: the value its row gives. */
     if (!transfers_.empty() && model_.evaluate(pt, false, why)) {
         for (const Transfer &t : transfers_) {
-            const double a = p_.lp->getObjCoefficients()[t.col] / t.weight;
-            x[static_cast<size_t>(t.col)] += (model_.rowLower(t.row) - pt.r[static_cast<size_t>(t.row)]) / a;
+            x[static_cast<size_t>(t.col)] += (model_.rowLower(t.row) - pt.r[static_cast<size_t>(t.row)]) / t.coef;
         }
         pt.x = x;
     }
@@ -706,18 +707,10 @@ int ZelvioRun::run(std::vector<double> x0, qvrx::SlpResult &out, int &iterations
         return fail(QVRX_ERR_SOLVER, ("the start point cannot be evaluated: " + lastFailure_).c_str());
     int nlp = statusOf(rc);
     if (stopped_) nlp = QSLP_NLP_UNFINISHED;
-    out.present = true;
-    out.nlpStatus = nlp;
-    out.objective = qvrx::objectiveAt(p_, x.data());
-    out.violation = pt.maxViolation;
-    out.x = x;
-    out.slack.assign(static_cast<size_t>(m), 0.0);
+    qvrx::resultAt(p_, pt, nlp, out);
     out.duals.assign(static_cast<size_t>(m), 0.0);
     out.djs.assign(static_cast<size_t>(n), 0.0);
-    for (int i = 0; i < m; ++i) {
-        out.slack[static_cast<size_t>(i)] = p_.rhs[static_cast<size_t>(i)] - pt.r[static_cast<size_t>(i)];
-        out.duals[static_cast<size_t>(i)] = -lambda[static_cast<size_t>(i)];
-    }
+    for (int i = 0; i < m; ++i) out.duals[static_cast<size_t>(i)] = -lambda[static_cast<size_t>(i)];
     for (int j = 0; j < n; ++j) out.djs[static_cast<size_t>(j)] = -lambda[static_cast<size_t>(m + j)];
     /* c_t - y a_t = 0 in the column that stood still. */
     for (const Transfer &t : transfers_) {

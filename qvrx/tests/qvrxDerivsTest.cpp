@@ -81,6 +81,11 @@ void checkFormula(const std::string &name, const F &body)
     EXPECT_EQ(value, evaluate(f, kPoint));
     const std::vector<double> h = fullHessian(tape, kPoint);
     const size_t k = tape.columns().size();
+    /* The sweeps of the Hessian hold the gradient too. */
+    std::vector<std::vector<double>> blocks;
+    std::vector<double> hg(k, NAN);
+    ASSERT_TRUE(tape.hessians(kPoint.data(), nullptr, blocks, why, hg.data())) << why;
+    for (size_t a = 0; a < k; ++a) expectClose(hg[a], g[a], 1e-14, "the Hessian's d/dx" + std::to_string(tape.columns()[a]));
     for (size_t a = 0; a < k; ++a) {
         const int j = tape.columns()[a];
         const double step = 1e-5;
@@ -164,7 +169,8 @@ TEST(FormulaDerivatives, SumsSplitIntoTermsAndSingularPointsAreCaught)
     EXPECT_NE(why.find("lacks operands"), std::string::npos) << why;
 }
 
-/* f(a, b) = a^2 b, with or without its own partial derivatives. */
+/* f(a, b) = a^2 b, with or without its own partial derivatives; counts
+ * its calls. */
 class Functions : public qvrx::FormulaFunctions {
 public:
     explicit Functions(bool gives) : gives_(gives) {}
@@ -172,6 +178,7 @@ public:
     int arguments(int) const override { return 2; }
     bool call(int, const double a[], double &value, std::string &) const override
     {
+        ++calls;
         value = a[0] * a[0] * a[1];
         return true;
     }
@@ -184,6 +191,8 @@ public:
         }
         return call(index, a, value, why);
     }
+
+    mutable int calls = 0;
 
 private:
     bool gives_;
@@ -207,6 +216,15 @@ TEST(FormulaDerivatives, UserFunctionsGiveOrAreDifferencedAndAskForQuasiNewton)
         expectClose(g[0], c * 2 * s * b, tol, "x0");
         expectClose(g[1], c * (2 * s * b + s * s), tol, "x1");
         expectClose(g[2], s * s * b, tol, "x2");
+        /* The value alone calls the function once, differences or not. */
+        double full = 0.0, alone = 0.0;
+        std::vector<double> g2(3);
+        ASSERT_TRUE(tape.gradient(kPoint.data(), &fn, full, g2.data(), why)) << why;
+        fn.calls = 0;
+        ASSERT_TRUE(tape.gradient(kPoint.data(), &fn, alone, nullptr, why)) << why;
+        EXPECT_EQ(fn.calls, 1);
+        EXPECT_EQ(alone, full);
+        EXPECT_EQ(alone, evaluate(f, kPoint, &fn));
     }
 }
 
