@@ -405,14 +405,13 @@ int QVRXcreateprob(QVRXprob *prob)
 int QVRXdestroyprob(QVRXprob prob)
 {
     if (prob == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QVRXdestroyprob: the problem handle is NULL");
-    {
-        /* The optimisation, or a change on another thread, still reads it. */
-        std::lock_guard<std::recursive_mutex> hold(prob->run.store);
-        if (qvrx::beingOptimised(*prob) || prob->run.changing > 0 || prob->run.calls.load() > 0)
-            return qvrx::failProblem(prob, QVRX_ERR_ARGUMENT,
-                                     "QVRXdestroyprob: the problem is being optimised, changed or used by a call under "
-                                     "way; it cannot be destroyed until that returns");
-    }
+    /* The optimisation, or a call on any thread (every change is one),
+     * still reads it. Nothing is waited for: the call under way may be
+     * waiting for a callback, and that one for this caller. */
+    if (qvrx::beingOptimised(*prob) || prob->run.calls.load() > 0)
+        return qvrx::failProblem(prob, QVRX_ERR_ARGUMENT,
+                                 "QVRXdestroyprob: the problem is being optimised, changed or used by a call under "
+                                 "way; it cannot be destroyed until that returns");
     qvrx::forgetObject(prob);
     delete prob;
     return 0;

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <mutex>
 #include <functional>
+#include <future>
 #include <limits>
+#include <memory>
 #include <thread>
 
 #include "qvrxFixture.h"
@@ -266,6 +268,53 @@ TEST_F(Refusals, AProblemIsNotDestroyedUnderACallOnIt)
     ASSERT_EQ(QVRXremovecbmessage(prob, destroyFromMessage, &rc), 0);
     EXPECT_EQ(rc, QVRX_ERR_ARGUMENT);
     EXPECT_NE(error().find("used by a call under way"), std::string::npos) << error();
+    expectWyndorOptimum();
+    std::remove(path.c_str());
+}
+
+/* The same from a thread the message callback starts and waits for, a few
+ * seconds at most: the write holds the problem's store lock meanwhile. */
+struct DestroyElsewhere {
+    int rc = -1;
+    bool hung = false;
+    char error[QVRX_MAXMESSAGELENGTH] = "";
+};
+
+void destroyFromAnotherThread(QVRXprob prob, void *data, const char *msg, int, int)
+{
+    auto *t = static_cast<DestroyElsewhere *>(data);
+    if (msg == nullptr || t->rc != -1 || t->hung) return;
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread other([prob, t, done] {
+        t->rc = QVRXdestroyprob(prob);
+        QVRXgetlasterror(prob, t->error);
+        done->set_value();
+    });
+    if (finished.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
+        other.join();
+    } else {
+        t->hung = true;
+        other.detach();
+    }
+}
+
+TEST_F(Refusals, AProblemIsNotDestroyedFromAnotherThreadUnderACallOnIt)
+{
+    loadWyndor();
+    DestroyElsewhere t;
+    ASSERT_EQ(QVRXaddcbmessage(prob, destroyFromAnotherThread, &t, 0), 0);
+    const std::string path = ::testing::TempDir() + "refusals-destroy-elsewhere.lp";
+    EXPECT_EQ(QVRXwriteprob(prob, path.c_str(), "l"), 0) << error();
+    if (t.hung) {
+        /* The destroying thread still waits and may yet free the problem:
+         * it is left to it. */
+        prob = nullptr;
+        FAIL() << "QVRXdestroyprob on another thread waited for the call under way";
+    }
+    ASSERT_EQ(QVRXremovecbmessage(prob, destroyFromAnotherThread, &t), 0);
+    EXPECT_EQ(t.rc, QVRX_ERR_ARGUMENT);
+    EXPECT_NE(std::string(t.error).find("used by a call under way"), std::string::npos) << t.error;
     expectWyndorOptimum();
     std::remove(path.c_str());
 }
