@@ -552,10 +552,6 @@ bool beingOptimised(const qvrx_problem &p);
 /* The refusal of a change while the problem is being optimised: 0 when the
  * change may go on. */
 int refuseWhileOptimised(const Call &c);
-/* The refusal of a query that copies or factorises p's whole model (c's
- * problem, or the source of a copy) while an optimisation of p works on it
- * on another thread: 0 when the query may go on. */
-int refuseWholeReadDuringSolve(const Call &c, const qvrx_problem &p);
 
 /* A change under way: the store lock, and the count of the changes this
  * thread is inside. The lock is only tried: a change on another thread

@@ -123,6 +123,17 @@ void testSleep(qvrx_problem &p)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+/* The refusal of a query that copies or factorises p's whole model (c's
+ * problem, or the source of a copy) while an optimisation of p works on it
+ * on another thread: 0 when the query may go on. */
+int refuseWholeReadDuringSolve(const qvrx::Call &c, const qvrx_problem &p)
+{
+    if (!p.run.solving.load() || p.run.solver.load() == std::this_thread::get_id()) return 0;
+    return c.fail(QVRX_ERR_ARGUMENT,
+                  "the problem is being optimised on another thread; its model cannot be copied or factorised until "
+                  "the optimisation returns");
+}
+
 } // namespace
 
 namespace qvrx {
@@ -144,14 +155,6 @@ int refuseWhileOptimised(const Call &c)
     return c.fail(QVRX_ERR_ARGUMENT, "the problem is being optimised; it cannot be changed until the optimisation returns");
 }
 
-int refuseWholeReadDuringSolve(const Call &c, const qvrx_problem &p)
-{
-    if (!p.run.solving.load() || p.run.solver.load() == std::this_thread::get_id()) return 0;
-    return c.fail(QVRX_ERR_ARGUMENT,
-                  "the problem is being optimised on another thread; its model cannot be copied or factorised until "
-                  "the optimisation returns");
-}
-
 int refuseChangedElsewhere(const Call &c)
 {
     return c.fail(QVRX_ERR_ARGUMENT, "the problem is being changed on another thread; one change at a time");
@@ -167,7 +170,15 @@ int lockForWholeRead(const Call &c, qvrx_problem &p, std::unique_lock<std::recur
         return 0;
     }
     hold = std::unique_lock<std::recursive_mutex>(p.run.store, std::try_to_lock);
-    if (hold.owns_lock()) return 0;
+    if (hold.owns_lock()) {
+        /* An optimisation may have started between the check and the
+         * lock: it marks itself under the lock, so it shows now. */
+        if (int rc = refuseWholeReadDuringSolve(c, p)) {
+            hold.unlock();
+            return rc;
+        }
+        return 0;
+    }
     return c.fail(QVRX_ERR_ARGUMENT, "the problem is being changed on another thread; its model cannot be read whole now");
 }
 
