@@ -810,6 +810,12 @@ void setSolveStatus(qvrx_problem &p, int lpStatus, bool feasiblePoint);
 void clpInitialSolve(ClpSimplex &lp, int type);
 /* The problem's LP controls (limits, tolerances) on a Clp model. */
 void applyLpControls(const qvrx_problem &p, ClpSimplex &lp);
+/* A copy of the problem's Clp model for a query that solves it aside from
+ * the problem (strong branching, ranging, dual ranges): read whole under
+ * the store lock, which hold keeps for the caller, with the problem's LP
+ * controls on it, and screened as every solve is (values Clp cannot take
+ * throw). 0, or the refusal lockForWholeRead() records on c. */
+int trialModel(const Call &c, std::unique_lock<std::recursive_mutex> &hold, std::unique_ptr<ClpSimplex> &model);
 /* QVRXmipoptimize's work, also QVRXoptimize's for a problem with entities. */
 int optimizeMip(const Call &c, const char *flags);
 /* After an LP optimisation of a problem with entities: its MIP status. */

@@ -202,6 +202,15 @@ void clpInitialSolve(ClpSimplex &lp, int type)
     lp.initialSolve(o);
 }
 
+int trialModel(const Call &c, std::unique_lock<std::recursive_mutex> &hold, std::unique_ptr<ClpSimplex> &model)
+{
+    if (int rc = lockForWholeRead(c, c.p, hold)) return rc;
+    model = std::make_unique<ClpSimplex>(*c.p.lp);
+    applyLpControls(c.p, *model);
+    screenForClp(*model);
+    return 0;
+}
+
 void setSolveStatus(qvrx_problem &p, int lpStatus, bool feasiblePoint)
 {
     switch (lpStatus) {
@@ -305,11 +314,10 @@ int QVRXstrongbranch(QVRXprob prob, int nbounds, const int colind[], const char 
             if (int rc = qvrx::checkBound(c, bndtype[k], bndval[k], k)) return rc;
         if (!c.p.qobj.empty()) return c.fail(QVRX_ERR_ARGUMENT, "strong branching needs a linear objective");
         std::unique_lock<std::recursive_mutex> whole;
-        if (int rc = qvrx::lockForWholeRead(c, c.p, whole)) return rc;
-        ClpSimplex trial(*c.p.lp);
-        qvrx::applyLpControls(c.p, trial);
+        std::unique_ptr<ClpSimplex> model;
+        if (int rc = qvrx::trialModel(c, whole, model)) return rc;
+        ClpSimplex &trial = *model;
         trial.setMaximumIterations(std::max(iterlim, 0));
-        qvrx::screenForClp(trial);
         const int n = c.cols(), m = c.rows();
         const std::vector<unsigned char> basis(trial.statusArray(), trial.statusArray() + n + m);
         for (int k = 0; k < nbounds; ++k) {

@@ -154,6 +154,34 @@ TEST_F(Refusals, UncheckedValuesFailTheOptimisationInsteadOfTheProcess)
     expectWyndorOptimum();
 }
 
+TEST_F(Refusals, UncheckedValuesFailTheQueriesThatSolveACopy)
+{
+    /* After an optimal solve the queries that solve a copy of the model
+     * screen it as a solve does. */
+    const int col = 1, row = 0;
+    const double nan = kNan;
+    double a[1], b[1];
+    int status[1];
+    const std::function<int(QVRXprob)> queries[] = {
+        [&](QVRXprob p) { return QVRXestimaterowdualranges(p, 1, &row, 10, a, b); },
+        [&](QVRXprob p) { return QVRXobjsa(p, 1, &col, a, b); },
+        [&](QVRXprob p) { return QVRXstrongbranch(p, 1, &col, "U", b, 5, a, status); },
+    };
+    for (size_t k = 0; k < std::size(queries); ++k) {
+        SCOPED_TRACE(k);
+        loadWyndor();
+        expectWyndorOptimum();
+        b[0] = 1.0;
+        ASSERT_EQ(QVRXsetcheckedmode(0), 0);
+        const int stored = QVRXchgobj(prob, 1, &col, &nan);
+        const int rc = queries[k](prob);
+        ASSERT_EQ(QVRXsetcheckedmode(1), 0);
+        ASSERT_EQ(stored, 0);
+        EXPECT_EQ(rc, QVRX_ERR_SOLVER);
+        EXPECT_NE(error().find("beyond what the LP solver takes"), std::string::npos) << error();
+    }
+}
+
 /* A message callback that, while the optimisation's opening line is
  * printed (the problem is being optimised by then), runs a change on
  * another thread and keeps what it returned. */
