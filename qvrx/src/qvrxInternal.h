@@ -663,6 +663,8 @@ int checkCoefficients(const Call &c, int64_t n, const double v[], const char *wh
 int checkValue(const Call &c, double v, const char *what, long long k);
 int checkValues(const Call &c, int64_t n, const double v[], const char *what);
 int checkBound(const Call &c, char type, double v, long long k);
+/* checkBound() whatever the mode: for a bound a solve is about to apply. */
+int refuseBound(const Call &c, char type, double v, long long k);
 int checkColumnBounds(const Call &c, int n, const double lb[], const double ub[]);
 int checkRowSide(const Call &c, char type, double rhs, double range, long long row);
 /* first: the index of the first row in the texts. */

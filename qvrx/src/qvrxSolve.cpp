@@ -310,8 +310,9 @@ int QVRXstrongbranch(QVRXprob prob, int nbounds, const int colind[], const char 
         for (int k = 0; k < nbounds; ++k)
             if (bndtype[k] != 'L' && bndtype[k] != 'U' && bndtype[k] != 'B')
                 return c.fail(QVRX_ERR_ARGUMENT, "bound type %d ('%c') is not L, U or B", k, bndtype[k]);
+        /* The trial model is screened before these reach it. */
         for (int k = 0; k < nbounds; ++k)
-            if (int rc = qvrx::checkBound(c, bndtype[k], bndval[k], k)) return rc;
+            if (int rc = qvrx::refuseBound(c, bndtype[k], bndval[k], k)) return rc;
         if (!c.p.qobj.empty()) return c.fail(QVRX_ERR_ARGUMENT, "strong branching needs a linear objective");
         std::unique_lock<std::recursive_mutex> whole;
         std::unique_ptr<ClpSimplex> model;

@@ -63,6 +63,12 @@ int checkValues(const Call &c, int64_t n, const double v[], const char *what)
 int checkBound(const Call &c, char type, double v, long long k)
 {
     if (boundOk(type, v) || !checking()) return 0;
+    return refuseBound(c, type, v, k);
+}
+
+int refuseBound(const Call &c, char type, double v, long long k)
+{
+    if (boundOk(type, v)) return 0;
     if (std::isnan(v)) return c.fail(QVRX_ERR_ARGUMENT, "bound %lld is not a number", k);
     if (type != 'U' && v >= kInfinity)
         return c.fail(QVRX_ERR_ARGUMENT, "bound %lld: a lower bound of %g (plus infinity) admits no value", k, v);

@@ -157,9 +157,9 @@ TEST_F(Refusals, UncheckedValuesFailTheOptimisationInsteadOfTheProcess)
 TEST_F(Refusals, UncheckedValuesFailTheQueriesThatSolveACopy)
 {
     /* After an optimal solve the queries that solve a copy of the model
-     * screen it as a solve does. */
+     * screen it, and the bounds strong branching tries, as a solve does. */
     const int col = 1, row = 0;
-    const double nan = kNan;
+    const double nan = kNan, plusInf = kInf;
     double a[1], b[1];
     int status[1];
     const std::function<int(QVRXprob)> queries[] = {
@@ -179,6 +179,17 @@ TEST_F(Refusals, UncheckedValuesFailTheQueriesThatSolveACopy)
         ASSERT_EQ(stored, 0);
         EXPECT_EQ(rc, QVRX_ERR_SOLVER);
         EXPECT_NE(error().find("beyond what the LP solver takes"), std::string::npos) << error();
+    }
+    /* A bound strong branching would try is refused in either mode. */
+    loadWyndor();
+    expectWyndorOptimum();
+    for (int checked : {1, 0}) {
+        SCOPED_TRACE(checked);
+        ASSERT_EQ(QVRXsetcheckedmode(checked), 0);
+        const int rc = QVRXstrongbranch(prob, 1, &col, "L", &plusInf, 5, a, status);
+        ASSERT_EQ(QVRXsetcheckedmode(1), 0);
+        EXPECT_EQ(rc, QVRX_ERR_ARGUMENT);
+        EXPECT_NE(error().find("admits no value"), std::string::npos) << error();
     }
 }
 
