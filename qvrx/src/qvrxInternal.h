@@ -693,21 +693,46 @@ void clearStore(qvrx_problem &p);
 /* Forget the results of the last optimisation (the nonlinear
  * component's included). */
 void clearResults(qvrx_problem &p);
+/* Watches, for the length of its scope on this thread, whether runSolve()
+ * refuses to start an optimisation of p because another one of p runs or
+ * another thread holds p's store: the results are then another thread's,
+ * or the running optimisation's. Watches nest: an optimisation's callback
+ * may start one. */
+class RefusalWatch {
+public:
+    explicit RefusalWatch(const qvrx_problem &p);
+    ~RefusalWatch();
+    bool refused() const { return refused_; }
+    /* Called by runSolve() when it refuses p for such a reason. */
+    static void mark(const qvrx_problem &p);
+    RefusalWatch(const RefusalWatch &) = delete;
+    RefusalWatch &operator=(const RefusalWatch &) = delete;
+
+private:
+    const qvrx_problem &p_;
+    RefusalWatch *outer_;
+    bool refused_ = false;
+};
 /* Runs an optimisation; when it fails, the results of an earlier one are
  * forgotten, so that nobody reads them as this one's. A refusal because
- * another optimisation of the problem is running leaves that one's
- * results alone. */
+ * another optimisation of the problem is running, or another thread holds
+ * it, leaves the results alone. */
 template <class F>
 int solveOrForget(qvrx_problem &p, F &&solve)
 {
+    RefusalWatch watch(p);
+    /* Nor are those of an optimisation another thread started since. */
+    auto forget = [&] {
+        if (!watch.refused() && !p.run.solving.load()) clearResults(p);
+    };
     int rc;
     try {
         rc = solve();
     } catch (...) {
-        if (!p.run.solving.load()) clearResults(p);
+        forget();
         throw;
     }
-    if (rc != 0 && !p.run.solving.load()) clearResults(p);
+    if (rc != 0) forget();
     return rc;
 }
 /* Positions kept and their new index (-1 for the deleted) after deleting

@@ -94,7 +94,8 @@ public:
         /* Tried, never waited for: the holder may be waiting for a
          * callback, and that one for this caller. */
         std::unique_lock<std::recursive_mutex> hold(p.run.store, std::try_to_lock);
-        changing_ = !hold.owns_lock() || p.run.changing > 0;
+        elsewhere_ = !hold.owns_lock();
+        changing_ = elsewhere_ || p.run.changing > 0;
         owner_ = !changing_ && !p.run.solving.exchange(true);
     }
     ~SolvingScope()
@@ -103,6 +104,9 @@ public:
     }
     bool owner() const { return owner_; }
     bool changing() const { return changing_; }
+    /* The store is held by another thread (the recursive lock is only
+     * refused to others). */
+    bool elsewhere() const { return elsewhere_; }
     SolvingScope(const SolvingScope &) = delete;
     SolvingScope &operator=(const SolvingScope &) = delete;
 
@@ -110,7 +114,11 @@ private:
     qvrx_problem &p_;
     bool owner_ = false;
     bool changing_ = false;
+    bool elsewhere_ = false;
 };
+
+/* The innermost RefusalWatch of the thread. */
+thread_local qvrx::RefusalWatch *tWatch = nullptr;
 
 /* The test hook's wait, one millisecond at a time so that an interrupt ends
  * it at once. */
@@ -137,6 +145,21 @@ int refuseWholeReadDuringSolve(const qvrx::Call &c, const qvrx_problem &p)
 } // namespace
 
 namespace qvrx {
+
+RefusalWatch::RefusalWatch(const qvrx_problem &p) : p_(p), outer_(tWatch)
+{
+    tWatch = this;
+}
+
+RefusalWatch::~RefusalWatch()
+{
+    tWatch = outer_;
+}
+
+void RefusalWatch::mark(const qvrx_problem &p)
+{
+    if (tWatch != nullptr && &tWatch->p_ == &p) tWatch->refused_ = true;
+}
 
 SolveState::SolveState()
 {
@@ -240,8 +263,14 @@ int runSolve(const Call &c, const char *opening, const std::function<int()> &bod
     qvrx_problem &p = c.p;
     if (p.run.master != nullptr) return c.fail(QVRX_ERR_ARGUMENT, "a worker's copy of a problem is not optimised on its own");
     SolvingScope solving(p);
-    if (solving.changing()) return c.fail(QVRX_ERR_ARGUMENT, "the problem is being changed; it cannot be optimised meanwhile");
-    if (!solving.owner()) return c.fail(QVRX_ERR_ARGUMENT, "the problem is being optimised already");
+    if (solving.changing()) {
+        if (solving.elsewhere()) RefusalWatch::mark(p);
+        return c.fail(QVRX_ERR_ARGUMENT, "the problem is being changed; it cannot be optimised meanwhile");
+    }
+    if (!solving.owner()) {
+        RefusalWatch::mark(p);
+        return c.fail(QVRX_ERR_ARGUMENT, "the problem is being optimised already");
+    }
     /* Every pending row and column reaches Clp here, on the calling
      * thread, so that no thread hands any over while the solve runs. */
     p.lp.commit();
