@@ -93,8 +93,10 @@ int QVRX_bo_destroy(QVRXbranchobj bo)
 int QVRX_bo_getlasterror(QVRXbranchobj bo, int *code, char *msg, int maxbytes, int *nbytes)
 {
     if (bo == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QVRX_bo_getlasterror: the branching object is NULL");
-    const std::string text = bo->error.text();
-    if (code != nullptr) *code = bo->error.code();
+    int found = 0;
+    std::string text;
+    bo->error.get(found, text);
+    if (code != nullptr) *code = found;
     qvrx::copyText(text, msg, maxbytes);
     if (nbytes != nullptr) *nbytes = static_cast<int>(text.size());
     return 0;

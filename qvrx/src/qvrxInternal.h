@@ -57,11 +57,16 @@ inline bool isFinite(double v)
 class ErrorRecord {
 public:
     ErrorRecord() = default;
+    /* A copy holds the newest failure only; a move takes every thread's. */
     ErrorRecord(const ErrorRecord &other);
     ErrorRecord &operator=(const ErrorRecord &other);
+    ErrorRecord(ErrorRecord &&other);
+    ErrorRecord &operator=(ErrorRecord &&other);
     void set(int code, const std::string &text);
     int code() const;
     std::string text() const;
+    /* Both at once, of the same failure. */
+    void get(int &code, std::string &text) const;
     /* The newest failure recorded by thread from becomes this thread's
      * own: for work that ran on a thread of its own for the caller. */
     void adopt(std::thread::id from);
@@ -501,6 +506,9 @@ int failGlobal(int code, const char *fmt, ...) QVRX_PRINTF(2, 3);
 int failProblem(QVRXprob prob, int code, const char *fmt, ...) QVRX_PRINTF(3, 4);
 int failNonlinear(QSLPprob slp, int code, const char *fmt, ...) QVRX_PRINTF(3, 4);
 int failBranch(QVRXbranchobj bo, int code, const char *fmt, ...) QVRX_PRINTF(3, 4);
+/* The newest failure thread from recorded in rec and in the global
+ * environment becomes this thread's in both. */
+void adoptFailure(ErrorRecord &rec, std::thread::id from);
 /* Copy a record's text into a caller's buffer of maxbytes bytes. */
 void copyText(const std::string &text, char *buffer, int maxbytes);
 

@@ -301,7 +301,7 @@ int runSolve(const Call &c, const char *opening, const std::function<int()> &bod
         const std::thread::id id = worker.get_id();
         worker.join();
         /* The failure the optimisation recorded there is the caller's. */
-        if (rc != 0) p.error.adopt(id);
+        if (rc != 0) adoptFailure(p.error, id);
     } else {
         work();
     }

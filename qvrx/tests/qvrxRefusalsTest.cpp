@@ -443,4 +443,42 @@ TEST_F(Refusals, EachThreadReadsItsOwnLastError)
     EXPECT_NE(error().find("9"), std::string::npos) << error();
 }
 
+/* Copying a problem into one keeps every thread's last failure on it. */
+TEST_F(Refusals, ACopyIntoAProblemKeepsEachThreadsLastError)
+{
+    loadWyndor();
+    QVRXprob source = nullptr;
+    ASSERT_EQ(QVRXcreateprob(&source), 0);
+    std::mutex lock;
+    std::condition_variable turn;
+    int stage = 0;
+    std::string seen;
+    std::thread other([&] {
+        const int col = 7;
+        const double v = 1.0;
+        std::unique_lock<std::mutex> hold(lock);
+        EXPECT_NE(QVRXchgobj(prob, 1, &col, &v), 0);
+        stage = 1;
+        turn.notify_all();
+        turn.wait(hold, [&] { return stage == 2; });
+        char text[QVRX_MAXMESSAGELENGTH];
+        EXPECT_EQ(QVRXgetlasterror(prob, text), 0);
+        seen = text;
+    });
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        turn.wait(hold, [&] { return stage == 1; });
+        const int col = 9;
+        const double v = 1.0;
+        EXPECT_NE(QVRXchgobj(prob, 1, &col, &v), 0);
+        EXPECT_EQ(QVRXcopyprob(prob, source, "copy"), 0) << error();
+        stage = 2;
+        turn.notify_all();
+    }
+    other.join();
+    EXPECT_NE(seen.find("7"), std::string::npos) << seen;
+    EXPECT_NE(error().find("9"), std::string::npos) << error();
+    QVRXdestroyprob(source);
+}
+
 } // namespace
