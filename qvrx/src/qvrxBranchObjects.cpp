@@ -158,7 +158,7 @@ int QVRX_bo_addrows(QVRXbranchobj bo, int branch, int nrows, int ncoefs, const c
                                         fn, k, rhs[k]);
         }
         for (int k = 0; k < ncoefs; ++k)
-            if (qvrx::checking() && !qvrx::coefficientOk(rowcoef[k]))
+            if (qvrx::checking() && !qvrx::isFinite(rowcoef[k]))
                 return qvrx::failBranch(bo, QVRX_ERR_ARGUMENT, "%s: coefficient %d (%g) is not a finite number below 1e20",
                                         fn, k, rowcoef[k]);
         for (int k = 0; k < ncoefs; ++k)

@@ -660,11 +660,11 @@ private:
 /* ---- Values the store takes (qvrxValues.cpp) ---------------------------------
  * Each returns 0 or the refusal recorded on c (nothing is refused in
  * unchecked mode); k names the item in the text. A coefficient (objective,
- * matrix, quadratic, cut) is a number strictly between -1e20 and 1e20; a
- * value is any number; a bound is a number, a lower bound ('L') not plus
- * infinity and an upper bound ('U') not minus infinity ('B' both); a row
- * side is a right-hand side (and range) that some point meets. */
-bool coefficientOk(double v);
+ * matrix, quadratic, cut) is a number strictly between -1e20 and 1e20
+ * (isFinite); a value is any number; a bound is a number, a lower bound
+ * ('L') not plus infinity and an upper bound ('U') not minus infinity ('B'
+ * both); a row side is a right-hand side (and range) that some point
+ * meets. */
 bool boundOk(char type, double v);
 int checkCoefficient(const Call &c, double v, const char *what, long long k);
 int checkCoefficients(const Call &c, int64_t n, const double v[], const char *what);
