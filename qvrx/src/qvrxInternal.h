@@ -489,7 +489,6 @@ int onNonlinear(QSLPprob slp, const char *fn, F &&body) noexcept
 /* onNonlinear() for a call that changes the nonlinear problem or the
  * problem it lives on: refused while that problem is being optimised, as
  * change() refuses. */
-bool beingOptimised(const qvrx_problem &p);
 int refusedWhileOptimised(QSLPprob slp, const char *fn);
 template <class F>
 int onNonlinearChange(QSLPprob slp, const char *fn, F &&body) noexcept;

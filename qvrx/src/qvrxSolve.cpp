@@ -90,8 +90,7 @@ qvrx::Vectors vectorsOf(const qvrx_problem &p, const ClpSimplex &lp)
  * QVRXgetlastbarsol. */
 void barrierSolve(QVRXprob prob, ClpSimplex &lp)
 {
-    ClpSolve o = initialOptions(ClpSolve::useBarrierNoCross);
-    lp.initialSolve(o);
+    qvrx::clpInitialSolve(lp, ClpSolve::useBarrierNoCross);
     prob->barrier = vectorsOf(*prob, lp);
     prob->barrierStatus = qvrx::lpStatusOf(lp);
     if (!qvrx::registrations(*prob, qvrx::CB_BARITERATION).empty()) {
@@ -112,8 +111,7 @@ void barrierSolve(QVRXprob prob, ClpSimplex &lp)
 void simplexSolve(ClpSimplex &lp, char m, bool fresh)
 {
     if (fresh) {
-        ClpSolve o = initialOptions(m == 'p' ? ClpSolve::usePrimal : ClpSolve::useDual);
-        lp.initialSolve(o);
+        qvrx::clpInitialSolve(lp, m == 'p' ? ClpSolve::usePrimal : ClpSolve::useDual);
     } else if (m == 'p') {
         lp.primal(0, 0);
     } else {
