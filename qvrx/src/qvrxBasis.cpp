@@ -456,12 +456,14 @@ int QVRXestimaterowdualranges(QVRXprob prob, int nrows, const int rowind[], int 
         if (int rc = c.needArray(maxdual, nrows, "the maximum array")) return rc;
         if (c.p.lpStatus != QVRX_LP_OPTIMAL) return c.fail(QVRX_ERR_ARGUMENT, "the last LP did not end optimal");
         if (!c.p.qobj.empty()) return c.fail(QVRX_ERR_ARGUMENT, "the ranges are those of an LP: the objective is quadratic");
+        std::unique_lock<std::recursive_mutex> whole;
+        std::unique_ptr<ClpSimplex> model;
+        if (int rc = qvrx::trialModel(c, whole, model)) return rc;
+        ClpSimplex &trial = *model;
         const ClpSimplex &lp = *c.p.lp;
         const double z = lp.objectiveValue();
         const int n = c.cols(), m = c.rows();
         const std::vector<unsigned char> basis(lp.statusArray(), lp.statusArray() + n + m);
-        ClpSimplex trial(lp);
-        qvrx::applyLpControls(c.p, trial);
         trial.setMaximumIterations(iterlim);
         /* The moves must not vanish inside the feasibility tolerance. */
         trial.setPrimalTolerance(1e-10);

@@ -93,8 +93,10 @@ int QVRX_bo_destroy(QVRXbranchobj bo)
 int QVRX_bo_getlasterror(QVRXbranchobj bo, int *code, char *msg, int maxbytes, int *nbytes)
 {
     if (bo == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QVRX_bo_getlasterror: the branching object is NULL");
-    const std::string text = bo->error.text();
-    if (code != nullptr) *code = bo->error.code();
+    int found = 0;
+    std::string text;
+    bo->error.get(found, text);
+    if (code != nullptr) *code = found;
     qvrx::copyText(text, msg, maxbytes);
     if (nbytes != nullptr) *nbytes = static_cast<int>(text.size());
     return 0;
@@ -156,7 +158,7 @@ int QVRX_bo_addrows(QVRXbranchobj bo, int branch, int nrows, int ncoefs, const c
                                         fn, k, rhs[k]);
         }
         for (int k = 0; k < ncoefs; ++k)
-            if (qvrx::checking() && !qvrx::coefficientOk(rowcoef[k]))
+            if (qvrx::checking() && !qvrx::isFinite(rowcoef[k]))
                 return qvrx::failBranch(bo, QVRX_ERR_ARGUMENT, "%s: coefficient %d (%g) is not a finite number below 1e20",
                                         fn, k, rowcoef[k]);
         for (int k = 0; k < ncoefs; ++k)

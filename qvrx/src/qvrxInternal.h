@@ -57,11 +57,16 @@ inline bool isFinite(double v)
 class ErrorRecord {
 public:
     ErrorRecord() = default;
+    /* A copy holds the newest failure only; a move takes every thread's. */
     ErrorRecord(const ErrorRecord &other);
     ErrorRecord &operator=(const ErrorRecord &other);
+    ErrorRecord(ErrorRecord &&other);
+    ErrorRecord &operator=(ErrorRecord &&other);
     void set(int code, const std::string &text);
     int code() const;
     std::string text() const;
+    /* Both at once, of the same failure. */
+    void get(int &code, std::string &text) const;
     /* The newest failure recorded by thread from becomes this thread's
      * own: for work that ran on a thread of its own for the caller. */
     void adopt(std::thread::id from);
@@ -484,7 +489,6 @@ int onNonlinear(QSLPprob slp, const char *fn, F &&body) noexcept
 /* onNonlinear() for a call that changes the nonlinear problem or the
  * problem it lives on: refused while that problem is being optimised, as
  * change() refuses. */
-bool beingOptimised(const qvrx_problem &p);
 int refusedWhileOptimised(QSLPprob slp, const char *fn);
 template <class F>
 int onNonlinearChange(QSLPprob slp, const char *fn, F &&body) noexcept;
@@ -501,6 +505,9 @@ int failGlobal(int code, const char *fmt, ...) QVRX_PRINTF(2, 3);
 int failProblem(QVRXprob prob, int code, const char *fmt, ...) QVRX_PRINTF(3, 4);
 int failNonlinear(QSLPprob slp, int code, const char *fmt, ...) QVRX_PRINTF(3, 4);
 int failBranch(QVRXbranchobj bo, int code, const char *fmt, ...) QVRX_PRINTF(3, 4);
+/* The newest failure thread from recorded in rec and in the global
+ * environment becomes this thread's in both. */
+void adoptFailure(ErrorRecord &rec, std::thread::id from);
 /* Copy a record's text into a caller's buffer of maxbytes bytes. */
 void copyText(const std::string &text, char *buffer, int maxbytes);
 
@@ -552,10 +559,6 @@ bool beingOptimised(const qvrx_problem &p);
 /* The refusal of a change while the problem is being optimised: 0 when the
  * change may go on. */
 int refuseWhileOptimised(const Call &c);
-/* The refusal of a query that copies or factorises p's whole model (c's
- * problem, or the source of a copy) while an optimisation of p works on it
- * on another thread: 0 when the query may go on. */
-int refuseWholeReadDuringSolve(const Call &c, const qvrx_problem &p);
 
 /* A change under way: the store lock, and the count of the changes this
  * thread is inside. The lock is only tried: a change on another thread
@@ -656,17 +659,19 @@ private:
 /* ---- Values the store takes (qvrxValues.cpp) ---------------------------------
  * Each returns 0 or the refusal recorded on c (nothing is refused in
  * unchecked mode); k names the item in the text. A coefficient (objective,
- * matrix, quadratic, cut) is a number strictly between -1e20 and 1e20; a
- * value is any number; a bound is a number, a lower bound ('L') not plus
- * infinity and an upper bound ('U') not minus infinity ('B' both); a row
- * side is a right-hand side (and range) that some point meets. */
-bool coefficientOk(double v);
+ * matrix, quadratic, cut) is a number strictly between -1e20 and 1e20
+ * (isFinite); a value is any number; a bound is a number, a lower bound
+ * ('L') not plus infinity and an upper bound ('U') not minus infinity ('B'
+ * both); a row side is a right-hand side (and range) that some point
+ * meets. */
 bool boundOk(char type, double v);
 int checkCoefficient(const Call &c, double v, const char *what, long long k);
 int checkCoefficients(const Call &c, int64_t n, const double v[], const char *what);
 int checkValue(const Call &c, double v, const char *what, long long k);
 int checkValues(const Call &c, int64_t n, const double v[], const char *what);
 int checkBound(const Call &c, char type, double v, long long k);
+/* checkBound() whatever the mode: for a bound a solve is about to apply. */
+int refuseBound(const Call &c, char type, double v, long long k);
 int checkColumnBounds(const Call &c, int n, const double lb[], const double ub[]);
 int checkRowSide(const Call &c, char type, double rhs, double range, long long row);
 /* first: the index of the first row in the texts. */
@@ -695,21 +700,46 @@ void clearStore(qvrx_problem &p);
 /* Forget the results of the last optimisation (the nonlinear
  * component's included). */
 void clearResults(qvrx_problem &p);
+/* Watches, for the length of its scope on this thread, whether runSolve()
+ * refuses to start an optimisation of p because another one of p runs or
+ * another thread holds p's store: the results are then another thread's,
+ * or the running optimisation's. Watches nest: an optimisation's callback
+ * may start one. */
+class RefusalWatch {
+public:
+    explicit RefusalWatch(const qvrx_problem &p);
+    ~RefusalWatch();
+    bool refused() const { return refused_; }
+    /* Called by runSolve() when it refuses p for such a reason. */
+    static void mark(const qvrx_problem &p);
+    RefusalWatch(const RefusalWatch &) = delete;
+    RefusalWatch &operator=(const RefusalWatch &) = delete;
+
+private:
+    const qvrx_problem &p_;
+    RefusalWatch *outer_;
+    bool refused_ = false;
+};
 /* Runs an optimisation; when it fails, the results of an earlier one are
  * forgotten, so that nobody reads them as this one's. A refusal because
- * another optimisation of the problem is running leaves that one's
- * results alone. */
+ * another optimisation of the problem is running, or another thread holds
+ * it, leaves the results alone. */
 template <class F>
 int solveOrForget(qvrx_problem &p, F &&solve)
 {
+    RefusalWatch watch(p);
+    /* Nor are those of an optimisation another thread started since. */
+    auto forget = [&] {
+        if (!watch.refused() && !p.run.solving.load()) clearResults(p);
+    };
     int rc;
     try {
         rc = solve();
     } catch (...) {
-        if (!p.run.solving.load()) clearResults(p);
+        forget();
         throw;
     }
-    if (rc != 0 && !p.run.solving.load()) clearResults(p);
+    if (rc != 0) forget();
     return rc;
 }
 /* Positions kept and their new index (-1 for the deleted) after deleting
@@ -814,6 +844,12 @@ void setSolveStatus(qvrx_problem &p, int lpStatus, bool feasiblePoint);
 void clpInitialSolve(ClpSimplex &lp, int type);
 /* The problem's LP controls (limits, tolerances) on a Clp model. */
 void applyLpControls(const qvrx_problem &p, ClpSimplex &lp);
+/* A copy of the problem's Clp model for a query that solves it aside from
+ * the problem (strong branching, ranging, dual ranges): read whole under
+ * the store lock, which hold keeps for the caller, with the problem's LP
+ * controls on it, and screened as every solve is (values Clp cannot take
+ * throw). 0, or the refusal lockForWholeRead() records on c. */
+int trialModel(const Call &c, std::unique_lock<std::recursive_mutex> &hold, std::unique_ptr<ClpSimplex> &model);
 /* QVRXmipoptimize's work, also QVRXoptimize's for a problem with entities. */
 int optimizeMip(const Call &c, const char *flags);
 /* After an LP optimisation of a problem with entities: its MIP status. */

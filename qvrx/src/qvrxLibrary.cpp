@@ -83,6 +83,21 @@ ErrorRecord &ErrorRecord::operator=(const ErrorRecord &other)
     return *this;
 }
 
+ErrorRecord::ErrorRecord(ErrorRecord &&other)
+{
+    *this = std::move(other);
+}
+
+ErrorRecord &ErrorRecord::operator=(ErrorRecord &&other)
+{
+    if (this == &other) return *this;
+    std::scoped_lock hold(lock_, other.lock_);
+    entries_ = std::move(other.entries_);
+    other.entries_.clear();
+    next_ = other.next_;
+    return *this;
+}
+
 void ErrorRecord::set(int code, const std::string &text)
 {
     const std::thread::id self = std::this_thread::get_id();
@@ -134,6 +149,14 @@ std::string ErrorRecord::text() const
     return e != nullptr ? e->text : std::string();
 }
 
+void ErrorRecord::get(int &code, std::string &text) const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    const Entry *e = current();
+    code = e != nullptr ? e->code : 0;
+    text = e != nullptr ? e->text : std::string();
+}
+
 void ErrorRecord::adopt(std::thread::id from)
 {
     int code = 0;
@@ -148,6 +171,12 @@ void ErrorRecord::adopt(std::thread::id from)
         text = found->text;
     }
     set(code, text);
+}
+
+void adoptFailure(ErrorRecord &rec, std::thread::id from)
+{
+    rec.adopt(from);
+    gError.adopt(from);
 }
 
 void copyText(const std::string &text, char *buffer, int maxbytes)
@@ -359,8 +388,10 @@ int QVRX_ge_setarchconsistency(int ifarchconsistent)
 int QVRX_ge_getlasterror(int *code, char *msg, int maxbytes, int *nbytes)
 {
     std::lock_guard<std::mutex> hold(gLock);
-    const std::string text = gError.text();
-    if (code != nullptr) *code = gError.code();
+    int found = 0;
+    std::string text;
+    gError.get(found, text);
+    if (code != nullptr) *code = found;
     qvrx::copyText(text, msg, maxbytes);
     if (nbytes != nullptr) *nbytes = static_cast<int>(text.size());
     return 0;
@@ -405,14 +436,13 @@ int QVRXcreateprob(QVRXprob *prob)
 int QVRXdestroyprob(QVRXprob prob)
 {
     if (prob == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QVRXdestroyprob: the problem handle is NULL");
-    {
-        /* The optimisation, or a change on another thread, still reads it. */
-        std::lock_guard<std::recursive_mutex> hold(prob->run.store);
-        if (qvrx::beingOptimised(*prob) || prob->run.changing > 0 || prob->run.calls.load() > 0)
-            return qvrx::failProblem(prob, QVRX_ERR_ARGUMENT,
-                                     "QVRXdestroyprob: the problem is being optimised, changed or used by a call under "
-                                     "way; it cannot be destroyed until that returns");
-    }
+    /* The optimisation, or a call on any thread (every change is one),
+     * still reads it. Nothing is waited for: the call under way may be
+     * waiting for a callback, and that one for this caller. */
+    if (qvrx::beingOptimised(*prob) || prob->run.calls.load() > 0)
+        return qvrx::failProblem(prob, QVRX_ERR_ARGUMENT,
+                                 "QVRXdestroyprob: the problem is being optimised, changed or used by a call under "
+                                 "way; it cannot be destroyed until that returns");
     qvrx::forgetObject(prob);
     delete prob;
     return 0;
@@ -508,7 +538,7 @@ int QVRXcopyprob(QVRXprob dst, QVRXprob src, const char *name)
         copy.starts = src->starts;
         copy.controls = std::move(d.controls);
         copy.messages = std::move(d.messages);
-        copy.error = std::move(d.error);
+        copy.error = std::move(d.error); /* every thread's last failure */
         /* Losing the link would solve a nonlinear copy as a linear one. */
         copy.nonlinear = d.nonlinear;
         d = std::move(copy);

@@ -113,13 +113,6 @@ int LpStore::cols() const
     return lp_->numberColumns() + cols_.count();
 }
 
-int LpStore::pendingRows() const
-{
-    if (!pending_.load(std::memory_order_acquire)) return 0;
-    std::lock_guard<std::mutex> guard(lock_);
-    return rows_.count();
-}
-
 void LpStore::addRows(int n, const double lower[], const double upper[], int64_t ncoefs, const int64_t start[],
                       const int index[], const double value[])
 {

@@ -57,10 +57,9 @@ public:
         if (pending_.load(std::memory_order_acquire)) commitPending();
     }
 
-    /* Rows and columns, pending ones included; and the pending rows alone. */
+    /* Rows and columns, pending ones included. */
     int rows() const;
     int cols() const;
-    int pendingRows() const;
 
     /* Appends n rows (or columns) in Clp's terms: bounds with Clp's
      * infinities, and the entries of item k at start[k] - start[0] up to

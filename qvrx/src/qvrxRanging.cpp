@@ -32,14 +32,11 @@ int rangingModel(const qvrx::Call &c, std::unique_ptr<ClpSimplex> &model)
     if (c.p.lpStatus != QVRX_LP_OPTIMAL) return c.fail(QVRX_ERR_ARGUMENT, "ranging needs an LP solved to optimality");
     if (!c.p.qobj.empty()) return c.fail(QVRX_ERR_ARGUMENT, "ranging needs a linear objective");
     std::unique_lock<std::recursive_mutex> whole;
-    if (int rc = qvrx::lockForWholeRead(c, c.p, whole)) return rc;
-    model = std::make_unique<ClpSimplex>(*c.p.lp);
-    model->setLogLevel(0);
+    if (int rc = qvrx::trialModel(c, whole, model)) return rc;
     /* Clp widens its ranges by its tolerances: tight ones give the exact
      * intervals of the optimal basis. */
     model->setDualTolerance(kRangingTolerance);
     model->setPrimalTolerance(kRangingTolerance);
-    qvrx::screenForClp(*model);
     model->dual(0, 0);
     if (model->status() != 0) return c.fail(QVRX_ERR_SOLVER, "the optimal basis could not be restored");
     return 0;

@@ -165,6 +165,11 @@ void findRays(qvrx_problem &p)
     /* Clp gives no ray after its presolve found the outcome: solve a copy
      * from scratch, whose simplex method keeps one. */
     ClpSimplex again(lp);
+    /* A value stored unchecked since the solve would end the process in
+     * Clp: the query fails instead, and the next one looks again. */
+    p.raysChecked = false;
+    qvrx::screenForClp(again);
+    p.raysChecked = true;
     again.setLogLevel(0);
     again.allSlackBasis(true);
     if (unbounded) {

@@ -308,7 +308,7 @@ int repair(const qvrx::Call &c, int *p_status, const Prefs &pr)
         const int n = g >= 2 ? c.cols() : c.rows();
         for (int k = 0; k < n; ++k) {
             const double v = pick(groups[g].first, groups[g].second, pr.scalar, k);
-            if (v > 0.0 && !qvrx::coefficientOk(1.0 / v))
+            if (v > 0.0 && !qvrx::isFinite(1.0 / v))
                 return c.fail(QVRX_ERR_ARGUMENT,
                               "the preference %g is too small: the cost of a violation, 1/%g, is infinite", v, v);
         }

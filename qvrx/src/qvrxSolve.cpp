@@ -90,8 +90,7 @@ qvrx::Vectors vectorsOf(const qvrx_problem &p, const ClpSimplex &lp)
  * QVRXgetlastbarsol. */
 void barrierSolve(QVRXprob prob, ClpSimplex &lp)
 {
-    ClpSolve o = initialOptions(ClpSolve::useBarrierNoCross);
-    lp.initialSolve(o);
+    qvrx::clpInitialSolve(lp, ClpSolve::useBarrierNoCross);
     prob->barrier = vectorsOf(*prob, lp);
     prob->barrierStatus = qvrx::lpStatusOf(lp);
     if (!qvrx::registrations(*prob, qvrx::CB_BARITERATION).empty()) {
@@ -112,8 +111,7 @@ void barrierSolve(QVRXprob prob, ClpSimplex &lp)
 void simplexSolve(ClpSimplex &lp, char m, bool fresh)
 {
     if (fresh) {
-        ClpSolve o = initialOptions(m == 'p' ? ClpSolve::usePrimal : ClpSolve::useDual);
-        lp.initialSolve(o);
+        qvrx::clpInitialSolve(lp, m == 'p' ? ClpSolve::usePrimal : ClpSolve::useDual);
     } else if (m == 'p') {
         lp.primal(0, 0);
     } else {
@@ -200,6 +198,15 @@ void clpInitialSolve(ClpSimplex &lp, int type)
 {
     ClpSolve o = initialOptions(static_cast<ClpSolve::SolveType>(type));
     lp.initialSolve(o);
+}
+
+int trialModel(const Call &c, std::unique_lock<std::recursive_mutex> &hold, std::unique_ptr<ClpSimplex> &model)
+{
+    if (int rc = lockForWholeRead(c, c.p, hold)) return rc;
+    model = std::make_unique<ClpSimplex>(*c.p.lp);
+    applyLpControls(c.p, *model);
+    screenForClp(*model);
+    return 0;
 }
 
 void setSolveStatus(qvrx_problem &p, int lpStatus, bool feasiblePoint)
@@ -301,15 +308,15 @@ int QVRXstrongbranch(QVRXprob prob, int nbounds, const int colind[], const char 
         for (int k = 0; k < nbounds; ++k)
             if (bndtype[k] != 'L' && bndtype[k] != 'U' && bndtype[k] != 'B')
                 return c.fail(QVRX_ERR_ARGUMENT, "bound type %d ('%c') is not L, U or B", k, bndtype[k]);
+        /* The trial model is screened before these reach it. */
         for (int k = 0; k < nbounds; ++k)
-            if (int rc = qvrx::checkBound(c, bndtype[k], bndval[k], k)) return rc;
+            if (int rc = qvrx::refuseBound(c, bndtype[k], bndval[k], k)) return rc;
         if (!c.p.qobj.empty()) return c.fail(QVRX_ERR_ARGUMENT, "strong branching needs a linear objective");
         std::unique_lock<std::recursive_mutex> whole;
-        if (int rc = qvrx::lockForWholeRead(c, c.p, whole)) return rc;
-        ClpSimplex trial(*c.p.lp);
-        qvrx::applyLpControls(c.p, trial);
+        std::unique_ptr<ClpSimplex> model;
+        if (int rc = qvrx::trialModel(c, whole, model)) return rc;
+        ClpSimplex &trial = *model;
         trial.setMaximumIterations(std::max(iterlim, 0));
-        qvrx::screenForClp(trial);
         const int n = c.cols(), m = c.rows();
         const std::vector<unsigned char> basis(trial.statusArray(), trial.statusArray() + n + m);
         for (int k = 0; k < nbounds; ++k) {

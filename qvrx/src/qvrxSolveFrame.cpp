@@ -94,7 +94,8 @@ public:
         /* Tried, never waited for: the holder may be waiting for a
          * callback, and that one for this caller. */
         std::unique_lock<std::recursive_mutex> hold(p.run.store, std::try_to_lock);
-        changing_ = !hold.owns_lock() || p.run.changing > 0;
+        elsewhere_ = !hold.owns_lock();
+        changing_ = elsewhere_ || p.run.changing > 0;
         owner_ = !changing_ && !p.run.solving.exchange(true);
     }
     ~SolvingScope()
@@ -103,6 +104,9 @@ public:
     }
     bool owner() const { return owner_; }
     bool changing() const { return changing_; }
+    /* The store is held by another thread (the recursive lock is only
+     * refused to others). */
+    bool elsewhere() const { return elsewhere_; }
     SolvingScope(const SolvingScope &) = delete;
     SolvingScope &operator=(const SolvingScope &) = delete;
 
@@ -110,7 +114,11 @@ private:
     qvrx_problem &p_;
     bool owner_ = false;
     bool changing_ = false;
+    bool elsewhere_ = false;
 };
+
+/* The innermost RefusalWatch of the thread. */
+thread_local qvrx::RefusalWatch *tWatch = nullptr;
 
 /* The test hook's wait, one millisecond at a time so that an interrupt ends
  * it at once. */
@@ -123,9 +131,35 @@ void testSleep(qvrx_problem &p)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+/* The refusal of a query that copies or factorises p's whole model (c's
+ * problem, or the source of a copy) while an optimisation of p works on it
+ * on another thread: 0 when the query may go on. */
+int refuseWholeReadDuringSolve(const qvrx::Call &c, const qvrx_problem &p)
+{
+    if (!p.run.solving.load() || p.run.solver.load() == std::this_thread::get_id()) return 0;
+    return c.fail(QVRX_ERR_ARGUMENT,
+                  "the problem is being optimised on another thread; its model cannot be copied or factorised until "
+                  "the optimisation returns");
+}
+
 } // namespace
 
 namespace qvrx {
+
+RefusalWatch::RefusalWatch(const qvrx_problem &p) : p_(p), outer_(tWatch)
+{
+    tWatch = this;
+}
+
+RefusalWatch::~RefusalWatch()
+{
+    tWatch = outer_;
+}
+
+void RefusalWatch::mark(const qvrx_problem &p)
+{
+    if (tWatch != nullptr && &tWatch->p_ == &p) tWatch->refused_ = true;
+}
 
 SolveState::SolveState()
 {
@@ -144,14 +178,6 @@ int refuseWhileOptimised(const Call &c)
     return c.fail(QVRX_ERR_ARGUMENT, "the problem is being optimised; it cannot be changed until the optimisation returns");
 }
 
-int refuseWholeReadDuringSolve(const Call &c, const qvrx_problem &p)
-{
-    if (!p.run.solving.load() || p.run.solver.load() == std::this_thread::get_id()) return 0;
-    return c.fail(QVRX_ERR_ARGUMENT,
-                  "the problem is being optimised on another thread; its model cannot be copied or factorised until "
-                  "the optimisation returns");
-}
-
 int refuseChangedElsewhere(const Call &c)
 {
     return c.fail(QVRX_ERR_ARGUMENT, "the problem is being changed on another thread; one change at a time");
@@ -167,7 +193,15 @@ int lockForWholeRead(const Call &c, qvrx_problem &p, std::unique_lock<std::recur
         return 0;
     }
     hold = std::unique_lock<std::recursive_mutex>(p.run.store, std::try_to_lock);
-    if (hold.owns_lock()) return 0;
+    if (hold.owns_lock()) {
+        /* An optimisation may have started between the check and the
+         * lock: it marks itself under the lock, so it shows now. */
+        if (int rc = refuseWholeReadDuringSolve(c, p)) {
+            hold.unlock();
+            return rc;
+        }
+        return 0;
+    }
     return c.fail(QVRX_ERR_ARGUMENT, "the problem is being changed on another thread; its model cannot be read whole now");
 }
 
@@ -229,8 +263,14 @@ int runSolve(const Call &c, const char *opening, const std::function<int()> &bod
     qvrx_problem &p = c.p;
     if (p.run.master != nullptr) return c.fail(QVRX_ERR_ARGUMENT, "a worker's copy of a problem is not optimised on its own");
     SolvingScope solving(p);
-    if (solving.changing()) return c.fail(QVRX_ERR_ARGUMENT, "the problem is being changed; it cannot be optimised meanwhile");
-    if (!solving.owner()) return c.fail(QVRX_ERR_ARGUMENT, "the problem is being optimised already");
+    if (solving.changing()) {
+        if (solving.elsewhere()) RefusalWatch::mark(p);
+        return c.fail(QVRX_ERR_ARGUMENT, "the problem is being changed; it cannot be optimised meanwhile");
+    }
+    if (!solving.owner()) {
+        RefusalWatch::mark(p);
+        return c.fail(QVRX_ERR_ARGUMENT, "the problem is being optimised already");
+    }
     /* Every pending row and column reaches Clp here, on the calling
      * thread, so that no thread hands any over while the solve runs. */
     p.lp.commit();
@@ -261,7 +301,7 @@ int runSolve(const Call &c, const char *opening, const std::function<int()> &bod
         const std::thread::id id = worker.get_id();
         worker.join();
         /* The failure the optimisation recorded there is the caller's. */
-        if (rc != 0) p.error.adopt(id);
+        if (rc != 0) adoptFailure(p.error, id);
     } else {
         work();
     }

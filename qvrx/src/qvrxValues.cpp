@@ -19,11 +19,6 @@
 
 namespace qvrx {
 
-bool coefficientOk(double v)
-{
-    return std::fabs(v) < kInfinity; /* false for NaN */
-}
-
 bool boundOk(char type, double v)
 {
     if (std::isnan(v)) return false;
@@ -32,7 +27,7 @@ bool boundOk(char type, double v)
 
 int checkCoefficient(const Call &c, double v, const char *what, long long k)
 {
-    if (coefficientOk(v) || !checking()) return 0;
+    if (isFinite(v) || !checking()) return 0;
     if (std::isnan(v)) return c.fail(QVRX_ERR_ARGUMENT, "%s %lld is not a number", what, k);
     return c.fail(QVRX_ERR_ARGUMENT, "%s %lld (%g) is infinite; it must lie strictly between -%g and %g",
                   what, k, v, kInfinity, kInfinity);
@@ -63,6 +58,12 @@ int checkValues(const Call &c, int64_t n, const double v[], const char *what)
 int checkBound(const Call &c, char type, double v, long long k)
 {
     if (boundOk(type, v) || !checking()) return 0;
+    return refuseBound(c, type, v, k);
+}
+
+int refuseBound(const Call &c, char type, double v, long long k)
+{
+    if (boundOk(type, v)) return 0;
     if (std::isnan(v)) return c.fail(QVRX_ERR_ARGUMENT, "bound %lld is not a number", k);
     if (type != 'U' && v >= kInfinity)
         return c.fail(QVRX_ERR_ARGUMENT, "bound %lld: a lower bound of %g (plus infinity) admits no value", k, v);
@@ -121,17 +122,17 @@ std::string clpRefusal(const ClpSimplex &lp)
     const double *obj = lp.objective(), *cl = lp.columnLower(), *cu = lp.columnUpper();
     const double *rl = lp.rowLower(), *ru = lp.rowUpper();
     for (int j = 0; j < n; ++j) {
-        if (obj != nullptr && !coefficientOk(obj[j])) {
+        if (obj != nullptr && !isFinite(obj[j])) {
             snprintf(text, sizeof text, "the objective coefficient of column %d (%g) is beyond what the LP solver takes", j, obj[j]);
             return text;
         }
-        if (!(cl[j] < kInfinity) || !(cu[j] > -kInfinity) || std::isnan(cu[j])) {
+        if (!(cl[j] < kInfinity) || !(cu[j] > -kInfinity)) {
             snprintf(text, sizeof text, "the bounds of column %d (%g, %g) admit no value", j, cl[j], cu[j]);
             return text;
         }
     }
     for (int i = 0; i < m; ++i) {
-        if (!(rl[i] < kInfinity) || !(ru[i] > -kInfinity) || std::isnan(ru[i])) {
+        if (!(rl[i] < kInfinity) || !(ru[i] > -kInfinity)) {
             snprintf(text, sizeof text, "the sides of row %d (%g, %g) admit no point", i, rl[i], ru[i]);
             return text;
         }
@@ -144,7 +145,7 @@ std::string clpRefusal(const ClpSimplex &lp)
         const int *lengths = matrix->getVectorLengths();
         for (int v = 0; v < matrix->getMajorDim(); ++v)
             for (CoinBigIndex k = starts[v]; k < starts[v] + lengths[v]; ++k)
-                if (!coefficientOk(elements[k])) {
+                if (!isFinite(elements[k])) {
                     snprintf(text, sizeof text, "a matrix coefficient (%g) is beyond what the LP solver takes", elements[k]);
                     return text;
                 }
@@ -157,7 +158,7 @@ std::string clpRefusal(const ClpSimplex &lp)
         const int *lengths = q->getVectorLengths();
         for (int v = 0; v < q->getMajorDim(); ++v)
             for (CoinBigIndex k = starts[v]; k < starts[v] + lengths[v]; ++k)
-                if (!coefficientOk(elements[k])) return "a quadratic objective coefficient is beyond what the LP solver takes";
+                if (!isFinite(elements[k])) return "a quadratic objective coefficient is beyond what the LP solver takes";
     }
     return std::string();
 }

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <mutex>
 #include <functional>
+#include <future>
 #include <limits>
+#include <memory>
 #include <thread>
 
 #include "qvrxFixture.h"
@@ -152,6 +154,45 @@ TEST_F(Refusals, UncheckedValuesFailTheOptimisationInsteadOfTheProcess)
     expectWyndorOptimum();
 }
 
+TEST_F(Refusals, UncheckedValuesFailTheQueriesThatSolveACopy)
+{
+    /* After an optimal solve the queries that solve a copy of the model
+     * screen it, and the bounds strong branching tries, as a solve does. */
+    const int col = 1, row = 0;
+    const double nan = kNan, plusInf = kInf;
+    double a[1], b[1];
+    int status[1];
+    const std::function<int(QVRXprob)> queries[] = {
+        [&](QVRXprob p) { return QVRXestimaterowdualranges(p, 1, &row, 10, a, b); },
+        [&](QVRXprob p) { return QVRXobjsa(p, 1, &col, a, b); },
+        [&](QVRXprob p) { return QVRXstrongbranch(p, 1, &col, "U", b, 5, a, status); },
+    };
+    for (size_t k = 0; k < std::size(queries); ++k) {
+        SCOPED_TRACE(k);
+        loadWyndor();
+        expectWyndorOptimum();
+        b[0] = 1.0;
+        ASSERT_EQ(QVRXsetcheckedmode(0), 0);
+        const int stored = QVRXchgobj(prob, 1, &col, &nan);
+        const int rc = queries[k](prob);
+        ASSERT_EQ(QVRXsetcheckedmode(1), 0);
+        ASSERT_EQ(stored, 0);
+        EXPECT_EQ(rc, QVRX_ERR_SOLVER);
+        EXPECT_NE(error().find("beyond what the LP solver takes"), std::string::npos) << error();
+    }
+    /* A bound strong branching would try is refused in either mode. */
+    loadWyndor();
+    expectWyndorOptimum();
+    for (int checked : {1, 0}) {
+        SCOPED_TRACE(checked);
+        ASSERT_EQ(QVRXsetcheckedmode(checked), 0);
+        const int rc = QVRXstrongbranch(prob, 1, &col, "L", &plusInf, 5, a, status);
+        ASSERT_EQ(QVRXsetcheckedmode(1), 0);
+        EXPECT_EQ(rc, QVRX_ERR_ARGUMENT);
+        EXPECT_NE(error().find("admits no value"), std::string::npos) << error();
+    }
+}
+
 /* A message callback that, while the optimisation's opening line is
  * printed (the problem is being optimised by then), runs a change on
  * another thread and keeps what it returned. */
@@ -270,6 +311,53 @@ TEST_F(Refusals, AProblemIsNotDestroyedUnderACallOnIt)
     std::remove(path.c_str());
 }
 
+/* The same from a thread the message callback starts and waits for, a few
+ * seconds at most: the write holds the problem's store lock meanwhile. */
+struct DestroyElsewhere {
+    int rc = -1;
+    bool hung = false;
+    char error[QVRX_MAXMESSAGELENGTH] = "";
+};
+
+void destroyFromAnotherThread(QVRXprob prob, void *data, const char *msg, int, int)
+{
+    auto *t = static_cast<DestroyElsewhere *>(data);
+    if (msg == nullptr || t->rc != -1 || t->hung) return;
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread other([prob, t, done] {
+        t->rc = QVRXdestroyprob(prob);
+        QVRXgetlasterror(prob, t->error);
+        done->set_value();
+    });
+    if (finished.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
+        other.join();
+    } else {
+        t->hung = true;
+        other.detach();
+    }
+}
+
+TEST_F(Refusals, AProblemIsNotDestroyedFromAnotherThreadUnderACallOnIt)
+{
+    loadWyndor();
+    DestroyElsewhere t;
+    ASSERT_EQ(QVRXaddcbmessage(prob, destroyFromAnotherThread, &t, 0), 0);
+    const std::string path = ::testing::TempDir() + "refusals-destroy-elsewhere.lp";
+    EXPECT_EQ(QVRXwriteprob(prob, path.c_str(), "l"), 0) << error();
+    if (t.hung) {
+        /* The destroying thread still waits and may yet free the problem:
+         * it is left to it. */
+        prob = nullptr;
+        FAIL() << "QVRXdestroyprob on another thread waited for the call under way";
+    }
+    ASSERT_EQ(QVRXremovecbmessage(prob, destroyFromAnotherThread, &t), 0);
+    EXPECT_EQ(t.rc, QVRX_ERR_ARGUMENT);
+    EXPECT_NE(std::string(t.error).find("used by a call under way"), std::string::npos) << t.error;
+    expectWyndorOptimum();
+    std::remove(path.c_str());
+}
+
 /* An integer-solution callback that tries changes on the problem being
  * optimised, and the calls a callback may still make. */
 struct FromCallback {
@@ -353,6 +441,44 @@ TEST_F(Refusals, EachThreadReadsItsOwnLastError)
     EXPECT_NE(seen[1].find("9"), std::string::npos) << seen[1];
     /* A thread without a failure of its own reads the newest. */
     EXPECT_NE(error().find("9"), std::string::npos) << error();
+}
+
+/* Copying a problem into one keeps every thread's last failure on it. */
+TEST_F(Refusals, ACopyIntoAProblemKeepsEachThreadsLastError)
+{
+    loadWyndor();
+    QVRXprob source = nullptr;
+    ASSERT_EQ(QVRXcreateprob(&source), 0);
+    std::mutex lock;
+    std::condition_variable turn;
+    int stage = 0;
+    std::string seen;
+    std::thread other([&] {
+        const int col = 7;
+        const double v = 1.0;
+        std::unique_lock<std::mutex> hold(lock);
+        EXPECT_NE(QVRXchgobj(prob, 1, &col, &v), 0);
+        stage = 1;
+        turn.notify_all();
+        turn.wait(hold, [&] { return stage == 2; });
+        char text[QVRX_MAXMESSAGELENGTH];
+        EXPECT_EQ(QVRXgetlasterror(prob, text), 0);
+        seen = text;
+    });
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        turn.wait(hold, [&] { return stage == 1; });
+        const int col = 9;
+        const double v = 1.0;
+        EXPECT_NE(QVRXchgobj(prob, 1, &col, &v), 0);
+        EXPECT_EQ(QVRXcopyprob(prob, source, "copy"), 0) << error();
+        stage = 2;
+        turn.notify_all();
+    }
+    other.join();
+    EXPECT_NE(seen.find("7"), std::string::npos) << seen;
+    EXPECT_NE(error().find("9"), std::string::npos) << error();
+    QVRXdestroyprob(source);
 }
 
 } // namespace
