@@ -253,14 +253,13 @@ int QSLPcreateprob(QSLPprob *slpprob, QVRXprob *prob)
 int QSLPdestroyprob(QSLPprob slpprob)
 {
     if (slpprob == nullptr) return noHandle("QSLPdestroyprob");
-    if (slpprob->prob != nullptr) {
-        std::lock_guard<std::recursive_mutex> hold(slpprob->prob->run.store);
-        if (qvrx::beingOptimised(*slpprob->prob) || slpprob->prob->run.changing > 0 ||
-            slpprob->prob->run.calls.load() > 0)
-            return qvrx::failNonlinear(slpprob, QVRX_ERR_ARGUMENT,
-                                       "QSLPdestroyprob: the problem is being optimised or changed; it cannot be "
-                                       "destroyed until that returns");
-    }
+    /* As QVRXdestroyprob: a change is a call under way, and nothing is
+     * waited for, since that call may be waiting for this caller. */
+    if (slpprob->prob != nullptr &&
+        (qvrx::beingOptimised(*slpprob->prob) || slpprob->prob->run.calls.load() > 0))
+        return qvrx::failNonlinear(slpprob, QVRX_ERR_ARGUMENT,
+                                   "QSLPdestroyprob: the problem is being optimised or changed; it cannot be "
+                                   "destroyed until that returns");
     /* The last moment the callback can still look at the problem. */
     qvrx::fireSlp<QSLPcbgeneric>(*slpprob, qvrx::SlpEvent::Destroy);
     qvrx::forgetObject(slpprob);
@@ -321,8 +320,11 @@ int QSLPcopycontrols(QSLPprob dst, QSLPprob src)
 int QSLPgetlasterror(QSLPprob slpprob, int *code, char *errmsg)
 {
     if (slpprob == nullptr) return noHandle("QSLPgetlasterror");
-    if (code != nullptr) *code = slpprob->error.code();
-    qvrx::copyText(slpprob->error.text(), errmsg, QVRX_MAXMESSAGELENGTH);
+    int found = 0;
+    std::string text;
+    slpprob->error.get(found, text);
+    if (code != nullptr) *code = found;
+    qvrx::copyText(text, errmsg, QVRX_MAXMESSAGELENGTH);
     return 0;
 }
 
