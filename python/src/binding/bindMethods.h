@@ -79,7 +79,7 @@ inline constexpr const char qvr_help_solve[] =
     X(mipoptimize, mipoptimize, "Purpose:\n    Solves the problem with its MIP entities.\n\nSynopsis:\n    p.mipoptimize(flags='')") \
     X(objsa, objsa, "Purpose:\n    Fills lower and upper with the ranges of the objective coefficients of the columns.\n\nSynopsis:\n    p.objsa(colind, lower, upper)") \
     X(optimize, optimize, "Purpose:\n    Solves the problem; returns the solve and solution status.\n\nSynopsis:\n    (solvestatus, solstatus) = p.optimize(flags='')") \
-    X(postsolve, postsolve, "Purpose:\n    Takes the problem out of its presolved state.\n\nSynopsis:\n    p.postsolve()") \
+    X(postsolve, postsolve, "Purpose:\n    Takes the problem out of its presolved state.\n\nSynopsis:\n    p.postsolve()\n\nNot available in this library: raises SolverError.") \
     X(readdirs, readdirs, "Purpose:\n    Reads branching directives from a file.\n\nSynopsis:\n    p.readdirs(filename)") \
     X(refinemipsol, refinemipsol, "Purpose:\n    Re-optimises the continuous part of a MIP solution into refined; returns the status.\n\nSynopsis:\n    status = p.refinemipsol(options, flags, solution, refined)") \
     X(repairinfeas, repairinfeas, "Purpose:\n    Repairs an infeasible problem with one preference for all rows and bounds; returns the status.\n\nSynopsis:\n    status = p.repairinfeas(penalty, phase2, flags, lepref, gepref, lbpref, ubpref, delta)") \
@@ -145,7 +145,7 @@ inline constexpr const char qvr_help_solve[] =
     X(readslxsol, readslxsol, "Purpose:\n    Reads a solution from a text file.\n\nSynopsis:\n    p.readslxsol(filename, flags='')") \
     X(restore, restore, "Purpose:\n    Restores the problem saved under probname.\n\nSynopsis:\n    p.restore(probname, flags='')") \
     X(save, save, "Purpose:\n    Saves the whole problem state to a file (its name from the problem's without a file name).\n\nSynopsis:\n    p.save(filename=None)") \
-    X(scale, scale, "Purpose:\n    Scales rows and columns by the given powers of 2.\n\nSynopsis:\n    p.scale(rowscale=None, colscale=None)") \
+    X(scale, scale, "Purpose:\n    Scales rows and columns by the given powers of 2.\n\nSynopsis:\n    p.scale(rowscale=None, colscale=None)\n\nNot available in this library: raises SolverError.") \
     X(setdefaultcontrol, setdefaultcontrol, "Purpose:\n    Resets one control to its default.\n\nSynopsis:\n    p.setdefaultcontrol(control)") \
     X(setdefaults, setdefaults, "Purpose:\n    Resets every control to its default.\n\nSynopsis:\n    p.setdefaults()") \
     X(setlogfile, setlogfile, "Purpose:\n    Writes the optimizer's messages also to a file.\n\nSynopsis:\n    p.setlogfile(filename)") \
