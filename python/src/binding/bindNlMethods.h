@@ -24,7 +24,7 @@
     X(evaluateformula, evaluateformula, "Purpose:\n    Returns the value of a formula at the current point.\n\nSynopsis:\n    v = p.evaluateformula(parsed, type, values)") \
     X(addvars, addvars, "Purpose:\n    Makes columns nonlinear variables.\n\nSynopsis:\n    p.addvars(colindex, vartype, detrow, seqnum, tolindex, initvalue, stepbound)") \
     X(loadvars, loadvars, "Purpose:\n    Replaces the nonlinear variables.\n\nSynopsis:\n    p.loadvars(colindex, vartype, detrow, seqnum, tolindex, initvalue, stepbound)") \
-    X(chgvar, chgvar, "Purpose:\n    Changes the settings of a nonlinear variable; None leaves one as it is.\n\nSynopsis:\n    p.chgvar(col, detrow=None, initstepbound=None, stepbound=None, penalty=None, damp=None,\n              initial=None, value=None, tolset=None, history=None, converged=None, vartype=None)") \
+    X(chgvar, chgvar, "Purpose:\n    Changes the settings of a nonlinear variable; None leaves one as it is.\n\nSynopsis:\n    p.chgvar(col, detrow=None, initstepbound=None, stepbound=None, penalty=None, damp=None,\n              initial=None, value=None, tolset=None, history=None, converged=None, vartype=None)\n\nFurther information:\n    initial is the column's start point in the nonlinear solves (0, moved into its bounds, when\n    none is given).") \
     X(getvar, getvar, "Purpose:\n    Returns the 15 settings of a nonlinear variable.\n\nSynopsis:\n    t = p.getvar(col)") \
     X(delvars, delvars, "Purpose:\n    Makes nonlinear variables plain columns again.\n\nSynopsis:\n    p.delvars(colind)") \
     X(chgdeltatype, chgdeltatype, "Purpose:\n    Changes the delta types of columns.\n\nSynopsis:\n    p.chgdeltatype(varind, deltatypes, values)") \
