@@ -9,9 +9,13 @@ CMake and copies what it made. Install with
     python3 -m pip install --no-build-isolation ./python
 
 QUARVO_CMAKE_BUILD_DIR names the CMake build directory (default: a
-directory under python/build); when it is given, setuptools' own build
-files (build/, quarvo.egg-info) go below it as well, so that nothing is
-written beside the sources. CMAKE_BUILD_PARALLEL_LEVEL limits the jobs.
+directory under python/build). A directory that holds no CMake build yet is
+configured for the package (Release, tests off); one that holds a build of
+this source tree is used as it is configured, so that a developer's build
+keeps its build type and tests: only the package's target is built in it.
+When it is given, setuptools' own build files (build/, quarvo.egg-info) go
+below it as well (its setuptools/ folder), so that nothing is written beside
+the sources. CMAKE_BUILD_PARALLEL_LEVEL limits the jobs.
 """
 import glob
 import os
@@ -34,14 +38,49 @@ def project_version():
                     for part in ('MAJOR', 'MINOR', 'PATCH'))
 
 
+def cmake_cache(build_dir):
+    """The entries of the CMake cache in build_dir, or None when it holds no
+    CMake build."""
+    path = os.path.join(build_dir, 'CMakeCache.txt')
+    if not os.path.isfile(path):
+        return None
+    entries = {}
+    with open(path, errors='replace') as f:
+        for line in f:
+            name, sep, value = line.rstrip('\n').partition('=')
+            if sep and not name.startswith(('#', '//')):
+                entries[name.split(':', 1)[0]] = value
+    return entries
+
+
+def check_reusable(build_dir, cache):
+    """A build of another source tree would install that tree's package, and
+    a sanitizer build a module that cannot be imported without the
+    sanitizer's runtime, or none: they are refused, and the build is left as
+    it is."""
+    source = cache.get('CMAKE_HOME_DIRECTORY', '')
+    if not source or os.path.realpath(source) != os.path.realpath(ROOT):
+        raise RuntimeError('QUARVO_CMAKE_BUILD_DIR %s is a CMake build of %s, not of %s: name a build of this '
+                           'source tree or a new directory' % (build_dir, source or 'an unknown source', ROOT))
+    for option, why in (('ZLV_SANITIZE', "its module needs the sanitizer's runtime to be imported"),
+                        ('ZLV_TSAN', 'it builds no Python package')):
+        if cache.get(option, 'OFF').upper() in ('ON', '1', 'TRUE', 'YES', 'Y'):
+            raise RuntimeError('QUARVO_CMAKE_BUILD_DIR %s is a sanitizer build (%s): %s; name another build or a '
+                               'new directory' % (build_dir, option, why))
+
+
 class BuildWithCMake(build_py):
     """The Python files as usual, then the module and the library from CMake."""
 
     def run(self):
         super().run()
         build_dir = os.environ.get('QUARVO_CMAKE_BUILD_DIR') or os.path.join(HERE, 'build', 'cmake')
-        subprocess.check_call(['cmake', '-S', ROOT, '-B', build_dir, '-G', 'Ninja',
-                               '-DCMAKE_BUILD_TYPE=Release', '-DBUILD_TESTING=OFF'])
+        cache = cmake_cache(build_dir)
+        if cache is None:
+            subprocess.check_call(['cmake', '-S', ROOT, '-B', build_dir, '-G', 'Ninja',
+                                   '-DCMAKE_BUILD_TYPE=Release', '-DBUILD_TESTING=OFF'])
+        else:
+            check_reusable(build_dir, cache)
         subprocess.check_call(['cmake', '--build', build_dir, '--target', 'quarvo_package'])
         made = os.path.join(build_dir, 'python', 'quarvo')
         target = os.path.join(self.build_lib, 'quarvo')

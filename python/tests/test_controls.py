@@ -105,10 +105,14 @@ def test_setcontrol_forms(p, args, read, value):
 
 
 @pytest.mark.parametrize('args,kwargs,error,message', [
-    (('presolve', 0.5), {}, quarvo.ModelError, 'Cannot set non-integer value to an integer control'),
-    (('presolve', '0'), {}, quarvo.ModelError, 'Cannot set non-integer value to an integer control'),
-    (('feastol', 'small'), {}, quarvo.ModelError, 'Cannot set non-numerical value to a floating-point control'),
-    (('outputprefix', 3), {}, quarvo.ModelError, 'Cannot set non-string value to a string control'),
+    (('presolve', 0.5), {}, quarvo.ModelError,
+     'Cannot set non-integer value to an integer control: presolve takes an integer, not float'),
+    (('presolve', '0'), {}, quarvo.ModelError,
+     'Cannot set non-integer value to an integer control: presolve takes an integer, not str'),
+    (('feastol', 'small'), {}, quarvo.ModelError, 'Cannot set non-numerical value to a floating-point control: '
+     'feastol takes a number (a float or an integer), not str'),
+    (('outputprefix', 3), {}, quarvo.ModelError,
+     'Cannot set non-string value to a string control: outputprefix takes a str, not int'),
     (('outputprefix', 'a\0b'), {}, ValueError, 'embedded null character'),
     ((), {}, quarvo.ModelError,
      'setControl requires at least one argument of type dictionary or two elements: parameter, value'),
@@ -199,7 +203,7 @@ def test_control_and_attribute_objects(p):
     (lambda c, a: a.feastol, quarvo.InterfaceError, "Incorrect attribute name: 'feastol'"),
     (lambda c, a: a.Cols, quarvo.InterfaceError, "Incorrect attribute name: 'Cols'"),
     (lambda c, a: setattr(c, 'presolve', 0.5), quarvo.ModelError,
-     'Cannot set non-integer value to an integer control'),
+     'Cannot set non-integer value to an integer control: presolve takes an integer, not float'),
     (lambda c, a: setattr(c, 'feastol', -1.0), quarvo.SolverError, None),
     (lambda c, a: setattr(c, 'FeasTol', 1.0), quarvo.InterfaceError, "Incorrect control name: 'FeasTol'"),
     (lambda c, a: delattr(c, 'feastol'), quarvo.InterfaceError, 'Controls cannot be deleted'),
@@ -273,3 +277,38 @@ def test_the_node_limit_is_a_control_python_reaches(p):
     assert p.controls.maxnode == 2147483647
     p.controls.maxnode = 25
     assert p.getControl('maxnode') == 25
+
+
+@pytest.mark.parametrize('setter', [
+    lambda p: p.setControl('maxtime', 5.0),
+    lambda p: p.setControl({'maxtime': 5.0}),
+    lambda p: p.setControl(8020, 5.0),                   # by id: the refusal still names it
+    lambda p: setattr(p.controls, 'maxtime', 5.0),
+    lambda p: setattr(p.controls, 'MAXTIME', 5.0),
+    lambda p: setattr(quarvo.controls, 'maxtime', 5.0),  # the module's values for later problems
+])
+def test_a_time_limit_of_a_float_is_refused_naming_the_control(p, setter):
+    with pytest.raises(quarvo.ModelError) as e:
+        setter(p)
+    assert str(e.value) == ('Cannot set non-integer value to an integer control: '
+                            'maxtime takes an integer, not float')
+    assert p.getControl('maxtime') == 0 and quarvo.controls.maxtime == 0
+    assert quarvo.problem().getControl('maxtime') == 0
+
+
+@pytest.mark.parametrize('maxtime,stopped', [(1, True), (-1, True), (0, False)])
+def test_a_negative_time_limit_counts_as_its_magnitude(p, maxtime, stopped):
+    # The library's test hook holds the solve for 2 s before it starts,
+    # checking its limits all the while: a limit of one second, given
+    # either way, ends it; 0 sets none.
+    x = quarvo.var(vartype=quarvo.integer, ub=10)
+    p.addVariable(x)
+    p.addConstraint(2 * x <= 7)
+    p.setObjective(x, sense=quarvo.maximize)
+    p.setControl({'outputlog': 0, 'testsleep': 2000, 'maxtime': maxtime})
+    p.optimize()
+    if stopped:
+        assert p.attributes.stopstatus == quarvo.stop_timelimit
+        assert p.attributes.solvestatus == quarvo.SolveStatus.STOPPED
+    else:
+        assert p.attributes.stopstatus == 0 and p.getSolution(x) == 3

@@ -6,6 +6,8 @@ import os
 import subprocess
 import sys
 
+import pytest
+
 import quarvo
 
 SOURCE_DIR = os.environ.get('QUARVO_SOURCE_DIR',
@@ -14,6 +16,8 @@ SOURCE_DIR = os.environ.get('QUARVO_SOURCE_DIR',
 # Prints the version, where the package lives and which libqvrx the process
 # loaded.
 PROBE = '''
+import pytest
+
 import quarvo
 print(quarvo.getversion())
 print(quarvo.__file__)
@@ -25,6 +29,8 @@ print([l.split()[-1] for l in open('/proc/self/maps') if 'libqvrx.so.41' in l][0
 # libzelvio1310 and prints its objective, status, iterations, the files of
 # the two libraries the process loaded and the first line the solve printed.
 SOLVE = '''
+import pytest
+
 import quarvo
 x = [quarvo.var(lb=1, ub=5) for _ in range(4)]
 p = quarvo.problem()
@@ -99,3 +105,66 @@ def test_pip_install_into_a_virtual_environment(tmp_path):
     assert library.startswith(site) and library.endswith('/quarvo/lib/libqvrx.so.41'), library
     # A nonlinear problem solved there with the local solver the package carries.
     check_local_solve(python, tmp_path, env, os.path.dirname(library))
+
+
+# Stands in for cmake in the tests of setup.py's use of a build directory:
+# it records each call, and a build makes the files the package copies.
+FAKE_CMAKE = '''#!/bin/sh
+echo "$@" >> "$FAKE_CMAKE_LOG"
+if [ "$1" = "--build" ]; then
+    mkdir -p "$2/python/quarvo/lib"
+    : > "$2/python/quarvo/quarvolib.cpython-311-x86_64-linux-gnu.so"
+    : > "$2/python/quarvo/lib/libqvrx.so.41"
+    : > "$2/python/quarvo/lib/libzelvio1310.so.13"
+fi
+'''
+
+
+def cache_text(source, **entries):
+    lines = ['# This is the CMakeCache file.', 'CMAKE_HOME_DIRECTORY:INTERNAL=' + source]
+    lines += ['%s:STRING=%s' % item for item in entries.items()]
+    return '\n'.join(lines) + '\n'
+
+
+@pytest.mark.parametrize('cache,calls,refusal', [
+    # A new directory is the package's own: configured for it.
+    (None, ['-S {root} -B {dir} -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF',
+            '--build {dir} --target quarvo_package'], None),
+    # A developer's build of this tree keeps its build type and tests.
+    (cache_text('{root}', CMAKE_BUILD_TYPE='Debug', BUILD_TESTING='ON', ZLV_SANITIZE='OFF'),
+     ['--build {dir} --target quarvo_package'], None),
+    (cache_text('/somewhere/else', CMAKE_BUILD_TYPE='Release'), [], 'is a CMake build of /somewhere/else, not of'),
+    (cache_text('{root}', ZLV_SANITIZE='ON'), [], 'is a sanitizer build (ZLV_SANITIZE)'),
+    (cache_text('{root}', ZLV_TSAN='ON'), [], 'is a sanitizer build (ZLV_TSAN): it builds no Python package'),
+])
+def test_setup_leaves_a_build_directory_as_it_was_configured(tmp_path, cache, calls, refusal):
+    root = os.path.realpath(SOURCE_DIR)
+    build = tmp_path / 'build'
+    build.mkdir()
+    if cache is not None:
+        cache = cache.format(root=root)
+        (build / 'CMakeCache.txt').write_text(cache)
+    tools = tmp_path / 'bin'
+    tools.mkdir()
+    (tools / 'cmake').write_text(FAKE_CMAKE)
+    (tools / 'cmake').chmod(0o755)
+    log = tmp_path / 'calls'
+    log.write_text('')
+    env = {k: v for k, v in os.environ.items() if k not in ('PYTHONPATH', 'PYTHONHOME')}
+    env.update(PATH=str(tools) + os.pathsep + env['PATH'], FAKE_CMAKE_LOG=str(log),
+               QUARVO_CMAKE_BUILD_DIR=str(build))
+    sources = os.path.join(SOURCE_DIR, 'python')
+    before = set(os.listdir(sources))
+    result = subprocess.run(['/usr/bin/python3', 'setup.py', 'build'], cwd=sources, env=env,
+                            capture_output=True, text=True)
+    assert set(os.listdir(sources)) == before
+    assert log.read_text().splitlines() == [c.format(root=root, dir=build) for c in calls]
+    if cache is not None:
+        assert (build / 'CMakeCache.txt').read_text() == cache
+    if refusal is None:
+        assert result.returncode == 0, result.stdout[-3000:] + result.stderr[-3000:]
+        [lib] = (build / 'setuptools' / 'build').glob('lib*/quarvo')
+        assert (lib / 'quarvolib.cpython-311-x86_64-linux-gnu.so').is_file()
+        assert (lib / 'lib' / 'libzelvio1310.so.13').is_file() and (lib / '__init__.py').is_file()
+    else:
+        assert result.returncode != 0 and refusal in result.stderr, result.stderr[-3000:]

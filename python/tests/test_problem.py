@@ -163,9 +163,12 @@ def test_module_values_apply_only_to_problems_created_afterwards(module_defaults
 
 
 @pytest.mark.parametrize('name,value,error,message', [
-    ('presolve', 0.5, quarvo.ModelError, 'Cannot set non-integer value to an integer control'),
-    ('feastol', '1e-5', quarvo.ModelError, 'Cannot set non-numerical value to a floating-point control'),
-    ('outputprefix', 5, quarvo.ModelError, 'Cannot set non-string value to a string control'),
+    ('presolve', 0.5, quarvo.ModelError,
+     r'Cannot set non-integer value to an integer control: presolve takes an integer, not float'),
+    ('feastol', '1e-5', quarvo.ModelError, r'Cannot set non-numerical value to a floating-point control: '
+     r'feastol takes a number \(a float or an integer\), not str'),
+    ('outputprefix', 5, quarvo.ModelError,
+     r'Cannot set non-string value to a string control: outputprefix takes a str, not int'),
     ('nosuchcontrol', 1, quarvo.InterfaceError, "Incorrect control name: 'nosuchcontrol'"),
     ('FeasTol', 1e-5, quarvo.InterfaceError, "Incorrect control name: 'FeasTol'"),
     ('cols', 1, quarvo.InterfaceError, "Incorrect control name: 'cols'"),   # an attribute

@@ -234,6 +234,34 @@ def test_written_files_give_clp_and_cbc_the_same_optimum():
             assert cbc == pytest.approx(20)
 
 
+def test_a_range_row_read_from_an_lp_file_reaches_clp_through_mps():
+    # min x + 2y  s.t.  2 <= x + y <= 5,  x, y >= 0: 2 at (2, 0). The LP
+    # file has no problem name; the MPS file must still say FREE after a
+    # name, or clp splits its lines by columns and reads no column at all.
+    with open('ranged.lp', 'w') as f:
+        f.write('Minimize\n obj: x + 2 y\nSubject To\n r: 2 <= 1 x + 1 y <= 5\nEnd\n')
+    p = quarvo.problem()
+    lines = []
+    p.addcbmessage(lambda prob, data, text, msgtype: lines.append(text), None, 0)
+    p.read('ranged.lp', 'l')
+    p.lpoptimize('')
+    assert p.attributes.lpobjval == pytest.approx(2) and p.getSolution() == pytest.approx([2, 0])
+    assert p.name() == ''
+    p.write('ranged.mps')
+    assert 'The problem has no name: the MPS file names it noname.' in lines
+    assert open('ranged.mps').readline() == 'NAME noname FREE\n'
+    q = quarvo.problem()
+    q.read('ranged.mps')
+    rhs, rng = [], []
+    q.getrhs(rhs, 0, 0)
+    q.getrhsrange(rng, 0, 0)
+    assert q.name() == 'noname' and rhs == [5] and rng == [3]
+    clp = objective_of('clp', 'ranged.mps')
+    if clp is None:
+        pytest.skip('clp is not installed')
+    assert clp == pytest.approx(2)
+
+
 @pytest.mark.parametrize('filename, flags', [('m.lp', 'l'), ('m.mps', '')])
 def test_a_problem_built_from_modelling_objects_comes_back_from_its_file(filename, flags):
     x = quarvo.var(name='x', ub=4)

@@ -299,16 +299,19 @@ int QVRXsetdblcontrol(QVRXprob prob, int id, double value)
     return qvrx::run(prob, "QVRXsetdblcontrol", [&](const qvrx::Call &c) {
         int k = 0;
         if (int rc = control(c, id, QVRX_CAFLAG_DOUBLE, k)) return rc;
-        if (std::isnan(value)) return c.fail(QVRX_ERR_ARGUMENT, "the value of control %d is not a number", id);
+        if (std::isnan(value))
+            return c.fail(QVRX_ERR_ARGUMENT, "the value of control %d (%s) is not a number", id, kTable[k].name);
         if ((id == QVRX_DCTRL_FEASTOL || id == QVRX_DCTRL_OPTIMALITYTOL) && !(value > 0.0))
-            return c.fail(QVRX_ERR_ARGUMENT, "the tolerance %g of control %d is not positive", value, id);
+            return c.fail(QVRX_ERR_ARGUMENT, "the tolerance %g of control %d (%s) is not positive", value, id,
+                          kTable[k].name);
         /* A tolerance beyond 1 lets anything pass (the LP solver ignores it,
          * the checks of this library do not); an integrality tolerance of
          * 0.5 or more makes every value integral. */
         if ((id == QVRX_DCTRL_FEASTOL || id == QVRX_DCTRL_OPTIMALITYTOL) && !(value <= 1.0))
-            return c.fail(QVRX_ERR_ARGUMENT, "the tolerance %g of control %d is above 1", value, id);
+            return c.fail(QVRX_ERR_ARGUMENT, "the tolerance %g of control %d (%s) is above 1", value, id, kTable[k].name);
         if (id == QVRX_DCTRL_MIPTOL && !(value >= 0.0 && value < 0.5))
-            return c.fail(QVRX_ERR_ARGUMENT, "the integrality tolerance %g of control %d is outside [0, 0.5)", value, id);
+            return c.fail(QVRX_ERR_ARGUMENT, "the integrality tolerance %g of control %d (%s) is outside [0, 0.5)", value,
+                          id, kTable[k].name);
         c.p.controls[k].d = value;
         return 0;
     });

@@ -271,6 +271,19 @@ int QVRXwriteprob(QVRXprob prob, const char *filename, const char *flags)
             dropFreeRows(c, f);
             qvrx::writeLp(text, f);
         } else {
+            /* Readers of the fixed layout (CoinUtils', so the clp and cbc
+             * programs) split the lines by columns unless the NAME line
+             * ends in FREE after a name: a problem without a name the
+             * file can hold (one read from an LP file that has none) is
+             * written under the default name. */
+            if (!qvrx::mpsName(f.name)) {
+                if (f.name.empty())
+                    qvrx::print(prob, 3, 3, "The problem has no name: the MPS file names it noname.");
+                else
+                    qvrx::print(prob, 3, 3, "The MPS file cannot hold the problem's name \"%s\": it is written as noname.",
+                                f.name.c_str());
+                f.name = "noname";
+            }
             qvrx::writeMps(text, f);
         }
         /* The file named, and nothing else, is written. */

@@ -563,7 +563,7 @@ PyMethodDef branchobj_methods[] = {
     {"setpreferredbranch", withKeywords<bo_setpreferredbranch>(), METH_VARARGS | METH_KEYWORDS,
      "Sets the branch to be solved first.\n\nbo.setpreferredbranch(branch)"},
     {"setpriority", withKeywords<bo_setpriority>(), METH_VARARGS | METH_KEYWORDS,
-     "Sets the object's priority.\n\nbo.setpriority(priority)"},
+     "Sets the object's priority.\n\nbo.setpriority(priority)\n\nNot available in this library: raises SolverError."},
     {"store", withKeywords<bo_store>(), METH_VARARGS | METH_KEYWORDS,
      "Hands the object to the optimizer as a branching candidate; returns the status.\n\nstatus = bo.store()"},
     {"validate", withKeywords<bo_validate>(), METH_VARARGS | METH_KEYWORDS,

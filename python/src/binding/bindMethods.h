@@ -79,10 +79,17 @@ inline constexpr const char qvr_help_solve[] =
     X(mipoptimize, mipoptimize, "Purpose:\n    Solves the problem with its MIP entities.\n\nSynopsis:\n    p.mipoptimize(flags='')") \
     X(objsa, objsa, "Purpose:\n    Fills lower and upper with the ranges of the objective coefficients of the columns.\n\nSynopsis:\n    p.objsa(colind, lower, upper)") \
     X(optimize, optimize, "Purpose:\n    Solves the problem; returns the solve and solution status.\n\nSynopsis:\n    (solvestatus, solstatus) = p.optimize(flags='')") \
-    X(postsolve, postsolve, "Purpose:\n    Takes the problem out of its presolved state.\n\nSynopsis:\n    p.postsolve()") \
+    X(postsolve, postsolve, "Purpose:\n    Takes the problem out of its presolved state.\n\nSynopsis:\n    p.postsolve()\n\nNot available in this library: raises SolverError.") \
     X(readdirs, readdirs, "Purpose:\n    Reads branching directives from a file.\n\nSynopsis:\n    p.readdirs(filename)") \
     X(refinemipsol, refinemipsol, "Purpose:\n    Re-optimises the continuous part of a MIP solution into refined; returns the status.\n\nSynopsis:\n    status = p.refinemipsol(options, flags, solution, refined)") \
-    X(repairinfeas, repairinfeas, "Purpose:\n    Repairs an infeasible problem with one preference for all rows and bounds; returns the status.\n\nSynopsis:\n    status = p.repairinfeas(penalty, phase2, flags, lepref, gepref, lbpref, ubpref, delta)") \
+    X(repairinfeas, repairinfeas, "Purpose:\n    Repairs an infeasible problem with one preference for all rows and bounds; returns the status.\n\nSynopsis:\n    status = p.repairinfeas(penalty, phase2, flags, lepref, gepref, lbpref, ubpref, delta)\n\n" \
+    "Arguments:\n    penalty  'a': a violation v of a row side or bound costs v / its preference\n" \
+    "    phase2   'n' the least-cost relaxation alone; 'o' then the objective, the cost kept\n             within (1 + delta) times the least\n" \
+    "    flags    one character, the algorithm of the relaxed solves ('p', 'd', 'b'); ' ' the default\n" \
+    "    lepref   preference of the upper sides of L, E and R rows (0 or less: they stay)\n" \
+    "    gepref   of the lower sides of G, E and R rows\n    lbpref   of the finite lower bounds\n    ubpref   of the finite upper bounds\n" \
+    "    delta    the slack of the second phase\n\n" \
+    "Result:\n    0 solved: the problem's solution and status become the relaxed problem's; 1 the relaxed\n    problem is infeasible; 2 its second phase is unbounded; 3 its second phase did not end\n    optimal; 4 stopped. The problem's rows and bounds are unchanged.") \
     X(repairweightedinfeas, repairweightedinfeas, "Purpose:\n    Repairs an infeasible problem with a preference per row side and bound; returns the status.\n\nSynopsis:\n    status = p.repairweightedinfeas(lepref, gepref, lbpref, ubpref, phase2, delta, flags)") \
     X(repairweightedinfeasbounds, repairweightedinfeasbounds, "Purpose:\n    As repairweightedinfeas, with a largest relaxation per row side and bound.\n\nSynopsis:\n    status = p.repairweightedinfeasbounds(lepref, gepref, lbpref, ubpref, lerelax, gerelax, lbrelax, ubrelax, phase2, delta, flags)") \
     X(rhssa, rhssa, "Purpose:\n    Fills lower and upper with the ranges of the right-hand sides of the rows.\n\nSynopsis:\n    p.rhssa(rowind, lower, upper)") \
@@ -145,7 +152,7 @@ inline constexpr const char qvr_help_solve[] =
     X(readslxsol, readslxsol, "Purpose:\n    Reads a solution from a text file.\n\nSynopsis:\n    p.readslxsol(filename, flags='')") \
     X(restore, restore, "Purpose:\n    Restores the problem saved under probname.\n\nSynopsis:\n    p.restore(probname, flags='')") \
     X(save, save, "Purpose:\n    Saves the whole problem state to a file (its name from the problem's without a file name).\n\nSynopsis:\n    p.save(filename=None)") \
-    X(scale, scale, "Purpose:\n    Scales rows and columns by the given powers of 2.\n\nSynopsis:\n    p.scale(rowscale=None, colscale=None)") \
+    X(scale, scale, "Purpose:\n    Scales rows and columns by the given powers of 2.\n\nSynopsis:\n    p.scale(rowscale=None, colscale=None)\n\nNot available in this library: raises SolverError.") \
     X(setdefaultcontrol, setdefaultcontrol, "Purpose:\n    Resets one control to its default.\n\nSynopsis:\n    p.setdefaultcontrol(control)") \
     X(setdefaults, setdefaults, "Purpose:\n    Resets every control to its default.\n\nSynopsis:\n    p.setdefaults()") \
     X(setlogfile, setlogfile, "Purpose:\n    Writes the optimizer's messages also to a file.\n\nSynopsis:\n    p.setlogfile(filename)") \

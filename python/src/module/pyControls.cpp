@@ -131,7 +131,7 @@ int ctrl_set(PyObject *object, PyObject *name, PyObject *value)
     int id = 0, type = 0, source = 0;
     if (controlEntry(name, &id, &type, &source) != 0) return -1;
     if (module) {
-        if (check_setCtrl(type, value) != 0 || tryOnNewProblem(id, type, source, value) != 0) return -1;
+        if (check_setCtrl(id, type, source, value) != 0 || tryOnNewProblem(id, type, source, value) != 0) return -1;
         return setModuleControl(name, value);
     }
     if (checkProblemIsInitialized(self->owner) != 0) return -1;

@@ -13,6 +13,7 @@
 #include <strings.h>
 
 #include <new>
+#include <string>
 #include <vector>
 
 #include "../binding/bindErrors.h"
@@ -554,20 +555,59 @@ PyObject *problem_getInfo_single(problem_s *self, int id, int type, int iscontro
     }
 }
 
-int check_setCtrl(int type, PyObject *value)
+namespace {
+
+/* The name of a control, as the name tables have it, for a refusal: a
+ * control may have been set by its id, and a typo among hundreds of
+ * controls is otherwise hard to find. A new reference; the id as text when
+ * the lists do not have it. */
+PyObject *controlLabel(int id, int source)
+{
+    const int *ids = nullptr, *flags = nullptr;
+    const char *const *names = nullptr;
+    const int rc = source == 0   ? QVRXgetcalist_d(&ids, &names, &flags)
+                   : source == 1 ? QSLPgetcalist(&ids, &names, &flags)
+                                 : QSLPgetZLVcalist(&ids, &names, &flags);
+    /* As the tables are filled: the optimizer's list ends at id 0, the
+     * nonlinear lists start with an entry to skip and end at an empty name. */
+    for (size_t k = source == 0 ? 0 : 1; rc == 0 && ids != nullptr && names != nullptr; ++k) {
+        if (names[k] == nullptr || (source == 0 ? ids[k] == 0 : names[k][0] == '\0')) break;
+        if (ids[k] != id) continue;
+        std::string name(names[k]);
+        for (char &c : name)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return PyUnicode_DecodeUTF8(name.data(), static_cast<Py_ssize_t>(name.size()), "replace");
+    }
+    return PyUnicode_FromFormat("%d", id);
+}
+
+/* The refusal of a value of the wrong type: the old text first, which
+ * callers may know, then the control's name and what it takes. */
+void refuseType(int id, int source, PyObject *value, const char *refusal, const char *takes)
+{
+    PyObject *label = controlLabel(id, source);
+    if (label == nullptr) return;
+    PyErr_Format(qpy_model_exc, "%s: %U takes %s, not %s", refusal, label, takes, Py_TYPE(value)->tp_name);
+    Py_DECREF(label);
+}
+
+} // namespace
+
+int check_setCtrl(int id, int type, int source, PyObject *value)
 {
     switch (type) {
     case QVR_INFO_DOUBLE:
         if (PyFloat_Check(value) || isInteger(value) || PyArray_IsScalar(value, Floating)) return 0;
-        PyErr_SetString(qpy_model_exc, "Cannot set non-numerical value to a floating-point control");
+        refuseType(id, source, value, "Cannot set non-numerical value to a floating-point control",
+                   "a number (a float or an integer)");
         return -1;
     case QVR_INFO_STRING:
         if (PyUnicode_Check(value)) return 0;
-        PyErr_SetString(qpy_model_exc, "Cannot set non-string value to a string control");
+        refuseType(id, source, value, "Cannot set non-string value to a string control", "a str");
         return -1;
     case QVR_INFO_INT:
         if (isInteger(value)) return 0;
-        PyErr_SetString(qpy_model_exc, "Cannot set non-integer value to an integer control");
+        refuseType(id, source, value, "Cannot set non-integer value to an integer control", "an integer");
         return -1;
     default: PyErr_SetString(qpy_model_exc, "setControl called with unknown ID"); return -1;
     }
@@ -575,7 +615,7 @@ int check_setCtrl(int type, PyObject *value)
 
 int problem_setControl_single(problem_s *self, int id, int type, int source, PyObject *value)
 {
-    if (check_setCtrl(type, value) != 0) return -1;
+    if (check_setCtrl(id, type, source, value) != 0) return -1;
     if (source != 0 &&
         nonlinearAvailable(self, "A nonlinear control is being set, but the nonlinear solver is not available") != 0)
         return -1;
@@ -594,7 +634,10 @@ int problem_setControl_single(problem_s *self, int id, int type, int source, PyO
         Py_DECREF(index);
         if (v == -1 && PyErr_Occurred()) return -1;
         if (source != 0 && (v < INT_MIN || v > INT_MAX)) {
-            PyErr_Format(PyExc_OverflowError, "Value %R of control %d does not fit a 32-bit integer", value, id);
+            PyObject *label = controlLabel(id, source);
+            if (label != nullptr)
+                PyErr_Format(PyExc_OverflowError, "Value %R of control %U does not fit a 32-bit integer", value, label);
+            Py_XDECREF(label);
             return -1;
         }
         qo_GilReleased nogil;

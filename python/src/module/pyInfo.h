@@ -28,8 +28,9 @@ PyObject *problem_getInfo_single(problem_s *self, int id, int type, int iscontro
 /* Sets one control after checking the value's type: 0; -1 with an exception
  * when the module refused it; or the library's nonzero status. */
 int problem_setControl_single(problem_s *self, int id, int type, int source, PyObject *value);
-/* 0 when the value fits a control of the type, else -1 with ModelError. */
-int check_setCtrl(int type, PyObject *value);
+/* 0 when the value fits a control of the type, else -1 with ModelError
+ * naming the control (id and source as in the name tables). */
+int check_setCtrl(int id, int type, int source, PyObject *value);
 /* The type (1, 2, 3) of an id from the optimizer's list; -1 with an
  * exception for an unknown id or type. */
 int getControlTypeById(int id);
