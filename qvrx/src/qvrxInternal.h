@@ -692,8 +692,8 @@ void screenForClp(const ClpSimplex &lp);
 std::string storeRefusal(const qvrx_problem &p);
 int screenStore(const Call &c);
 /* The same for what the nonlinear solvers read beside the store:
- * quadratic rows, nonlinear coefficients, nonlinear variables, row
- * weights, distribution factors and the multistart jobs. */
+ * quadratic rows, nonlinear coefficients, nonlinear variables,
+ * distribution factors and the multistart jobs. */
 std::string nonlinearRefusal(const qvrx_problem &p, const qslp_problem &slp);
 
 /* ---- Shared pieces of the store ------------------------------------------- */

@@ -250,8 +250,6 @@ std::string nonlinearRefusal(const qvrx_problem &p, const qslp_problem &slp)
         if (std::isnan(s.initstepbound) || std::isnan(s.stepbound))
             return textOf("the step bound of column %d is not a number", v.first);
     }
-    for (size_t i = 0; i < p.nl.rowWeight.size(); ++i)
-        if (std::isnan(p.nl.rowWeight[i])) return textOf("the penalty weight of row %zu is not a number", i);
     for (const auto &d : p.nl.dfs)
         if (std::isnan(d.second))
             return textOf("the distribution factor of column %d in row %d is not a number", d.first.first,

@@ -23,10 +23,12 @@
  * ImportError after the specific error was printed. */
 int setAltNumOps(void);
 
-/* A NumPy scalar of a signed integer type (int8 to int64). */
-inline bool npIsSignedIntScalar(PyObject *object)
+/* A NumPy scalar of an integer type, signed or unsigned (int8 to int64,
+ * uint8 to uint64; not bool). Its value is read through __index__, which
+ * gives the exact integer: a uint64 beyond the signed range stays itself. */
+inline bool npIsIntegerScalar(PyObject *object)
 {
-    return PyArray_IsScalar(object, SignedInteger);
+    return PyArray_IsScalar(object, Integer);
 }
 
 /* The array itself, or a copy in the machine's byte order, for readers of
