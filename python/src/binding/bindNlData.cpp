@@ -26,12 +26,13 @@ PyObject *interfaceError(const char *text)
 }
 
 /* A number as these methods take one: an int (bool included), a NumPy
- * integer scalar, or a float. */
+ * signed integer scalar, or a float. */
 bool isNumber(PyObject *o)
 {
-    return PyLong_Check(o) || PyFloat_Check(o) || npIsIntegerScalar(o);
+    return PyLong_Check(o) || PyFloat_Check(o) || npIsSignedIntScalar(o);
 }
 
+/* An integer setting or index: an int or any NumPy integer scalar. */
 bool isInteger(PyObject *o)
 {
     return PyLong_Check(o) || npIsIntegerScalar(o);

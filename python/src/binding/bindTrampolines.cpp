@@ -97,7 +97,7 @@ struct Call {
 
 bool qo_isIntegerLike(PyObject *object)
 {
-    return PyLong_Check(object) || npIsIntegerScalar(object);
+    return PyLong_Check(object) || npIsSignedIntScalar(object);
 }
 
 bool qo_isNumber(PyObject *object)

@@ -370,7 +370,7 @@ PyObject *problem_setObjective(PyObject *self, PyObject *args, PyObject *kwds)
         return nullptr;
     if (objidx < 0) return modelError("Invalid objective index");
     if (!settingsAreNumbers(settings, "setObjective")) return nullptr;
-    if (!qo_none(settings.priority) && !PyLong_Check(settings.priority) && !npIsIntegerScalar(settings.priority)) {
+    if (!qo_none(settings.priority) && !PyLong_Check(settings.priority) && !npIsSignedIntScalar(settings.priority)) {
         PyErr_SetString(PyExc_TypeError, "priority must be an integer");
         return nullptr;
     }

@@ -69,7 +69,7 @@ PyObject *quarvomod_getOutputEnabled(PyObject *, PyObject *)
 
 PyObject *quarvomod_setOutputEnabled(PyObject *, PyObject *enabled)
 {
-    if (!PyLong_Check(enabled) && !npIsIntegerScalar(enabled)) {
+    if (!PyLong_Check(enabled) && !npIsSignedIntScalar(enabled)) {
         PyErr_SetString(qpy_model_exc, "Incorrect argument in setOutputEnabled: should be True or False");
         return nullptr;
     }
