@@ -248,6 +248,7 @@ def test_numpy_views_load_as_their_lists(stored, arrays):
     ('rowind', strided([0, 1, 0, -2**31 - 1], np.int64)),
     ('rowind', np.array([[0, 1], [0, 1]])),
     ('start', np.array([0, 2, 3, 4], dtype=np.uint32)),
+    ('rowind', np.array([0, 1, 0, 1], dtype=np.uint8)),
     ('start', np.array([0, 2, 3, 4], dtype='>i8')),
     ('rowtype', np.array(['L', 'R'])[::-1][::-1]),
     ('rowtype', np.array(['L', ''])),
@@ -298,7 +299,8 @@ def test_repeated_loads_keep_no_objects_or_references():
 @pytest.mark.parametrize('change,error,message', [
     (dict(rowind=[0, 1.0, 0, 1]), quarvo.InterfaceError, r'^Element 1 of the sequence is not an integer: 1\.0$'),
     (dict(rowind=[0, '1', 0, 1]), quarvo.InterfaceError, "not an integer: '1'"),
-    (dict(rowind=np.array([0, 1, 0, 1], dtype=np.uint8)), quarvo.InterfaceError, 'not an integer'),
+    (dict(rowind=np.array([0, 1, 0, 2**64 - 1], dtype=np.uint64)), quarvo.InterfaceError,
+     '^Element 3 of the sequence does not fit a 32-bit integer: 18446744073709551615$'),
     (dict(rowind=[0, 1, 0, 2**31]), quarvo.InterfaceError,
      '^Element 3 of the sequence does not fit a 32-bit integer: 2147483648$'),
     (dict(rowind=[0, 1, 0, np.int64(-2**31 - 1)]), quarvo.InterfaceError, 'does not fit a 32-bit integer'),

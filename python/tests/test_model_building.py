@@ -231,7 +231,8 @@ def test_addmipsol_takes_some_or_every_column(wyndor):
     (lambda p: p.chgobj([quarvo.var(name='v')], [1.0]), quarvo.ModelError, '^Variable v not in problem$'),
     (lambda p: p.chgrhs([quarvo.var(name='v')], [1.0]), quarvo.ModelError, '^Invalid constraint object v$'),
     (lambda p: p.chgobj([1.0], [1.0]), quarvo.ModelError, '^Invalid variable object 1.0$'),
-    (lambda p: p.chgobj([np.uint8(1)], [1.0]), quarvo.ModelError, '^Invalid variable object 1$'),
+    (lambda p: p.chgobj([np.uint64(2**64 - 1)], [1.0]), quarvo.InterfaceError,
+     '^Index 18446744073709551615 does not fit a 32-bit integer$'),
     (lambda p: p.chgcoef(None, 0, 1.0), quarvo.ModelError, '^Invalid constraint object None$'),
     # Sequences and their lengths.
     (lambda p: p.chgobj([0, 1, 0], [1.0] * 4), quarvo.InterfaceError,
@@ -272,7 +273,8 @@ def test_number_sequences(stored, wyndor, values):
 
 
 @pytest.mark.parametrize('columns', [
-    [0, 1], (np.int8(0), np.int16(1)), [np.int32(0), np.int64(1)], [False, True], ['x', b'y'],
+    [0, 1], (np.int8(0), np.int16(1)), [np.int32(0), np.int64(1)], [np.uint8(0), np.uint64(1)], [False, True],
+    ['x', b'y'], np.array([0, 1], dtype=np.uint32),
     np.array([0, 1]), np.array([0, 1], dtype=np.int32), np.array(['x', 'y']), range(2), 'xy',
     np.array([0, 7, 1], dtype=np.int16)[::2], np.array([1, 0], dtype=np.int8)[::-1],
     np.array([[0, 5], [1, 6]], dtype=np.int64)[:, 0],

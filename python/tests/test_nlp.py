@@ -165,6 +165,89 @@ def test_msaddjob_refuses_bad_controls(hs71, control, message):
         hs71.msaddjob('bad', [], [])
 
 
+# (method, positional arguments, keyword arguments, the argument the error
+# must name): a required argument left out, a keyword misspelt (the one it
+# stands for is then missing, or the misspelt name is unknown) and a value
+# of the wrong type.
+ARGUMENT_ERRORS = [
+    ('addcoefs', ([0], [-1], [1.0], [0, 2]), {}, 'parsed'),
+    ('loadcoefs', ([0],), {}, 'colindex'),
+    ('chgccoef', (1, -1, 1.0), {}, 'formula'),
+    ('chgnlcoef', (1, -1), {}, 'factor'),
+    ('delcoefs', ([1],), {}, 'colind'),
+    ('getccoef', (1, -1), {}, 'maxbytes'),
+    ('getcoefformula', (1, -1, 1), {}, 'maxtypes'),
+    ('evaluatecoef', (1,), {}, 'col'),
+    ('evaluateformula', (1,), {}, 'type'),
+    ('addvars', ([0], [0], [-1], [0], [0], [1]), {}, 'stepbound'),
+    ('loadvars', (), {}, 'colindex'),
+    ('chgvar', (), {}, 'col'),
+    ('getvar', (), {}, 'col'),
+    ('delvars', (), {}, 'colind'),
+    ('chgdeltatype', ([0], [0]), {}, 'values'),
+    ('chgcascadenlimit', (0,), {}, 'limit'),
+    ('adddfs', ([0], [1]), {}, 'value'),
+    ('loaddfs', (), {}, 'colindex'),
+    ('chgdf', (0, 1), {}, 'value'),
+    ('getdf', (0,), {}, 'row'),
+    ('addtolsets', (), {}, 'tol'),
+    ('loadtolsets', (), {}, 'tol'),
+    ('chgtolset', (1, 0), {}, 'tols'),
+    ('gettolset', (1,), {}, 'tols'),
+    ('deltolsets', (), {}, 'tolind'),
+    ('chgrowstatus', (0,), {}, 'status'),
+    ('getrowstatus', (), {}, 'row'),
+    ('chgrowwt', (0,), {}, 'weight'),
+    ('getrowwt', (), {}, 'row'),
+    ('getcolinfo', (1,), {}, 'colindex'),
+    ('getrowinfo', (1,), {}, 'rowindex'),
+    ('msaddjob', ('job', [], []), {}, 'control'),
+    ('msaddcustompreset', ('job', 0, 1), {}, 'ivcols'),
+    ('msaddpreset', ('job', 0), {}, 'maxjobs'),
+    ('validatekkt', (0, 0, 0), {}, 'violtarget'),
+    ('validaterow', (), {}, 'row'),
+    ('validatevector', (), {}, 'solution'),
+    # Misspelt keywords.
+    ('chgrowwt', (0,), {'weigth': 1.0}, 'weight'),
+    ('chgdf', (0, 1), {'valu': 2.0}, 'value'),
+    ('getccoef', (1, -1), {'maxbyte': 10}, 'maxbytes'),
+    ('chgvar', (0,), {'penalti': 1.0}, 'penalti'),
+    ('getcoefs', (), {'rowindx': []}, 'rowindx'),
+    ('getslpsol', (), {'xs': []}, 'xs'),
+    ('nlpoptimize', (), {'flag': ''}, 'flag'),
+    # Values of the wrong type.
+    ('validatekkt', ('a', 0, 0, 1e-6), {}, 'mode'),
+    ('validatekkt', (0, 0, 2**40, 1e-6), {}, 'updatemult'),
+    ('chgvar', (0,), {'penalty': 'a'}, 'penalty'),
+    ('chgvar', (0,), {'tolset': 1.5}, 'tolset'),
+    ('chgrowstatus', (0, 'x'), {}, 'status'),
+    ('chgrowwt', (0, 'heavy'), {}, 'weight'),
+    ('getccoef', (1, -1, 'ten'), {}, 'maxbytes'),
+    ('chgccoef', (1, -1, 'two', 'C1'), {}, 'factor'),
+    ('chgccoef', (1, -1, 2.0, 7), {}, 'formula'),
+    ('chgnlcoef', (1, -1, 1.0, 'yes', [], []), {}, 'parsed'),
+    ('msaddpreset', (5, 0, 1, None), {}, 'description'),
+    ('getrowinfo', ('kind', 0), {}, 'infotype'),
+]
+
+
+@pytest.mark.parametrize('method,args,kwargs,name', ARGUMENT_ERRORS,
+                         ids=[f'{c[0]}-{c[3]}-{k}' for k, c in enumerate(ARGUMENT_ERRORS)])
+def test_a_nonlinear_method_names_the_argument_it_refuses(hs71, method, args, kwargs, name):
+    """Each refusal says which argument is wrong, as the linear methods'
+    errors do; the two methods whose parser speaks for itself raise its
+    TypeError, as the linear methods do."""
+    kind = TypeError if method in ('getslpsol', 'nlpoptimize') else quarvo.InterfaceError
+    with pytest.raises(kind) as refused:
+        getattr(hs71, method)(*args, **kwargs)
+    assert f"'{name}'" in str(refused.value), str(refused.value)
+    # The problem is as it was: it still solves to the published optimum.
+    if method in ('addcoefs', 'loadcoefs', 'chgccoef', 'chgnlcoef', 'chgvar', 'chgrowwt', 'chgrowstatus'):
+        hs71.setOutputEnabled(False)
+        hs71.nlpoptimize()
+        assert hs71.getObjVal() == pytest.approx(17.0140173, abs=1e-5)
+
+
 def test_actions_ignore_their_arguments(hs71):
     hs71.construct(1, 2, a=3)
     assert hs71.getAttrib('qslp_status') & 1

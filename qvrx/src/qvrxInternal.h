@@ -683,6 +683,18 @@ int checkNonlinearValues(QSLPprob slp, const char *fn, int64_t n, const double v
  * values. */
 std::string clpRefusal(const ClpSimplex &lp);
 void screenForClp(const ClpSimplex &lp);
+/* What of the problem's store no solver may be given ("" for nothing):
+ * the Clp model as clpRefusal() sees it, rows by their right-hand sides
+ * and ranges, the objective's constant and quadratic terms, the limits of
+ * semi-continuous and partially integer columns and the reference values
+ * of sets. Whatever the mode, each optimisation refuses such a store
+ * (screenStore(), QVRX_ERR_SOLVER) before a solver sees any of it. */
+std::string storeRefusal(const qvrx_problem &p);
+int screenStore(const Call &c);
+/* The same for what the nonlinear solvers read beside the store:
+ * quadratic rows, nonlinear coefficients, nonlinear variables,
+ * distribution factors and the multistart jobs. */
+std::string nonlinearRefusal(const qvrx_problem &p, const qslp_problem &slp);
 
 /* ---- Shared pieces of the store ------------------------------------------- */
 bool validRowType(char t);

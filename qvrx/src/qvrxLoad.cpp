@@ -6,6 +6,7 @@
  */
 #include <climits>
 #include <cmath>
+#include <limits>
 
 #include "qvrxInternal.h"
 
@@ -178,6 +179,7 @@ int loadLinear(const Call &c, const char *probname, const LinearData &d)
     std::vector<CoinBigIndex> starts(static_cast<size_t>(n) + 1, 0);
     std::vector<int> lengths(static_cast<size_t>(n), 0);
     std::vector<int> seen(static_cast<size_t>(m), -1);
+    std::vector<std::pair<int, int>> nans; /* (row, column) of entries that are not numbers, in unchecked mode */
     for (int j = 0; j < n; ++j) {
         const int64_t s = d.start[j];
         const int64_t len = d.collen != nullptr ? d.collen[j] : d.start[j + 1] - d.start[j];
@@ -193,6 +195,7 @@ int loadLinear(const Call &c, const char *probname, const LinearData &d)
             if (seen[i] == j) return c.fail(QVRX_ERR_ARGUMENT, "column %d has two entries in row %d", j, i);
             seen[i] = j;
             if (int rc = checkCoefficient(c, d.rowcoef[e], "the matrix coefficient of column", j)) return rc;
+            if (std::isnan(d.rowcoef[e])) nans.emplace_back(i, j);
         }
         starts[j] = static_cast<CoinBigIndex>(s);
         lengths[j] = static_cast<int>(len);
@@ -218,6 +221,11 @@ int loadLinear(const Call &c, const char *probname, const LinearData &d)
     static const int kNoEntries = 0;
     lp->loadProblem(n, m, starts.data(), d.rowind != nullptr ? d.rowind : &kNoEntries, d.rowcoef, lengths.data(),
                     cl.data(), cu.data(), obj.data(), rl.data(), ru.data());
+    /* Clp's load drops entries that are not numbers; unchecked mode keeps
+     * what it is given, for the screen of the next optimisation to refuse
+     * by name (and the readers to give back), as the other changes of the
+     * matrix keep them. */
+    for (const auto &e : nans) lp->modifyCoefficient(e.first, e.second, std::numeric_limits<double>::quiet_NaN());
     qvrx_problem &p = c.p;
     std::string name = probname != nullptr ? std::string(probname) : p.name;
     clearStore(p);

@@ -210,7 +210,7 @@ void resultAt(const qvrx_problem &p, const NlpPoint &pt, int status, SlpResult &
 {
     out.present = true;
     out.nlpStatus = status;
-    out.objective = objectiveAt(p, pt.x.data());
+    out.objective = objectiveAt(p, pt.x.data()) + 0.0; /* no -0 from an empty objective */
     out.violation = pt.maxViolation;
     out.x = pt.x;
     out.slack.assign(pt.r.size(), 0.0);

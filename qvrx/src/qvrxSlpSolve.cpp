@@ -40,11 +40,33 @@ using qvrx::NlpModel;
 using qvrx::NlpPoint;
 using qvrx::SlpEvent;
 
+/* A row whose linearisation reaches beyond this (a coefficient or a
+ * distance to a side: exp(50 x) at x = 5 is 3.7e108, its slope 1.9e110)
+ * is divided by its largest entry before Clp sees it. Clp takes nothing
+ * from 1e20 on, and its tolerances are absolute long before that. */
+constexpr double kRowScaleFrom = 1e10;
+/* The most a scaled row's elastic may cost, relative to the largest
+ * gradient entry: enough for an exact penalty of the scaled row, whose
+ * multiplier is of the gradient's size, without the costs of 1e100 a
+ * faithful conversion gives. */
+constexpr double kScaledElasticCost = 1e8;
+/* The largest cost the linear program is given: all are divided alike
+ * above it, which leaves its solution as it is. */
+constexpr double kLargestCost = 1e15;
+
 /* The outcome of one linear program at a point. */
 struct Step {
     std::vector<double> d, duals, djs;
+    std::vector<double> scale; /* per row: the unit it was measured in (kRowScaleFrom) */
     double model = 0.0;   /* g'd + mu * weighted elastic sum */
     double elastic = 0.0; /* weighted elastic sum */
+    /* How near its side the linearised activity lin of row i counts as
+     * at it: the simplex method's own accuracy, in the row's unit. */
+    double tolerance(int i, double lin) const
+    {
+        const double s = scale[static_cast<size_t>(i)];
+        return s != 1.0 ? 1e-7 * (s + std::fabs(lin)) : 1e-7 * (1.0 + std::fabs(lin));
+    }
 };
 
 class Slp {
@@ -80,6 +102,11 @@ private:
                 NlpPoint &trial) const;
     double merit(const NlpPoint &pt, double mu) const { return pt.f + mu * pt.violation; }
     void finish(const NlpPoint &pt, const Step &last, int status, qvrx::SlpResult &out) const;
+    /* Bounds of a column, or sides of a row, that cross admit no point: the
+     * problem is infeasible (the result at pt goes to out), as
+     * libzelvio1310 finds it before its first iteration. False when none
+     * cross. */
+    bool crossedBounds(const NlpPoint &pt, qvrx::SlpResult &out) const;
     qvrx_problem &p_;
     qslp_problem &slp_;
     NlpModel model_;
@@ -92,6 +119,7 @@ bool Slp::solveLp(const NlpPoint &pt, const std::vector<double> &g, const qvrx::
     const int n = model_.cols(), m = model_.rows();
     const int total = n + 2 * m;
     std::vector<double> cl(static_cast<size_t>(total)), cu(static_cast<size_t>(total)), obj(static_cast<size_t>(total));
+    double gmax = 1.0;
     for (int j = 0; j < n; ++j) {
         auto var = p_.nl.vars.find(j);
         double s = var != p_.nl.vars.end() && var->second.initstepbound > 0.0 ? var->second.initstepbound
@@ -106,27 +134,50 @@ bool Slp::solveLp(const NlpPoint &pt, const std::vector<double> &g, const qvrx::
         cu[static_cast<size_t>(j)] = std::min(model_.upper(j) - x, radius * s);
         if (cl[static_cast<size_t>(j)] > cu[static_cast<size_t>(j)]) cl[static_cast<size_t>(j)] = cu[static_cast<size_t>(j)] = 0.0;
         obj[static_cast<size_t>(j)] = g[static_cast<size_t>(j)];
+        gmax = std::max(gmax, std::fabs(g[static_cast<size_t>(j)]));
     }
+    /* Each row's sides about its value at the point, and its scale: 1, or
+     * its largest entry where that passes kRowScaleFrom. A scaled row's
+     * elastics are measured in its own unit. */
+    std::vector<double> rl(static_cast<size_t>(m)), ru(static_cast<size_t>(m)), scale(static_cast<size_t>(m), 1.0);
+    auto entry = [](double v) { return std::isinf(v) ? std::copysign(DBL_MAX, v) : v; };
     for (int i = 0; i < m; ++i) {
+        const double r = pt.r[static_cast<size_t>(i)];
+        rl[static_cast<size_t>(i)] = model_.rowLower(i) > -COIN_DBL_MAX ? entry(model_.rowLower(i) - r) : -COIN_DBL_MAX;
+        ru[static_cast<size_t>(i)] = model_.rowUpper(i) < COIN_DBL_MAX ? entry(model_.rowUpper(i) - r) : COIN_DBL_MAX;
+        double big = 0.0;
+        if (model_.rowLower(i) > -COIN_DBL_MAX) big = std::max(big, std::fabs(rl[static_cast<size_t>(i)]));
+        if (model_.rowUpper(i) < COIN_DBL_MAX) big = std::max(big, std::fabs(ru[static_cast<size_t>(i)]));
+        for (const auto &e : jac[static_cast<size_t>(i)]) big = std::max(big, std::fabs(entry(e.second)));
+        if (!(big > kRowScaleFrom)) continue;
+        double &si = scale[static_cast<size_t>(i)];
+        si = big;
+        if (model_.rowLower(i) > -COIN_DBL_MAX) rl[static_cast<size_t>(i)] /= si;
+        if (model_.rowUpper(i) < COIN_DBL_MAX) ru[static_cast<size_t>(i)] /= si;
+    }
+    double largest = 0.0;
+    for (int j = 0; j < n; ++j) largest = std::max(largest, std::fabs(obj[static_cast<size_t>(j)]));
+    for (int i = 0; i < m; ++i) {
+        double cost = mu * model_.weight(i);
+        const double si = scale[static_cast<size_t>(i)];
+        if (si != 1.0) cost = std::min(cost * si, std::max(cost, kScaledElasticCost * gmax));
+        largest = std::max(largest, cost);
         for (int k : {n + 2 * i, n + 2 * i + 1}) {
             cl[static_cast<size_t>(k)] = 0.0;
             cu[static_cast<size_t>(k)] = COIN_DBL_MAX;
-            obj[static_cast<size_t>(k)] = mu * model_.weight(i);
+            obj[static_cast<size_t>(k)] = cost;
         }
     }
-    std::vector<double> rl(static_cast<size_t>(m)), ru(static_cast<size_t>(m));
+    const double costScale = largest > kLargestCost ? largest / kLargestCost : 1.0;
+    if (costScale != 1.0)
+        for (double &c : obj) c /= costScale;
+    /* Columns: the step, then each row's pair of elastics. */
     CoinPackedMatrix a(false, 0, 0);
     a.setDimensions(m, 0);
-    for (int i = 0; i < m; ++i) {
-        const double r = pt.r[static_cast<size_t>(i)];
-        rl[static_cast<size_t>(i)] = model_.rowLower(i) > -COIN_DBL_MAX ? model_.rowLower(i) - r : -COIN_DBL_MAX;
-        ru[static_cast<size_t>(i)] = model_.rowUpper(i) < COIN_DBL_MAX ? model_.rowUpper(i) - r : COIN_DBL_MAX;
-    }
-    /* Columns: the step, then each row's pair of elastics. */
     std::vector<std::vector<std::pair<int, double>>> byCol(static_cast<size_t>(n));
     for (int i = 0; i < m; ++i)
         for (const auto &e : jac[static_cast<size_t>(i)])
-            if (e.second != 0.0) byCol[static_cast<size_t>(e.first)].emplace_back(i, e.second);
+            if (e.second != 0.0) byCol[static_cast<size_t>(e.first)].emplace_back(i, entry(e.second) / scale[static_cast<size_t>(i)]);
     for (int j = 0; j < n; ++j) {
         std::vector<int> idx;
         std::vector<double> val;
@@ -150,12 +201,17 @@ bool Slp::solveLp(const NlpPoint &pt, const std::vector<double> &g, const qvrx::
         lp.primal();
         if (lp.status() != 0) return false;
     }
-    const double *sol = lp.getColSolution();
+    /* Back in the rows' and the objective's own units. */
+    const double *sol = lp.getColSolution(), *price = lp.getRowPrice(), *reduced = lp.getReducedCost();
     step.d.assign(sol, sol + n);
-    step.duals.assign(lp.getRowPrice(), lp.getRowPrice() + m);
-    step.djs.assign(lp.getReducedCost(), lp.getReducedCost() + n);
+    step.duals.resize(static_cast<size_t>(m));
+    for (int i = 0; i < m; ++i) step.duals[static_cast<size_t>(i)] = costScale * price[i] / scale[static_cast<size_t>(i)];
+    step.djs.resize(static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j) step.djs[static_cast<size_t>(j)] = costScale * reduced[j];
+    step.scale = std::move(scale);
     step.elastic = 0.0;
-    for (int i = 0; i < m; ++i) step.elastic += model_.weight(i) * (sol[n + 2 * i] + sol[n + 2 * i + 1]);
+    for (int i = 0; i < m; ++i)
+        step.elastic += model_.weight(i) * step.scale[static_cast<size_t>(i)] * (sol[n + 2 * i] + sol[n + 2 * i + 1]);
     step.model = mu * step.elastic;
     for (int j = 0; j < n; ++j) step.model += g[static_cast<size_t>(j)] * sol[j];
     return true;
@@ -287,7 +343,7 @@ bool Slp::newton(const NlpPoint &pt, const std::vector<double> &g, const qvrx::J
         double lin = pt.r[static_cast<size_t>(i)];
         for (const auto &e : jac[static_cast<size_t>(i)]) lin += e.second * lp.d[static_cast<size_t>(e.first)];
         const double lo = model_.rowLower(i), up = model_.rowUpper(i);
-        const double tol = 1e-7 * (1.0 + std::fabs(lin));
+        const double tol = lp.tolerance(i, lin);
         if (lo == up || std::fabs(lin - lo) <= tol) {
             rowsA.push_back(i);
             target.push_back(lo);
@@ -423,7 +479,10 @@ bool Slp::newton(const NlpPoint &pt, const std::vector<double> &g, const qvrx::J
     for (int i = 0; i < m; ++i) {
         double lin = pt.r[static_cast<size_t>(i)];
         for (const auto &e : jac[static_cast<size_t>(i)]) lin += e.second * d[static_cast<size_t>(e.first)];
-        linViolation += model_.weight(i) * std::max({0.0, model_.rowLower(i) - lin, lin - model_.rowUpper(i)});
+        /* Within the accuracy of a scaled row, whose activity cancels
+         * terms far larger than its sides, it holds. */
+        const double slack = lp.scale[static_cast<size_t>(i)] != 1.0 ? lp.tolerance(i, lin) : 0.0;
+        linViolation += model_.weight(i) * std::max({0.0, model_.rowLower(i) - lin - slack, lin - model_.rowUpper(i) - slack});
     }
     const double promised = -(gd + 0.5 * dhd) + mu * (pt.violation - linViolation);
     if (!(promised > 0.0)) return false;
@@ -478,6 +537,33 @@ void Slp::finish(const NlpPoint &pt, const Step &last, int status, qvrx::SlpResu
     for (size_t j = 0; j < last.djs.size() && j < static_cast<size_t>(n); ++j) out.djs[j] = s * last.djs[j];
 }
 
+bool Slp::crossedBounds(const NlpPoint &pt, qvrx::SlpResult &out) const
+{
+    int col = -1, row = -1;
+    double crossing = 0.0;
+    for (int j = 0; j < model_.cols(); ++j)
+        if (model_.lower(j) - model_.upper(j) > crossing) {
+            crossing = model_.lower(j) - model_.upper(j);
+            col = j;
+        }
+    for (int i = 0; i < model_.rows(); ++i)
+        if (model_.rowLower(i) - model_.rowUpper(i) > crossing) {
+            crossing = model_.rowLower(i) - model_.rowUpper(i);
+            row = i;
+            col = -1;
+        }
+    if (col < 0 && row < 0) return false;
+    if (col >= 0)
+        qvrx::printNonlinear(slp_, 1, 0, "Nonlinear optimisation found the problem infeasible: the bounds of column %d "
+                             "cross (%g > %g)", col, model_.lower(col), model_.upper(col));
+    else
+        qvrx::printNonlinear(slp_, 1, 0, "Nonlinear optimisation found the problem infeasible: the sides of row %d "
+                             "cross (%g > %g)", row, model_.rowLower(row), model_.rowUpper(row));
+    finish(pt, Step(), QSLP_NLP_INFEASIBLE, out);
+    out.violation = std::max(out.violation, crossing);
+    return true;
+}
+
 /* The objective's size past which a feasible point shows the problem
  * unbounded (as the library's own objrange). */
 constexpr double kObjectiveRange = 1e20;
@@ -496,6 +582,7 @@ int Slp::run(std::vector<double> x0, qvrx::SlpResult &out)
     if (!model_.evaluate(pt, false, why))
         return qvrx::failNonlinear(&slp_, QVRX_ERR_SOLVER, "QSLPnlpoptimize: the start point cannot be evaluated: %s",
                                    why.c_str());
+    if (crossedBounds(pt, out)) return 0;
     std::vector<double> g;
     qvrx::Jacobian jac;
     if (!model_.linearise(pt, g, jac, why))
@@ -801,6 +888,8 @@ int optimise(QSLPprob slp, const qvrx::Call &c)
     slp->fallbackSaid = false;
     slp->evaluations = {};
     if (int rc = qvrx::checkNonlinearEntities(p, *slp)) return rc;
+    const std::string refused = qvrx::nonlinearRefusal(p, *slp);
+    if (!refused.empty()) return qvrx::failNonlinear(slp, QVRX_ERR_SOLVER, "QSLPnlpoptimize: %s", refused.c_str());
     if (int rc = qvrx::constructNonlinear(slp, "QSLPnlpoptimize")) return rc;
     qvrx::SlpResult best;
     int iterations = 0, jobsRun = 0;

@@ -129,6 +129,10 @@ int searchNonlinearTree(qvrx_problem &p, qslp_problem &slp, const std::vector<do
     open[0].start = x0;
     if (!rootBounds(p, open[0].bounds)) open.clear();
     bool finished = true;
+    /* Whether every node dropped so far was proved to have no point (bounds
+     * that cross), so that a search without a solution proves the problem
+     * infeasible, and not only locally. */
+    bool proved = true;
     double incumbent = COIN_DBL_MAX; /* in the minimised sense */
     int64_t nodes = 0;
     while (!open.empty()) {
@@ -146,7 +150,10 @@ int searchNonlinearTree(qvrx_problem &p, qslp_problem &slp, const std::vector<do
         ++nodes;
         int infeasible = 0;
         fireSlp<QSLPcbnode>(slp, SlpEvent::PreNode, &infeasible);
-        if (infeasible != 0) continue;
+        if (infeasible != 0) {
+            proved = false;
+            continue;
+        }
         SlpResult r;
         if (int rc = runLocal(p, slp, node.start, &node.bounds, r, iterations)) return rc;
         if (fireSlp<QSLPcbgeneric>(slp, SlpEvent::SlpNode) != 0) stopFor(p, QVRX_STOP_USER);
@@ -155,9 +162,15 @@ int searchNonlinearTree(qvrx_problem &p, qslp_problem &slp, const std::vector<do
             break;
         }
         /* A node whose run found no feasible point is dropped. */
-        if (r.nlpStatus != QSLP_NLP_SOLUTION) continue;
+        if (r.nlpStatus != QSLP_NLP_SOLUTION) {
+            proved = proved && r.nlpStatus == QSLP_NLP_INFEASIBLE;
+            continue;
+        }
         fireSlp<QSLPcbnode>(slp, SlpEvent::OptNode, &infeasible);
-        if (infeasible != 0) continue;
+        if (infeasible != 0) {
+            proved = false;
+            continue;
+        }
         const double objective = sense * r.objective;
         if (incumbent < COIN_DBL_MAX && objective >= incumbent - std::max(absGap, relGap * std::fabs(incumbent)))
             continue;
@@ -192,7 +205,7 @@ int searchNonlinearTree(qvrx_problem &p, qslp_problem &slp, const std::vector<do
     } else {
         best = SlpResult();
         best.present = false;
-        best.nlpStatus = finished ? QSLP_NLP_LOCALLY_INFEASIBLE : QSLP_NLP_UNFINISHED;
+        best.nlpStatus = !finished ? QSLP_NLP_UNFINISHED : proved ? QSLP_NLP_INFEASIBLE : QSLP_NLP_LOCALLY_INFEASIBLE;
     }
     return 0;
 }

@@ -274,6 +274,9 @@ int runSolve(const Call &c, const char *opening, const std::function<int()> &bod
     /* Every pending row and column reaches Clp here, on the calling
      * thread, so that no thread hands any over while the solve runs. */
     p.lp.commit();
+    /* Unchecked mode stored whatever it was given: nothing of it that a
+     * solver cannot take goes further. */
+    if (int rc = screenStore(c)) return rc;
     p.run.interrupted.store(false);
     p.run.reason.store(0);
     p.run.stopped = false;

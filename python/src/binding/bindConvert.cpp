@@ -14,6 +14,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <type_traits>
+
 #include "../maps/idMaps.h"
 #include "../model/modelSos.h"
 #include "../model/modelVar.h"
@@ -40,15 +42,9 @@ int qo_integerValue(PyObject *o, long long *value, bool *fits)
 
 namespace {
 
-bool isNpyIntScalar(PyObject *o)
-{
-    return PyArray_IsScalar(o, Byte) || PyArray_IsScalar(o, Short) || PyArray_IsScalar(o, Int) ||
-           PyArray_IsScalar(o, Long) || PyArray_IsScalar(o, LongLong);
-}
-
 bool isInteger(PyObject *o)
 {
-    return PyLong_Check(o) || isNpyIntScalar(o);
+    return PyLong_Check(o) || npIsIntegerScalar(o);
 }
 
 int mapped(rowcolmap *map, uint64_t id, int *out, const char *absent, PyObject *object)
@@ -275,7 +271,10 @@ T elementAt(const char *data, npy_intp stride, npy_intp k)
 /* Each reader with out NULL reads nothing and tells whether the array's
  * element type is one it takes. */
 
-/* Signed integers of any width into an integer array within [low, high]. */
+/* Integers of any width, signed or unsigned, into an integer array within
+ * [low, high] (low <= 0 <= high). An unsigned element is compared as
+ * itself: a uint64 above the signed range is out of range, never a
+ * negative number. */
 template <class Out>
 bool readIntegers(PyArrayObject *a, Out *out, long long low, long long high)
 {
@@ -285,8 +284,12 @@ bool readIntegers(PyArrayObject *a, Out *out, long long low, long long high)
         using In = decltype(sample);
         if (out == nullptr) return true;
         for (npy_intp k = 0; k < n; ++k) {
-            const long long v = static_cast<long long>(elementAt<In>(data, stride, k));
-            if (v < low || v > high) return false;
+            const In v = elementAt<In>(data, stride, k);
+            if constexpr (std::is_unsigned_v<In>) {
+                if (static_cast<unsigned long long>(v) > static_cast<unsigned long long>(high)) return false;
+            } else {
+                if (static_cast<long long>(v) < low || static_cast<long long>(v) > high) return false;
+            }
             out[k] = static_cast<Out>(v);
         }
         return true;
@@ -297,6 +300,11 @@ bool readIntegers(PyArrayObject *a, Out *out, long long low, long long high)
     case NPY_INT: return copy(npy_int());
     case NPY_LONG: return copy(npy_long());
     case NPY_LONGLONG: return copy(npy_longlong());
+    case NPY_UBYTE: return copy(npy_ubyte());
+    case NPY_USHORT: return copy(npy_ushort());
+    case NPY_UINT: return copy(npy_uint());
+    case NPY_ULONG: return copy(npy_ulong());
+    case NPY_ULONGLONG: return copy(npy_ulonglong());
     default: return false;
     }
 }

@@ -26,15 +26,16 @@ PyObject *interfaceError(const char *text)
 }
 
 /* A number as these methods take one: an int (bool included), a NumPy
- * integer scalar, or a float. */
+ * signed integer scalar, or a float. */
 bool isNumber(PyObject *o)
 {
-    return PyLong_Check(o) || PyFloat_Check(o) || PyArray_IsScalar(o, SignedInteger);
+    return PyLong_Check(o) || PyFloat_Check(o) || npIsSignedIntScalar(o);
 }
 
+/* An integer setting or index: an int or any NumPy integer scalar. */
 bool isInteger(PyObject *o)
 {
-    return PyLong_Check(o) || PyArray_IsScalar(o, SignedInteger);
+    return PyLong_Check(o) || npIsIntegerScalar(o);
 }
 
 /* An optional number: absent and None give no cell. */
@@ -116,9 +117,9 @@ PyObject *coefList(PyObject *self, PyObject *args, PyObject *kwds, const char *m
              *types = nullptr, *values = nullptr;
     if (!qo_ParseTupleAndKeywords(args, kwds, "OOOOOOO", kw, nullptr, &rows, &cols, &factors, &starts, &parsedObject,
                                   &types, &values))
-        return interfaceError(message);
+        return qo_ArgumentError(message, args, kwds, "OOOOOOO", kw, nullptr);
     int parsed = 0;
-    if (!parsedFlag(parsedObject, &parsed)) return interfaceError(message);
+    if (!parsedFlag(parsedObject, &parsed)) return qo_BadArgument(message, "parsed", "True or False", parsedObject);
     problem_s *p = qo_problem(self);
     int64_t n = -1, ntok = -1;
     qo_TempArray<int> r, c, s, t;
@@ -147,7 +148,7 @@ PyObject *varList(PyObject *self, PyObject *args, PyObject *kwds, const char *me
                                      nullptr};
     PyObject *o[7] = {};
     if (!qo_ParseTupleAndKeywords(args, kwds, "OOOOOOO", kw, nullptr, &o[0], &o[1], &o[2], &o[3], &o[4], &o[5], &o[6]))
-        return interfaceError(message);
+        return qo_ArgumentError(message, args, kwds, "OOOOOOO", kw, nullptr);
     problem_s *p = qo_problem(self);
     int64_t n = -1;
     qo_TempArray<int> cols, vartype, detrow, seqnum, tolindex;
@@ -170,7 +171,8 @@ PyObject *dfList(PyObject *self, PyObject *args, PyObject *kwds, const char *mes
 {
     static const char *const kw[] = {"colindex", "rowindex", "value", nullptr};
     PyObject *cols = nullptr, *rows = nullptr, *values = nullptr;
-    if (!qo_ParseTupleAndKeywords(args, kwds, "OOO", kw, nullptr, &cols, &rows, &values)) return interfaceError(message);
+    if (!qo_ParseTupleAndKeywords(args, kwds, "OOO", kw, nullptr, &cols, &rows, &values))
+        return qo_ArgumentError(message, args, kwds, "OOO", kw, nullptr);
     problem_s *p = qo_problem(self);
     int64_t n = -1;
     qo_TempArray<int> c, r;
@@ -188,7 +190,8 @@ PyObject *tolsetList(PyObject *self, PyObject *args, PyObject *kwds, const char 
 {
     static const char *const kw[] = {"tol", nullptr};
     PyObject *tol = nullptr;
-    if (!qo_ParseTupleAndKeywords(args, kwds, "O", kw, nullptr, &tol)) return interfaceError(message);
+    if (!qo_ParseTupleAndKeywords(args, kwds, "O", kw, nullptr, &tol))
+        return qo_ArgumentError(message, args, kwds, "O", kw, nullptr);
     problem_s *p = qo_problem(self);
     int64_t n = -1;
     qo_TempArray<double> v;
@@ -213,7 +216,7 @@ PyObject *info(PyObject *self, PyObject *args, PyObject *kwds, bool column)
     int type = 0;
     PyObject *index = nullptr;
     if (!qo_ParseTupleAndKeywords(args, kwds, "iO", column ? kwCol : kwRow, nullptr, &type, &index))
-        return interfaceError(message);
+        return qo_ArgumentError(message, args, kwds, "iO", column ? kwCol : kwRow, nullptr);
     problem_s *p = qo_problem(self);
     int k = 0;
     if (!oneIndex(p, index, column ? QO_COL : QO_ROW, &k)) return nullptr;
@@ -248,10 +251,11 @@ PyObject *QVRX_PY_chgccoef(PyObject *self, PyObject *args, PyObject *kwds)
     const char *message = "Wrong arguments in chgccoef";
     PyObject *row = nullptr, *col = nullptr, *factorObject = nullptr, *formula = nullptr;
     if (!qo_ParseTupleAndKeywords(args, kwds, "OOOO", kw, legacy, &row, &col, &factorObject, &formula))
-        return interfaceError(message);
+        return qo_ArgumentError(message, args, kwds, "OOOO", kw, legacy);
     double factor = 0.0;
     bool given = false;
-    if (!optionalDouble(factorObject, &factor, &given) || !PyUnicode_Check(formula)) return interfaceError(message);
+    if (!optionalDouble(factorObject, &factor, &given)) return qo_BadArgument(message, "factor", "a number or None", factorObject);
+    if (!PyUnicode_Check(formula)) return qo_BadArgument(message, "formula", "a string", formula);
     const char *text = PyUnicode_AsUTF8(formula);
     if (text == nullptr) return nullptr;
     problem_s *p = qo_problem(self);
@@ -269,12 +273,12 @@ PyObject *QVRX_PY_chgnlcoef(PyObject *self, PyObject *args, PyObject *kwds)
              *values = nullptr;
     if (!qo_ParseTupleAndKeywords(args, kwds, "OOOOOO", kw, legacy, &row, &col, &factorObject, &parsedObject, &types,
                                   &values))
-        return interfaceError(message);
+        return qo_ArgumentError(message, args, kwds, "OOOOOO", kw, legacy);
     double factor = 0.0;
     bool given = false;
     int parsed = 0;
-    if (!optionalDouble(factorObject, &factor, &given) || !parsedFlag(parsedObject, &parsed))
-        return interfaceError(message);
+    if (!optionalDouble(factorObject, &factor, &given)) return qo_BadArgument(message, "factor", "a number or None", factorObject);
+    if (!parsedFlag(parsedObject, &parsed)) return qo_BadArgument(message, "parsed", "True or False", parsedObject);
     problem_s *p = qo_problem(self);
     int r = 0, c = 0;
     if (!oneIndex(p, row, QO_ROW, &r) || !oneIndex(p, col, QO_COL, &c)) return nullptr;
@@ -294,7 +298,7 @@ PyObject *QVRX_PY_delcoefs(PyObject *self, PyObject *args, PyObject *kwds)
     static const char *const legacy[] = {"rowindex", "colindex", nullptr};
     PyObject *rows = nullptr, *cols = nullptr;
     if (!qo_ParseTupleAndKeywords(args, kwds, "OO", kw, legacy, &rows, &cols))
-        return interfaceError("Incorrect arguments to delcoefs");
+        return qo_ArgumentError("Incorrect arguments to delcoefs", args, kwds, "OO", kw, legacy);
     problem_s *p = qo_problem(self);
     int64_t n = -1;
     qo_TempArray<int> r, c;
@@ -310,9 +314,11 @@ PyObject *QVRX_PY_getccoef(PyObject *self, PyObject *args, PyObject *kwds)
     const char *message = "Incorrect argument to getccoef or excessive formula length requested";
     PyObject *row = nullptr, *col = nullptr;
     int maxbytes = 0;
-    if (!qo_ParseTupleAndKeywords(args, kwds, "OOi", kw, legacy, &row, &col, &maxbytes) || maxbytes < 1 ||
-        maxbytes > 10000)
-        return interfaceError(message);
+    if (!qo_ParseTupleAndKeywords(args, kwds, "OOi", kw, legacy, &row, &col, &maxbytes))
+        return qo_ArgumentError(message, args, kwds, "OOi", kw, legacy);
+    if (maxbytes < 1 || maxbytes > 10000)
+        return interfaceError("Incorrect argument to getccoef or excessive formula length requested: maxbytes must "
+                              "lie in 1..10000");
     problem_s *p = qo_problem(self);
     int r = 0, c = 0;
     if (!oneIndex(p, row, QO_ROW, &r) || !oneIndex(p, col, QO_COL, &c)) return nullptr;
@@ -338,9 +344,12 @@ PyObject *QVRX_PY_getcoefformula(PyObject *self, PyObject *args, PyObject *kwds)
     static const char *const legacy[] = {"rowindex", "colindex", "parsed", "bufsize", nullptr};
     PyObject *row = nullptr, *col = nullptr;
     int parsed = 0, maxtypes = 0;
-    if (!qo_ParseTupleAndKeywords(args, kwds, "OOii", kw, legacy, &row, &col, &parsed, &maxtypes) || maxtypes < 1 ||
-        maxtypes > 10000)
-        return interfaceError("Incorrect argument to getcoefformula or excessive buffersize");
+    const char *message = "Incorrect argument to getcoefformula or excessive buffersize";
+    if (!qo_ParseTupleAndKeywords(args, kwds, "OOii", kw, legacy, &row, &col, &parsed, &maxtypes))
+        return qo_ArgumentError(message, args, kwds, "OOii", kw, legacy);
+    if (maxtypes < 1 || maxtypes > 10000)
+        return interfaceError("Incorrect argument to getcoefformula or excessive buffersize: maxtypes must lie in "
+                              "1..10000");
     problem_s *p = qo_problem(self);
     int r = 0, c = 0;
     if (!oneIndex(p, row, QO_ROW, &r) || !oneIndex(p, col, QO_COL, &c)) return nullptr;
@@ -371,7 +380,8 @@ PyObject *QVRX_PY_getcoefs(PyObject *self, PyObject *args, PyObject *kwds)
     static const char *const kw[] = {"rowind", "colind", nullptr};
     static const char *const legacy[] = {"rowindex", "colindex", nullptr};
     PyObject *rows = nullptr, *cols = nullptr;
-    if (!qo_ParseTupleAndKeywords(args, kwds, "|OO", kw, legacy, &rows, &cols)) return interfaceError("Wrong arguments in getcoefs");
+    if (!qo_ParseTupleAndKeywords(args, kwds, "|OO", kw, legacy, &rows, &cols))
+        return qo_ArgumentError("Wrong arguments in getcoefs", args, kwds, "|OO", kw, legacy);
     problem_s *p = qo_problem(self);
     int n = 0;
     PyObject *done = nlCall(self, [&](QSLPprob slp) { return QSLPgetcoefs(slp, &n, nullptr, nullptr); });
@@ -396,7 +406,7 @@ PyObject *QVRX_PY_evaluatecoef(PyObject *self, PyObject *args, PyObject *kwds)
     static const char *const legacy[] = {"rowindex", "colindex", nullptr};
     PyObject *row = nullptr, *col = nullptr;
     if (!qo_ParseTupleAndKeywords(args, kwds, "OO", kw, legacy, &row, &col))
-        return interfaceError("Wrong arguments in evaluatecoef");
+        return qo_ArgumentError("Wrong arguments in evaluatecoef", args, kwds, "OO", kw, legacy);
     problem_s *p = qo_problem(self);
     int r = 0, c = 0;
     if (!oneIndex(p, row, QO_ROW, &r) || !oneIndex(p, col, QO_COL, &c)) return nullptr;
@@ -414,7 +424,7 @@ PyObject *QVRX_PY_evaluateformula(PyObject *self, PyObject *args, PyObject *kwds
     int parsed = 0;
     PyObject *types = nullptr, *values = nullptr;
     if (!qo_ParseTupleAndKeywords(args, kwds, "iOO", kw, legacy, &parsed, &types, &values))
-        return interfaceError("Wrong arguments in evaluateformula");
+        return qo_ArgumentError("Wrong arguments in evaluateformula", args, kwds, "iOO", kw, legacy);
     problem_s *p = qo_problem(self);
     int64_t ntok = -1;
     qo_TempArray<int> t;
@@ -448,17 +458,19 @@ PyObject *QVRX_PY_chgvar(PyObject *self, PyObject *args, PyObject *kwds)
     PyObject *o[12] = {};
     if (!qo_ParseTupleAndKeywords(args, kwds, "|OOOOOOOOOOOO", kw, legacy, &o[0], &o[1], &o[2], &o[3], &o[4], &o[5],
                                   &o[6], &o[7], &o[8], &o[9], &o[10], &o[11]))
-        return interfaceError(message);
+        return qo_ArgumentError(message, args, kwds, "|OOOOOOOOOOOO", kw, legacy);
     /* The column is needed, though the format lets every argument out. */
-    if (qo_none(o[0])) return interfaceError(message);
+    if (qo_none(o[0])) return qo_BadArgument(message, "col", nullptr, nullptr);
     double d[6] = {};
     bool dGiven[6] = {};
     int i[4] = {};
     bool iGiven[4] = {};
     for (int k = 0; k < 6; ++k)
-        if (!optionalDouble(o[2 + k], &d[k], &dGiven[k])) return interfaceError(message);
+        if (!optionalDouble(o[2 + k], &d[k], &dGiven[k]))
+            return qo_BadArgument(message, kw[2 + k], "a number or None", o[2 + k]);
     for (int k = 0; k < 4; ++k)
-        if (!optionalInt(o[8 + k], &i[k], &iGiven[k])) return interfaceError(message);
+        if (!optionalInt(o[8 + k], &i[k], &iGiven[k]))
+            return qo_BadArgument(message, kw[8 + k], "an integer that fits 32 bits, or None", o[8 + k]);
     problem_s *p = qo_problem(self);
     int col = 0, detrow = 0;
     if (!oneIndex(p, o[0], QO_COL, &col)) return nullptr;
@@ -478,7 +490,7 @@ PyObject *QVRX_PY_getvar(PyObject *self, PyObject *args, PyObject *kwds)
     static const char *const legacy[] = {"colindex", nullptr};
     PyObject *colObject = nullptr;
     if (!qo_ParseTupleAndKeywords(args, kwds, "O", kw, legacy, &colObject))
-        return interfaceError("Incorrect arguments in getvar");
+        return qo_ArgumentError("Incorrect arguments in getvar", args, kwds, "O", kw, legacy);
     problem_s *p = qo_problem(self);
     int col = 0;
     if (!oneIndex(p, colObject, QO_COL, &col)) return nullptr;
@@ -499,7 +511,8 @@ PyObject *QVRX_PY_delvars(PyObject *self, PyObject *args, PyObject *kwds)
     static const char *const kw[] = {"colind", nullptr};
     static const char *const legacy[] = {"index", nullptr};
     PyObject *cols = nullptr;
-    if (!qo_ParseTupleAndKeywords(args, kwds, "O", kw, legacy, &cols)) return interfaceError("Incorrect arguments to delvars");
+    if (!qo_ParseTupleAndKeywords(args, kwds, "O", kw, legacy, &cols))
+        return qo_ArgumentError("Incorrect arguments to delvars", args, kwds, "O", kw, legacy);
     problem_s *p = qo_problem(self);
     int64_t n = -1;
     qo_TempArray<int> c;
@@ -514,7 +527,7 @@ PyObject *QVRX_PY_chgdeltatype(PyObject *self, PyObject *args, PyObject *kwds)
     static const char *const legacy[] = {"vars", "deltatypes", "values", nullptr};
     PyObject *cols = nullptr, *types = nullptr, *values = nullptr;
     if (!qo_ParseTupleAndKeywords(args, kwds, "OOO", kw, legacy, &cols, &types, &values))
-        return interfaceError("Wrong arguments in chgdeltatypes");
+        return qo_ArgumentError("Wrong arguments in chgdeltatypes", args, kwds, "OOO", kw, legacy);
     problem_s *p = qo_problem(self);
     int64_t n = -1;
     qo_TempArray<int> c, t;
@@ -533,7 +546,7 @@ PyObject *QVRX_PY_chgcascadenlimit(PyObject *self, PyObject *args, PyObject *kwd
     PyObject *colObject = nullptr;
     int limit = 0;
     if (!qo_ParseTupleAndKeywords(args, kwds, "Oi", kw, legacy, &colObject, &limit))
-        return interfaceError("Wrong arguments in chgcascadenlimit");
+        return qo_ArgumentError("Wrong arguments in chgcascadenlimit", args, kwds, "Oi", kw, legacy);
     problem_s *p = qo_problem(self);
     int col = 0;
     if (!oneIndex(p, colObject, QO_COL, &col)) return nullptr;
@@ -557,10 +570,10 @@ PyObject *QVRX_PY_chgdf(PyObject *self, PyObject *args, PyObject *kwds)
     const char *message = "Wrong arguments in chgdf";
     PyObject *colObject = nullptr, *rowObject = nullptr, *valueObject = nullptr;
     if (!qo_ParseTupleAndKeywords(args, kwds, "OOO", kw, legacy, &colObject, &rowObject, &valueObject))
-        return interfaceError(message);
+        return qo_ArgumentError(message, args, kwds, "OOO", kw, legacy);
     double value = 0.0;
     bool given = false;
-    if (!optionalDouble(valueObject, &value, &given)) return interfaceError(message);
+    if (!optionalDouble(valueObject, &value, &given)) return qo_BadArgument(message, "value", "a number or None", valueObject);
     problem_s *p = qo_problem(self);
     int col = 0, row = 0;
     if (!oneIndex(p, colObject, QO_COL, &col) || !oneIndex(p, rowObject, QO_ROW, &row)) return nullptr;
@@ -576,7 +589,7 @@ PyObject *QVRX_PY_getdf(PyObject *self, PyObject *args, PyObject *kwds)
     static const char *const legacy[] = {"colindex", "rowindex", nullptr};
     PyObject *colObject = nullptr, *rowObject = nullptr;
     if (!qo_ParseTupleAndKeywords(args, kwds, "OO", kw, legacy, &colObject, &rowObject))
-        return interfaceError("Incorrect arguments in getdf");
+        return qo_ArgumentError("Incorrect arguments in getdf", args, kwds, "OO", kw, legacy);
     problem_s *p = qo_problem(self);
     int col = 0, row = 0;
     if (!oneIndex(p, colObject, QO_COL, &col) || !oneIndex(p, rowObject, QO_ROW, &row)) return nullptr;
@@ -604,10 +617,11 @@ PyObject *QVRX_PY_chgtolset(PyObject *self, PyObject *args, PyObject *kwds)
     int set = 0;
     PyObject *statusObject = nullptr, *tols = nullptr;
     if (!qo_ParseTupleAndKeywords(args, kwds, "iOO", kw, legacy, &set, &statusObject, &tols))
-        return interfaceError("Wrong arguments in chgtolset");
+        return qo_ArgumentError("Wrong arguments in chgtolset", args, kwds, "iOO", kw, legacy);
     int status = 0;
     bool given = false;
-    if (!optionalInt(statusObject, &status, &given)) return interfaceError("Wrong arguments in chgtolset");
+    if (!optionalInt(statusObject, &status, &given))
+        return qo_BadArgument("Wrong arguments in chgtolset", "status", "an integer that fits 32 bits, or None", statusObject);
     problem_s *p = qo_problem(self);
     int64_t n = 9;
     qo_TempArray<double> v;
@@ -623,7 +637,7 @@ PyObject *QVRX_PY_gettolset(PyObject *self, PyObject *args, PyObject *kwds)
     int set = 0;
     PyObject *tols = nullptr;
     if (!qo_ParseTupleAndKeywords(args, kwds, "iO", kw, legacy, &set, &tols))
-        return interfaceError("Incorrect arguments in gettolset");
+        return qo_ArgumentError("Incorrect arguments in gettolset", args, kwds, "iO", kw, legacy);
     problem_s *p = qo_problem(self);
     int status = 0;
     double v[9] = {};
@@ -639,7 +653,8 @@ PyObject *QVRX_PY_deltolsets(PyObject *self, PyObject *args, PyObject *kwds)
     static const char *const kw[] = {"tolind", nullptr};
     static const char *const legacy[] = {"index", nullptr};
     PyObject *sets = nullptr;
-    if (!qo_ParseTupleAndKeywords(args, kwds, "O", kw, legacy, &sets)) return interfaceError("Incorrect arguments to deltolsets");
+    if (!qo_ParseTupleAndKeywords(args, kwds, "O", kw, legacy, &sets))
+        return qo_ArgumentError("Incorrect arguments to deltolsets", args, kwds, "O", kw, legacy);
     problem_s *p = qo_problem(self);
     int64_t n = -1;
     qo_TempArray<int> s;
@@ -654,10 +669,11 @@ PyObject *QVRX_PY_chgrowstatus(PyObject *self, PyObject *args, PyObject *kwds)
     static const char *const legacy[] = {"rowindex", "status", nullptr};
     PyObject *rowObject = nullptr, *statusObject = nullptr;
     if (!qo_ParseTupleAndKeywords(args, kwds, "OO", kw, legacy, &rowObject, &statusObject))
-        return interfaceError("Incorrect call to chgrowstatus");
+        return qo_ArgumentError("Incorrect call to chgrowstatus", args, kwds, "OO", kw, legacy);
     int status = 0;
     bool given = false;
-    if (!optionalInt(statusObject, &status, &given)) return interfaceError("Incorrect call to chgrowstatus");
+    if (!optionalInt(statusObject, &status, &given))
+        return qo_BadArgument("Incorrect call to chgrowstatus", "status", "an integer that fits 32 bits, or None", statusObject);
     problem_s *p = qo_problem(self);
     int row = 0;
     if (!oneIndex(p, rowObject, QO_ROW, &row)) return nullptr;
@@ -670,7 +686,7 @@ PyObject *QVRX_PY_getrowstatus(PyObject *self, PyObject *args, PyObject *kwds)
     static const char *const legacy[] = {"rowindex", nullptr};
     PyObject *rowObject = nullptr;
     if (!qo_ParseTupleAndKeywords(args, kwds, "O", kw, legacy, &rowObject))
-        return interfaceError("Wrong arguments in getrowstatus");
+        return qo_ArgumentError("Wrong arguments in getrowstatus", args, kwds, "O", kw, legacy);
     problem_s *p = qo_problem(self);
     int row = 0, status = 0;
     if (!oneIndex(p, rowObject, QO_ROW, &row)) return nullptr;
@@ -686,10 +702,11 @@ PyObject *QVRX_PY_chgrowwt(PyObject *self, PyObject *args, PyObject *kwds)
     static const char *const legacy[] = {"rowindex", "value", nullptr};
     PyObject *rowObject = nullptr, *weightObject = nullptr;
     if (!qo_ParseTupleAndKeywords(args, kwds, "OO", kw, legacy, &rowObject, &weightObject))
-        return interfaceError("Incorrect call to chgrowwt");
+        return qo_ArgumentError("Incorrect call to chgrowwt", args, kwds, "OO", kw, legacy);
     double weight = 0.0;
     bool given = false;
-    if (!optionalDouble(weightObject, &weight, &given)) return interfaceError("Incorrect call to chgrowwt");
+    if (!optionalDouble(weightObject, &weight, &given))
+        return qo_BadArgument("Incorrect call to chgrowwt", "weight", "a number or None", weightObject);
     problem_s *p = qo_problem(self);
     int row = 0;
     if (!oneIndex(p, rowObject, QO_ROW, &row)) return nullptr;
@@ -702,7 +719,7 @@ PyObject *QVRX_PY_getrowwt(PyObject *self, PyObject *args, PyObject *kwds)
     static const char *const legacy[] = {"rowindex", nullptr};
     PyObject *rowObject = nullptr;
     if (!qo_ParseTupleAndKeywords(args, kwds, "O", kw, legacy, &rowObject))
-        return interfaceError("Wrong arguments in getrowwt");
+        return qo_ArgumentError("Wrong arguments in getrowwt", args, kwds, "O", kw, legacy);
     problem_s *p = qo_problem(self);
     int row = 0;
     double weight = 0.0;

@@ -28,27 +28,21 @@ PyObject *msaddwrapper(PyObject *self, PyObject *args, PyObject *kwds, bool pres
     const char *description = nullptr;
     int presetId = 0, count = 0;
     PyObject *ivcols = nullptr, *ivvalues = nullptr, *control = nullptr, *job = nullptr;
-    int parsed;
-    if (preset) {
-        static const char *const kw[] = {"description", "preset", "count", "ivcols", "ivvalues", "control", "job_object",
-                                         nullptr};
-        parsed = qo_ParseTupleAndKeywords(args, kwds, "siiOOOO", kw, nullptr, &description, &presetId, &count, &ivcols,
-                                          &ivvalues, &control, &job);
-    } else {
-        static const char *const kw[] = {"description", "ivcols", "ivvalues", "control", "job_object", nullptr};
-        parsed = qo_ParseTupleAndKeywords(args, kwds, "sOOOO", kw, nullptr, &description, &ivcols, &ivvalues, &control,
-                                          &job);
-    }
-    if (!parsed) {
-        PyErr_Clear();
-        PyErr_Format(qpy_interf_exc, "Incorrect arguments in %s", name);
-        return nullptr;
-    }
+    static const char *const kwPreset[] = {"description", "preset", "count", "ivcols", "ivvalues", "control",
+                                           "job_object", nullptr};
+    static const char *const kwJob[] = {"description", "ivcols", "ivvalues", "control", "job_object", nullptr};
+    const char *format = preset ? "siiOOOO" : "sOOOO";
+    const int parsed = preset ? qo_ParseTupleAndKeywords(args, kwds, format, kwPreset, nullptr, &description, &presetId,
+                                                         &count, &ivcols, &ivvalues, &control, &job)
+                              : qo_ParseTupleAndKeywords(args, kwds, format, kwJob, nullptr, &description, &ivcols,
+                                                         &ivvalues, &control, &job);
+    if (!parsed)
+        return qo_ArgumentError(preset ? "Incorrect arguments in msaddcustompreset" : "Incorrect arguments in msaddjob",
+                                args, kwds, format, preset ? kwPreset : kwJob, nullptr);
     QSLPprob slp = qo_nlHandle(p);
     if (slp == nullptr) return nullptr;
     if (!PyDict_Check(control)) {
-        PyErr_SetString(qpy_interf_exc,
-                        "Incorrect argument 'control' in msaddcustompreset/msaddjob: must be a dictionary");
+        PyErr_Format(qpy_interf_exc, "Incorrect argument 'control' in %s: must be a dictionary", name);
         return nullptr;
     }
     int64_t n = -1;
@@ -188,11 +182,8 @@ PyObject *QVRX_PY_msaddpreset(PyObject *self, PyObject *args, PyObject *kwds)
     const char *description = nullptr;
     int preset = 0, maxjobs = 0;
     PyObject *data = nullptr;
-    if (!qo_ParseTupleAndKeywords(args, kwds, "siiO", kw, legacy, &description, &preset, &maxjobs, &data)) {
-        PyErr_Clear();
-        PyErr_SetString(qpy_interf_exc, "Incorrect arguments in msaddpreset");
-        return nullptr;
-    }
+    if (!qo_ParseTupleAndKeywords(args, kwds, "siiO", kw, legacy, &description, &preset, &maxjobs, &data))
+        return qo_ArgumentError("Incorrect arguments in msaddpreset", args, kwds, "siiO", kw, legacy);
     problem_s *p = qo_problem(self);
     QSLPprob slp = qo_nlHandle(p);
     if (slp == nullptr) return nullptr;
@@ -229,11 +220,8 @@ PyObject *QVRX_PY_validatekkt(PyObject *self, PyObject *args, PyObject *kwds)
                                          "kktviolationtarget", nullptr};
     int mode = 0, respectbasis = 0, updatemult = 0;
     double violtarget = 0.0;
-    if (!qo_ParseTupleAndKeywords(args, kwds, "iiid", kw, legacy, &mode, &respectbasis, &updatemult, &violtarget)) {
-        PyErr_Clear();
-        PyErr_SetString(qpy_interf_exc, "Wrong arguments in validatekkt");
-        return nullptr;
-    }
+    if (!qo_ParseTupleAndKeywords(args, kwds, "iiid", kw, legacy, &mode, &respectbasis, &updatemult, &violtarget))
+        return qo_ArgumentError("Wrong arguments in validatekkt", args, kwds, "iiid", kw, legacy);
     problem_s *p = qo_problem(self);
     QSLPprob slp = qo_nlHandle(p);
     if (slp == nullptr) return nullptr;
@@ -244,11 +232,8 @@ PyObject *QVRX_PY_validaterow(PyObject *self, PyObject *args, PyObject *kwds)
 {
     static const char *const kw[] = {"row", nullptr};
     PyObject *rowObject = nullptr;
-    if (!qo_ParseTupleAndKeywords(args, kwds, "O", kw, nullptr, &rowObject)) {
-        PyErr_Clear();
-        PyErr_SetString(qpy_interf_exc, "Wrong arguments in validaterow");
-        return nullptr;
-    }
+    if (!qo_ParseTupleAndKeywords(args, kwds, "O", kw, nullptr, &rowObject))
+        return qo_ArgumentError("Wrong arguments in validaterow", args, kwds, "O", kw, nullptr);
     problem_s *p = qo_problem(self);
     int row = 0;
     if (ObjInt2int(rowObject, p, &row, QO_ROW) != 0) return nullptr;
@@ -262,11 +247,8 @@ PyObject *QVRX_PY_validatevector(PyObject *self, PyObject *args, PyObject *kwds)
     static const char *const kw[] = {"solution", nullptr};
     static const char *const legacy[] = {"vector", nullptr};
     PyObject *solution = nullptr;
-    if (!qo_ParseTupleAndKeywords(args, kwds, "O", kw, legacy, &solution)) {
-        PyErr_Clear();
-        PyErr_SetString(qpy_interf_exc, "Wrong arguments in validatevector");
-        return nullptr;
-    }
+    if (!qo_ParseTupleAndKeywords(args, kwds, "O", kw, legacy, &solution))
+        return qo_ArgumentError("Wrong arguments in validatevector", args, kwds, "O", kw, legacy);
     problem_s *p = qo_problem(self);
     QSLPprob slp = qo_nlHandle(p);
     if (slp == nullptr) return nullptr;

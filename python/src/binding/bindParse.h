@@ -22,6 +22,18 @@ int qo_ParseTupleAndKeywords(PyObject *args, PyObject *kwds, const char *format,
  * cells alone. Nonzero on success, 0 with the interpreter's TypeError. */
 int parseKeywordArgs(PyObject *kwargs, const char *format, const char *const *kwlist, ...);
 
+/* After a failed parse with format and kwlist (and legacy, or NULL),
+ * replaces the pending error with InterfaceError "<message>: <reason>",
+ * the reason naming the argument: the first argument given whose value its
+ * format code does not take ('i' an integer that fits 32 bits, 'd' a real
+ * number, 's' a string), else the parser's own text, which names a missing
+ * argument or an unknown keyword. Returns NULL, for the caller to return. */
+PyObject *qo_ArgumentError(const char *message, PyObject *args, PyObject *kwds, const char *format,
+                           const char *const *kwlist, const char *const *kwlist_legacy);
+/* InterfaceError "<message>: argument '<name>' must be <need>, not <type
+ * of value>" (value NULL: "... is required"). Returns NULL. */
+PyObject *qo_BadArgument(const char *message, const char *name, const char *need, PyObject *value);
+
 /* InterfaceError "Must provide argument(s) a, b, ...": the names up to a
  * terminating NULL. */
 void qo_PyErr_MissingArgs(const char *first, ...);

@@ -179,7 +179,7 @@ PyObject *evaluateArray(PyArrayObject *array, evaluation_context *context, int d
 
 bool isIndex(PyObject *obj)
 {
-    return PyLong_Check(obj) || npIsSignedIntScalar(obj);
+    return PyLong_Check(obj) || npIsIntegerScalar(obj);
 }
 
 /* values[column] of the problem for a column index or name. */

@@ -57,7 +57,7 @@ int sosMembers(problem_s *p, sos_s *s, std::vector<int> &cols, std::vector<doubl
                 rc = -1;
                 break;
             }
-        } else if (PyLong_Check(item) || npIsSignedIntScalar(item)) {
+        } else if (PyLong_Check(item) || npIsIntegerScalar(item)) {
             col = PyLong_AsLongLong(item);
             if (col == -1 && PyErr_Occurred()) {
                 rc = -1;

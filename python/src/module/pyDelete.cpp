@@ -49,7 +49,7 @@ bool isKindObject(PyObject *o, int kind)
 
 bool isInteger(PyObject *o)
 {
-    return PyLong_Check(o) || npIsSignedIntScalar(o);
+    return PyLong_Check(o) || npIsIntegerScalar(o);
 }
 
 /* One index, object or name into a position of the kind's list (the

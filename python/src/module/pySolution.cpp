@@ -292,7 +292,7 @@ int resolveIndex(problem_s *p, PyObject *obj, int space, int n, const char *call
         /* An unknown name is out of range, not the optimizer's error. */
         PyErr_Clear();
         *index = ok ? found : -1;
-    } else if (PyLong_Check(obj) || npIsSignedIntScalar(obj)) {
+    } else if (PyLong_Check(obj) || npIsIntegerScalar(obj)) {
         int overflow = 0;
         PyObject *i = PyNumber_Index(obj);
         if (i == nullptr) return -1;

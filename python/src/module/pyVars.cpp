@@ -73,7 +73,7 @@ PyObject *noResult(const char *message)
 
 bool isInteger(PyObject *o)
 {
-    return PyLong_Check(o) || npIsSignedIntScalar(o);
+    return PyLong_Check(o) || npIsIntegerScalar(o);
 }
 
 /* The index argument number `number` (from 1) read into index. */
@@ -100,7 +100,7 @@ int readIndex(PyObject *arg, int number, Index &index)
         if (index.items == nullptr) return -1;
         index.size = PyList_GET_SIZE(index.items);
     } else if (isInteger(arg)) {
-        const Py_ssize_t k = PyNumber_AsSsize_t(arg, nullptr);
+        const Py_ssize_t k = PyNumber_AsSsize_t(arg, PyExc_OverflowError);
         if (k == -1 && PyErr_Occurred()) return -1;
         if (k < 1)
             return modelError("Invalid index: integer argument to quarvo.vars() must be positive (it is "

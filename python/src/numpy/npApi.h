@@ -23,10 +23,20 @@
  * ImportError after the specific error was printed. */
 int setAltNumOps(void);
 
-/* A NumPy scalar of a signed integer type (int8 to int64). */
+/* A NumPy scalar of a signed integer type (int8 to int64): what numbers,
+ * flags and priorities take. */
 inline bool npIsSignedIntScalar(PyObject *object)
 {
     return PyArray_IsScalar(object, SignedInteger);
+}
+
+/* A NumPy scalar of an integer type, signed or unsigned (int8 to int64,
+ * uint8 to uint64; not bool). Its value is read through __index__, which
+ * gives the exact integer: a uint64 beyond the signed range stays itself.
+ * What indices take. */
+inline bool npIsIntegerScalar(PyObject *object)
+{
+    return PyArray_IsScalar(object, Integer);
 }
 
 /* The array itself, or a copy in the machine's byte order, for readers of
