@@ -8,6 +8,7 @@
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvRecovery.h"
+#include "context/zlvScopedArray.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvVector.h"
 #include "options/zlvOptions.h"
@@ -40,24 +41,6 @@ public:
 private:
     ZLV_context *ctx_;
     int32_t saved_;
-};
-
-/* Work arrays of a check, released on every way out (including unwinding). */
-class ScopedInts {
-public:
-    ScopedInts() = default;
-    ~ScopedInts() { freeIntArray(&p); }
-    ScopedInts(const ScopedInts &) = delete;
-    ScopedInts &operator=(const ScopedInts &) = delete;
-    int32_t *p = nullptr;
-};
-class ScopedLongs {
-public:
-    ScopedLongs() = default;
-    ~ScopedLongs() { freeInt64Array(&p); }
-    ScopedLongs(const ScopedLongs &) = delete;
-    ScopedLongs &operator=(const ScopedLongs &) = delete;
-    int64_t *p = nullptr;
 };
 
 void copyDoubles(ZLV_context *ctx, int32_t n, const double *from, double *to)
@@ -241,7 +224,7 @@ int loadProblemBody(ZLV_context *ctx, int isMipLoad, int32_t n, int32_t objGoal,
         code = checkJacobianIndices(ctx, n, m, nnzJ, jacIndexCons, jacIndexVars);
         if (code != 0) return failLoad(ctx, code);
         if (ctx->datacheck != 0) {
-            ScopedInts scratch;
+            ZlvScopedInts scratch;
             allocIntArray(ctx, &scratch.p, static_cast<uint64_t>(nnzJ));
             int32_t row = 0, col = 0;
             if (findDuplicateEntries(ctx, n, m, nnzJ, jacIndexCons, jacIndexVars, scratch.p, &row, &col) != 0) {
@@ -280,7 +263,7 @@ int loadProblemBody(ZLV_context *ctx, int isMipLoad, int32_t n, int32_t objGoal,
                                        : hessianIndexFault(ctx, n, nnzH, hessIndexRows, hessIndexCols, false);
             if (code != 0) return failLoad(ctx, code);
             if (ctx->datacheck != 0) {
-                ScopedInts scratch;
+                ZlvScopedInts scratch;
                 allocIntArray(ctx, &scratch.p, static_cast<uint64_t>(nnzH));
                 int32_t row = 0, col = 0;
                 if (findDuplicateEntries(ctx, n, n, nnzH, hessIndexRows, hessIndexCols, scratch.p, &row, &col) != 0) {
@@ -394,7 +377,7 @@ int loadResidualJacobian(ZLV_context *ctx, int32_t n, int32_t r, int64_t nnzJ, c
         if (code != 0) return failLoad(ctx, code);
         if constexpr (sizeof(Index) == sizeof(int32_t)) {
             if (userIndices && ctx->datacheck != 0) {
-                ScopedInts scratch;
+                ZlvScopedInts scratch;
                 allocIntArray(ctx, &scratch.p, static_cast<uint64_t>(nnzJ));
                 int32_t row = 0, col = 0;
                 if (findDuplicateEntries(ctx, n, r, nnzJ, rsds, vars, scratch.p, &row, &col) != 0) {
@@ -668,8 +651,8 @@ int findDuplicateEntries(ZLV_context *ctx, int32_t nCols, int32_t nRows, int64_t
                          int32_t *row, int32_t *col)
 {
     const int32_t size = std::max(std::max(nCols, nRows), 0);
-    ScopedInts counter;
-    ScopedLongs start;
+    ZlvScopedInts counter;
+    ZlvScopedLongs start;
     allocIntArray(ctx, &counter.p, static_cast<uint64_t>(size));
     allocInt64Array(ctx, &start.p, static_cast<uint64_t>(size) + 1);
 

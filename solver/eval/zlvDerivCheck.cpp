@@ -12,8 +12,8 @@
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvRecovery.h"
+#include "context/zlvScopedArray.h"
 #include "eval/zlvEvalDispatch.h"
-#include "eval/zlvScopedArray.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvVector.h"
 
