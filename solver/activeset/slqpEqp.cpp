@@ -25,13 +25,22 @@ uint64_t atLeastOne(int64_t count)
     return count > 0 ? static_cast<uint64_t>(count) : 1u;
 }
 
-int hessVecHook(ZLV_context *ctx, void *, int64_t *nnzH, void *hess, void *rows, void *rowStart, void *cols,
-                double *v, double *Hv)
+/* The Hessian the products of projected CG are taken with: the presolved
+ * Lagrangian's, by rows. */
+struct HessianData {
+    int64_t nnzH;
+    const double *hess;
+    const int32_t *rows;
+    const int64_t *rowStart;
+    const int32_t *cols;
+};
+
+int hessVecHook(ZLV_context *ctx, void *data, double *v, double *Hv)
 {
+    const HessianData *h = static_cast<const HessianData *>(data);
     const ZLV_slqp_state &s = ctx->slqp;
-    return slqpHessVec(ctx, 7, ctx->pre_n, *nnzH, static_cast<const double *>(hess),
-                       static_cast<const int32_t *>(rows), static_cast<const int64_t *>(rowStart),
-                       static_cast<const int32_t *>(cols), s.slqpX, s.slqpLambda, v, Hv);
+    return slqpHessVec(ctx, 7, ctx->pre_n, h->nnzH, h->hess, h->rows, h->rowStart, h->cols, s.slqpX, s.slqpLambda,
+                       v, Hv);
 }
 
 void augSolveHook(ZLV_context *ctx, void *, double *v)
@@ -44,7 +53,7 @@ void augSolveHook(ZLV_context *ctx, void *, double *v)
 int cgStep(ZLV_context *ctx)
 {
     ZLV_slqp_state &s = ctx->slqp;
-    int32_t n = ctx->pre_n, mw = s.slqpNumWorking, nProblem = n;
+    int32_t n = ctx->pre_n, mw = s.slqpNumWorking;
     const int64_t L = static_cast<int64_t>(n) + mw + 1;
     allocDoubleArray(ctx, &s.slqpCgWork, atLeastOne(16 * L));
     allocDoubleArray(ctx, &s.slqpEqpWorkMult, atLeastOne(L));
@@ -70,25 +79,26 @@ int cgStep(ZLV_context *ctx)
     qr.rank = s.slqpWorkQrRank;
     qr.rankTol = s.slqpWorkQrRankTol;
 
+    HessianData hessian{ctx->pre_nnzH, ctx->pre_hess, ctx->pre_hessIndexRows, ctx->pre_hessRowStart,
+                        ctx->pre_hessIndexCols};
     ZLV_cg_hooks hooks{};
+    hooks.data = &hessian;
     hooks.hessVec = hessVecHook;
     hooks.slqpAugSolve = augSolveHook;
     hooks.qr = &qr;
     hooks.augPivotTol = std::min(0.5, std::max(ctx->linsolver_pivottol, 2.220446049250313e-16));
 
-    int64_t nnzJ = s.slqpWorkJacNnz, nnzH = ctx->pre_nnzH;
+    int64_t nnzJ = s.slqpWorkJacNnz;
     int32_t code = 0, raisePivot = 0, iters = 0;
     double stopTol = 0.0;
     const double deltaSq = s.slqpEqpTrustRadius * s.slqpEqpTrustRadius;
     double *projMult = vec(11);
     std::fill(projMult, projMult + mw, 0.0);
     std::fill(vec(9), vec(9) + mw, 0.0); /* shift multipliers: not read in this mode */
-    const int rc = projectedCG(ctx, &nProblem, &n, &mw, &nnzJ, s.slqpWorkJacValues, deltaSq, s.slqpWorkJacRows,
-                               s.slqpWorkJacCols, rowNorms, vec(0), nullptr, s.slqpEqpStep, s.slqpModelGradNormal,
-                               &code, vec(9), &nnzH, ctx->pre_hess, ctx->pre_hessIndexRows, ctx->pre_hessRowStart,
-                               ctx->pre_hessIndexCols, &stopTol, vec(1), vec(2), vec(3), vec(4), vec(5), vec(6),
-                               vec(7), vec(10), vec(12), projMult, vec(13), vec(14), nullptr, nullptr, nullptr,
-                               &raisePivot, &iters, &hooks);
+    const int rc = projectedCG(ctx, &n, &mw, &nnzJ, s.slqpWorkJacValues, deltaSq, s.slqpWorkJacRows,
+                               s.slqpWorkJacCols, rowNorms, vec(0), s.slqpEqpStep, s.slqpModelGradNormal, &code,
+                               vec(9), &stopTol, vec(1), vec(2), vec(3), vec(4), vec(5), vec(6), vec(7), vec(10),
+                               vec(12), projMult, vec(13), vec(14), &raisePivot, &iters, &hooks);
     s.slqpCgItersIter = iters;
     s.slqpCgExit = code;
     s.cgIllConditioned = raisePivot ? 1 : 0;

@@ -18,7 +18,7 @@
 #include "eval/zlvEvalDispatch.h"
 #include "eval/zlvFiniteDiff.h"
 #include "presolve/presolveHessProducts.h"
-#include "eval/zlvScopedArray.h"
+#include "context/zlvScopedArray.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvQR.h"
 #include "linalg/zlvQuasiNewton.h"

@@ -16,7 +16,7 @@
 #include "activeset/slqpLpSupport.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
-#include "eval/zlvScopedArray.h"
+#include "context/zlvScopedArray.h"
 #include "state/slqpState.h"
 
 void slqpOutsideDebugFailure(const ZLV_context *ctx, const char *format, int code)

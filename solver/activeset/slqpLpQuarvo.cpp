@@ -19,8 +19,8 @@
 #include "activeset/slqpLpSupport.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
+#include "context/zlvScopedArray.h"
 #include "context/zlvTimers.h"
-#include "eval/zlvScopedArray.h"
 #include "state/slqpState.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <stdio.h>
 
 #include "context/zlvContext.h"
-#include "eval/zlvScopedArray.h"
+#include "context/zlvScopedArray.h"
 
 /* Finite LP data on the built-in solver stay inside +-9.99e14. */
 constexpr double kSlqpClpClamp = 9.99e14;

@@ -17,7 +17,7 @@
 #include "child/zlvChild.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
-#include "eval/zlvScopedArray.h"
+#include "context/zlvScopedArray.h"
 #include "linalg/zlvSparse.h"
 #include "presolve/presolveHessProducts.h"
 #include "state/slqpState.h"

@@ -11,7 +11,7 @@
 #include "activeset/slqpMerit.h"
 #include "activeset/slqpQp.h"
 #include "context/zlvMemory.h"
-#include "eval/zlvScopedArray.h"
+#include "context/zlvScopedArray.h"
 #include "state/slqpState.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvRecovery.h"
+#include "context/zlvScopedArray.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvVector.h"
 #include "options/zlvOptions.h"
@@ -42,24 +43,6 @@ private:
     int32_t saved_;
 };
 
-/* Work arrays of a check, released on every way out (including unwinding). */
-class ScopedInts {
-public:
-    ScopedInts() = default;
-    ~ScopedInts() { freeIntArray(&p); }
-    ScopedInts(const ScopedInts &) = delete;
-    ScopedInts &operator=(const ScopedInts &) = delete;
-    int32_t *p = nullptr;
-};
-class ScopedLongs {
-public:
-    ScopedLongs() = default;
-    ~ScopedLongs() { freeInt64Array(&p); }
-    ScopedLongs(const ScopedLongs &) = delete;
-    ScopedLongs &operator=(const ScopedLongs &) = delete;
-    int64_t *p = nullptr;
-};
-
 void copyDoubles(ZLV_context *ctx, int32_t n, const double *from, double *to)
 {
     if (n > 0) zlvDcopy(ctx, n, from, 1, to, 1);
@@ -74,18 +57,18 @@ int hessianIndexFault(ZLV_context *ctx, int32_t n, int64_t nnz, const int32_t *r
         if (rows[k] < 0 || rows[k] >= n) {
             printMessage(ctx, "ERROR: Illegal value for Hessian index.\n");
             printMessage(ctx, "       hessIndexRows[%lld] = %d is out of range.\n", (long long)k, rows[k]);
-            return -512;
+            return ZLV_RC_BAD_HESS_INDEX;
         }
         if (cols[k] < 0 || cols[k] >= n) {
             printMessage(ctx, "ERROR: Illegal value for Hessian index.\n");
             printMessage(ctx, "       hessIndexCols[%lld] = %d is out of range.\n", (long long)k, cols[k]);
-            return -512;
+            return ZLV_RC_BAD_HESS_INDEX;
         }
         if (upperTriangleOnly && cols[k] < rows[k]) {
             printMessage(ctx, "ERROR: Illegal value for Hessian index.\n");
             printMessage(ctx, "       hessIndexCols,Rows[%lld] = (%d,%d) is in the lower triangle.\n",
                          (long long)k, cols[k], rows[k]);
-            return -512;
+            return ZLV_RC_BAD_HESS_INDEX;
         }
     }
     return 0;
@@ -101,13 +84,13 @@ int residualIndexFault(ZLV_context *ctx, int32_t n, int32_t r, int64_t nnz, cons
             printMessage(ctx, "ERROR: Illegal value for Jacobian index.\n");
             printMessage(ctx, "       jacIndexVars[%lld] = %lld is out of range.\n", (long long)k,
                          (long long)vars[k]);
-            return -511;
+            return ZLV_RC_BAD_JAC_INDEX;
         }
         if (rsds[k] < 0 || rsds[k] >= r) {
             printMessage(ctx, "ERROR: Illegal value for Jacobian index.\n");
             printMessage(ctx, "       jacIndexCons[%lld] = %lld is out of range.\n", (long long)k,
                          (long long)rsds[k]);
-            return -511;
+            return ZLV_RC_BAD_JAC_INDEX;
         }
     }
     return 0;
@@ -137,32 +120,32 @@ int loadProblemBody(ZLV_context *ctx, int isMipLoad, int32_t n, int32_t objGoal,
 
     /* Sizes: when several are bad, the last one named decides the code. */
     int code = 0;
-    if (n < 1) code = -506;
-    if (m < 0) code = -507;
-    if (nnzJ < 0 && ctx->gradopt == 1) code = -508;
-    if (nnzH < 0) code = -509;
+    if (n < 1) code = ZLV_RC_BAD_VAR_COUNT;
+    if (m < 0) code = ZLV_RC_BAD_VALUE;
+    if (nnzJ < 0 && ctx->gradopt == 1) code = ZLV_RC_BAD_JACOBIAN;
+    if (nnzH < 0) code = ZLV_RC_BAD_HESSIAN;
     if (code != 0) {
         failLoad(ctx, code);
         printMessage(ctx, "ERROR: %s given a bad problem size.\n", loader);
         return code;
     }
     if ((objGoal != 0 && objGoal != 1) || objType < -1 || objType > 2) {
-        failLoad(ctx, -506);
+        failLoad(ctx, ZLV_RC_BAD_VAR_COUNT);
         printMessage(ctx, "ERROR: Bad value for objective type or goal.\n");
-        return -506;
+        return ZLV_RC_BAD_VAR_COUNT;
     }
     if (isMipLoad && (objFnType < 0 || objFnType > 2)) {
-        failLoad(ctx, -506);
+        failLoad(ctx, ZLV_RC_BAD_VAR_COUNT);
         printMessage(ctx, "ERROR: Bad value for objective function type.\n");
-        return -506;
+        return ZLV_RC_BAD_VAR_COUNT;
     }
     code = 0;
     if (m > 0 && (cType == nullptr || cLoBnds == nullptr || cUpBnds == nullptr))
-        code = -507;
+        code = ZLV_RC_BAD_VALUE;
     else if (nnzJ > 0 && (jacIndexVars == nullptr || jacIndexCons == nullptr))
-        code = -508;
+        code = ZLV_RC_BAD_JACOBIAN;
     else if (nnzH > 0 && ctx->hessoptInUse == 1 && (hessIndexRows == nullptr || hessIndexCols == nullptr))
-        code = -509;
+        code = ZLV_RC_BAD_HESSIAN;
     if (code != 0) {
         failLoad(ctx, code);
         printMessage(ctx, "ERROR: %s given a NULL pointer.\n", loader);
@@ -171,25 +154,25 @@ int loadProblemBody(ZLV_context *ctx, int isMipLoad, int32_t n, int32_t objGoal,
     if (isMipLoad && xType != nullptr) {
         for (int32_t j = 0; j < n; ++j) {
             if (xType[j] < 0 || xType[j] > 2) {
-                failLoad(ctx, -527);
+                failLoad(ctx, ZLV_RC_BAD_VAR_TYPE);
                 printMessage(ctx, "ERROR: Bad value %d for variable type [%d].\n", xType[j], j);
-                return -527;
+                return ZLV_RC_BAD_VAR_TYPE;
             }
         }
     }
     for (int32_t i = 0; i < m; ++i) {
         if (cType[i] < 0 || cType[i] > 2) {
-            failLoad(ctx, -507);
+            failLoad(ctx, ZLV_RC_BAD_VALUE);
             printMessage(ctx, "ERROR: Bad value %d for constraint type [%d].\n", cType[i], i);
-            return -507;
+            return ZLV_RC_BAD_VALUE;
         }
     }
     if (isMipLoad && cFnType != nullptr) {
         for (int32_t i = 0; i < m; ++i) {
             if (cFnType[i] < 0 || cFnType[i] > 2) {
-                failLoad(ctx, -507);
+                failLoad(ctx, ZLV_RC_BAD_VALUE);
                 printMessage(ctx, "ERROR: Bad value %d for constraint function type [%d].\n", cFnType[i], i);
-                return -507;
+                return ZLV_RC_BAD_VALUE;
             }
         }
     }
@@ -241,13 +224,13 @@ int loadProblemBody(ZLV_context *ctx, int isMipLoad, int32_t n, int32_t objGoal,
         code = checkJacobianIndices(ctx, n, m, nnzJ, jacIndexCons, jacIndexVars);
         if (code != 0) return failLoad(ctx, code);
         if (ctx->datacheck != 0) {
-            ScopedInts scratch;
+            ZlvScopedInts scratch;
             allocIntArray(ctx, &scratch.p, static_cast<uint64_t>(nnzJ));
             int32_t row = 0, col = 0;
             if (findDuplicateEntries(ctx, n, m, nnzJ, jacIndexCons, jacIndexVars, scratch.p, &row, &col) != 0) {
-                failLoad(ctx, -508);
+                failLoad(ctx, ZLV_RC_BAD_JACOBIAN);
                 printMessage(ctx, "ERROR: Jacobian index [%d, %d] defined multiple times.\n", row, col);
-                return -508;
+                return ZLV_RC_BAD_JACOBIAN;
             }
         }
     }
@@ -280,13 +263,13 @@ int loadProblemBody(ZLV_context *ctx, int isMipLoad, int32_t n, int32_t objGoal,
                                        : hessianIndexFault(ctx, n, nnzH, hessIndexRows, hessIndexCols, false);
             if (code != 0) return failLoad(ctx, code);
             if (ctx->datacheck != 0) {
-                ScopedInts scratch;
+                ZlvScopedInts scratch;
                 allocIntArray(ctx, &scratch.p, static_cast<uint64_t>(nnzH));
                 int32_t row = 0, col = 0;
                 if (findDuplicateEntries(ctx, n, n, nnzH, hessIndexRows, hessIndexCols, scratch.p, &row, &col) != 0) {
-                    failLoad(ctx, -509);
+                    failLoad(ctx, ZLV_RC_BAD_HESSIAN);
                     printMessage(ctx, "ERROR: Hessian index [%d, %d] defined multiple times.\n", row, col);
-                    return -509;
+                    return ZLV_RC_BAD_HESSIAN;
                 }
             }
             copyIntVector64(ctx, nnzH, hessIndexRows, 1, ctx->app_hessIndexRows, 1);
@@ -394,13 +377,13 @@ int loadResidualJacobian(ZLV_context *ctx, int32_t n, int32_t r, int64_t nnzJ, c
         if (code != 0) return failLoad(ctx, code);
         if constexpr (sizeof(Index) == sizeof(int32_t)) {
             if (userIndices && ctx->datacheck != 0) {
-                ScopedInts scratch;
+                ZlvScopedInts scratch;
                 allocIntArray(ctx, &scratch.p, static_cast<uint64_t>(nnzJ));
                 int32_t row = 0, col = 0;
                 if (findDuplicateEntries(ctx, n, r, nnzJ, rsds, vars, scratch.p, &row, &col) != 0) {
-                    failLoad(ctx, -508);
+                    failLoad(ctx, ZLV_RC_BAD_JACOBIAN);
                     printMessage(ctx, "ERROR: Jacobian index [%d, %d] defined multiple times.\n", row, col);
-                    return -508;
+                    return ZLV_RC_BAD_JACOBIAN;
                 }
             }
         }
@@ -493,7 +476,7 @@ int checkVariableBoundArrays(ZLV_context *ctx, int32_t n, double *xLo, double *x
             printMessage(ctx, "       Variable: x[%d]\n", j);
             printMessage(ctx, "       upper bound = %24.14e is less than\n", up);
             printMessage(ctx, "       lower bound = %24.14e\n", lo);
-            return -205;
+            return ZLV_RC_INFEAS_VAR_BOUNDS;
         }
         if (ctx->isNewApi) continue;
         /* NaN passes every comparison below: refused as the modelling API's
@@ -501,7 +484,7 @@ int checkVariableBoundArrays(ZLV_context *ctx, int32_t n, double *xLo, double *x
         if (std::isnan(lo) || std::isnan(up)) {
             printMessage(ctx, "ERROR: The %s bound specified for variable index %d is undefined.\n",
                          std::isnan(lo) ? "lower" : "upper", j);
-            return -514;
+            return ZLV_RC_BAD_VAR_BOUND;
         }
         if (ctx->isMipNodeSolve) {
             xLo[j] = std::clamp(lo, -kInf, kInf);
@@ -512,27 +495,27 @@ int checkVariableBoundArrays(ZLV_context *ctx, int32_t n, double *xLo, double *x
             printMessage(ctx, "ERROR: Variable bound magnitude too large.\n");
             printMessage(ctx, "       Variable: x[%d]\n", j);
             printMessage(ctx, "       lower bound = %24.14e\n", lo);
-            return -514;
+            return ZLV_RC_BAD_VAR_BOUND;
         }
         if (up > kInf) {
             printMessage(ctx, "ERROR: Variable bound magnitude too large.\n");
             printMessage(ctx, "       Variable: x[%d]\n", j);
             printMessage(ctx, "       upper bound = %24.14e\n", up);
-            return -514;
+            return ZLV_RC_BAD_VAR_BOUND;
         }
         if (lo >= kInf) {
             printMessage(ctx, "ERROR: Variable bound magnitude too large.\n");
             printMessage(ctx, "       Variable: x[%d]\n", j);
             printMessage(ctx, "       lower bound = %24.14e\n", lo);
             printMessage(ctx, "       must be strictly less than %24.14e (ZLV_INFBOUND)\n", kInf);
-            return -514;
+            return ZLV_RC_BAD_VAR_BOUND;
         }
         if (up <= -kInf) {
             printMessage(ctx, "ERROR: Variable bound magnitude too large and negative.\n");
             printMessage(ctx, "       Variable: x[%d]\n", j);
             printMessage(ctx, "       upper bound = %24.14e\n", up);
             printMessage(ctx, "       must be strictly greater than %24.14e (-ZLV_INFBOUND)\n", -kInf);
-            return -514;
+            return ZLV_RC_BAD_VAR_BOUND;
         }
     }
     return 0;
@@ -548,13 +531,13 @@ int checkConstraintBounds(ZLV_context *ctx, int32_t m, double *cLoBnds, double *
             printMessage(ctx, "       Constraint: c[%d]\n", i);
             printMessage(ctx, "       upper bound = %24.14e is less than\n", up);
             printMessage(ctx, "       lower bound = %24.14e\n", lo);
-            return -204;
+            return ZLV_RC_INFEAS_CON_BOUNDS;
         }
         if (ctx->isNewApi) continue;
         if (std::isnan(lo) || std::isnan(up)) {
             printMessage(ctx, "ERROR: The %s bound specified for constraint index %d is undefined.\n",
                          std::isnan(lo) ? "lower" : "upper", i);
-            return -513;
+            return ZLV_RC_BAD_CON_BOUND;
         }
         if (ctx->isMipNodeSolve) {
             cLoBnds[i] = std::clamp(lo, -kInf, kInf);
@@ -565,33 +548,33 @@ int checkConstraintBounds(ZLV_context *ctx, int32_t m, double *cLoBnds, double *
             printMessage(ctx, "ERROR: Unbounded constraint specification.\n");
             printMessage(ctx, "       Constraint c[%d] has infinite upper and lower bounds.\n", i);
             printMessage(ctx, "       At least one bound must be finite.\n");
-            return -513;
+            return ZLV_RC_BAD_CON_BOUND;
         }
         if (lo < -kInf) {
             printMessage(ctx, "ERROR: Constraint bound magnitude too large.\n");
             printMessage(ctx, "       Constraint: c[%d]\n", i);
             printMessage(ctx, "       lower bound = %24.14e\n", lo);
-            return -513;
+            return ZLV_RC_BAD_CON_BOUND;
         }
         if (up > kInf) {
             printMessage(ctx, "ERROR: Constraint bound magnitude too large.\n");
             printMessage(ctx, "       Constraint: c[%d]\n", i);
             printMessage(ctx, "       upper bound = %24.14e\n", up);
-            return -513;
+            return ZLV_RC_BAD_CON_BOUND;
         }
         if (lo >= kInf) {
             printMessage(ctx, "ERROR: Constraint bound magnitude too large.\n");
             printMessage(ctx, "       Constraint: c[%d]\n", i);
             printMessage(ctx, "       lower bound = %24.14e\n", lo);
             printMessage(ctx, "       must be strictly less than %24.14e (ZLV_INFBOUND)\n", kInf);
-            return -513;
+            return ZLV_RC_BAD_CON_BOUND;
         }
         if (up <= -kInf) {
             printMessage(ctx, "ERROR: Constraint bound magnitude too large and negative.\n");
             printMessage(ctx, "       Constraint: c[%d]\n", i);
             printMessage(ctx, "       upper bound = %24.14e\n", up);
             printMessage(ctx, "       must be strictly greater than %24.14e (-ZLV_INFBOUND)\n", -kInf);
-            return -513;
+            return ZLV_RC_BAD_CON_BOUND;
         }
     }
     return 0;
@@ -646,12 +629,12 @@ int checkJacobianIndices(ZLV_context *ctx, int32_t n, int32_t m, int64_t nnz,
         if (jacIndexVars[k] < 0 || jacIndexVars[k] >= n) {
             printMessage(ctx, "ERROR: Illegal value for Jacobian index.\n");
             printMessage(ctx, "       jacIndexVars[%lld] = %d is out of range.\n", (long long)k, jacIndexVars[k]);
-            return -511;
+            return ZLV_RC_BAD_JAC_INDEX;
         }
         if (jacIndexCons[k] < 0 || jacIndexCons[k] >= m) {
             printMessage(ctx, "ERROR: Illegal value for Jacobian index.\n");
             printMessage(ctx, "       jacIndexCons[%lld] = %d is out of range.\n", (long long)k, jacIndexCons[k]);
-            return -511;
+            return ZLV_RC_BAD_JAC_INDEX;
         }
     }
     return 0;
@@ -668,8 +651,8 @@ int findDuplicateEntries(ZLV_context *ctx, int32_t nCols, int32_t nRows, int64_t
                          int32_t *row, int32_t *col)
 {
     const int32_t size = std::max(std::max(nCols, nRows), 0);
-    ScopedInts counter;
-    ScopedLongs start;
+    ZlvScopedInts counter;
+    ZlvScopedLongs start;
     allocIntArray(ctx, &counter.p, static_cast<uint64_t>(size));
     allocInt64Array(ctx, &start.p, static_cast<uint64_t>(size) + 1);
 

@@ -11,6 +11,7 @@
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvRecovery.h"
+#include "context/zlvScopedArray.h"
 #include "linalg/zlvVector.h"
 #include "linalg/zlvBlas.h"
 
@@ -85,16 +86,6 @@ int32_t legacyBoundClass(double lo, double up)
     return ZLV_BNDCLASS_FREE;
 }
 
-template <class T>
-class ScopedArray {
-public:
-    ScopedArray() = default;
-    ~ScopedArray() { freeRecord(&p); }
-    ScopedArray(const ScopedArray &) = delete;
-    ScopedArray &operator=(const ScopedArray &) = delete;
-    T *p = nullptr;
-};
-
 /* honorbnds values ranked by how much they ask of the iterates. */
 int honorRank(int32_t v)
 {
@@ -134,8 +125,8 @@ int ZLV_chgvarbnds(ZLV_context *ctx, double *xLoBnds, double *xUpBnds)
         /* The new bounds are checked on a copy and stored only when all of
          * them pass, so a refused call leaves the previous problem intact. */
         const int32_t n = ctx->app_n;
-        ScopedArray<double> lo, up;
-        ScopedArray<int32_t> cls;
+        ZlvScopedRecord<double> lo, up;
+        ZlvScopedRecord<int32_t> cls;
         allocRecord(ctx, &lo.p, static_cast<uint64_t>(n));
         allocRecord(ctx, &up.p, static_cast<uint64_t>(n));
         allocRecord(ctx, &cls.p, static_cast<uint64_t>(n));

@@ -8,7 +8,7 @@
 #include "barrier/barrierConeAlgebra.h"
 #include "barrier/barrierConeSetup.h"
 #include "context/zlvMemory.h"
-#include "eval/zlvScopedArray.h"
+#include "context/zlvScopedArray.h"
 
 namespace {
 

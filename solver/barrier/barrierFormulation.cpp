@@ -3,7 +3,7 @@
 #include "barrier/barrierInit.h"
 #include "barrier/barrierLinsys.h"
 #include "context/zlvMemory.h"
-#include "eval/zlvScopedArray.h"
+#include "context/zlvScopedArray.h"
 #include "linalg/zlvStructure.h"
 
 namespace {

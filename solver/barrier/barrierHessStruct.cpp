@@ -7,7 +7,7 @@
 #include "barrier/barrierHessian.h"
 #include "barrier/barrierLinsys.h"
 #include "context/zlvMemory.h"
-#include "eval/zlvScopedArray.h"
+#include "context/zlvScopedArray.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvLapack.h"
 #include "linalg/zlvQR.h"

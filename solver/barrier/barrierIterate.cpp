@@ -11,7 +11,7 @@
 #include "barrier/barrierConeAlgebra.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
-#include "eval/zlvScopedArray.h"
+#include "context/zlvScopedArray.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "barrier/barrierConeEval.h"
 #include "barrier/barrierEval.h"
 #include "context/zlvMemory.h"
-#include "eval/zlvScopedArray.h"
+#include "context/zlvScopedArray.h"
 
 int64_t barrierJacobianStructure(ZLV_context *ctx, int32_t *rows, int32_t *cols)
 {

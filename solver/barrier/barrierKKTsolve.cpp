@@ -11,7 +11,7 @@
 #include "barrier/barrierKKTwalk.h"
 #include "barrier/barrierLinsysInternal.h"
 #include "context/zlvMemory.h"
-#include "eval/zlvScopedArray.h"
+#include "context/zlvScopedArray.h"
 #include "linalg/zlvLdlt.h"
 #include "linalg/zlvQR.h"
 #include "linalg/zlvQuasiNewton.h"

@@ -18,7 +18,7 @@
 #include "barrier/barrierSOC.h"
 #include "barrier/barrierSlacks.h"
 #include "context/zlvMemory.h"
-#include "eval/zlvScopedArray.h"
+#include "context/zlvScopedArray.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvErrorMeasures.h"
 

@@ -13,7 +13,7 @@
 #include "barrier/barrierConeAlgebra.h"
 #include "barrier/barrierStepLength.h"
 #include "context/zlvMemory.h"
-#include "eval/zlvScopedArray.h"
+#include "context/zlvScopedArray.h"
 
 namespace {
 

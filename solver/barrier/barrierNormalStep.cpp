@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "barrier/barrierMultipliers.h"
-#include "eval/zlvScopedArray.h"
+#include "context/zlvScopedArray.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvVector.h"
 

@@ -11,7 +11,7 @@
 
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
-#include "eval/zlvScopedArray.h"
+#include "context/zlvScopedArray.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvIncChol.h"
 #include "linalg/zlvProjectedCG.h"

@@ -26,26 +26,32 @@ enum { kDone = 0, kEndRun = 1, kUseCg = 2 };
 
 constexpr double kNullSpaceTol = 1e-8;
 
-/* What the hooks of projected CG report back. */
+/* What the hooks of projected CG work on, and what they report back. */
 struct HookData {
     int32_t solveFailed = 0;
+    /* The Hessian of the products: the presolved Lagrangian's and the
+     * slacks' diagonal. */
+    int64_t nnzH = 0;
+    const double *hess = nullptr;
+    const int32_t *hessRows = nullptr, *hessCols = nullptr;
+    const double *slackDiag = nullptr;
+    /* Work arrays of the augmented-system solve. */
+    double *augWork[3] = {nullptr, nullptr, nullptr};
 };
 
-int hessVecHook(ZLV_context *ctx, void *, int64_t *nnzH, void *hess, void *rows, void *cols, void *slackDiag,
-                double *v, double *Hv)
+int hessVecHook(ZLV_context *ctx, void *data, double *v, double *Hv)
 {
+    const HookData *d = static_cast<const HookData *>(data);
     ZLV_barrier_state &b = ctx->bar;
-    return barrierHessVec(ctx, ctx->pre_n, b.barNumSlacks, *nnzH, static_cast<const double *>(hess),
-                          static_cast<const int32_t *>(rows), static_cast<const int32_t *>(cols),
-                          static_cast<const double *>(slackDiag), ctx->barPrimalWork, b.barLambda, v, Hv);
+    return barrierHessVec(ctx, ctx->pre_n, b.barNumSlacks, d->nnzH, d->hess, d->hessRows, d->hessCols, d->slackDiag,
+                          ctx->barPrimalWork, b.barLambda, v, Hv);
 }
 
-void augSolveHook(ZLV_context *ctx, void *data, double *z, double *y, double *rhsX, double *rhsY, double *work,
-                  void *aux1, void *aux2, void *aux3)
+void augSolveHook(ZLV_context *ctx, void *data, double *z, double *y, double *rhsX, double *rhsY, double *work)
 {
-    if (barrierAUGsolve(ctx, z, y, rhsX, rhsY, work, static_cast<double *>(aux1), static_cast<double *>(aux2),
-                        static_cast<double *>(aux3), 0, 1) < 0)
-        static_cast<HookData *>(data)->solveFailed = 1;
+    HookData *d = static_cast<HookData *>(data);
+    if (barrierAUGsolve(ctx, z, y, rhsX, rhsY, work, d->augWork[0], d->augWork[1], d->augWork[2], 0, 1) < 0)
+        d->solveFailed = 1;
 }
 
 void precondQrHook(ZLV_context *ctx, void *, double *v)
@@ -59,8 +65,16 @@ void precondQrHook(ZLV_context *ctx, void *, double *v)
 int runProjectedCg(ZLV_context *ctx, double deltaSq, bool allowPrecond, HookData *data, bool *preconditioned)
 {
     ZLV_barrier_state &b = ctx->bar;
-    int32_t P = ctx->barNumPrimal, R = b.barNumRows, nProblem = ctx->pre_n;
-    int64_t nnzJ = b.barNnzBudget, nnzH = ctx->pre_nnzH;
+    int32_t P = ctx->barNumPrimal, R = b.barNumRows;
+    int64_t nnzJ = b.barNnzBudget;
+    data->nnzH = ctx->pre_nnzH;
+    data->hess = ctx->pre_hess;
+    data->hessRows = ctx->pre_hessIndexRows;
+    data->hessCols = ctx->pre_hessIndexCols;
+    data->slackDiag = b.barSlackHessDiag;
+    data->augWork[0] = b.barFullWork[1];
+    data->augWork[1] = b.barFullWork[2];
+    data->augWork[2] = b.barFullWork[3];
 
     ZLV_cg_preconditioner prec{};
     ZLV_cg_hooks hooks{};
@@ -83,13 +97,12 @@ int runProjectedCg(ZLV_context *ctx, double deltaSq, bool allowPrecond, HookData
     ctx->cgSingleIteration = b.barTangentialKktUsed;
     b.barTangKind = 0;
     int32_t raisePivot = 0;
-    const int rc = projectedCG(ctx, &nProblem, &P, &R, &nnzJ, b.barJac, deltaSq, b.barJacRow, b.barJacCol, rowNorms,
-                               b.barHessStep, nullptr, b.barTangentialStep, b.barModelGrad, &b.barTangKind,
-                               b.barLambda, &nnzH, ctx->pre_hess, ctx->pre_hessIndexRows, ctx->pre_hessIndexCols,
-                               b.barSlackHessDiag, &ctx->cgStopTol, b.barTangInner, b.barWork[0], b.barWork[1],
-                               b.barWork[2], b.barWork[3], b.barWork[4], b.barWork[5], b.barRowWork[0],
-                               b.barRowWork[1], b.barRowWork[2], b.barRowWork[3], b.barFullWork[0], b.barFullWork[1],
-                               b.barFullWork[2], b.barFullWork[3], &raisePivot, &b.barCgIters, &hooks);
+    const int rc = projectedCG(ctx, &P, &R, &nnzJ, b.barJac, deltaSq, b.barJacRow, b.barJacCol, rowNorms,
+                               b.barHessStep, b.barTangentialStep, b.barModelGrad, &b.barTangKind, b.barLambda,
+                               &ctx->cgStopTol, b.barTangInner, b.barWork[0], b.barWork[1], b.barWork[2],
+                               b.barWork[3], b.barWork[4], b.barWork[5], b.barRowWork[0], b.barRowWork[1],
+                               b.barRowWork[2], b.barRowWork[3], b.barFullWork[0], &raisePivot, &b.barCgIters,
+                               &hooks);
     ctx->cgSingleIteration = 0;
     return rc;
 }

@@ -17,7 +17,7 @@
 #include "barrier/barrierTermination.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
-#include "eval/zlvScopedArray.h"
+#include "context/zlvScopedArray.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvErrorMeasures.h"
 #include "linalg/zlvFeasErrors.h"

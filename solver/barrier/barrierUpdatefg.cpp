@@ -9,7 +9,7 @@
 #include "barrier/barrierObjective.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
-#include "eval/zlvScopedArray.h"
+#include "context/zlvScopedArray.h"
 #include "linalg/zlvBlas.h"
 
 void updatefg(ZLV_context *ctx, const int32_t *nVars, const int32_t *nPrimal, const int32_t *nRows,

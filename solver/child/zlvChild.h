@@ -146,10 +146,6 @@ void allocRunVectors(ZLV_context *ctx, double **x, double **lambda, double **c);
 void endRunChild(ZLV_context **child, ZLV_run_child **record, double **x, double **lambda, double **c);
 /* Ends a run on the parent: the stop request set and the solve finished. */
 void stopChildRun(ZLV_context *parent);
-/* Keeps a child's result as the run's best: x, the multipliers, c (when
- * there are constraints) and the child's objective gradient. */
-void storeRunBest(ZLV_context *ctx, ZLV_context *child, const double *x, const double *lambda, const double *c,
-                  double *bestX, double *bestLambda, double *bestC, double *bestObjGrad);
 
 /* Adds a finished child solve's major, minor and CG iterations, function,
  * gradient, Hessian and Hessian-vector evaluations and evaluation time to

@@ -194,16 +194,6 @@ void stopChildRun(ZLV_context *parent)
     std::atomic_ref<int32_t>(parent->solveState).store(ZLV_STATE_FINISHED);
 }
 
-void storeRunBest(ZLV_context *ctx, ZLV_context *child, const double *x, const double *lambda, const double *c,
-                  double *bestX, double *bestLambda, double *bestC, double *bestObjGrad)
-{
-    const ZlvRunSizes sz = runSizes(ctx);
-    std::memcpy(bestX, x, sizeof(double) * static_cast<size_t>(sz.n));
-    std::memcpy(bestLambda, lambda, sizeof(double) * static_cast<size_t>(sz.numLambda));
-    if (sz.m > 0) std::memcpy(bestC, c, sizeof(double) * static_cast<size_t>(sz.m));
-    ZLV_get_objgrad_values(child, bestObjGrad);
-}
-
 void addChildCounts(ZLV_context *child, int32_t *iters, int32_t *minorIters, int32_t *cgIters, int32_t *fcEvals,
                     int32_t *gaEvals, int32_t *hEvals, int32_t *hvEvals, float *evalTime)
 {

@@ -47,13 +47,6 @@ struct MaThread {
     int32_t solves = 0;
 };
 
-bool betterObjective(int32_t goal, double obj, double best)
-{
-    if (goal == 0) return obj < best;
-    if (goal == 1) return obj > best;
-    return false;
-}
-
 bool timeIsUp(ZLV_context *ctx)
 {
     return elapsedCpuTime(ctx->timers, kCpuSlot) >= ctx->ma_maxtime_cpu ||
@@ -97,8 +90,8 @@ void freeThreadChild(MaThread &th) { endRunChild(&th.child, &th.record, &th.x, &
 
 bool stopRulesHold(ZLV_context *ctx, const ZLV_ma_state *s)
 {
-    if (ctx->ma_terminate == 1 && s->optimalFound) return true;
-    if (ctx->ma_terminate == 2 && s->feasibleFound) return true;
+    if (ctx->ma_terminate == 1 && s->best.optimalFound) return true;
+    if (ctx->ma_terminate == 2 && s->best.feasibleFound) return true;
     if (ctx->ma_terminate == 3) return true;
     return s->solvesCompleted >= kNumAlgorithms || timeIsUp(ctx);
 }
@@ -220,33 +213,20 @@ int maUpdateBest(ZLV_context *ctx, ZLV_context *child, int status, const double 
                  double relOptError, ZLV_ma_state *s)
 {
     const int32_t k = ++s->solvesCompleted;
-    const double feasScale = relFeasError > 0 ? absFeasError / relFeasError : 1.0;
-    const double optScale = relOptError > 0 ? absOptError / relOptError : 1.0;
-    const bool feasible = (status >= -199 && status <= 0) || status == -300 || (status >= -409 && status <= -400) ||
-                          absFeasError <= std::min(child->feastol * feasScale, child->feastolabs);
-    const bool optimal = status == 0;
-    if (feasible) s->feasibleCount++;
-    bool best = k == 1;
-    if (!best && !s->feasibleFound) best = feasible || absFeasError < s->bestAbsFeasError;
-    else if (!best && !s->optimalFound) best = optimal || (feasible && betterObjective(ctx->objGoal, obj, s->bestObj));
-    else if (!best) best = optimal && betterObjective(ctx->objGoal, obj, s->bestObj);
-    if (best) {
-        if (ctx->debug == 2) printMessage(ctx, "--- Debug:   multiple algorithms making this the new best solution\n");
-        s->bestObj = obj;
-        storeRunBest(ctx, child, x, lambda, c, s->bestX, s->bestLambda, s->bestC, s->bestObjGrad);
-        s->bestAbsFeasError = absFeasError;
-        s->bestFeasErrorScale = feasScale;
-        s->bestAbsOptError = absOptError;
-        s->bestOptErrorScale = optScale;
-        s->bestStatus = status;
-    } else if (ctx->debug == 2) {
-        printMessage(ctx, "--- Debug:   multiple algorithms ignoring solution because it's no better\n");
-    }
-    if (feasible) {
-        s->feasibleFound = 1;
-        setRunFlag(&ctx->maFeasibleFound);
-    }
-    if (optimal) s->optimalFound = 1;
+    const ZlvBestRule rule{"multiple algorithms", ZLV_BEST_OPTIMAL_THEN_OBJECTIVE, false, false, false,
+                           &ctx->maFeasibleFound};
+    ZlvRunOutcome r{};
+    r.status = status;
+    r.obj = obj;
+    r.x = x;
+    r.lambda = lambda;
+    r.c = c;
+    r.absFeasError = absFeasError;
+    r.relFeasError = relFeasError;
+    r.absOptError = absOptError;
+    r.relOptError = relOptError;
+    r.solveNumber = k;
+    const bool best = runBestUpdate(ctx, child, &s->best, r, runBestVerdict(child, r, rule), k == 1, rule);
     return best ? 1 : 0;
 }
 
@@ -255,33 +235,19 @@ int maFinish(ZLV_context *ctx, ZLV_ma_state *s)
     const bool talk = ctx->outlev > 1;
     if (ctx->ma_terminate == 3 && s->solvesCompleted > 0) {
         if (talk) printMessage(ctx, "Multiple algorithms stopping after first completed solve.\n");
-    } else if (ctx->ma_terminate == 1 && s->optimalFound) {
+    } else if (ctx->ma_terminate == 1 && s->best.optimalFound) {
         if (talk) printMessage(ctx, "Multiple algorithms stopping, found local optimal solution.\n");
-    } else if (ctx->ma_terminate == 2 && s->feasibleFound) {
+    } else if (ctx->ma_terminate == 2 && s->best.feasibleFound) {
         if (talk) printMessage(ctx, "Multiple algorithms stopping, found feasible solution estimate.\n");
     } else if (s->solvesCompleted >= kNumAlgorithms) {
         if (talk) printMessage(ctx, "Multiple algorithms stopping, all solves have completed.\n");
     } else if (timeIsUp(ctx)) {
-        if (s->bestStatus != 0)
-            s->bestStatus = runFlagIsSet(&ctx->maFeasibleFound) ? ZLV_RC_TIME_LIMIT_FEAS : ZLV_RC_TIME_LIMIT_INFEAS;
+        runBestTimeLimit(&s->best, &ctx->maFeasibleFound);
         if (talk) printMessage(ctx, "Multiple algorithms stopping, reached time limit.\n");
     } else {
         return 0;
     }
-    const ZlvRunSizes sz = runSizes(ctx);
-    ctx->returnCode = s->bestStatus;
-    ctx->app_obj = s->bestObj;
-    std::memcpy(ctx->app_x, s->bestX, sizeof(double) * static_cast<size_t>(sz.n));
-    if (ctx->app_lambda != nullptr)
-        std::memcpy(ctx->app_lambda, s->bestLambda, sizeof(double) * static_cast<size_t>(sz.numLambda));
-    double *cDest = sz.lsq ? ctx->rsdValues : ctx->app_c;
-    if (cDest != nullptr && sz.m > 0) std::memcpy(cDest, s->bestC, sizeof(double) * static_cast<size_t>(sz.m));
-    if (ctx->app_objGrad != nullptr)
-        std::memcpy(ctx->app_objGrad, s->bestObjGrad, sizeof(double) * static_cast<size_t>(sz.n));
-    ctx->absFeasError = s->bestAbsFeasError;
-    ctx->feasErrorScale = s->bestFeasErrorScale;
-    ctx->absOptError = s->bestAbsOptError;
-    ctx->optErrorScale = s->bestOptErrorScale;
+    runBestToInstance(ctx, &s->best);
     ctx->numIters = s->iters;
     ctx->numMinorIters = s->minorIters;
     ctx->numCGiters = s->cgIters;
@@ -296,27 +262,16 @@ int maFinish(ZLV_context *ctx, ZLV_ma_state *s)
 int multiAlgSolve(ZLV_context *ctx, int evalStatus, const double *obj)
 {
     if (ctx->debug == 2) printMessage(ctx, "--- Debug: MA, entered multiAlgSolve\n");
-    const ZlvRunSizes sz = runSizes(ctx);
     ZLV_ma_state *s = nullptr;
     allocRecord(ctx, &s);
     ctx->maState = s;
     s->active = 1;
-    s->bestObj = ctx->objGoal == 1 ? -ctx->objrange : ctx->objrange;
-    allocRunVectors(ctx, &s->bestX, &s->bestLambda, &s->bestC);
-    allocDoubleArray(ctx, &s->bestObjGrad, static_cast<uint64_t>(std::max(sz.n, 1)));
-    s->bestAbsFeasError = kHuge;
-    s->bestFeasErrorScale = 1.0;
-    s->bestAbsOptError = kHuge;
-    s->bestOptErrorScale = 1.0;
-    s->bestStatus = ZLV_RC_INFEASIBLE;
+    runBestInit(ctx, &s->best, ZLV_RC_INFEASIBLE);
     clearChildStop(ctx);
     ctx->maFeasibleFound = 0;
 
     auto release = [&] {
-        freeDoubleArray(&s->bestX);
-        freeDoubleArray(&s->bestLambda);
-        freeDoubleArray(&s->bestC);
-        freeDoubleArray(&s->bestObjGrad);
+        runBestFree(&s->best);
         freeRecord(&ctx->maState);
         ctx->solveState = ZLV_STATE_FINISHED;
     };

@@ -6,24 +6,13 @@
 #define ZLV_MULTI_ALG_H
 
 #include "context/zlvContext.h"
+#include "driver/zlvRunBest.h"
 
 struct ZLV_ma_state {
     int32_t active;
     int32_t solvesStarted;
     int32_t solvesCompleted;
-    int32_t feasibleCount;
-    int32_t optimalFound;
-    int32_t feasibleFound;
-    double bestObj;
-    double *bestX;
-    double *bestLambda;
-    double *bestC;
-    double *bestObjGrad;
-    double bestAbsFeasError;
-    double bestFeasErrorScale;
-    double bestAbsOptError;
-    double bestOptErrorScale;
-    int32_t bestStatus;
+    ZLV_run_best best;
     int32_t iters, minorIters, cgIters, fcEvals, gaEvals, hEvals, hvEvals;
     float childEvalTime;
 };

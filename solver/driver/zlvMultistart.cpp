@@ -245,8 +245,8 @@ int processCallback(ZLV_context *ctx, ZLV_context *child, MsThread &th)
 
 bool stopRulesHold(ZLV_context *ctx, const ZLV_ms_state *s, int code)
 {
-    if (ctx->ms_terminate == 1 && s->optimalFound) return true;
-    if (ctx->ms_terminate == 2 && s->feasibleFound) return true;
+    if (ctx->ms_terminate == 1 && s->best.optimalFound) return true;
+    if (ctx->ms_terminate == 2 && s->best.feasibleFound) return true;
     if (ctx->ms_terminate == 3) return true;
     return s->solvesCompleted >= ctx->ms_maxsolves || elapsedCpuTime(ctx->timers, kMsTimer) >= ctx->ms_maxtime_cpu ||
            elapsedRealTime(ctx->timers, kMsTimer) >= ctx->ms_maxtime_real || code < 0;

@@ -8,6 +8,7 @@
 
 #include "context/zlvContext.h"
 #include "driver/zlvMsRepository.h"
+#include "driver/zlvRunBest.h"
 
 /* A finished solve waiting for its turn at the repository (ms_deterministic
  * 1): solves are offered in the order of their numbers, so the points kept
@@ -26,20 +27,11 @@ struct ZLV_ms_state {
     int32_t active;
     int32_t solvesStarted;
     int32_t solvesCompleted;
-    int32_t feasibleCount;
     double *startX;
-    int32_t optimalFound;
-    int32_t feasibleFound;
-    double bestObj;
-    double *bestX;
-    double *bestLambda;
-    double *bestC;
-    double *bestObjGrad;
-    double bestAbsFeasError;
-    double bestFeasErrorScale;
-    double bestAbsOptError;
-    double bestOptErrorScale;
-    int32_t bestStatus;
+    /* The best result; with ms_deterministic 1 a tie goes to the lower
+     * solve number, so the result does not depend on which thread finished
+     * first. */
+    ZLV_run_best best;
     int32_t lastStartPointStatus;
     double lastStartPointObj;
     int32_t evalFailures;
@@ -48,10 +40,6 @@ struct ZLV_ms_state {
     float startPointEvalTime;
     float childEvalTime;
     ZLV_ms_repository *repository;
-    /* Solve number of the best result: with ms_deterministic 1 a tie goes
-     * to the lower number, so the result does not depend on which thread
-     * finished first. */
-    int32_t bestSolveNumber;
     /* The multistart-process callback failed: the run reports -500 even
      * when it also ends for another reason. */
     int32_t processCallbackFailed;

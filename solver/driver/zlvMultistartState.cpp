@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr double kHuge = 1.7976931348623157e308;
 constexpr int kMsTimer = 1;
 
 /* Clamps x into the bounds and rounds the integer and binary variables of
@@ -41,13 +40,6 @@ double clampToBounds(const ZLV_context *ctx, double v, double l, double u)
     v = std::min(u, v);
     v = std::max(-ctx->bndrange, v);
     return std::min(ctx->bndrange, v);
-}
-
-bool betterObjective(int32_t goal, double obj, double best)
-{
-    if (goal == 0) return obj < best;
-    if (goal == 1) return obj > best;
-    return false;
 }
 
 void callInitialPointCallback(ZLV_context *ctx, ZLV_ms_state *state, double *x)
@@ -167,14 +159,7 @@ void msCreateState(ZLV_context *ctx, ZLV_ms_state **state)
     s->active = 1;
     allocDoubleArray(ctx, &s->startX, static_cast<uint64_t>(std::max(sz.n, 1)));
     if (ctx->app_x != nullptr) std::memcpy(s->startX, ctx->app_x, sizeof(double) * static_cast<size_t>(sz.n));
-    s->bestObj = ctx->objGoal == 1 ? -ctx->objrange : ctx->objrange;
-    allocRunVectors(ctx, &s->bestX, &s->bestLambda, &s->bestC);
-    allocDoubleArray(ctx, &s->bestObjGrad, static_cast<uint64_t>(std::max(sz.n, 1)));
-    s->bestAbsFeasError = kHuge;
-    s->bestFeasErrorScale = 1.0;
-    s->bestAbsOptError = kHuge;
-    s->bestOptErrorScale = 1.0;
-    s->bestStatus = ZLV_RC_INFEAS_MULTISTART;
+    runBestInit(ctx, &s->best, ZLV_RC_INFEAS_MULTISTART);
     s->lastStartPointStatus = -1;
     s->evalFailureLimit = std::max(3, static_cast<int32_t>(std::floor(0.2 * ctx->ms_maxsolves)));
     s->repository = msRepositoryCreate(ctx, ctx->ms_num_to_save, 1, ctx->objGoal, sz.n, sz.m, ctx->ms_savetol,
@@ -187,10 +172,7 @@ void msFreeState(ZLV_context *ctx, ZLV_ms_state **state)
     ZLV_ms_state *s = *state;
     if (s == nullptr) return;
     freeDoubleArray(&s->startX);
-    freeDoubleArray(&s->bestX);
-    freeDoubleArray(&s->bestLambda);
-    freeDoubleArray(&s->bestC);
-    freeDoubleArray(&s->bestObjGrad);
+    runBestFree(&s->best);
     while (s->pending != nullptr) {
         ZLV_ms_pending *head = s->pending;
         s->pending = head->next;
@@ -206,46 +188,27 @@ void msUpdateBest(ZLV_context *ctx, ZLV_context *child, int status, const double
                   double relOptError, ZLV_ms_state *s, int32_t solveNumber)
 {
     const int32_t k = std::atomic_ref<int32_t>(s->solvesCompleted).fetch_add(1) + 1;
-    const double feasScale = relFeasError > 0 ? absFeasError / relFeasError : 1.0;
-    const double optScale = relOptError > 0 ? absOptError / relOptError : 1.0;
-    const bool feasible = (status >= -199 && status <= 0) || status == -300 || (status >= -409 && status <= -400) ||
-                          absFeasError <= std::min(child->feastol * feasScale, child->feastolabs);
-    const bool optimal = status == 0;
     const bool deterministic = ctx->ms_deterministic == 1;
-    if (feasible) s->feasibleCount++;
+    const ZlvBestRule rule{"multistart", ZLV_BEST_BY_OBJECTIVE, deterministic, false, false, &ctx->msFeasibleFound};
+    ZlvRunOutcome r{};
+    r.status = status;
+    r.obj = obj;
+    r.x = x;
+    r.lambda = lambda;
+    r.c = c;
+    r.absFeasError = absFeasError;
+    r.relFeasError = relFeasError;
+    r.absOptError = absOptError;
+    r.relOptError = relOptError;
+    r.solveNumber = solveNumber;
+    const ZlvRunVerdict v = runBestVerdict(child, r, rule);
     if (deterministic)
-        queueForRepository(ctx, s, solveNumber, feasible, status, x, lambda, obj, absFeasError, relFeasError,
+        queueForRepository(ctx, s, solveNumber, v.feasible, status, x, lambda, obj, absFeasError, relFeasError,
                            absOptError, relOptError);
-    else if (feasible)
+    else if (v.feasible)
         msRepositoryInsert(s->repository, ctx, x, lambda, status, k, obj, absFeasError, relFeasError, absOptError,
                            relOptError);
-    bool best = k == 1;
-    if (!best && !s->feasibleFound) best = feasible || absFeasError < s->bestAbsFeasError;
-    if (!best && s->feasibleFound && feasible) {
-        best = betterObjective(ctx->objGoal, obj, s->bestObj);
-        if (!best && deterministic && obj == s->bestObj && solveNumber < s->bestSolveNumber) best = true;
-    }
-    if (!best && deterministic && !s->feasibleFound && !feasible && absFeasError == s->bestAbsFeasError &&
-        solveNumber < s->bestSolveNumber)
-        best = true;
-    if (best) {
-        if (ctx->debug == 2) printMessage(ctx, "--- Debug:   multistart making this the new best solution\n");
-        s->bestObj = obj;
-        storeRunBest(ctx, child, x, lambda, c, s->bestX, s->bestLambda, s->bestC, s->bestObjGrad);
-        s->bestAbsFeasError = absFeasError;
-        s->bestFeasErrorScale = feasScale;
-        s->bestAbsOptError = absOptError;
-        s->bestOptErrorScale = optScale;
-        s->bestStatus = status;
-        s->bestSolveNumber = solveNumber;
-    } else if (ctx->debug == 2) {
-        printMessage(ctx, "--- Debug:   multistart ignoring solution because it's no better\n");
-    }
-    if (feasible) {
-        s->feasibleFound = 1;
-        setRunFlag(&ctx->msFeasibleFound);
-    }
-    if (optimal) s->optimalFound = 1;
+    runBestUpdate(ctx, child, &s->best, r, v, k == 1, rule);
 }
 
 int msFinish(ZLV_context *ctx, ZLV_ms_state *s)
@@ -257,39 +220,25 @@ int msFinish(ZLV_context *ctx, ZLV_ms_state *s)
         if (talk) printMessage(ctx, "Multistart stopping, too many evaluation errors.\n");
     } else if (ctx->ms_terminate == 3 && s->solvesCompleted > 0) {
         if (talk) printMessage(ctx, "Multistart stopping after first completed solve.\n");
-    } else if (ctx->ms_terminate == 1 && s->optimalFound) {
+    } else if (ctx->ms_terminate == 1 && s->best.optimalFound) {
         if (talk) printMessage(ctx, "Multistart stopping, found local optimal solution.\n");
-    } else if (ctx->ms_terminate == 2 && s->feasibleFound) {
+    } else if (ctx->ms_terminate == 2 && s->best.feasibleFound) {
         if (talk) printMessage(ctx, "Multistart stopping, found feasible solution estimate.\n");
     } else if (s->solvesCompleted >= ctx->ms_maxsolves) {
         if (talk) printMessage(ctx, "Multistart stopping, reached ms_maxsolves limit.\n");
     } else if (elapsedCpuTime(ctx->timers, kMsTimer) >= ctx->ms_maxtime_cpu ||
                elapsedRealTime(ctx->timers, kMsTimer) >= ctx->ms_maxtime_real) {
-        if (s->bestStatus != 0)
-            s->bestStatus = runFlagIsSet(&ctx->msFeasibleFound) ? ZLV_RC_TIME_LIMIT_FEAS : ZLV_RC_TIME_LIMIT_INFEAS;
+        runBestTimeLimit(&s->best, &ctx->msFeasibleFound);
         if (talk) printMessage(ctx, "Multistart stopping, reached time limit.\n");
     } else if (ctx->returnCode == ZLV_RC_USER_TERMINATION) {
         if (talk) printMessage(ctx, "Multistart stopping, user callback termination.\n");
     } else {
         return 0;
     }
-    const ZlvRunSizes sz = runSizes(ctx);
-    ctx->returnCode = s->bestStatus;
+    runBestToInstance(ctx, &s->best);
     /* A failed multistart-process callback is a failure of the run, also
      * when the run ends for another reason at the same time. */
     if (s->processCallbackFailed) ctx->returnCode = ZLV_RC_CALLBACK_ERR;
-    ctx->app_obj = s->bestObj;
-    std::memcpy(ctx->app_x, s->bestX, sizeof(double) * static_cast<size_t>(sz.n));
-    if (ctx->app_lambda != nullptr)
-        std::memcpy(ctx->app_lambda, s->bestLambda, sizeof(double) * static_cast<size_t>(sz.numLambda));
-    double *cDest = sz.lsq ? ctx->rsdValues : ctx->app_c;
-    if (cDest != nullptr && sz.m > 0) std::memcpy(cDest, s->bestC, sizeof(double) * static_cast<size_t>(sz.m));
-    if (ctx->app_objGrad != nullptr)
-        std::memcpy(ctx->app_objGrad, s->bestObjGrad, sizeof(double) * static_cast<size_t>(sz.n));
-    ctx->absFeasError = s->bestAbsFeasError;
-    ctx->feasErrorScale = s->bestFeasErrorScale;
-    ctx->absOptError = s->bestAbsOptError;
-    ctx->optErrorScale = s->bestOptErrorScale;
     ctx->numIters = s->iters;
     ctx->numMinorIters = s->minorIters;
     ctx->numCGiters = s->cgIters;
@@ -305,7 +254,7 @@ int msFinish(ZLV_context *ctx, ZLV_ms_state *s)
 void msGenerateStartPoint(ZLV_context *ctx, ZLV_ms_state *s, int32_t failures, int32_t *seed, double *x)
 {
     const double bnd = ctx->bndrange;
-    const bool ruleB = failures > (s->evalFailureLimit + 1) / 2 && s->feasibleCount > 0 && ctx->ms_deterministic == 0;
+    const bool ruleB = failures > (s->evalFailureLimit + 1) / 2 && s->best.numFeasible > 0 && ctx->ms_deterministic == 0;
     const ZlvRunSizes sz = runSizes(ctx);
     for (int32_t i = 0; i < sz.n; ++i) {
         const double l = ctx->app_xLoBnds[i];
@@ -319,7 +268,7 @@ void msGenerateStartPoint(ZLV_context *ctx, ZLV_ms_state *s, int32_t failures, i
             const double f = 2.0 * std::max(0.1, 1.0 - static_cast<double>(failures) / s->evalFailureLimit);
             double R = std::min(ctx->ms_maxbndrange, ctx->ms_startptrange);
             if (l <= -bnd && u >= bnd) R = std::min(bnd, ctx->ms_startptrange);
-            x[i] = clampToBounds(ctx, s->bestX[i] + (0.5 - r) * f * std::min(u - l, R), l, u);
+            x[i] = clampToBounds(ctx, s->best.x[i] + (0.5 - r) * f * std::min(u - l, R), l, u);
             continue;
         }
         bool uniform;

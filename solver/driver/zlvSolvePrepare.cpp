@@ -107,59 +107,6 @@ void warnZeroTolerances(ZLV_context *ctx)
     }
 }
 
-/* The legacy callbacks that make a derivative check possible. */
-bool legacyDerivativePair(const ZLV_context *ctx)
-{
-    const bool func = ctx->funcCallback != nullptr || ctx->funcCallback64 != nullptr;
-    const bool grad = ctx->gradCallback != nullptr || ctx->gradCallback64 != nullptr;
-    return (func && grad) || (ctx->lsqResCallback != nullptr && ctx->lsqJacCallback != nullptr) ||
-           (ctx->lsqResCallbackNvec != nullptr && ctx->lsqJacCallbackNvec != nullptr) ||
-           (ctx->lsqResCallback64 != nullptr && ctx->lsqJacCallback64 != nullptr);
-}
-
-bool legacyValueCallback(const ZLV_context *ctx)
-{
-    return ctx->funcCallback != nullptr || ctx->funcCallback64 != nullptr || ctx->lsqResCallback != nullptr ||
-           ctx->lsqResCallbackNvec != nullptr || ctx->lsqResCallback64 != nullptr;
-}
-
-/* Runs or skips the derivative check. ZLV_PREPARE_GO_ON, or ENDED with
- * -523 (check failed) or -524 (derivcheck_terminate 2). */
-ZlvPrepareOutcome derivativeCheck(ZLV_context *ctx, int32_t numCallbacks, int32_t fdKinds)
-{
-    if (ctx->derivcheck == 0) return ZLV_PREPARE_GO_ON;
-    const bool zvChecks = ctx->isNewApi && numCallbacks >= 1 && fdKinds == 0;
-    const bool legacyChecks = !ctx->isNewApi && legacyDerivativePair(ctx);
-    if (zvChecks || legacyChecks) {
-        double *x0 = ctx->noXInit == 1 ? nullptr : ctx->app_x;
-        const int rc = runDerivativeCheck(ctx, x0, ctx->app_lambda, ctx->derivcheck_type, ctx->userParams, 1e-6,
-                                          ctx->derivcheck_tol);
-        if (rc != 0) {
-            printMessage(ctx, "EXIT: Derivative check failed.\n");
-            ctx->returnCode = ZLV_RC_DERIVCHECK_FAILED;
-            return endSolve(ctx);
-        }
-    } else {
-        if (ctx->isNewApi && numCallbacks >= 1) {
-            printMessage(ctx, "WARNING: Zelvio derivative checker currently only works when ALL derivatives\n");
-            printMessage(ctx, "         are user provided. Some derivatives are not user provided.\n");
-        } else {
-            printMessage(ctx, "WARNING: Zelvio derivative checker enabled, but no callback routine\n");
-            if (!ctx->isNewApi && legacyValueCallback(ctx))
-                printMessage(ctx, "         was provided for gradient (first derivative) evaluations.\n");
-            else
-                printMessage(ctx, "         was provided for function evaluations.\n");
-        }
-        printMessage(ctx, "         Skipping the derivative check.\n");
-    }
-    if (ctx->derivcheck_terminate == 2) {
-        printMessage(ctx, "EXIT: Derivative check finished.\n");
-        ctx->returnCode = -524;
-        return endSolve(ctx);
-    }
-    return ZLV_PREPARE_GO_ON;
-}
-
 /* absFeasError of the current point in app_x. */
 double currentFeasError(ZLV_context *ctx)
 {
@@ -402,7 +349,10 @@ ZlvPrepareOutcome prepareSolve(ZLV_context *ctx, const ZlvSolveArgs &args)
         computedStart = true;
     }
 
-    if (derivativeCheck(ctx, numCallbacks, fdKinds) != ZLV_PREPARE_GO_ON) return ZLV_PREPARE_ENDED;
+    if (const int rc = checkDerivativesBeforeSolve(ctx, numCallbacks, fdKinds); rc != 0) {
+        ctx->returnCode = rc;
+        return endSolve(ctx);
+    }
 
     /* First evaluation at the start point. */
     ctx->x0EvalLevel = 0;

@@ -112,8 +112,8 @@ bool timeIsUp(ZLV_context *ctx)
 
 bool stopRulesHold(ZLV_context *ctx, const ZLV_tuner_state *s)
 {
-    if (ctx->tuner_terminate == 1 && s->optimalFound) return true;
-    if (ctx->tuner_terminate == 2 && s->feasibleFound) return true;
+    if (ctx->tuner_terminate == 1 && s->best.optimalFound) return true;
+    if (ctx->tuner_terminate == 2 && s->best.feasibleFound) return true;
     if (ctx->tuner_terminate == 3) return true;
     return s->numCompleted >= s->numCombinations || timeIsUp(ctx);
 }

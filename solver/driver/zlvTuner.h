@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "context/zlvContext.h"
+#include "driver/zlvRunBest.h"
 #include "options/zlvTunerOptions.h"
 
 /* One test value of one entry with the statistics of the solves run with
@@ -36,22 +37,7 @@ struct ZLV_tuner_state {
     int32_t status; /* 1 running; 2 finished: no further combination is solved */
     int64_t numCombinations;
     int64_t numCompleted;
-    int64_t numFeasible;
-    int32_t optimalFound;
-    int32_t feasibleFound;
-    double bestObj;
-    double *bestX;
-    double *bestLambda;
-    double *bestC;
-    double *bestObjGrad;
-    double bestAbsFeasError;
-    double bestFeasScale;
-    double bestAbsOptError;
-    double bestOptScale;
-    double bestCpuTime;
-    double bestRealTime;
-    int32_t bestStatus;
-    int64_t bestSolveNumber;
+    ZLV_run_best best;
     TunerOptionSet *bestOptions;
     /* Sums over all child solves: major, minor and CG iterations, function,
      * gradient, Hessian and Hessian-vector evaluations. */

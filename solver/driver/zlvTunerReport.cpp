@@ -214,21 +214,21 @@ void tunerPrintFinish(ZLV_context *ctx, ZLV_tuner_state *s, int reason, FILE *su
                  static_cast<double>(elapsedRealTime(ctx->timers, kTunerWallSlot)),
                  static_cast<double>(elapsedCpuTime(ctx->timers, kTunerCpuSlot)));
 
-    const long long best = static_cast<long long>(s->bestSolveNumber);
+    const long long best = static_cast<long long>(s->best.solveNumber);
     const bool tree = tunerIsTreeRun(ctx);
     const int terminate = ctx->tuner_terminate;
     if (terminate == 3 && s->numCompleted >= 1) {
         printMessage(ctx, "\nThe first completed optimization was performed by Solve %lld\n", best);
         settings(ctx, s);
-    } else if (terminate == 1 && s->optimalFound) {
+    } else if (terminate == 1 && s->best.optimalFound) {
         printMessage(ctx, "\nThe first locally optimal solution was found by Solve %lld\n", best);
         settings(ctx, s);
-    } else if (terminate == 2 && s->feasibleFound && !tree) {
+    } else if (terminate == 2 && s->best.feasibleFound && !tree) {
         printMessage(ctx, "\nThe first feasible solution estimate was found by Solve %lld\n", best);
         settings(ctx, s);
-    } else if (terminate == 0 && tree && s->feasibleFound) {
+    } else if (terminate == 0 && tree && s->best.feasibleFound) {
         tunerPrintMipSummary(ctx, s, summaryCsv);
-    } else if (terminate == 0 && !tree && s->optimalFound) {
+    } else if (terminate == 0 && !tree && s->best.optimalFound) {
         printMessage(ctx, "\nThe fastest locally optimal solution was found by Solve %lld\n", best);
         settings(ctx, s);
         printMessage(ctx, "\n");
@@ -248,7 +248,7 @@ void tunerPrintFinish(ZLV_context *ctx, ZLV_tuner_state *s, int reason, FILE *su
 void tunerPrintMipSummary(ZLV_context *ctx, ZLV_tuner_state *s, FILE *csv)
 {
     printMessage(ctx, "\nThe fastest locally %s solution was found by Solve %lld\n",
-                 s->optimalFound ? "optimal" : "feasible", static_cast<long long>(s->bestSolveNumber));
+                 s->best.optimalFound ? "optimal" : "feasible", static_cast<long long>(s->best.solveNumber));
     settings(ctx, s);
     printMessage(ctx, "\n");
     printMessage(ctx, "Summary Statistics\n");

@@ -89,20 +89,6 @@ bool buildMixedIntegerList(ZLV_context *ctx)
     return ok;
 }
 
-bool isFeasibleStatus(int s) { return (s >= -199 && s <= 0) || (s >= -409 && s <= -400) || s == -300; }
-
-bool betterObjective(int32_t goal, double obj, double best)
-{
-    if (goal == 0) return obj < best;
-    if (goal == 1) return obj > best;
-    return false;
-}
-
-void copyVector(double *to, const double *from, int64_t count)
-{
-    if (to != nullptr && from != nullptr && count > 0) std::memcpy(to, from, sizeof(double) * static_cast<size_t>(count));
-}
-
 } // namespace
 
 bool tunerIsTreeRun(const ZLV_context *ctx) { return ctx->isMip != 0 && ctx->mip_method != 3; }
@@ -147,19 +133,9 @@ int tunerSetup(ZLV_context *ctx, ZLV_tuner_state **state)
             return -1;
         }
     }
-    const ZlvRunSizes sz = runSizes(ctx);
     s->status = 1;
     s->numCombinations = std::max<int64_t>(ctx->tunerCombinationCount, 1);
-    s->bestObj = ctx->objGoal == 1 ? -ctx->objrange : ctx->objrange;
-    allocRunVectors(ctx, &s->bestX, &s->bestLambda, &s->bestC);
-    allocDoubleArray(ctx, &s->bestObjGrad, static_cast<uint64_t>(std::max(sz.n, 1)));
-    s->bestAbsFeasError = kHuge;
-    s->bestFeasScale = 1.0;
-    s->bestAbsOptError = kHuge;
-    s->bestOptScale = 1.0;
-    s->bestCpuTime = -1.0;
-    s->bestRealTime = -1.0;
-    s->bestStatus = -200;
+    runBestInit(ctx, &s->best, ZLV_RC_INFEASIBLE);
     s->bestOptions = newTunerOptionSet(ctx);
     storeTunerOptionSet(ctx, s->bestOptions);
     s->bestRelaxBound = kHuge;
@@ -175,10 +151,7 @@ void tunerFreeState(ZLV_tuner_state **state)
 {
     ZLV_tuner_state *s = *state;
     if (s == nullptr) return;
-    freeDoubleArray(&s->bestX);
-    freeDoubleArray(&s->bestLambda);
-    freeDoubleArray(&s->bestC);
-    freeDoubleArray(&s->bestObjGrad);
+    runBestFree(&s->best);
     freeTunerOptionSet(&s->bestOptions);
     freeRecord(&s->stats);
     freeRecord(state);
@@ -217,37 +190,28 @@ int tunerApplyCombination(ZLV_context *parent, ZLV_context *child, ZLV_tuner_sta
 void tunerUpdateBest(ZLV_context *parent, ZLV_context *child, const TunerSolveResult &r, const double *x,
                      const double *lambda, const double *c, ZLV_tuner_state *s)
 {
-    const ZlvRunSizes sz = runSizes(parent);
     const bool tree = tunerIsTreeRun(parent);
-    const double feasScale = r.relFeasError > 0 ? r.absFeasError / r.relFeasError : 1.0;
-    const double optScale = r.relOptError > 0 ? r.absOptError / r.relOptError : 1.0;
     s->numCompleted += 1;
-
-    bool feasible = isFeasibleStatus(r.status);
-    if (!feasible && !tree) feasible = r.absFeasError <= std::min(child->feastol * feasScale, child->feastolabs);
-    const bool optimal = feasible && (r.status == 0 || (parent->isMip && parent->mip_method == 3));
-    if (feasible) s->numFeasible += 1;
-
-    bool best = s->numCompleted == 1;
-    if (!best && !s->feasibleFound) best = feasible || r.absFeasError < s->bestAbsFeasError;
-    else if (!best && !s->optimalFound) best = optimal || (feasible && betterObjective(parent->objGoal, r.obj, s->bestObj));
-    else if (!best) best = optimal && r.realTime < s->bestRealTime;
-
-    if (best) {
-        if (parent->debug == 2) printMessage(parent, "--- Debug:   tuner making this the new best solution\n");
-        s->bestObj = r.obj;
-        copyVector(s->bestX, x, sz.n);
-        copyVector(s->bestLambda, lambda, sz.numLambda);
-        copyVector(s->bestC, c, sz.m);
-        ZLV_get_objgrad_values(child, s->bestObjGrad);
-        s->bestAbsFeasError = r.absFeasError;
-        s->bestFeasScale = feasScale;
-        s->bestAbsOptError = r.absOptError;
-        s->bestOptScale = optScale;
-        s->bestCpuTime = r.cpuTime;
-        s->bestRealTime = r.realTime;
-        s->bestStatus = r.status;
-        s->bestSolveNumber = r.solveNumber;
+    /* A tree run is feasible by its status alone; a mixed-integer SQP run
+     * that is feasible counts as optimal. */
+    const ZlvBestRule rule{"tuner", ZLV_BEST_OPTIMAL_THEN_TIME, false, tree, parent->isMip && parent->mip_method == 3,
+                           &parent->tunerFeasibleFound};
+    ZlvRunOutcome outcome{};
+    outcome.status = r.status;
+    outcome.obj = r.obj;
+    outcome.x = x;
+    outcome.lambda = lambda;
+    outcome.c = c;
+    outcome.absFeasError = r.absFeasError;
+    outcome.relFeasError = r.relFeasError;
+    outcome.absOptError = r.absOptError;
+    outcome.relOptError = r.relOptError;
+    outcome.solveNumber = r.solveNumber;
+    outcome.cpuTime = r.cpuTime;
+    outcome.realTime = r.realTime;
+    const ZlvRunVerdict v = runBestVerdict(child, outcome, rule);
+    const bool feasible = v.feasible, optimal = v.optimal;
+    if (runBestUpdate(parent, child, &s->best, outcome, v, s->numCompleted == 1, rule)) {
         storeTunerOptionSet(child, s->bestOptions);
         if (tree) {
             s->bestRelaxBound = r.relaxBound;
@@ -256,14 +220,7 @@ void tunerUpdateBest(ZLV_context *parent, ZLV_context *child, const TunerSolveRe
             s->bestNodes = r.nodes;
             s->bestSubSolves = r.subSolves;
         }
-    } else if (parent->debug == 2) {
-        printMessage(parent, "--- Debug:   tuner ignoring solution because it's no better\n");
     }
-    if (feasible) {
-        s->feasibleFound = 1;
-        setRunFlag(&parent->tunerFeasibleFound);
-    }
-    if (optimal) s->optimalFound = 1;
 
     for (int j = 0; j < parent->tunerOptionCount; ++j) {
         const int64_t index = tunerValueIndex(parent, j, r.solveNumber - 1);
@@ -291,32 +248,21 @@ int tunerCheckFinish(ZLV_context *ctx, ZLV_tuner_state *s, FILE *summaryLog, FIL
     int reason;
     if (ctx->tuner_terminate == 3 && s->numCompleted >= 1) {
         reason = 0;
-    } else if (ctx->tuner_terminate == 1 && s->optimalFound) {
+    } else if (ctx->tuner_terminate == 1 && s->best.optimalFound) {
         reason = 1;
-    } else if (ctx->tuner_terminate == 2 && s->feasibleFound) {
+    } else if (ctx->tuner_terminate == 2 && s->best.feasibleFound) {
         reason = 2;
     } else if (s->numCompleted >= s->numCombinations || std::atomic_ref<int32_t>(s->status).load() == 2) {
         reason = 3;
     } else if (elapsedCpuTime(ctx->timers, kTunerCpuSlot) >= ctx->tuner_maxtime_cpu ||
                elapsedRealTime(ctx->timers, kTunerWallSlot) >= ctx->tuner_maxtime_real) {
         reason = 4;
-        if (s->bestStatus != 0)
-            s->bestStatus = runFlagIsSet(&ctx->tunerFeasibleFound) ? ZLV_RC_TIME_LIMIT_FEAS : ZLV_RC_TIME_LIMIT_INFEAS;
+        runBestTimeLimit(&s->best, &ctx->tunerFeasibleFound);
     } else {
         return 0;
     }
 
-    const ZlvRunSizes sz = runSizes(ctx);
-    ctx->returnCode = s->bestStatus;
-    ctx->app_obj = s->bestObj;
-    copyVector(ctx->app_x, s->bestX, sz.n);
-    copyVector(ctx->app_lambda, s->bestLambda, sz.numLambda);
-    copyVector(sz.lsq ? ctx->rsdValues : ctx->app_c, s->bestC, sz.m);
-    copyVector(ctx->app_objGrad, s->bestObjGrad, sz.n);
-    ctx->absFeasError = s->bestAbsFeasError;
-    ctx->feasErrorScale = s->bestFeasScale;
-    ctx->absOptError = s->bestAbsOptError;
-    ctx->optErrorScale = s->bestOptScale;
+    runBestToInstance(ctx, &s->best);
     ctx->numIters = s->totals[0];
     ctx->numMinorIters = s->totals[1];
     ctx->numCGiters = s->totals[2];

@@ -12,8 +12,8 @@
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvRecovery.h"
+#include "context/zlvScopedArray.h"
 #include "eval/zlvEvalDispatch.h"
-#include "eval/zlvScopedArray.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvVector.h"
 
@@ -353,6 +353,24 @@ bool hasAnyLegacyFirstDerivCallback(const ZLV_context *ctx)
            ctx->gradCallback64 != nullptr;
 }
 
+/* The older-API routines that let a solve check its derivatives: a
+ * function and a gradient routine, whatever the width of each, or one of
+ * the three least-squares residual and Jacobian pairs. */
+bool legacyPairForSolveCheck(const ZLV_context *ctx)
+{
+    const bool func = ctx->funcCallback != nullptr || ctx->funcCallback64 != nullptr;
+    const bool grad = ctx->gradCallback != nullptr || ctx->gradCallback64 != nullptr;
+    return (func && grad) || (ctx->lsqResCallback != nullptr && ctx->lsqJacCallback != nullptr) ||
+           (ctx->lsqResCallbackNvec != nullptr && ctx->lsqJacCallbackNvec != nullptr) ||
+           (ctx->lsqResCallback64 != nullptr && ctx->lsqJacCallback64 != nullptr);
+}
+
+bool legacyValueRoutine(const ZLV_context *ctx)
+{
+    return ctx->funcCallback != nullptr || ctx->funcCallback64 != nullptr || ctx->lsqResCallback != nullptr ||
+           ctx->lsqResCallbackNvec != nullptr || ctx->lsqResCallback64 != nullptr;
+}
+
 void allocCheckArrays(ZLV_context *ctx)
 {
     const CheckSizes s(ctx);
@@ -622,6 +640,38 @@ int runDerivativeCheck(ZLV_context *ctx, double *x0, double *lambda0, int32_t ch
     if (firstResult < 0 || hessResult < 0) return firstResult;
     if (hessResult != 0) return firstResult + 2;
     return firstResult;
+}
+
+int checkDerivativesBeforeSolve(ZLV_context *ctx, int32_t numCallbacks, int32_t fdKinds)
+{
+    if (ctx->derivcheck == 0) return 0;
+    const bool zvChecks = ctx->isNewApi && numCallbacks >= 1 && fdKinds == 0;
+    const bool legacyChecks = !ctx->isNewApi && legacyPairForSolveCheck(ctx);
+    if (zvChecks || legacyChecks) {
+        double *x0 = ctx->noXInit == 1 ? nullptr : ctx->app_x;
+        if (runDerivativeCheck(ctx, x0, ctx->app_lambda, ctx->derivcheck_type, ctx->userParams, 1e-6,
+                               ctx->derivcheck_tol) != 0) {
+            printMessage(ctx, "EXIT: Derivative check failed.\n");
+            return ZLV_RC_DERIVCHECK_FAILED;
+        }
+    } else {
+        if (ctx->isNewApi && numCallbacks >= 1) {
+            printMessage(ctx, "WARNING: Zelvio derivative checker currently only works when ALL derivatives\n");
+            printMessage(ctx, "         are user provided. Some derivatives are not user provided.\n");
+        } else {
+            printMessage(ctx, "WARNING: Zelvio derivative checker enabled, but no callback routine\n");
+            if (!ctx->isNewApi && legacyValueRoutine(ctx))
+                printMessage(ctx, "         was provided for gradient (first derivative) evaluations.\n");
+            else
+                printMessage(ctx, "         was provided for function evaluations.\n");
+        }
+        printMessage(ctx, "         Skipping the derivative check.\n");
+    }
+    if (ctx->derivcheck_terminate == 2) {
+        printMessage(ctx, "EXIT: Derivative check finished.\n");
+        return ZLV_RC_DERIVCHECK_FINISHED;
+    }
+    return 0;
 }
 
 extern "C" int ZLV_check_first_ders(ZLV_context *ctx, double *x, int finiteDiffMethod, int evalStatus, double *c,

@@ -23,6 +23,18 @@
 int runDerivativeCheck(ZLV_context *ctx, double *x0, double *lambda0, int32_t checkType, void *userParams,
                        double absTol, double relTol);
 
+/* The check ZLV_solve and ZLV_mip_solve run before they solve, when the
+ * option derivcheck asks for it: through runDerivativeCheck at the start
+ * point when the derivatives can be checked, else with the warning that
+ * says why not. A modelling-API instance can be checked when its model has
+ * evaluation callbacks (numCallbacks) and none of them uses finite
+ * differences (fdKinds 0); an older-API one when a function and a gradient
+ * routine (of either width) or a least-squares residual and Jacobian pair
+ * are registered. 0 to go on, else the status the solve ends with: -523
+ * when the check failed, -524 when derivcheck_terminate 2 stops the solve
+ * after it. */
+int checkDerivativesBeforeSolve(ZLV_context *ctx, int32_t numCallbacks, int32_t fdKinds);
+
 /* 0 no discrepancy, 1 a discrepancy was reported, negative on failure. */
 int checkFirstDerivatives(ZLV_context *ctx, double *x, int32_t checkType, int32_t useAbsTol,
                           double *maxObjRelDiff, double *maxJacRelDiff, double absTol, double relTol,

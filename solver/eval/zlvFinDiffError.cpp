@@ -16,7 +16,7 @@
 #include "context/zlvRecovery.h"
 #include "linalg/zlvVector.h"
 #include "eval/zlvEvalDispatch.h"
-#include "eval/zlvScopedArray.h"
+#include "context/zlvScopedArray.h"
 #include "eval/zlvFiniteDiff.h"
 #include "api/zvCallbacks.h"
 

@@ -18,7 +18,7 @@
 #include "context/zlvRecovery.h"
 #include "linalg/zlvVector.h"
 #include "eval/zlvEvalDispatch.h"
-#include "eval/zlvScopedArray.h"
+#include "context/zlvScopedArray.h"
 #include "api/zvCallbacks.h"
 #include "linalg/zlvBlas.h"
 #include "state/presolveState.h"

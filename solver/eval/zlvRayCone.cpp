@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "context/zlvMemory.h"
+#include "context/zlvScopedArray.h"
 #include "context/zlvTimers.h"
 #include "eval/zlvEvalDispatch.h"
 #include "eval/zlvEvalSupport.h"
-#include "eval/zlvScopedArray.h"
 #include "lpsolver/clpBridge.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "eval/zlvEvalDispatch.h"
 #include "eval/zlvEvalSupport.h"
 #include "eval/zlvRayCone.h"
-#include "eval/zlvScopedArray.h"
+#include "context/zlvScopedArray.h"
 
 namespace {
 

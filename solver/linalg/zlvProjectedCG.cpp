@@ -65,8 +65,7 @@ ZLV_coo_matrix cooOf(int64_t nnz, int32_t *rows, int32_t *cols, double *values)
 /* Solves [I A^T; A 0] (z, y) = (rhsX, rhsY) with the method's factorization,
  * without iterative refinement. */
 void augmentedSolve(ZLV_context *ctx, const CgMode &mode, const ZLV_cg_hooks *hooks, int32_t n,
-                    int32_t m, double *rhsX, double *rhsY, double *z, double *y, double *augWork,
-                    void *aux1, void *aux2, void *aux3)
+                    int32_t m, double *rhsX, double *rhsY, double *z, double *y, double *augWork)
 {
     if (mode.qr) {
         const ZLV_qr_factors *qr = hooks->qr;
@@ -74,7 +73,7 @@ void augmentedSolve(ZLV_context *ctx, const CgMode &mode, const ZLV_cg_hooks *ho
         solveLeastSquaresQR(ctx, n, m, qr->rank, qr->factor, n, qr->jpvt, qr->tau, qr->work,
                             qr->lwork, rhsX, y);
     } else if (mode.interior) {
-        hooks->barrierAugSolve(ctx, hooks->data, z, y, rhsX, rhsY, augWork, aux1, aux2, aux3);
+        hooks->barrierAugSolve(ctx, hooks->data, z, y, rhsX, rhsY, augWork);
     } else {
         zlvDcopy(ctx, n, rhsX, 1, augWork, 1);
         zlvDcopy(ctx, m, rhsY, 1, augWork + n, 1);
@@ -172,18 +171,13 @@ bool timeLimitReached(ZLV_context *ctx)
 
 } // namespace
 
-void projectAndPrecondition(ZLV_context *ctx, int32_t *numUnknowns, int32_t *numRows,
-                            double *residual, double *projResidual, int64_t *nnzJ, double *jac,
-                            int32_t *jacIndexCons, int32_t *jacIndexVars, double *rowNorms,
-                            void *unused1, void *unused2, double *trialStep,
-                            double *corrResidual, double *multCorrection, double *rowResidual,
-                            double *projMultipliers, double *residualCopy, double *zeroRhs,
-                            double *augWork, void *augAux1, void *augAux2, void *augAux3,
-                            int32_t *raisePivot, void *unused3, const ZLV_cg_hooks *hooks)
+void projectAndPrecondition(ZLV_context *ctx, int32_t *numUnknowns, int32_t *numRows, double *residual,
+                            double *projResidual, int64_t *nnzJ, double *jac, int32_t *jacIndexCons,
+                            int32_t *jacIndexVars, double *rowNorms, double *trialStep, double *corrResidual,
+                            double *multCorrection, double *rowResidual, double *projMultipliers,
+                            double *residualCopy, double *zeroRhs, double *augWork, int32_t *raisePivot,
+                            const ZLV_cg_hooks *hooks)
 {
-    (void)unused1;
-    (void)unused2;
-    (void)unused3;
     const int32_t n = *numUnknowns, m = *numRows;
     const CgMode mode = readMode(ctx, hooks);
     double *r = residual, *z = projResidual, *y = projMultipliers;
@@ -199,8 +193,7 @@ void projectAndPrecondition(ZLV_context *ctx, int32_t *numUnknowns, int32_t *num
     }
 
     const ZLV_coo_matrix A = cooOf(*nnzJ, jacIndexCons, jacIndexVars, jac);
-    augmentedSolve(ctx, mode, hooks, n, m, residualCopy, zeroRhs, z, y, augWork, augAux1, augAux2,
-                   augAux3);
+    augmentedSolve(ctx, mode, hooks, n, m, residualCopy, zeroRhs, z, y, augWork);
     double mu = projectionAccuracy(ctx, mode, n, m, A, z, rowNorms, rowResidual);
     double rz = zlvDdot(ctx, n, r, 1, z, 1);
     if (!(std::fabs(mu) > kAcceptAccuracy || rz < 0.0)) return;
@@ -212,8 +205,7 @@ void projectAndPrecondition(ZLV_context *ctx, int32_t *numUnknowns, int32_t *num
         multiplyCooTransVec(ctx, mode.base, n, m, &A, y, corrResidual);
         for (int32_t i = 0; i < n; i++) corrResidual[i] = residualCopy[i] - z[i] - corrResidual[i];
         zlvDscal(ctx, m, -1.0, rowResidual, 1);
-        augmentedSolve(ctx, mode, hooks, n, m, corrResidual, rowResidual, trialStep, multCorrection,
-                       augWork, augAux1, augAux2, augAux3);
+        augmentedSolve(ctx, mode, hooks, n, m, corrResidual, rowResidual, trialStep, multCorrection, augWork);
         zlvDaxpy(ctx, n, 1.0, trialStep, 1, z, 1);
         zlvDaxpy(ctx, m, 1.0, multCorrection, 1, y, 1);
         mu = projectionAccuracy(ctx, mode, n, m, A, z, rowNorms, rowResidual);
@@ -225,28 +217,22 @@ void projectAndPrecondition(ZLV_context *ctx, int32_t *numUnknowns, int32_t *num
     if (hooks->augPivotTol <= kLargestPivotTol) *raisePivot = 1;
 }
 
-int projectedCG(ZLV_context *ctx, int32_t *numProblemVars, int32_t *numUnknowns,
-                int32_t *numRows, int64_t *nnzJ, double *jac, double deltaSq,
-                int32_t *jacIndexCons, int32_t *jacIndexVars, double *rowNorms,
-                double *hessTimesP, void *callerState, double *step, double *linearTerm,
-                int32_t *termCode, double *shiftMultipliers, int64_t *nnzH, void *hess1,
-                void *hess2, void *hess3, void *hess4, double *stopTol, double *firstStep,
-                double *trialStep, double *corrResidual, double *residualCopy,
-                double *residual, double *projResidual, double *direction,
-                double *multCorrection, double *rowResidual, double *projMultipliers,
-                double *zeroRhs, double *augWork, void *augAux1, void *augAux2, void *augAux3,
-                int32_t *raisePivot, int32_t *iterCount, const ZLV_cg_hooks *hooks)
+int projectedCG(ZLV_context *ctx, int32_t *numUnknowns, int32_t *numRows, int64_t *nnzJ, double *jac,
+                double deltaSq, int32_t *jacIndexCons, int32_t *jacIndexVars, double *rowNorms,
+                double *hessTimesP, double *step, double *linearTerm, int32_t *termCode,
+                double *shiftMultipliers, double *stopTol, double *firstStep, double *trialStep,
+                double *corrResidual, double *residualCopy, double *residual, double *projResidual,
+                double *direction, double *multCorrection, double *rowResidual, double *projMultipliers,
+                double *zeroRhs, double *augWork, int32_t *raisePivot, int32_t *iterCount,
+                const ZLV_cg_hooks *hooks)
 {
-    (void)numProblemVars;
     const int32_t n = *numUnknowns, m = *numRows;
     const CgMode mode = readMode(ctx, hooks);
     double *d = step, *r = residual, *z = projResidual, *p = direction, *Hp = hessTimesP;
     auto project = [&](double *from, double *to) {
-        projectAndPrecondition(ctx, numUnknowns, numRows, from, to, nnzJ, jac, jacIndexCons,
-                               jacIndexVars, rowNorms, iterCount, callerState, trialStep,
-                               corrResidual, multCorrection, rowResidual, projMultipliers,
-                               residualCopy, zeroRhs, augWork, augAux1, augAux2, augAux3,
-                               raisePivot, step, hooks);
+        projectAndPrecondition(ctx, numUnknowns, numRows, from, to, nnzJ, jac, jacIndexCons, jacIndexVars,
+                               rowNorms, trialStep, corrResidual, multCorrection, rowResidual, projMultipliers,
+                               residualCopy, zeroRhs, augWork, raisePivot, hooks);
     };
 
     /* The direct method's fallback step gets a bounded share of work: each
@@ -295,7 +281,7 @@ int projectedCG(ZLV_context *ctx, int32_t *numProblemVars, int32_t *numUnknowns,
     int result = 0;
     for (;;) {
         *iterCount += 1;
-        if (hooks->hessVec(ctx, hooks->data, nnzH, hess1, hess2, hess3, hess4, p, Hp) != 0) return 1;
+        if (hooks->hessVec(ctx, hooks->data, p, Hp) != 0) return 1;
 
         const double kappa = zlvDdot(ctx, n, p, 1, Hp, 1);
         if (kappa <= 0.0) {

@@ -21,7 +21,8 @@
  * by the interior-point tangential step.
  *
  * The calling method lends what belongs to it through ZLV_cg_hooks: its
- * Hessian-vector product, its augmented-system solve, its QR factors, its
+ * Hessian-vector product and its augmented-system solve (with the data
+ * they work on: the Hessian, the solve's work arrays), its QR factors, its
  * pivot threshold, its iterate and the preconditioner it builds. Nothing is
  * allocated here.
  */
@@ -70,16 +71,16 @@ struct ZLV_cg_preconditioner {
 };
 
 /* H v into Hv: the interior-point method's barrierHessVec or the active-set
- * methods' slqpHessVec, which own the rest of their arguments. The four
- * Hessian data pointers are those handed to projectedCG. Returns 0, or
+ * methods' slqpHessVec, which own the rest of their arguments: the Hessian
+ * the product is taken with comes with the hook's data. Returns 0, or
  * nonzero after an evaluation failure (the hook sets the solve status). */
-typedef int (*ZLV_cg_hessvec_fn)(ZLV_context *ctx, void *data, int64_t *nnzH, void *hess1,
-                                 void *hess2, void *hess3, void *hess4, double *v, double *Hv);
+typedef int (*ZLV_cg_hessvec_fn)(ZLV_context *ctx, void *data, double *v, double *Hv);
 /* Interior-point form (barrierAUGsolve): solves [I A^T; A 0] (z, y) =
- * (rhsX, rhsY) with the held factorization, no iterative refinement. */
+ * (rhsX, rhsY) with the held factorization, no iterative refinement; work
+ * has n + m entries, and the solve's own work arrays come with the hook's
+ * data. */
 typedef void (*ZLV_cg_aug_split_fn)(ZLV_context *ctx, void *data, double *z, double *y,
-                                    double *rhsX, double *rhsY, double *work, void *aux1,
-                                    void *aux2, void *aux3);
+                                    double *rhsX, double *rhsY, double *work);
 /* Active-set form (slqpAUGsolve): the same system on v = (x-part, y-part)
  * of n + m entries in place, no iterative refinement. */
 typedef void (*ZLV_cg_aug_inplace_fn)(ZLV_context *ctx, void *data, double *v);
@@ -101,33 +102,26 @@ struct ZLV_cg_hooks {
 };
 
 /* One run (or its continuation with *termCode = 7 on entry). Vectors have n
- * = *numUnknowns entries unless marked (m) or (n + m); numProblemVars and
- * callerState are not read; the Hessian data pointers and the three augAux
- * arrays are handed unchanged to the hooks. Returns 0, 1 when the
- * Hessian-vector product failed, -1 on a time limit (code 8). */
-int projectedCG(ZLV_context *ctx, int32_t *numProblemVars, int32_t *numUnknowns,
-                int32_t *numRows, int64_t *nnzJ, double *jac, double deltaSq,
-                int32_t *jacIndexCons, int32_t *jacIndexVars, double *rowNorms,
-                double *hessTimesP, void *callerState, double *step, double *linearTerm,
-                int32_t *termCode, double *shiftMultipliers, int64_t *nnzH, void *hess1,
-                void *hess2, void *hess3, void *hess4, double *stopTol, double *firstStep,
-                double *trialStep, double *corrResidual, double *residualCopy,
-                double *residual, double *projResidual, double *direction,
-                double *multCorrection, double *rowResidual, double *projMultipliers,
-                double *zeroRhs, double *augWork, void *augAux1, void *augAux2, void *augAux3,
-                int32_t *raisePivot, int32_t *iterCount, const struct ZLV_cg_hooks *hooks);
+ * = *numUnknowns entries unless marked (m) or (n + m). Returns 0, 1 when
+ * the Hessian-vector product failed, -1 on a time limit (code 8). */
+int projectedCG(ZLV_context *ctx, int32_t *numUnknowns, int32_t *numRows, int64_t *nnzJ, double *jac,
+                double deltaSq, int32_t *jacIndexCons, int32_t *jacIndexVars, double *rowNorms,
+                double *hessTimesP, double *step, double *linearTerm, int32_t *termCode,
+                double *shiftMultipliers, double *stopTol, double *firstStep, double *trialStep,
+                double *corrResidual, double *residualCopy, double *residual, double *projResidual,
+                double *direction, double *multCorrection, double *rowResidual, double *projMultipliers,
+                double *zeroRhs, double *augWork, int32_t *raisePivot, int32_t *iterCount,
+                const struct ZLV_cg_hooks *hooks);
 
 /* Projects residual into projResidual (z) and, off the preconditioned
  * path, the multipliers projMultipliers (y, m entries); trialStep,
  * corrResidual, multCorrection, rowResidual (m), residualCopy, zeroRhs (m)
- * and augWork (n + m) are work. unused1, unused2 and unused3 are not read. */
-void projectAndPrecondition(ZLV_context *ctx, int32_t *numUnknowns, int32_t *numRows,
-                            double *residual, double *projResidual, int64_t *nnzJ, double *jac,
-                            int32_t *jacIndexCons, int32_t *jacIndexVars, double *rowNorms,
-                            void *unused1, void *unused2, double *trialStep,
-                            double *corrResidual, double *multCorrection, double *rowResidual,
-                            double *projMultipliers, double *residualCopy, double *zeroRhs,
-                            double *augWork, void *augAux1, void *augAux2, void *augAux3,
-                            int32_t *raisePivot, void *unused3, const struct ZLV_cg_hooks *hooks);
+ * and augWork (n + m) are work. */
+void projectAndPrecondition(ZLV_context *ctx, int32_t *numUnknowns, int32_t *numRows, double *residual,
+                            double *projResidual, int64_t *nnzJ, double *jac, int32_t *jacIndexCons,
+                            int32_t *jacIndexVars, double *rowNorms, double *trialStep, double *corrResidual,
+                            double *multCorrection, double *rowResidual, double *projMultipliers,
+                            double *residualCopy, double *zeroRhs, double *augWork, int32_t *raisePivot,
+                            const struct ZLV_cg_hooks *hooks);
 
 #endif /* ZLV_PROJECTED_CG_H */

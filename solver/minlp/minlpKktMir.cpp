@@ -10,7 +10,7 @@
 
 #include "barrier/barrierLinsys.h"
 #include "context/zlvMemory.h"
-#include "eval/zlvScopedArray.h"
+#include "context/zlvScopedArray.h"
 #include "linalg/zlvLinpack.h"
 #include "minlp/minlpNlpCutsLayout.h"
 

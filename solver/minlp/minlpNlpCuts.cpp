@@ -13,7 +13,7 @@
 #include "api/zvModel.h"
 #include "api/zvQuadStruct.h"
 #include "context/zlvMemory.h"
-#include "eval/zlvScopedArray.h"
+#include "context/zlvScopedArray.h"
 #include "minlp/minlpNlpCutsLayout.h"
 #include "presolve/presolveConvexity.h"
 #include "state/minlpCutStats.h"

@@ -83,44 +83,6 @@ void resetCounters(ZLV_context *ctx)
     startTimer(t, kMipWallTimer);
 }
 
-bool legacyDerivativePair(const ZLV_context *ctx)
-{
-    return (ctx->funcCallback != nullptr && ctx->gradCallback != nullptr) ||
-           (ctx->funcCallback64 != nullptr && ctx->gradCallback64 != nullptr);
-}
-
-/* The derivative check: 0 to go on, else the ending status (-523, -524). */
-int derivativeCheck(ZLV_context *ctx, int32_t numCallbacks, int32_t fdKinds)
-{
-    if (ctx->derivcheck == 0) return 0;
-    const bool runs = ctx->isNewApi ? (numCallbacks >= 1 && fdKinds == 0) : legacyDerivativePair(ctx);
-    if (runs) {
-        double *x0 = ctx->noXInit == 1 ? nullptr : ctx->app_x;
-        if (runDerivativeCheck(ctx, x0, ctx->app_lambda, ctx->derivcheck_type, ctx->userParams, 1e-6,
-                               ctx->derivcheck_tol) != 0) {
-            printMessage(ctx, "EXIT: Derivative check failed.\n");
-            return ZLV_RC_DERIVCHECK_FAILED;
-        }
-    } else {
-        if (ctx->isNewApi && numCallbacks >= 1) {
-            printMessage(ctx, "WARNING: Zelvio derivative checker currently only works when ALL derivatives\n");
-            printMessage(ctx, "         are user provided. Some derivatives are not user provided.\n");
-        } else {
-            printMessage(ctx, "WARNING: Zelvio derivative checker enabled, but no callback routine\n");
-            if (ctx->funcCallback != nullptr || ctx->funcCallback64 != nullptr)
-                printMessage(ctx, "         was provided for gradient (first derivative) evaluations.\n");
-            else
-                printMessage(ctx, "         was provided for function evaluations.\n");
-        }
-        printMessage(ctx, "         Skipping the derivative check.\n");
-    }
-    if (ctx->derivcheck_terminate == 2) {
-        printMessage(ctx, "EXIT: Derivative check finished.\n");
-        return -524;
-    }
-    return 0;
-}
-
 void addJsonEntry(ZLV_context *ctx, const char *name, double value)
 {
     if (ctx->jsonRoot == nullptr) return;
@@ -191,7 +153,7 @@ int prepareMip(ZLV_context *ctx, const MipArgs &a, int32_t *isLinear, int32_t *i
     }
     if (misqpStart) shiftAndRoundStartPoint(ctx);
 
-    int rc = derivativeCheck(ctx, numCallbacks, fdKinds);
+    int rc = checkDerivativesBeforeSolve(ctx, numCallbacks, fdKinds);
     if (rc != 0) {
         *status = endSolve(ctx, rc);
         return 0;

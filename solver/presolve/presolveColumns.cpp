@@ -13,7 +13,7 @@
 #include <cmath>
 
 #include "context/zlvMemory.h"
-#include "eval/zlvScopedArray.h"
+#include "context/zlvScopedArray.h"
 #include "presolve/presolveReduce.h"
 #include "presolve/presolveSupport.h"
 

@@ -13,8 +13,8 @@
 #include "api/zvQuadStruct.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
+#include "context/zlvScopedArray.h"
 #include "eval/zlvEvalDispatch.h"
-#include "eval/zlvScopedArray.h"
 #include "linalg/zlvLdlt.h"
 #include "presolve/presolveDriver.h"
 

@@ -19,7 +19,7 @@
 #include "api/zvModel.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
-#include "eval/zlvScopedArray.h"
+#include "context/zlvScopedArray.h"
 #include "presolve/presolveDriver.h"
 #include "presolve/presolveReduce.h"
 #include "presolve/presolveRedundant.h"

@@ -4,8 +4,8 @@
 #include "presolve/presolveHessProducts.h"
 
 #include "context/zlvMemory.h"
+#include "context/zlvScopedArray.h"
 #include "eval/zlvFiniteDiff.h"
-#include "eval/zlvScopedArray.h"
 #include "linalg/zlvBlas.h"
 #include "linalg/zlvQuasiNewton.h"
 #include "linalg/zlvSparse.h"

@@ -19,7 +19,7 @@
 #include "api/zvQuadStruct.h"
 #include "child/zlvChild.h"
 #include "context/zlvMemory.h"
-#include "eval/zlvScopedArray.h"
+#include "context/zlvScopedArray.h"
 #include "presolve/presolveConvexity.h"
 #include "presolve/presolveDriver.h"
 #include "presolve/presolveNcvx.h"

@@ -20,7 +20,7 @@
 #include "api/zvModel.h"
 #include "api/zvQuadStruct.h"
 #include "context/zlvMemory.h"
-#include "eval/zlvScopedArray.h"
+#include "context/zlvScopedArray.h"
 #include "presolve/presolveNcvx.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "context/zlvMemory.h"
-#include "eval/zlvScopedArray.h"
+#include "context/zlvScopedArray.h"
 #include "linalg/zlvErrorMeasures.h"
 #include "presolve/presolveDriver.h"
 #include "presolve/presolveReduce.h"

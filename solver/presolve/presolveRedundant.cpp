@@ -9,7 +9,7 @@
 
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
-#include "eval/zlvScopedArray.h"
+#include "context/zlvScopedArray.h"
 #include "presolve/presolveRedundantPasses.h"
 #include "presolve/presolveSupport.h"
 

@@ -8,7 +8,7 @@
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvRecovery.h"
-#include "eval/zlvScopedArray.h"
+#include "context/zlvScopedArray.h"
 #include "lpsolver/clpBridge.h"
 #include "presolve/presolveRedundantPasses.h"
 #include "presolve/presolveSupport.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "context/zlvMemory.h"
-#include "eval/zlvScopedArray.h"
+#include "context/zlvScopedArray.h"
 #include "linalg/zlvStructure.h"
 #include "linalg/zlvVector.h"
 #include "presolve/presolveRedundantPasses.h"

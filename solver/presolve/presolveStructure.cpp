@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "context/zlvMemory.h"
-#include "eval/zlvScopedArray.h"
+#include "context/zlvScopedArray.h"
 #include "presolve/presolveDriver.h"
 #include "presolve/presolveSupport.h"
 

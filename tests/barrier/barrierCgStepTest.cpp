@@ -116,8 +116,8 @@ std::vector<double> precondProject(Instance &inst, const std::vector<double> &r)
     int32_t raise = 0;
     int64_t nnz = b.barNnzBudget;
     projectAndPrecondition(ctx, &P, &R, in.data(), z.data(), &nnz, b.barJac, b.barJacRow, b.barJacCol, nullptr,
-                           nullptr, nullptr, trial.data(), corr.data(), multCorr.data(), rowRes.data(), mult.data(),
-                           copy.data(), zeros.data(), aug.data(), nullptr, nullptr, nullptr, &raise, nullptr, &hooks);
+                           trial.data(), corr.data(), multCorr.data(), rowRes.data(), mult.data(), copy.data(),
+                           zeros.data(), aug.data(), &raise, &hooks);
     return z;
 }
 

@@ -64,7 +64,7 @@ struct CgProblem {
         for (int r = 0; r < m; r++) y[r] = sol[n + r];
     }
 
-    static int hessVec(ZLV_context *, void *data, int64_t *, void *, void *, void *, void *, double *v, double *Hv)
+    static int hessVec(ZLV_context *, void *data, double *v, double *Hv)
     {
         auto *p = static_cast<CgProblem *>(data);
         p->hessCalls++;
@@ -73,8 +73,7 @@ struct CgProblem {
         for (int i = 0; i < p->n; i++) Hv[i] = out[i];
         return 0;
     }
-    static void barrierAug(ZLV_context *, void *data, double *z, double *y, double *rx, double *ry, double *,
-                           void *, void *, void *)
+    static void barrierAug(ZLV_context *, void *data, double *z, double *y, double *rx, double *ry, double *)
     {
         static_cast<CgProblem *>(data)->augmented(rx, ry, z, y);
     }
@@ -124,8 +123,8 @@ struct CgRun {
     CgProblem &p;
     ZLV_cg_hooks hooks{};
     ZLV_qr_factors qr{};
-    int32_t n, m, termCode = 0, raisePivot = 0, iterCount = 0, unusedVars = 0;
-    int64_t nnzJ = 0, nnzH = 0;
+    int32_t n, m, termCode = 0, raisePivot = 0, iterCount = 0;
+    int64_t nnzJ = 0;
     std::vector<int32_t> cons, vars;
     Vec jac, rowNorms, lambdaShift;
     Vec Hp, d, firstStep, trial, corr, rcopy, r, z, dir, work;
@@ -186,21 +185,19 @@ struct CgRun {
 
     int run(ZLV_context *ctx, double delta)
     {
-        return projectedCG(ctx, &unusedVars, &n, &m, &nnzJ, jac.data(), delta * delta, cons.data(),
-                           vars.data(), rowNorms.data(), Hp.data(), nullptr, d.data(), p.g.data(),
-                           &termCode, lambdaShift.data(), &nnzH, nullptr, nullptr, nullptr, nullptr,
+        return projectedCG(ctx, &n, &m, &nnzJ, jac.data(), delta * delta, cons.data(), vars.data(),
+                           rowNorms.data(), Hp.data(), d.data(), p.g.data(), &termCode, lambdaShift.data(),
                            &stopTol, firstStep.data(), trial.data(), corr.data(), rcopy.data(), r.data(),
                            z.data(), dir.data(), multCorr.data(), rowRes.data(), y.data(), zeroRhs.data(),
-                           aug.data(), nullptr, nullptr, nullptr, &raisePivot, &iterCount, &hooks);
+                           aug.data(), &raisePivot, &iterCount, &hooks);
     }
 
     /* One projection of v into z and y. */
     void project(ZLV_context *ctx, Vec v)
     {
         projectAndPrecondition(ctx, &n, &m, v.data(), z.data(), &nnzJ, jac.data(), cons.data(), vars.data(),
-                               rowNorms.data(), nullptr, nullptr, trial.data(), corr.data(), multCorr.data(),
-                               rowRes.data(), y.data(), rcopy.data(), zeroRhs.data(), aug.data(), nullptr,
-                               nullptr, nullptr, &raisePivot, nullptr, &hooks);
+                               rowNorms.data(), trial.data(), corr.data(), multCorr.data(), rowRes.data(), y.data(),
+                               rcopy.data(), zeroRhs.data(), aug.data(), &raisePivot, &hooks);
     }
 
     double largestRowResidual() const

@@ -278,6 +278,37 @@ TEST_P(SampleCutsTest, SeparatedCutsCutOffTheLpOptimumAndKeepTheIntegerOptimum)
     poolDestroy(&pool);
 }
 
+/* The pass's steps for a single constraint, row after row, give the
+ * pass's lifted covers in the same order; a row that is not a knapsack
+ * (every equality row among them) is refused with -1. */
+TEST_P(SampleCutsTest, OneRowAtATimeGivesThePassCovers)
+{
+    MINLP_cut_pool *pass = poolCreate(ctx, nullptr, 2, 1024), *single = poolCreate(ctx, nullptr, 2, 1024);
+    CUTSaddLiftedKnapsack(ctx, ctx, s.lpX.data(), nullptr, nullptr, pass, nullptr, 1);
+    MINLP_knapsack_work w{};
+    KNAPallocWork(ctx, &w, s.n);
+    for (int32_t r = 0; r < s.m; r++) {
+        const int rc = CUTSaddLiftedKnapsackRow(ctx, ctx, &w, r, s.lpX.data(), single);
+        if (s.rowLo[r] == s.rowUp[r]) EXPECT_EQ(rc, -1) << s.name << " row " << r;
+        else EXPECT_TRUE(rc == 0 || rc == -1) << s.name << " row " << r;
+    }
+    KNAPfreeWork(&w);
+    ASSERT_EQ(poolGetNumCuts(single), poolGetNumCuts(pass));
+    const int32_t *sa = poolGetCutStarts(pass), *sb = poolGetCutStarts(single);
+    for (int32_t c = 0; c < poolGetNumCuts(pass); c++) {
+        ASSERT_EQ(sb[c + 1] - sb[c], sa[c + 1] - sa[c]) << s.name << " cut " << c;
+        for (int32_t k = 0; k < sa[c + 1] - sa[c]; k++) {
+            EXPECT_EQ(poolGetColIndices(single)[sb[c] + k], poolGetColIndices(pass)[sa[c] + k]);
+            EXPECT_EQ(poolGetCoefs(single)[sb[c] + k], poolGetCoefs(pass)[sa[c] + k]);
+        }
+        EXPECT_EQ(poolGetCutUpperBound(single, c), poolGetCutUpperBound(pass, c));
+        EXPECT_EQ(poolGetCutLowerBound(single, c), poolGetCutLowerBound(pass, c));
+    }
+    std::printf("%s: %d lifted covers one row at a time\n", s.name.c_str(), poolGetNumCuts(single));
+    poolDestroy(&pass);
+    poolDestroy(&single);
+}
+
 INSTANTIATE_TEST_SUITE_P(Samples, SampleCutsTest, ::testing::Values("p0033", "p0201", "p0548", "lseu"));
 
 } // namespace

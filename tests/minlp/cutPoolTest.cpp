@@ -1,5 +1,6 @@
 /* cutPoolTest.cpp -- the hashed cut pool: growth and rehash, lookup by key,
- * the equality test's bound rules, the sort by activity, scopes. */
+ * the equality test's bound rules, the sort by activity, scopes, the bulk
+ * arrays and the two dumps. */
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -165,6 +166,78 @@ TEST_F(PoolFixture, SortByActivity)
     EXPECT_NEAR(pool->distance[3], 0.5, 1e-12);
     EXPECT_NEAR(pool->distance[4], 1.0 / 1e-6, 1e-3);
     for (int32_t k = 0; k < 5; ++k) EXPECT_EQ(pool->position[order[k]], k);
+    /* The verdict and distance of each cut, read by its index. */
+    const int32_t verdicts[] = {-1, 1, -1, 1, 1};
+    const double distances[] = {0.5, 0.5, 1.0, 0.1, 1.0 / 1e-6};
+    for (int32_t c = 0; c < 5; ++c) {
+        EXPECT_EQ(poolGetViolatedAt(pool, c), verdicts[c]) << c;
+        EXPECT_NEAR(poolGetDistanceAt(pool, c), distances[c], 1e-9 * distances[c]) << c;
+    }
+    poolDestroy(&pool);
+}
+
+/* The bulk arrays by cut index, a hash key set by hand, the dumps of the
+ * content and of the hash table (standard output), and the removal of the
+ * last cut. */
+TEST_F(PoolFixture, BulkArraysDumpsAndTheLastCut)
+{
+    EXPECT_EQ(poolGetLowerBounds(nullptr), nullptr);
+    EXPECT_EQ(poolGetCutScopes(nullptr), nullptr);
+    EXPECT_EQ(poolGetHashKeys(nullptr), nullptr);
+
+    MINLP_cut_pool *pool = poolCreate(ctx, nullptr, 2, 2);
+    ASSERT_EQ(pool->numBuckets, 2);
+    struct Cut {
+        std::vector<int32_t> cols;
+        std::vector<double> coefs;
+        double lo, up;
+        int32_t scope;
+        int64_t key;
+    };
+    /* Keys 11 and 13 share bucket 1; the third cut is empty. */
+    const Cut cuts[] = {{{0, 2}, {1.5, -2.0}, -1.0, 3.0, 2, 11},
+                        {{3}, {0.25}, 0.0, 4.0, 1, 12},
+                        {{}, {}, -2.0, 2.0, 2, 13}};
+    for (const Cut &c : cuts) {
+        int32_t index = -1;
+        ASSERT_EQ(poolAddCutToHash(pool, &index, c.key), 0);
+        poolSetCutScope(pool, index, c.scope);
+        const int32_t len = static_cast<int32_t>(c.cols.size());
+        ASSERT_EQ(poolSetCutRow(pool, len, index, c.cols.data(), c.coefs.data(), c.lo, c.up), 0);
+        /* The row's own key until it is replaced. */
+        EXPECT_EQ(poolGetHashKeys(pool)[index], hashCut(ctx, len, c.cols.data(), c.coefs.data()));
+        poolSetCutHashKey(pool, index, c.key);
+    }
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(poolGetLowerBounds(pool)[i], cuts[i].lo);
+        EXPECT_EQ(poolGetCutScopes(pool)[i], cuts[i].scope);
+        EXPECT_EQ(poolGetHashKeys(pool)[i], cuts[i].key);
+        EXPECT_EQ(poolGetCutHashKey(pool, i), cuts[i].key);
+    }
+
+    testing::internal::CaptureStdout();
+    poolDump(pool);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "<=======================>\n===> POOL CONTENT <===\n<=======================>\n"
+              "CUT 0, SCOPE 2, HASHKEY 11, hashTab id 1\nLower bound -1.000000, upper bound 3.000000\n"
+              "Variable indices :\n0 2\nCoefficients :\n1.500000 -2.000000\n--------------------\n"
+              "CUT 1, SCOPE 1, HASHKEY 12, hashTab id 0\nLower bound 0.000000, upper bound 4.000000\n"
+              "Variable indices :\n3\nCoefficients :\n0.250000\n--------------------\n"
+              "CUT 2, SCOPE 2, HASHKEY 13, hashTab id 1\nLower bound -2.000000, upper bound 2.000000\n"
+              "Variable indices :\nCoefficients :\n"
+              "<=======================>\n");
+    testing::internal::CaptureStdout();
+    poolDumpHash(pool);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "<==============================================>\n"
+              "===============> HASHTABLE <===================\n"
+              "<==============================================>\n"
+              "1 \n--------------------\n"
+              "0 2 \n--------------------\n"
+              "<==============================================>\n");
+
+    poolDropLastCut(pool);
+    EXPECT_EQ(poolGetNumCuts(pool), 2);
     poolDestroy(&pool);
 }
 

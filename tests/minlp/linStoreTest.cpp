@@ -1,5 +1,6 @@
 /* linStoreTest.cpp -- the linear-constraint store: descriptors and their
- * growth, row offsets, evaluation, the dump. */
+ * growth, the counts of the descriptor list, row offsets, evaluation, the
+ * dump. */
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -61,6 +62,8 @@ TEST_F(StoreFixture, DescriptorGrowthAndList)
         const int32_t i = LINCONSrowGetOwnIndex(d);
         EXPECT_EQ(LINCONSrowGetIndex(d), i);
         EXPECT_EQ(LINCONSrowGetColStart(d), 2 * i);
+        EXPECT_EQ(store->elemRow[LINCONSrowGetElemRowStart(d)], i);
+        EXPECT_EQ(LINCONSgetDescriptors(store) + i, d);
         EXPECT_EQ(LINCONSgetColIndices(store)[LINCONSrowGetColStart(d) + 1], (i + 3) % 10);
         EXPECT_EQ(LINCONSgetCoefs(store)[LINCONSrowGetCoefStart(d) + 1], i + 1.0);
         EXPECT_EQ(LINCONSgetUpperBounds(store)[LINCONSrowGetIndex(d)], i);
@@ -70,6 +73,35 @@ TEST_F(StoreFixture, DescriptorGrowthAndList)
         ++visited;
     }
     EXPECT_EQ(visited, 250);
+    EXPECT_EQ(LINCONSgetNumListed(store), 250);
+    EXPECT_EQ(LINCONSgetNumRemoved(store), 0);
+    EXPECT_EQ(LINCONSgetContext(store), ctx);
+    EXPECT_EQ(LINCONSgetNumCons(store), 3);
+}
+
+/* Taking a descriptor out of the list moves it from the listed to the
+ * removed count and counts the removal; putting it back keeps the removal
+ * counted. Descriptors are numbered after all of them, listed or not. */
+TEST_F(StoreFixture, CountsOfTheDescriptorList)
+{
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(LINCONSnewDescriptor(store, 2, 0), i);
+    auto counts = [&] {
+        return std::vector<int32_t>{LINCONSgetNumListed(store), LINCONSgetNumRemoved(store),
+                                    LINCONSgetNumRemovals(store), LINCONSgetNumDescriptors(store)};
+    };
+    EXPECT_EQ(counts(), (std::vector<int32_t>{3, 0, 0, 3}));
+    LINCONSdecNumListed(store);
+    LINCONSincNumRemoved(store);
+    LINCONSincNumRemovals(store);
+    EXPECT_EQ(counts(), (std::vector<int32_t>{2, 1, 1, 3}));
+    LINCONSdecNumRemoved(store);
+    LINCONSincNumListed(store);
+    EXPECT_EQ(counts(), (std::vector<int32_t>{3, 0, 1, 3}));
+    LINCONSsetNumListed(store, 1);
+    LINCONSsetNumRemoved(store, 2);
+    EXPECT_EQ(counts(), (std::vector<int32_t>{1, 2, 1, 3}));
+    EXPECT_EQ(LINCONSnewDescriptor(store, 2, 0), 3);
+    EXPECT_EQ(counts(), (std::vector<int32_t>{2, 2, 1, 4}));
 }
 
 TEST_F(StoreFixture, RowOffsets)

@@ -1,7 +1,7 @@
 /* mipEntryTest.cpp -- the mixed-integer entry points: the automatic
  * options, the older API's loaders and setters, the hand-over of a model
  * without integer variables, an older-API model under the default method,
- * and the child output path. */
+ * the derivative check before the solve, and the child output path. */
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -230,6 +230,124 @@ TEST(MipEntry, DefaultMethodSolvesOlderApiModel)
     EXPECT_EQ(ZLV_mip_solve(ctx, x.data(), lambda.data(), 0, &obj, nullptr, nullptr, nullptr, nullptr, nullptr, &p),
               -515);
     ZLV_free(&ctx);
+}
+
+namespace {
+
+int linearFunc64(int code, int n, int m, int64_t nnzJ, int64_t nnzH, const double *x, const double *lambda,
+                 double *obj, double *c, double *g, double *jac, double *h, double *hv, void *user)
+{
+    return linearFunc(code, n, m, static_cast<int>(nnzJ), static_cast<int>(nnzH), x, lambda, obj, c, g, jac, h, hv,
+                      user);
+}
+int linearGrad64(int code, int n, int m, int64_t nnzJ, int64_t nnzH, const double *x, const double *lambda,
+                 double *obj, double *c, double *g, double *jac, double *h, double *hv, void *user)
+{
+    return linearGrad(code, n, m, static_cast<int>(nnzJ), static_cast<int>(nnzH), x, lambda, obj, c, g, jac, h, hv,
+                      user);
+}
+/* The problem has no residuals: these routines are only registered. */
+int noResiduals(int, int, int, const double *, double *, double *, void *) { return 0; }
+int noResiduals64(int, int, int64_t, const double *, double *, double *, void *) { return 0; }
+int noResidualsNvec(int, int, int, int64_t, const double *, double *, double *, int, int *, void *) { return 0; }
+
+enum Routine { F32, F64, G32, G64, R32, J32, RN, JN, R64, J64 };
+
+void registerRoutine(ZLV_context *ctx, Routine r)
+{
+    switch (r) {
+    case F32: EXPECT_EQ(ZLV_set_func_callback(ctx, linearFunc), 0); break;
+    case F64: EXPECT_EQ(ZLV_set_func_callback64(ctx, linearFunc64), 0); break;
+    case G32: EXPECT_EQ(ZLV_set_grad_callback(ctx, linearGrad), 0); break;
+    case G64: EXPECT_EQ(ZLV_set_grad_callback64(ctx, linearGrad64), 0); break;
+    case R32: EXPECT_EQ(ZLV_lsq_set_res_callback(ctx, noResiduals), 0); break;
+    case J32: EXPECT_EQ(ZLV_lsq_set_jac_callback(ctx, noResiduals), 0); break;
+    case RN: EXPECT_EQ(ZLV_lsq_set_res_callback_nvec(ctx, noResidualsNvec), 0); break;
+    case JN: EXPECT_EQ(ZLV_lsq_set_jac_callback_nvec(ctx, noResidualsNvec), 0); break;
+    case R64: EXPECT_EQ(ZLV_lsq_set_res_callback64(ctx, noResiduals64), 0); break;
+    case J64: EXPECT_EQ(ZLV_lsq_set_jac_callback64(ctx, noResiduals64), 0); break;
+    }
+}
+
+struct CheckRun {
+    int status;
+    bool checked;
+    std::string text;
+};
+
+/* The small problem with the given variable types and only the given
+ * routines, solved by ZLV_mip_solve (mip) or ZLV_solve with derivcheck 1 and
+ * derivcheck_terminate 2:
+ * the solve ends right after the check (or after skipping it). */
+CheckRun checkThenStop(std::vector<int> xType, const std::vector<Routine> &routines, int gradopt, bool mip)
+{
+    LinearMip p = smallMip();
+    p.xType = std::move(xType);
+    ZLV_context *ctx = newCapturingContext(&p);
+    EXPECT_EQ(ZLV_set_int_param_by_name(ctx, "hessopt", 2), 0);
+    EXPECT_EQ(ZLV_set_int_param_by_name(ctx, "gradopt", gradopt), 0);
+    std::vector<int> fnType(1, 1);
+    std::vector<double> x0{1, 0};
+    EXPECT_EQ(ZLV_mip_init_problem(ctx, p.n, 0, 1, 1, p.xType.data(), p.xLo.data(), p.xUp.data(), 1, p.cType.data(),
+                                   fnType.data(), p.cLo.data(), p.cUp.data(), static_cast<int>(p.jacValues.size()),
+                                   p.jacVars.data(), p.jacCons.data(), 0, nullptr, nullptr, x0.data(), nullptr),
+              0);
+    for (Routine r : routines) registerRoutine(ctx, r);
+    EXPECT_EQ(ZLV_set_int_param_by_name(ctx, "derivcheck", 1), 0);
+    EXPECT_EQ(ZLV_set_int_param_by_name(ctx, "derivcheck_terminate", 2), 0);
+    std::vector<double> x(2), lambda(3);
+    double obj = 0.0;
+    const int status = mip ? ZLV_mip_solve(ctx, x.data(), lambda.data(), 0, &obj, nullptr, nullptr, nullptr, nullptr,
+                                           nullptr, &p)
+                           : ZLV_solve(ctx, x.data(), lambda.data(), 0, &obj, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, &p);
+    EXPECT_EQ(ctx->isMip, mip ? 1 : 0);
+    ZLV_free(&ctx);
+    return {status, contains(p.text, "Zelvio Derivative Check Information\n"), p.text};
+}
+
+} // namespace
+
+/* The derivative check before a mixed-integer solve takes the routines the
+ * continuous solve takes, pair by pair: a function and a gradient routine
+ * of either width (also of different widths), and each least-squares
+ * residual and Jacobian pair; a value routine alone is skipped by both with
+ * the same warning. The check is of the registered routines only, so the
+ * least-squares pairs need no residuals in the problem. */
+TEST(MipEntry, DerivativeCheckTakesWhatTheContinuousSolveTakes)
+{
+    const std::string skipped = "         Skipping the derivative check.\n";
+    const std::string noGradient = "         was provided for gradient (first derivative) evaluations.\n";
+    struct Row {
+        const char *what;
+        std::vector<Routine> routines;
+        int gradopt;
+        bool checked;
+    };
+    const std::vector<Row> rows = {
+        {"32-bit function and gradient", {F32, G32}, 1, true},
+        {"64-bit function and gradient", {F64, G64}, 1, true},
+        {"32-bit function, 64-bit gradient", {F32, G64}, 1, true},
+        {"64-bit function, 32-bit gradient", {F64, G32}, 1, true},
+        {"least-squares pair", {R32, J32}, 1, true},
+        {"least-squares pair, one residual per call", {RN, JN}, 1, true},
+        {"least-squares pair, 64-bit", {R64, J64}, 1, true},
+        {"function alone", {F32}, 2, false},
+        {"residuals alone", {R64}, 2, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const CheckRun continuous = checkThenStop({0, 0}, row.routines, row.gradopt, false);
+        const CheckRun mixed = checkThenStop({2, 2}, row.routines, row.gradopt, true);
+        EXPECT_EQ(continuous.checked, row.checked) << continuous.text;
+        EXPECT_EQ(mixed.checked, row.checked) << mixed.text;
+        EXPECT_EQ(contains(mixed.text, skipped), !row.checked);
+        EXPECT_EQ(contains(mixed.text, noGradient), contains(continuous.text, noGradient));
+        EXPECT_EQ(contains(mixed.text, "Derivative check passed.\n"), row.checked);
+        EXPECT_EQ(continuous.status, ZLV_RC_DERIVCHECK_FINISHED);
+        EXPECT_EQ(mixed.status, ZLV_RC_DERIVCHECK_FINISHED);
+        EXPECT_TRUE(contains(mixed.text, "EXIT: Derivative check finished.\n"));
+    }
 }
 
 TEST(MipEntry, SettersRefuseAndWarn)

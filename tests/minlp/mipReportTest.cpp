@@ -1,7 +1,8 @@
 /*
- * mipReportTest.cpp -- the incumbent's acceptance rule, the subproblem-solve
- * limit, the node log, the final report of the classic methods and the
- * mixed-integer getters of the older API.
+ * mipReportTest.cpp -- the incumbent's acceptance rule, the working bounds
+ * of the driver record, the subproblem-solve limit, the node log, the final
+ * report of the classic methods and the mixed-integer getters of the older
+ * API.
  */
 #include <cJSON.h>
 #include <gtest/gtest.h>
@@ -96,11 +97,32 @@ TEST_F(MipRecord, IncumbentToleranceRule)
         MINLPacceptIncumbent(rec, x, nullptr, nullptr, r.candidate, 1e-9, 0.0, 1e-7, 0.0);
         EXPECT_EQ(rec->incumbentObj, r.accepted ? r.candidate : r.incumbent);
         EXPECT_EQ(rec->haveIncumbent, r.accepted || r.haveIncumbent ? 1 : 0);
+        EXPECT_EQ(MINLPhaveIncumbent(rec), rec->haveIncumbent);
     }
     double obj = 0.0, copy[kN];
     ASSERT_EQ(MINLPgetIncumbent(rec, &obj, copy, nullptr, nullptr), 1);
     EXPECT_EQ(copy[3], 2.0);
     EXPECT_EQ(ctx->absFeasError, 1e-9);
+}
+
+/* The working bounds start as the instance's and only ever tighten: a
+ * lower bound rises, an upper bound falls; the instance keeps its own. */
+TEST_F(MipRecord, WorkingBoundsOnlyTighten)
+{
+    EXPECT_EQ(std::vector<double>(rec->xLo, rec->xLo + kN), std::vector<double>(kXLo, kXLo + kN));
+    EXPECT_EQ(std::vector<double>(rec->xUp, rec->xUp + kN), std::vector<double>(kXUp, kXUp + kN));
+    MINLPtightenLower(rec, 3, 2.0);
+    MINLPtightenLower(rec, 3, 1.0);
+    MINLPtightenUpper(rec, 3, 4.0);
+    MINLPtightenUpper(rec, 3, 4.5);
+    MINLPtightenUpper(rec, 4, 11.0);
+    MINLPtightenLower(rec, 4, -1.0);
+    EXPECT_EQ(rec->xLo[3], 2.0);
+    EXPECT_EQ(rec->xUp[3], 4.0);
+    EXPECT_EQ(rec->xLo[4], 0.0);
+    EXPECT_EQ(rec->xUp[4], 10.0);
+    EXPECT_EQ(ctx->app_xLoBnds[3], 0.0);
+    EXPECT_EQ(ctx->app_xUpBnds[3], 5.0);
 }
 
 /* mip_maxsolves = 3: the fourth count is refused, -415 without and -405

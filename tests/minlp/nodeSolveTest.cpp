@@ -89,6 +89,65 @@ TEST(NodeSolve, RelaxationBelowAVariableBranchOnBothRoutes)
     ZV_free(&model);
 }
 
+/* What the node hands out of its child: nothing before there is one; then
+ * the subproblem record, the child's primal values (the user's variables
+ * come first in the child, so they are the point handed back; read through
+ * the modelling API, so only a modelling-API child answers) and the
+ * child's dimensions on the instance's output. */
+TEST(NodeSolve, ChildIsReadThroughTheNode)
+{
+    CapturedOutput out;
+    ZLV_context *legacy = legacyParent(&out);
+    ZLV_context *model = modelParent();
+    for (ZLV_context *parent : {legacy, model}) {
+        SCOPED_TRACE(parent->isNewApi ? "modelling API" : "older API");
+        parent->mip_rootalg = 1;
+        parent->mip_nodealg = 1;
+        Chain chain(parent);
+        MINLP_node *node = chain.n1;
+        EXPECT_EQ(NODEgetSubproblemRecord(node), nullptr);
+        EXPECT_EQ(NODEgetChildPrimalValue(node, 0), 0.0);
+        /* The older-API parent prints into out. */
+        const bool printsHere = !parent->isNewApi;
+        out.text.clear();
+        if (printsHere) NODEprintDimensions(node);
+        EXPECT_EQ(out.text, "");
+
+        MINLP_linear_store *store = LINCONScreate(kN, kM, parent);
+        ASSERT_EQ(NODEinitAppRelaxation(parent, store, chain.xLo.data(), chain.xUp.data(), node, 0), 1);
+        const MINLP_subproblem_record *record = NODEgetSubproblemRecord(node);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->userN, kN);
+        NodeResult r;
+        int32_t lpIters = -1;
+        double errors[4];
+        float evalTime = -1.0f;
+        ASSERT_EQ(NODEsolveRelaxation(node, r.x.data(), r.lambda.data(), 0, &r.obj, r.c.data(), nullptr, &lpIters,
+                                      &errors[0], &errors[1], &errors[2], &errors[3], &evalTime),
+                  0);
+        if (parent->isNewApi) {
+            for (int j = 0; j < kN; ++j) EXPECT_NEAR(NODEgetChildPrimalValue(node, j), r.x[j], 1e-12) << j;
+            EXPECT_NEAR(NODEgetChildPrimalValue(node, 3), 1.0, 1e-3);
+        }
+
+        const ZLV_context *child = NODEgetSubproblemContext(node);
+        EXPECT_EQ(child->app_n, record->subN);
+        const std::string expected = ">>>>> Subproblem dimensions at node " + std::to_string(NODEgetLevel(node)) +
+                                     " <<<<<\n        app_m = " + std::to_string(child->app_m) +
+                                     "\n        app_n = " + std::to_string(child->app_n) +
+                                     "\n        app_nnzJ = " + std::to_string(child->app_nnzJ) +
+                                     "\n        pre_nnzJ = " + std::to_string(child->pre_nnzJ) + "\n";
+        if (printsHere) {
+            out.text.clear();
+            NODEprintDimensions(node);
+            EXPECT_EQ(out.text, expected);
+        }
+        LINCONSfree(store);
+    }
+    ZLV_free(&legacy);
+    ZV_free(&model);
+}
+
 /* The options a child receives at the root and below it. */
 TEST(NodeSolve, ChildOptionsAtTheRootAndBelow)
 {

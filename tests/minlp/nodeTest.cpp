@@ -1,12 +1,13 @@
 /*
  * nodeTest.cpp -- the node of the classic tree: status and bound on the
  * chain, the bounds a decision imposes, the fixings a GUB implies, the
- * dump, and the diving test.
+ * dump, the diving test, the cut counts and the score order.
  */
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -211,4 +212,56 @@ TEST_F(NodeTest, DivingTestByStrategyAndScore)
     ctx->mip_heuristic_strategy = 1;
     EXPECT_EQ(NODEdiveTest(ctx, root), 1);
     freeAll();
+}
+
+/* The cuts of a node's pools (0 for a pool it does not have), the three
+ * counts the search records for its children, and the instance's variable
+ * types and user constraints, which the node does not copy. */
+TEST_F(NodeTest, CutCountsAndTheInstanceData)
+{
+    MINLP_node *root = make(nullptr, -1);
+    EXPECT_EQ(NODEgetLocalCutPool(root), nullptr);
+    EXPECT_EQ(NODEcountLocalPoolCuts(root), 0);
+    EXPECT_EQ(NODEcountGlobalPoolCuts(root), 0);
+    MINLP_cut_pool *pool = NODEgetGlobalCutPool(root);
+    const int32_t cols[] = {3, 4};
+    const double coefs[] = {1.0, 1.0};
+    for (int32_t scope : {2, 1, 2}) {
+        int32_t index = -1;
+        ASSERT_EQ(poolAddCutToHash(pool, &index, 7 + scope), 0);
+        poolSetCutScope(pool, index, scope);
+        ASSERT_EQ(poolSetCutRow(pool, 2, index, cols, coefs, -DBL_MAX, 5.0 + index), 0);
+    }
+    EXPECT_EQ(NODEcountGlobalPoolCuts(root), 3);
+    NODEsetNumGlobalCuts(root, poolGetNumGlobalCuts(pool));
+    NODEsetNumPoolCuts(root, poolGetNumCuts(pool));
+    NODEsetNumLocalCuts(root, poolGetNumLocalCuts(pool));
+    EXPECT_EQ(NODEgetNumGlobalCuts(root), 2);
+    EXPECT_EQ(NODEgetNumPoolCuts(root), 3);
+    EXPECT_EQ(NODEgetNumLocalCuts(root), 1);
+
+    const int32_t *types = NODEgetVarTypes(root);
+    EXPECT_EQ(types, ctx->app_xType);
+    EXPECT_EQ(std::vector<int32_t>(types, types + kN), std::vector<int32_t>(kXType, kXType + kN));
+    EXPECT_EQ(NODEgetNumUserCons(root), kM);
+    freeAll();
+}
+
+/* The order of scored entries (an index, then a double): larger scores
+ * first, equal scores compare equal. */
+TEST(NodeScores, LargerScoresFirst)
+{
+    struct Scored {
+        int32_t index;
+        double score;
+    };
+    Scored entries[] = {{0, 1.5}, {1, 3.0}, {2, -2.0}, {3, 0.0}};
+    std::qsort(entries, 4, sizeof(Scored), NODEcompareScores);
+    std::vector<int32_t> order;
+    for (const Scored &e : entries) order.push_back(e.index);
+    EXPECT_EQ(order, (std::vector<int32_t>{1, 0, 3, 2}));
+    const Scored a{5, 2.0}, b{6, 2.0}, c{7, -1.0};
+    EXPECT_EQ(NODEcompareScores(&a, &b), 0);
+    EXPECT_EQ(NODEcompareScores(&a, &c), -1);
+    EXPECT_EQ(NODEcompareScores(&c, &a), 1);
 }

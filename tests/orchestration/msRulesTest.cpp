@@ -1,6 +1,7 @@
 /* msRulesTest.cpp -- the multistart's pieces against closed-form
  * expectations: the repository (capacity, replacement, copy detection),
- * the start-point generator with a fixed seed, and the thread shares. */
+ * the best-result rule, the start-point generator with a fixed seed, and
+ * the thread shares. */
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -103,6 +104,66 @@ TEST(MsRepository, NothingStoredOrWrittenWithCapacityZero)
     EXPECT_EQ(msRepositoryCreate(f.ctx, -1, 1, 0, 1, 0, 1e-6, 1), nullptr);
 }
 
+/* The multistart's best result, on hand-made results recorded in order:
+ * the first is best; while nothing is feasible the lower feasibility error
+ * wins; among feasible ones only the objective counts (an optimal result
+ * with a worse objective does not replace a feasible one, which is where
+ * the multistart differs from the multi-algorithm run); with
+ * ms_deterministic 1 equal results go to the lower solve number. */
+TEST(MsBest, BestResultRuleTable)
+{
+    struct Solve {
+        int status;
+        double obj, feas;
+        int32_t number;
+    };
+    struct Case {
+        const char *name;
+        int goal, deterministic;
+        std::vector<Solve> solves;
+        int bestIndex; /* into solves */
+        int feasibleCount;
+    };
+    const std::vector<Case> cases = {
+        {"least infeasible wins", 0, 0, {{-200, 1, 0.5, 1}, {-200, 9, 0.1, 2}, {-202, 0, 0.3, 3}}, 1, 0},
+        {"feasible beats infeasible", 0, 0, {{-200, 1, 0.5, 1}, {-100, 9, 0, 2}}, 1, 1},
+        {"optimal with a worse objective stays out", 0, 0, {{-100, 3, 0, 1}, {0, 4, 0, 2}}, 0, 2},
+        {"feasible with a better objective replaces optimal", 0, 0, {{0, 4, 0, 1}, {-400, 2, 0, 2}}, 1, 2},
+        {"maximise keeps the larger", 1, 0, {{0, 4, 0, 1}, {-100, 5, 0, 2}, {0, 4.5, 0, 3}}, 1, 3},
+        {"small feasibility error with a failure status is feasible", 0, 0, {{0, 1, 0, 1}, {-600, 0.5, 1e-12, 2}},
+         1, 2},
+        {"equal objectives keep the earlier", 0, 0, {{0, 4, 0, 2}, {0, 4, 0, 1}}, 0, 2},
+        {"reproducible: equal objectives go to the lower number", 0, 1, {{0, 4, 0, 2}, {0, 4, 0, 1}}, 1, 2},
+        {"reproducible: equal infeasibility goes to the lower number", 0, 1,
+         {{-200, 1, 0.5, 3}, {-200, 2, 0.5, 2}, {-200, 0, 0.5, 4}}, 1, 0},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        ZLV_context *ctx = nullptr;
+        ZV_new(&ctx);
+        ZV_add_vars(ctx, 1, nullptr);
+        ctx->objGoal = tc.goal;
+        ctx->ms_deterministic = tc.deterministic;
+        ctx->ms_num_to_save = 0;
+        ZLV_ms_state *s = nullptr;
+        msCreateState(ctx, &s);
+        for (size_t k = 0; k < tc.solves.size(); ++k) {
+            const Solve &v = tc.solves[k];
+            const double x[1] = {static_cast<double>(k)}, lambda[1] = {0}, c[1] = {0};
+            msUpdateBest(ctx, ctx, v.status, x, lambda, c, v.obj, v.feas, v.feas, 0, 0, s, v.number);
+        }
+        const Solve &best = tc.solves[static_cast<size_t>(tc.bestIndex)];
+        EXPECT_EQ(s->best.x[0], tc.bestIndex);
+        EXPECT_EQ(s->best.obj, best.obj);
+        EXPECT_EQ(s->best.status, best.status);
+        EXPECT_EQ(s->best.solveNumber, best.number);
+        EXPECT_EQ(s->best.numFeasible, tc.feasibleCount);
+        EXPECT_EQ(s->solvesCompleted, static_cast<int32_t>(tc.solves.size()));
+        msFreeState(ctx, &s);
+        ZV_free(&ctx);
+    }
+}
+
 /* Start points with a fixed seed, compared with the same draws made by
  * hand: equal bounds take no draw, a finite box is uniform, an infinite
  * side is drawn within ms_maxbndrange around the start and clamped. */
@@ -121,7 +182,7 @@ TEST(MsStartPoints, RulesWithFixedSeed)
     ZLV_ms_state st{};
     double startX[4] = {2.0, 0.0, 1.0, 5.0}, bestX[4] = {0, 0, 0, 0};
     st.startX = startX;
-    st.bestX = bestX;
+    st.best.x = bestX;
     st.evalFailureLimit = 3;
     int32_t seed = 11, check = 11;
     double x[4];

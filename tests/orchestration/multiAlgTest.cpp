@@ -60,11 +60,11 @@ TEST(MultiAlg, BestResultRuleTable)
         ctx->objGoal = tc.goal;
         ZLV_ma_state st{};
         double bx[1] = {0}, bl[1] = {0}, bc[1] = {0}, bg[1] = {0};
-        st.bestX = bx;
-        st.bestLambda = bl;
-        st.bestC = bc;
-        st.bestObjGrad = bg;
-        st.bestAbsFeasError = std::numeric_limits<double>::max();
+        st.best.x = bx;
+        st.best.lambda = bl;
+        st.best.c = bc;
+        st.best.objGrad = bg;
+        st.best.absFeasError = std::numeric_limits<double>::max();
         int best = -1;
         for (size_t k = 0; k < tc.solves.size(); ++k) {
             const auto &[status, obj, feas] = tc.solves[k];

@@ -296,8 +296,8 @@ TEST(Tuner, BestSettingRuleTable)
             const double x[2] = {static_cast<double>(k), 0}, lambda[2] = {0, 0};
             tunerUpdateBest(ctx, ctx, r, x, lambda, nullptr, s);
         }
-        EXPECT_EQ(s->bestSolveNumber, tc.bestSolve);
-        EXPECT_EQ(s->bestX[0], tc.bestSolve - 1);
+        EXPECT_EQ(s->best.solveNumber, tc.bestSolve);
+        EXPECT_EQ(s->best.x[0], tc.bestSolve - 1);
         EXPECT_EQ(s->numCompleted, static_cast<int64_t>(tc.solves.size()));
         tunerFreeState(&s);
         ZV_free(&ctx);

@@ -1,6 +1,7 @@
 /*
- * zlvScopedArray.h -- work arrays of the allocate-or-grow family that are
- * freed when their scope ends, also when a failure unwinds through it.
+ * zlvScopedArray.h -- work arrays of the allocate-or-grow family (and
+ * blocks of allocRecord) that are freed when their scope ends, also when a
+ * failure unwinds through it.
  */
 #ifndef ZLV_SCOPED_ARRAY_H
 #define ZLV_SCOPED_ARRAY_H
@@ -20,5 +21,8 @@ struct ZlvScopedArray {
 using ZlvScopedDoubles = ZlvScopedArray<double, freeDoubleArray>;
 using ZlvScopedInts = ZlvScopedArray<int32_t, freeIntArray>;
 using ZlvScopedLongs = ZlvScopedArray<int64_t, freeInt64Array>;
+/* A block of allocRecord. */
+template <class T>
+using ZlvScopedRecord = ZlvScopedArray<T, freeRecord<T>>;
 
 #endif /* ZLV_SCOPED_ARRAY_H */
