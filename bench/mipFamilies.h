@@ -21,7 +21,8 @@
  *                 setup times, setup and holding costs, one shared capacity
  *
  * Everything comes from a fixed seed through splitmix64 and integer
- * arithmetic, so a name gives the same file on every machine and with any
+ * arithmetic (square roots aside, which IEEE arithmetic rounds the same
+ * everywhere), so a name gives the same file on every machine and with any
  * standard library. Each generator also builds a feasible point of its own
  * (greedy, first-fit decreasing, a capacity-respecting production plan)
  * whose objective bounds the optimum from above, and bin packing a lower
@@ -61,8 +62,6 @@ struct MipRandom {
     }
     /* An integer in [lo, hi]. */
     int uniform(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<uint64_t>(hi - lo + 1)); }
-    /* A real in [0, 1) from the top 53 bits. */
-    double unit() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
 };
 
 /* ---- the MPS text ----------------------------------------------------------------- */
@@ -209,7 +208,7 @@ inline void mipMakeKnapsack(int m, int n, MipInstance *out)
 inline void mipMakeFacility(int f, int c, MipInstance *out)
 {
     MipRandom rng(0x63666cull + 1000003ull * static_cast<uint64_t>(f) + static_cast<uint64_t>(c));
-    std::vector<double> fx(static_cast<size_t>(f)), fy(static_cast<size_t>(f)), cx(static_cast<size_t>(c)),
+    std::vector<long> fx(static_cast<size_t>(f)), fy(static_cast<size_t>(f)), cx(static_cast<size_t>(c)),
         cy(static_cast<size_t>(c));
     for (int i = 0; i < f; ++i) fx[i] = rng.uniform(0, 1000), fy[i] = rng.uniform(0, 1000);
     for (int j = 0; j < c; ++j) cx[j] = rng.uniform(0, 1000), cy[j] = rng.uniform(0, 1000);
@@ -226,11 +225,16 @@ inline void mipMakeFacility(int f, int c, MipInstance *out)
         fixed[i] = rng.uniform(0, 90) +
                    std::lround(rng.uniform(100, 110) * std::sqrt(static_cast<double>(capacity[i])));
     /* Serving all of j from i: 10 per unit of demand and unit of distance
-     * (coordinates are in thousandths), rounded to an integer. */
+     * (coordinates are in thousandths), rounded to an integer. The squared
+     * distance is an exact integer and the square root correctly rounded,
+     * so the costs are the same with every maths library. */
     std::vector<std::vector<long>> cost(static_cast<size_t>(f), std::vector<long>(static_cast<size_t>(c)));
     for (int i = 0; i < f; ++i)
         for (int j = 0; j < c; ++j)
-            cost[i][j] = std::lround(10.0 * demand[j] * std::hypot(fx[i] - cx[j], fy[i] - cy[j]) / 1000.0);
+            cost[i][j] = std::lround(10.0 * demand[j] *
+                                     std::sqrt(static_cast<double>((fx[i] - cx[j]) * (fx[i] - cx[j]) +
+                                                                   (fy[i] - cy[j]) * (fy[i] - cy[j]))) /
+                                     1000.0);
     MipModel model;
     for (int j = 0; j < c; ++j) model.row(mipIndexName('d', j), 'E', 1);
     for (int i = 0; i < f; ++i) model.row(mipIndexName('s', i), 'L', 0);
@@ -561,12 +565,12 @@ inline void mipMakeLotSizing(int n, int periods, MipInstance *out)
 /* The sizes of each family in the bench's list, easy to hard. */
 inline std::vector<std::string> mipFamilyNames(const std::string &family)
 {
-    if (family == "mknap") return {"mknap5x50", "mknap5x100", "mknap10x100"};
+    if (family == "mknap") return {"mknap1x1000", "mknap5x100", "mknap10x100", "mknap10x250"};
     if (family == "cfl") return {"cfl10x50", "cfl20x80", "cfl30x150"};
-    if (family == "setcover") return {"setcover200x1000", "setcover200x2000", "setcover300x3000"};
+    if (family == "setcover") return {"setcover200x1000", "setcover300x3000", "setcover400x4000"};
     if (family == "binpack") return {"binpack16", "binpack24", "binpack32"};
-    if (family == "gap") return {"gap5x20", "gap8x25", "gap10x40"};
-    if (family == "lotsize") return {"lotsize6x10", "lotsize10x15", "lotsize15x20"};
+    if (family == "gap") return {"gap5x20", "gap8x25", "gap5x40", "gap10x40"};
+    if (family == "lotsize") return {"lotsize6x10", "lotsize10x15", "lotsize15x20", "lotsize20x30"};
     return {};
 }
 
