@@ -40,8 +40,6 @@
  * that point or below that bound), and for bin packing whether the optimum
  * equals first-fit decreasing's count.
  */
-#include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +57,7 @@
 
 #include "../qvrx/tests/qvrxCbcRun.h"
 #include "../qvrx/tests/qvrxCovering.h"
+#include "highsMipRun.h"
 #include "mipFamilies.h"
 #include "qvrx.h"
 
@@ -69,7 +68,6 @@
 namespace {
 
 const char kSamples[] = "/usr/share/coin/Data/Sample";
-const char kPython[] = "/usr/bin/python3";
 const char *const kSampleList[] = {"p0033", "p0201", "lseu", "p0548", "tp3", "atm_5_10_1", "retail3", "wedding_16"};
 const int kCoverList[] = {1000, 3000, 10000};
 
@@ -201,60 +199,6 @@ bool solveOurs(const std::string &file, int limit, const std::string &rewrite, s
     return true;
 }
 
-/* bench/highsMipRun.py on file in a process of its own, without a shell;
- * its one line read back. */
-void runHighs(const std::string &file, int limit, Row *r)
-{
-    const std::string script = std::string(QVRX_BENCH_DIR) + "/highsMipRun.py";
-    if (::access(kPython, X_OK) != 0 || ::access(script.c_str(), R_OK) != 0) return;
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string python = kPython, path = script, model = file, sec = std::to_string(limit);
-    char *argv[] = {python.data(), path.data(), model.data(), sec.data(), nullptr};
-    /* NumPy's BLAS would otherwise start threads of its own. */
-    std::vector<std::string> env{"OMP_NUM_THREADS=1", "OPENBLAS_NUM_THREADS=1"};
-    for (char **e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, "OMP_NUM_THREADS=", 16) != 0 && std::strncmp(*e, "OPENBLAS_NUM_THREADS=", 21) != 0)
-            env.emplace_back(*e);
-    std::vector<char *> envp;
-    for (std::string &e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, kPython, &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (spawned != 0) {
-        close(out[0]);
-        return;
-    }
-    FILE *in = fdopen(out[0], "r");
-    char line[512];
-    std::string last;
-    while (in != nullptr && std::fgets(line, sizeof line, in) != nullptr)
-        if (std::strncmp(line, "highs ", 6) == 0) last = line;
-    if (in != nullptr) std::fclose(in);
-    else close(out[0]);
-    int status = 0;
-    const bool exited = waitpid(pid, &status, 0) == pid && WIFEXITED(status);
-    char word[16] = "";
-    double objective = NAN, bound = NAN, gap = NAN, solve = NAN;
-    long long nodes = 0;
-    if (!exited || std::sscanf(last.c_str(), "highs %15s", word) != 1 || std::strcmp(word, "absent") == 0) return;
-    r->highsAbsent = false;
-    if (std::sscanf(last.c_str(), "highs %15s %lf %lf %lf %lld %lf", word, &objective, &bound, &gap, &nodes,
-                    &solve) != 6)
-        return;
-    r->highsRan = true;
-    r->highsOptimal = std::strcmp(word, "optimal") == 0;
-    r->highsObjective = objective;
-    r->highsBound = r->highsOptimal ? objective : bound;
-    r->highsSeconds = solve;
-}
-
 /* Everything about one problem; run in a child process. */
 Row runProblem(const std::string &name, int limit, const std::string &dir)
 {
@@ -295,7 +239,13 @@ Row runProblem(const std::string &name, int limit, const std::string &dir)
     /* cbc prints its bound only when it stops short. */
     r.cbcBound = cbc.optimal ? cbc.objective : cbc.bound;
     r.cbcSeconds = cbc.seconds;
-    runHighs(reference, limit, &r);
+    const HighsMipResult highs = runHighsMip(std::string(QVRX_BENCH_DIR) + "/highsMipRun.py", reference, limit);
+    r.highsAbsent = highs.absent;
+    r.highsRan = highs.ran;
+    r.highsOptimal = highs.optimal;
+    r.highsObjective = highs.objective;
+    r.highsBound = highs.bound;
+    r.highsSeconds = highs.seconds;
     return r;
 }
 

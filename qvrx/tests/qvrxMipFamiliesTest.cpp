@@ -4,13 +4,15 @@
  * with the counts the generator states, and has a cbc optimum within the
  * generator's own feasible point and bound; first-fit decreasing and the
  * bin packing bound worked by hand, and first-fit decreasing's count
- * matching cbc's optimum. */
+ * matching cbc's optimum; and the bench's HiGHS runner reading the files
+ * as cbc does. */
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 
+#include "../../bench/highsMipRun.h"
 #include "../../bench/mipFamilies.h"
 #include "qvrxCbcRun.h"
 #include "qvrxFixture.h"
@@ -185,6 +187,91 @@ TEST_F(MipFamilies, FirstFitDecreasingIsCbcsOptimumOnSmallBinPackings)
         EXPECT_EQ(in.lower, optimum);
         EXPECT_EQ(in.upper == optimum, std::string(name) == "binpack20");
     }
+}
+
+/* Each kind of range and bound the runner reads, in blocks of one column
+ * each whose optimum that range or bound decides: x1 <= 6 by the range of
+ * a G row (-6), x2 >= 5.5 by that of an L row (5.5), x3 <= 7 and x4 >= 0
+ * by positive and negative ranges of E rows (-7, 0), y1 >= -2 by LI (-2),
+ * y2 <= 5 by UI (-5), the integer y4 with 2 y4 <= 7 (-3), y5 <= 4 by UP
+ * (-4), z >= -4 by its row after MI (-4), w >= -2.5 by its row after FR
+ * (-2.5), v = 0.5 by FX (0.5) and the binary b with 2 b <= 1.5 (0): the
+ * optimum is -27.5. */
+const char kRangesAndBounds[] = R"(NAME          RANGES
+ROWS
+ N  obj
+ G  ga
+ L  la
+ E  ea
+ E  eb
+ L  ma
+ G  za
+ G  wa
+ L  ba
+COLUMNS
+    x1        obj                 -1   ga                   1
+    x2        obj                  1   la                   1
+    x3        obj                 -1   ea                   1
+    x4        obj                  1   eb                   1
+    MARKER    'MARKER'                 'INTORG'
+    y1        obj                  1
+    y2        obj                 -1
+    y4        obj                 -1   ma                   2
+    y5        obj                 -1
+    MARKER    'MARKER'                 'INTEND'
+    z         obj                  1   za                   1
+    w         obj                  1   wa                   1
+    v         obj                  1
+    b         obj                 -1   ba                   2
+RHS
+    rhs       ga                   1   la                  10
+    rhs       ea                   4   eb                   2
+    rhs       ma                   7   za                  -4
+    rhs       wa                -2.5   ba                 1.5
+RANGES
+    rng       ga                   5   la                 4.5
+    rng       ea                   3   eb                  -2
+BOUNDS
+ UP bnd       x1                  10
+ LI bnd       y1                  -2
+ UI bnd       y2                   5
+ UP bnd       y4                  10
+ UP bnd       y5                   4
+ MI bnd       z
+ UP bnd       z                    3
+ FR bnd       w
+ FX bnd       v                  0.5
+ BV bnd       b
+ENDATA
+)";
+
+TEST_F(MipFamilies, HighsRunnerReadsTheFilesAsCbcDoes)
+{
+    const std::string fixture = std::string(dir) + "/ranges.mps";
+    std::ofstream(fixture) << kRangesAndBounds;
+    MipInstance lot;
+    ASSERT_TRUE(mipMakeInstance("lotsize3x6", &lot));
+    const std::pair<std::string, double> files[] = {
+        {fixture, -27.5}, {write(lot), NAN}, {kSamples + "p0033.mps", 3089}};
+    for (const auto &[file, optimum] : files) {
+        SCOPED_TRACE(file);
+        const HighsMipResult highs = runHighsMip(std::string(QVRX_BENCH_DIR) + "/highsMipRun.py", file, 60);
+        if (highs.absent) GTEST_SKIP() << "no /usr/bin/python3 with scipy.optimize.milp";
+        ASSERT_TRUE(highs.ran && highs.optimal);
+        const CbcResult cbc = runCbc(file);
+        ASSERT_TRUE(cbc.ran && cbc.optimal);
+        EXPECT_NEAR(highs.objective, cbc.objective, 1e-7 * (1 + std::fabs(cbc.objective)));
+        EXPECT_EQ(highs.bound, highs.objective);
+        if (std::isfinite(optimum)) {
+            EXPECT_NEAR(cbc.objective, optimum, 1e-9);
+        }
+    }
+    /* A file the runner cannot read is a failure, not a result. */
+    const std::string broken = std::string(dir) + "/broken.mps";
+    std::ofstream(broken) << "NAME x\nROWS\n N obj\n L r\nCOLUMNS\n    x obj 1 q 1\nENDATA\n";
+    const HighsMipResult bad = runHighsMip(std::string(QVRX_BENCH_DIR) + "/highsMipRun.py", broken, 10);
+    EXPECT_FALSE(bad.absent);
+    EXPECT_FALSE(bad.ran);
 }
 
 } // namespace
