@@ -1,5 +1,5 @@
 /* The cbc program (Debian coinor-cbc) on an MPS file, at its default
- * settings (with a time limit when seconds > 0): the independent
+ * settings (with a wall-clock time limit when seconds > 0): the independent
  * reference of the mixed-integer tests and of bench/qvrxMipBench. It is
  * started without a shell, the file as one argument, so no file name can
  * change the command. */
@@ -39,10 +39,13 @@ inline CbcResult runCbc(const std::string &file, int seconds = 0)
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string name = "cbc", sec = "-sec", limit = std::to_string(seconds), solve = "-solve", quit = "-quit",
-                path = file;
+    /* The limit counts wall-clock time, as libqvrx's does (cbc's default
+     * counts processor time, which on a loaded machine runs far longer). */
+    std::string name = "cbc", mode = "-timeMode", elapsed = "elapsed", sec = "-sec", limit = std::to_string(seconds),
+                solve = "-solve", quit = "-quit", path = file;
     char *plain[] = {name.data(), path.data(), solve.data(), quit.data(), nullptr};
-    char *timed[] = {name.data(), path.data(), sec.data(), limit.data(), solve.data(), quit.data(), nullptr};
+    char *timed[] = {name.data(), path.data(), mode.data(), elapsed.data(), sec.data(), limit.data(), solve.data(),
+                     quit.data(), nullptr};
     char **argv = seconds > 0 ? timed : plain;
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
