@@ -9,6 +9,7 @@
 
 #include <initializer_list>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "../binding/bindErrors.h"
@@ -328,6 +329,16 @@ PyObject *getLeafType(problem_s *, PyObject *obj, void *out)
 int problem_init(PyObject *object, PyObject *args, PyObject *kwds)
 {
     problem_s *self = reinterpret_cast<problem_s *>(object);
+    /* A construction of a released problem runs as a change of it: two
+     * threads that construct it at once, or one that constructs it while
+     * another resets it, would each make handles, and one pair would be
+     * lost. Refused, nothing is released. A problem a callback received
+     * and kept is the caller's alone. */
+    std::optional<ProblemChange> change;
+    if (!self->shortlived) {
+        change.emplace(self, "initialize");
+        if (!*change) return -1;
+    }
     /* A second construction would throw the user's model away. */
     if (self->prob != nullptr) {
         PyErr_SetString(qpy_model_exc, "Problem is already initialized");
