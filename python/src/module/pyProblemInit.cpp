@@ -329,6 +329,11 @@ PyObject *getLeafType(problem_s *, PyObject *obj, void *out)
 int problem_init(PyObject *object, PyObject *args, PyObject *kwds)
 {
     problem_s *self = reinterpret_cast<problem_s *>(object);
+    /* A second construction would throw the user's model away. */
+    if (self->prob != nullptr) {
+        PyErr_SetString(qpy_model_exc, "Problem is already initialized");
+        return -1;
+    }
     /* A construction of a released problem runs as a change of it: two
      * threads that construct it at once, or one that constructs it while
      * another resets it, would each make handles, and one pair would be
@@ -338,11 +343,10 @@ int problem_init(PyObject *object, PyObject *args, PyObject *kwds)
     if (!self->shortlived) {
         change.emplace(self, "initialize");
         if (!*change) return -1;
-    }
-    /* A second construction would throw the user's model away. */
-    if (self->prob != nullptr) {
-        PyErr_SetString(qpy_model_exc, "Problem is already initialized");
-        return -1;
+        if (self->prob != nullptr) {
+            PyErr_SetString(qpy_model_exc, "Problem is already initialized");
+            return -1;
+        }
     }
     static const char *const kwlist[] = {"name", "sense", nullptr};
     const char *name = nullptr;
