@@ -48,3 +48,13 @@ def test_mangled_files_written_by_the_package(tmp_path):
     assert counts['read:ok'] > 0 and counts.get('read:SolverError', 0) > 0
     # Every file read was solved, or refused cleanly.
     assert counts['read:ok'] == sum(v for k, v in counts.items() if k.startswith('solve:'))
+
+
+def test_eight_threads_on_one_problem(tmp_path):
+    """A slice of stress_threads.py: releases, resets, rebuilds, look-ups,
+    copies and LP, MIP and nonlinear solves of one problem from eight
+    threads end in results or quarvo refusals (which ones is the threads'
+    race), and no solve claims an optimum at a wrong point."""
+    counts = run('stress_threads.py', 1, 40, cwd=tmp_path)
+    assert counts['unexpected'] == 0
+    assert counts['calls'] == 8 * 40 and counts['refused'] < counts['calls']

@@ -33,6 +33,173 @@ def attempt(call):
 # (name, program, expected texts, repeats)
 CASES = [
     # -- races and nested solves --
+    # reset() or a with-block's end on one thread while another solves with a
+    # user function: a release is refused whole while the solve runs, a solve
+    # started during a release is refused, and every solve that runs ends at
+    # the optimum.
+    ('release racing a nonlinear solve', '''
+TRUE = ('Cannot reset a problem while it is being optimised', 'Cannot release a problem while it is being optimised',
+        'Cannot reset a problem while another thread uses it', 'Cannot release a problem while another thread uses it',
+        'Cannot use a problem while another thread changes it', 'Problem is not initialized',
+        'Object does not belong to problem')
+counts, untrue = {}, []
+
+def attempt_quietly(kind, call):
+    try:
+        call()
+        counts[kind] = counts.get(kind, 0) + 1
+        return True
+    except (quarvo.ModelError, quarvo.SolverError, quarvo.InterfaceError) as e:
+        if not str(e).startswith(TRUE):
+            untrue.append(repr(e))
+        counts[kind + ' refused'] = counts.get(kind + ' refused', 0) + 1
+        return False
+
+def solve(p, x, y):
+    p.solve()
+    point = p.getSolution([x, y])
+    if abs(point[0] - 3) > 1e-4 or abs(point[1] + 1) > 1e-4:
+        untrue.append('point %r' % (point,))
+
+for k in range(12):
+    x, y = quarvo.var(lb=-10, ub=10), quarvo.var(lb=-10, ub=10)
+    p = quarvo.problem()
+    p.setOutputEnabled(False)
+    p.addVariable(x, y)
+    inside = threading.Event()
+
+    def f(a, b):
+        inside.set()
+        return (a - 3) ** 2 + (b + 1) ** 2, 2 * (a - 3), 2 * (b + 1)
+
+    p.setObjective(quarvo.user(f, x, y, derivatives='always'))
+    p.controls.zlv_solver = k % 2
+    release = p.reset if k % 4 < 2 else (lambda: p.__exit__(None, None, None))
+    start = threading.Barrier(2)
+
+    def solver():
+        start.wait()
+        for _ in range(3):
+            attempt_quietly('solve', lambda: solve(p, x, y))
+
+    def releaser():
+        start.wait()
+        if k % 3 != 0:
+            inside.wait(60)   # else at once, while the solve is starting
+        for _ in range(10 ** 6):
+            if attempt_quietly('release', release):
+                break
+
+    threads = [threading.Thread(target=solver), threading.Thread(target=releaser)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+print(sorted(counts.items()))
+print('untrue:', untrue)
+print('released', counts.get('release'))
+''', ['untrue: []', 'released 12'], 5),
+    # Four threads look names up while a fifth adds named rows: each look-up
+    # finds the row or none, or is refused while a row is being added.
+    ('name look-ups racing named rows', '''
+import time
+
+x = quarvo.var(name='x')
+p = quarvo.problem()
+p.addVariable(x)
+rows = 300
+untrue, counts, lock = [], {'found': 0, 'absent': 0, 'refused': 0}, threading.Lock()
+adding = threading.Event()
+
+added = threading.Event()
+
+def add():
+    adding.set()
+    for k in range(rows):
+        while True:
+            try:
+                p.addConstraint(quarvo.constraint(body=x, ub=k, name='r%d' % k))
+                break
+            except quarvo.ModelError as e:
+                if not str(e).startswith('Cannot add constraints to a problem while another thread uses it'):
+                    untrue.append(repr(e))
+                counts['add refused'] = counts.get('add refused', 0) + 1
+        time.sleep(0)   # lets the look-ups in between two additions
+    added.set()
+
+def look(seed):
+    adding.wait(60)
+    for t in range(3000):
+        time.sleep(0)
+        k = (seed * 7919 + t * 104729) % rows
+        try:
+            i = p.getIndexFromName(1, 'r%d' % k)
+        except quarvo.ModelError as e:
+            if not str(e).startswith('Cannot use a problem while another thread changes it'):
+                untrue.append(repr(e))
+            with lock:
+                counts['refused'] += 1
+            continue
+        # Rows come in order: r<k> is row k once it is there.
+        if i not in (k, -1):
+            untrue.append('r%d at %d' % (k, i))
+        with lock:
+            counts['found' if i == k else 'absent'] += 1
+
+threads = [threading.Thread(target=add)] + [threading.Thread(target=look, args=(s,)) for s in range(4)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+found = [p.getIndexFromName(1, 'r%d' % k) for k in range(rows)]
+print('every name found at its row:', found == list(range(rows)))
+print(sorted(counts.items()))
+print('untrue:', untrue)
+''', ['every name found at its row: True', 'untrue: []'], 5),
+    # A user function (derivatives always) solves another problem on
+    # libzelvio1310: that works, under either outer solver; a solve of the
+    # problem being solved is refused with a SolverError that says so.
+    ('a nested solve inside a user function', '''
+def inner(a):
+    # Another problem, solved inside the outer problem's user function.
+    q = quarvo.problem()
+    q.setOutputEnabled(False)
+    q.controls.zlv_solver = 1
+    z = quarvo.var(lb=-10, ub=10)
+    q.addVariable(z)
+    q.setObjective(quarvo.user(lambda t: ((t - a) ** 2, 2 * (t - a)), z, derivatives='always'))
+    q.solve()
+    return q.getSolution(z)
+
+said = []
+
+def f(a, b):
+    m = inner(a)
+    if abs(m - a) > 1e-5:
+        said.append('inner point %r for %r' % (m, a))
+    if not said:
+        try:
+            p.solve()           # the problem being solved: refused
+            said.append('the nested solve of the same problem was accepted')
+        except quarvo.SolverError as e:
+            said.append('SAME ' + str(e))
+    return (m - 3) ** 2 + (b + 1) ** 2, 2 * (m - 3), 2 * (b + 1)
+
+for solver in (1, 0):
+    said.clear()
+    x, y = quarvo.var(lb=-10, ub=10), quarvo.var(lb=-10, ub=10)
+    p = quarvo.problem()
+    p.setOutputEnabled(False)
+    p.controls.zlv_solver = solver
+    p.addVariable(x, y)
+    p.setObjective(quarvo.user(f, x, y, derivatives='always'))
+    status = p.solve()
+    point = p.getSolution([x, y])
+    print('outer', solver, status, 'at 3, -1:', abs(point[0] - 3) < 1e-4 and abs(point[1] + 1) < 1e-4)
+    print(said)
+''', ['outer 1 (<SolveStatus.COMPLETED: 3>, <SolStatus.OPTIMAL: 1>) at 3, -1: True',
+        'outer 0 (<SolveStatus.COMPLETED: 3>, <SolStatus.OPTIMAL: 1>) at 3, -1: True',
+        'SAME QVRXoptimize: QSLPnlpoptimize: the problem is being optimised already'], 1),
     # -- the search: dives, limits, user solutions --
     # -- the nonlinear path: statuses, values, arguments --
     ('crossed bounds are infeasible on both local solvers', """

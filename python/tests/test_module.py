@@ -96,6 +96,28 @@ def test_setcheckedmode(mode, checked):
     quarvo.setcheckedmode(True)
 
 
+def test_unchecked_values_fail_the_solve_not_the_interpreter():
+    """With the checks off, a NaN objective coefficient is stored as given;
+    the solve screens the model before the LP solver sees it, throwing and
+    catching a C++ exception inside the interpreter (which the sanitizer
+    build's run must survive as any other), and fails with SolverError."""
+    x = quarvo.var()
+    p = quarvo.problem()
+    p.addVariable(x)
+    p.addConstraint(x <= 1)
+    p.setOutputEnabled(False)
+    quarvo.setcheckedmode(False)
+    try:
+        p.chgobj([x], [float('nan')])
+        with pytest.raises(quarvo.SolverError, match='objective coefficient of column 0 .nan. is beyond'):
+            p.lpoptimize()
+    finally:
+        quarvo.setcheckedmode(True)
+    p.chgobj([x], [-1])
+    p.lpoptimize()
+    assert p.getSolution(x) == 1
+
+
 @pytest.mark.parametrize('enabled,expected', [
     (True, True), (False, False), (1, True), (0, False), (2**70, True),
     (np.int8(1), True), (np.int16(0), False), (np.int32(-3), True), (np.int64(0), False),

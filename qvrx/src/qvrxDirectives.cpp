@@ -70,10 +70,7 @@ int indexSet(const qvrx::Call &c, int n, const int idx[], bool rows, std::vector
 
 std::string columnName(const qvrx_problem &p, int j)
 {
-    const std::vector<std::string> &names = p.colNames.names;
-    if (static_cast<size_t>(j) < names.size() && !names[static_cast<size_t>(j)].empty())
-        return names[static_cast<size_t>(j)];
-    return "C" + std::to_string(j + 1);
+    return p.colNames.nameOr(static_cast<size_t>(j), 'C');
 }
 
 void renumberSet(std::vector<int> &set, const std::vector<int> &newIndex)

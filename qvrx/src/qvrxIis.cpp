@@ -364,10 +364,7 @@ const qvrx::Iis *numbered(const qvrx::Call &c, int iis)
 /* A name for a file: the problem's own, else R<i> or C<j>. */
 std::string nameOf(qvrx_problem &p, bool row, int index)
 {
-    const std::vector<std::string> &names = row ? p.rowNames.names : p.colNames.names;
-    if (static_cast<size_t>(index) < names.size() && !names[static_cast<size_t>(index)].empty())
-        return names[static_cast<size_t>(index)];
-    return (row ? "R" : "C") + std::to_string(index + 1);
+    return (row ? p.rowNames : p.colNames).nameOr(static_cast<size_t>(index), row ? 'R' : 'C');
 }
 
 std::string csvField(const std::string &s)

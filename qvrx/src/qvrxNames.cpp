@@ -29,8 +29,7 @@ int kindOf(const qvrx::Call &c, int type, NameKind &k)
 
 std::string nameOf(const NameKind &k, int i)
 {
-    const std::string &own = k.table->names[static_cast<size_t>(i)];
-    return own.empty() ? k.prefix + std::to_string(i + 1) : own;
+    return k.table->nameOr(static_cast<size_t>(i), k.prefix);
 }
 
 int addNames(const qvrx::Call &c, int type, const char names[], int first, int last)
@@ -94,7 +93,7 @@ int QVRXgetindex(QVRXprob prob, int type, const char *name, int *index)
         if (name[0] == k.prefix && name[1] >= '1' && name[1] <= '9') {
             char *end = nullptr;
             const long n = std::strtol(name + 1, &end, 10);
-            if (*end == '\0' && n >= 1 && n <= k.count && k.table->names[static_cast<size_t>(n - 1)].empty())
+            if (*end == '\0' && n >= 1 && n <= k.count && !k.table->hasOwn(static_cast<size_t>(n - 1)))
                 *index = static_cast<int>(n - 1);
         }
         return 0;

@@ -273,10 +273,8 @@ void printMoves(qvrx_problem &p, const Relaxed &r, const std::vector<double> &x)
         if (s <= 1e-9) continue;
         ++used;
         const Relaxation &m = r.moves[e];
-        const std::vector<std::string> &names = m.row ? p.rowNames.names : p.colNames.names;
-        const std::string name = static_cast<size_t>(m.index) < names.size() && !names[static_cast<size_t>(m.index)].empty()
-                                     ? names[static_cast<size_t>(m.index)]
-                                     : (m.row ? "R" : "C") + std::to_string(m.index + 1);
+        const std::string name =
+            (m.row ? p.rowNames : p.colNames).nameOr(static_cast<size_t>(m.index), m.row ? 'R' : 'C');
         const char *what = m.row ? (m.side == 'L' ? "row %s: upper side relaxed by %g"
                                                   : "row %s: lower side relaxed by %g")
                                  : (m.side == 'L' ? "column %s: lower bound relaxed by %g"

@@ -42,8 +42,7 @@ int writeFile(const qvrx::Call &c, const std::string &path, const std::string &t
 
 std::string name(qvrx::NameTable &t, int k, char prefix)
 {
-    const std::string &own = static_cast<size_t>(k) < t.names.size() ? t.names[static_cast<size_t>(k)] : std::string();
-    return own.empty() ? std::string(1, prefix) + std::to_string(k + 1) : own;
+    return t.nameOr(static_cast<size_t>(k), prefix);
 }
 
 /* The solution to write: x, slack, duals and reduced costs. */

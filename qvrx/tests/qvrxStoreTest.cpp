@@ -1,8 +1,14 @@
 /* The problem store through its exported functions: every change read back
  * the way the Python module reads it, index shifting after deletions,
- * count-then-data with short buffers, names, refused arguments, loads. */
+ * count-then-data with short buffers, names (looked up from several threads
+ * while another names rows), refused arguments, loads. */
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "qvrxFixture.h"
 
@@ -297,6 +303,65 @@ TEST_F(Store, RefusedArgumentsLeaveTheProblemAndSayWhy)
     EXPECT_EQ(attr(QVRX_IATTR_ROWS), 3);
     EXPECT_EQ(doubles([&](double *w, int f, int l) { return QVRXgetrhs(prob, w, f, l); }, 3),
               (std::vector<double>{4, 1, 2}));
+}
+
+/* Look-ups of names on four threads while a fifth names the rows one by
+ * one: each look-up answers the row or no row, never another row, and
+ * after the last name every row is found under its own. Five rounds, the
+ * names taken away (made empty) between them. */
+TEST_F(Store, NamesAreLookedUpFromSeveralThreadsWhileAnotherNamesRows)
+{
+    const int m = 400;
+    const std::vector<char> types(m, 'L');
+    const std::vector<double> rhs(m, 1.0);
+    const std::vector<int64_t> start(m, 0);
+    ASSERT_EQ(QVRXaddrows64(prob, m, 0, types.data(), rhs.data(), nullptr, start.data(), nullptr, nullptr), 0)
+        << error();
+    const std::vector<char> unnamed(m, '\0');
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(QVRXaddnames(prob, QVRX_NAMES_ROWS, unnamed.data(), 0, m - 1), 0) << error();
+        std::atomic<bool> named{false};
+        std::mutex lock;
+        std::vector<std::string> wrong;
+        std::thread writer([&] {
+            for (int k = 0; k < m; ++k) {
+                const std::string name = "r" + std::to_string(k);
+                if (QVRXaddnames(prob, QVRX_NAMES_ROWS, name.c_str(), k, k) != 0) {
+                    const std::lock_guard<std::mutex> hold(lock);
+                    wrong.push_back("naming " + name + " failed");
+                }
+            }
+            named = true;
+        });
+        auto reader = [&](int seed) {
+            for (int64_t t = 0; !named || t < 1000; ++t) {
+                const int k = static_cast<int>((seed * 101 + t * 37) % m);
+                const std::string name = "r" + std::to_string(k);
+                int index = -2;
+                char text[32] = {0};
+                int bytes = 0;
+                const int rc = QVRXgetindex(prob, QVRX_NAMES_ROWS, name.c_str(), &index);
+                const int rcList = QVRXgetnamelist(prob, QVRX_NAMES_ROWS, text, sizeof text, &bytes, k, k);
+                const std::string listed = text;
+                if (rc != 0 || (index != k && index != -1) || rcList != 0 ||
+                    (listed != name && listed != "R" + std::to_string(k + 1))) {
+                    const std::lock_guard<std::mutex> hold(lock);
+                    wrong.push_back(name + " at " + std::to_string(index) + ", listed as " + listed);
+                }
+            }
+        };
+        std::vector<std::thread> readers;
+        for (int s = 0; s < 4; ++s) readers.emplace_back(reader, s);
+        writer.join();
+        for (std::thread &t : readers) t.join();
+        EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong answers, the first: " << wrong.front();
+        for (int k = 0; k < m; ++k) {
+            int index = -2;
+            ASSERT_EQ(QVRXgetindex(prob, QVRX_NAMES_ROWS, ("r" + std::to_string(k)).c_str(), &index), 0);
+            ASSERT_EQ(index, k);
+        }
+    }
 }
 
 } // namespace

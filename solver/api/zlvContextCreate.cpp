@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "api/zlvContextLife.h"
+#include "context/zlvEvalSection.h"
 #include "context/zlvRecovery.h"
 #include "context/zlvTimers.h"
 #include "options/zlvOptions.h"
@@ -42,11 +43,15 @@ ZLV_context *allocateInstance(ZLV_puts *putsCallback, void *userData)
     ctx->userParams = userData;
     ctx->tunerCombinationCount = 1; /* an empty tuner list has one combination */
     pthread_mutex_init(&ctx->mutex, nullptr);
-    /* An instance without its timer block would fail at the first solve;
+    /* An instance without its timer block would fail at the first solve,
+     * and one without its evaluation section at the first evaluation;
      * treat that as failed creation. */
     ctx->timers = static_cast<ZLV_timer_block *>(std::calloc(1, sizeof(ZLV_timer_block)));
-    if (ctx->timers == nullptr) {
+    ctx->evalSection = newEvalSection();
+    if (ctx->timers == nullptr || ctx->evalSection == nullptr) {
         reportCreateFailure(putsCallback, userData);
+        std::free(ctx->timers);
+        freeEvalSection(&ctx->evalSection);
         pthread_mutex_destroy(&ctx->mutex);
         ctx->magic = 0;
         std::free(ctx);

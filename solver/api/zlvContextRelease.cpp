@@ -5,6 +5,7 @@
 #include "api/zlvComplementarity.h"
 #include "api/zlvContextLife.h"
 #include "api/zlvLoad.h"
+#include "context/zlvEvalSection.h"
 #include "context/zlvMemory.h"
 #include "linalg/zlvErrorMeasures.h"
 #include "linalg/zlvVendorShim.h"
@@ -77,6 +78,7 @@ void destroyContext(ZLV_context *ctx)
 {
     pthread_mutex_unlock(&ctx->mutex);
     pthread_mutex_destroy(&ctx->mutex);
+    freeEvalSection(&ctx->evalSection);
     /* Clearing the magic number makes a stale copy of the handle fail the
      * entry check for as long as the memory is not reused. */
     ctx->magic = 0;

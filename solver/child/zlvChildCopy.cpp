@@ -21,6 +21,7 @@
 #include "api/zvInstance.h"
 #include "api/zvModel.h"
 #include "api/zvVariables.h"
+#include "context/zlvEvalSection.h"
 #include "context/zlvMemory.h"
 #include "options/zlvOptionPrint.h"
 
@@ -326,6 +327,7 @@ int copyProblemToContext(ZLV_context *src, ZLV_context *dst, int keepIntegrality
     if (!src->isNewApi && !dst->isNewApi) return copyLegacyProblemToContext(src, dst, keepIntegrality);
     ZLV_reset_params_to_defaults(dst);
     copyOptions(src, dst);
+    joinEvalFamily(dst, src);
     dst->concurrent_evals = src->concurrent_evals;
     dst->gradopt = src->gradopt;
     dst->hessopt = src->hessopt;

@@ -13,8 +13,8 @@
  *
  * Serialising: the legacy paths of the parent's dispatch call the user's
  * routines without a section of their own, so the "crit" forwarders take
- * userEvalCritical around the dispatch call. The child's own dispatch never
- * takes it for a legacy instance either, so the section is never nested.
+ * the parent's evaluation section around the dispatch call. The child's own
+ * dispatch never takes it for a legacy instance either.
  */
 #include "child/zlvChild.h"
 
@@ -61,8 +61,9 @@ int mapFunctionResult(int rc)
     return kFailure;
 }
 
-/* Runs f inside userEvalCritical; a failure thrown inside (out of memory
- * in the parent's dispatch) leaves the section before it travels on. */
+/* Runs f inside the parent's evaluation section; a failure thrown inside
+ * (out of memory in the parent's dispatch) leaves the section before it
+ * travels on. */
 template <class F>
 int serialised(ZLV_context *parent, F &&f)
 {

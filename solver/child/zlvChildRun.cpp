@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "api/zelvio.h"
+#include "context/zlvEvalSection.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvTimers.h"
@@ -94,6 +95,8 @@ void prepareChildOptions(ZLV_context *parent, ZLV_context *child, double runCpuL
     copyOptions(parent, child);
     child->linsolver_numthreads = parent->linsolver_numthreads;
     if (parent->isNewApi) child->concurrent_evals = parent->concurrent_evals;
+    /* The child calls the parent's routines: one section serialises them all. */
+    joinEvalFamily(child, parent);
     const double cpuLeft = runCpuLimit - elapsedCpuTime(parent->timers, cpuSlot);
     const double wallLeft = runWallLimit - elapsedRealTime(parent->timers, wallSlot);
     child->maxtimecpu = std::max(0.0, std::min(parent->maxtimecpu, cpuLeft));

@@ -60,6 +60,7 @@ struct ZLV_tuner_state;
 struct ZLV_lbfgs_memory;
 struct MINLP_solver_record;
 struct MINLP_gub_record;
+struct ZLV_eval_section;
 struct cJSON;
 namespace zlvclp { struct Clp_Simplex; } /* lpsolver/clpBridge.h */
 
@@ -127,6 +128,11 @@ struct ZLV_context {
 
     /* ---- 4. The instance mutex ------------------------------------------ */
     pthread_mutex_t mutex;
+    /* The section that calls the user's routines one at a time, and the
+     * instance whose section this one uses (NULL: its own; a child of a
+     * parallel run: its parent's). See context/zlvEvalSection.h. */
+    struct ZLV_eval_section *evalSection;
+    struct ZLV_context *evalFamily;
 
     /* ---- 5. Debug option and the hidden setting 999 --------------------- */
     int32_t debug;

@@ -27,6 +27,7 @@
 #include "driver/zlvMipEntries.h"
 #include "driver/zlvSolveServices.h"
 #include "eval/zlvEvalDispatch.h"
+#include "eval/zlvEvalSupport.h"
 
 namespace {
 
@@ -119,16 +120,7 @@ int evaluateStartPoint(MsShared &sh, MsThread &th)
     if (!ctx->isNewApi && ctx->concurrent_evals == 0) {
         /* The legacy dispatch calls the user's routine without a section of
          * its own: serialise it with the children's forwarders. */
-        ZlvParallelFailure failure;
-#pragma omp critical(userEvalCritical)
-        {
-            try {
-                rc = evaluate();
-            } catch (...) {
-                failure.capture();
-            }
-        }
-        failure.rethrow(ctx);
+        rc = runUserCodeSerialised(ctx, evaluate);
     } else {
         rc = evaluate();
     }

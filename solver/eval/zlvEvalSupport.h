@@ -16,6 +16,7 @@
 #include <stdint.h>
 
 #include "context/zlvContext.h"
+#include "context/zlvEvalSection.h"
 #include "context/zlvRecovery.h"
 #include "context/zlvTimers.h"
 
@@ -65,16 +66,17 @@ private:
     ZLV_time_stamp start_;
 };
 
-/* Runs the user code f() inside the critical section shared with the child
- * forwarders. A failure raised inside (out of memory) is carried out of the
- * section before it is rethrown, so the section's lock is never left held. */
+/* Runs the user code f() inside the evaluation section of ctx's family,
+ * which the child forwarders share. A failure raised inside (out of memory)
+ * is carried out of the section before it is rethrown, so the section's lock
+ * is never left held. */
 template <class F>
 int runUserCodeSerialised(ZLV_context *ctx, F &&f)
 {
     int rc = 0;
     ZlvParallelFailure failure;
-#pragma omp critical(userEvalCritical)
     {
+        const ZlvUserSection section(ctx);
         try {
             rc = f();
         } catch (...) {

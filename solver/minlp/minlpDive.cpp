@@ -7,6 +7,7 @@
 
 #include "api/zelvio.h"
 #include "child/zlvChild.h"
+#include "context/zlvEvalSection.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvTimers.h"
@@ -99,6 +100,7 @@ int NODEdive(ZLV_context *ctx, MINLP_node *node, double *x, double *lambda, doub
     try {
         copyProblemToContext(nodeChild, child, 1, 0);
         copyOptions(nodeChild, child);
+        joinEvalFamily(child, nodeChild);
         copyThreadOptions(nodeChild, child);
         if (node->nodeFlag) child->mipNodeFlag = 1;
         for (int32_t j = 0; j < ctx->app_n; ++j) {

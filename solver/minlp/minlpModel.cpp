@@ -19,6 +19,7 @@
 #include "api/zelvio.h"
 #include "api/zlvContextLife.h"
 #include "api/zlvSetters.h"
+#include "context/zlvEvalSection.h"
 #include "context/zlvMemory.h"
 #include "context/zlvOutput.h"
 #include "context/zlvRecovery.h"
@@ -250,6 +251,7 @@ int installCallbacks(MINLP_model_record *rec)
 void childOptions(ZLV_context *p, ZLV_context *child)
 {
     copyOptions(p, child);
+    joinEvalFamily(child, p);
     copyThreadOptions(p, child);
     child->maxtimecpu = std::min(p->maxtimecpu, p->mip_maxtimecpu);
     child->ms_maxtime_cpu = std::min(p->ms_maxtime_cpu, p->mip_maxtimecpu);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "child/zlvChild.h"
+#include "context/zlvEvalSection.h"
 #include "context/zlvOutput.h"
 #include "eval/zlvEvalDispatch.h"
 
@@ -43,28 +44,14 @@ std::vector<double> parentMultipliers(const MINLP_model_callback_data *d, const 
     return out;
 }
 
-/* The forwarded call, serialised in its own named section unless the
- * parent allows concurrent evaluations. */
+/* The forwarded call, serialised in the parent's evaluation section unless
+ * the parent allows concurrent evaluations. */
 template <class F>
-int serialised(const MINLP_model_callback_data *d, int section, F &&call)
+int serialised(const MINLP_model_callback_data *d, F &&call)
 {
     if (d->parent->concurrent_evals != 0) return call();
-    int rc = kFailure;
-    switch (section) {
-    case 0:
-#pragma omp critical(minlpModelEvalFC)
-        rc = call();
-        break;
-    case 1:
-#pragma omp critical(minlpModelEvalGA)
-        rc = call();
-        break;
-    default:
-#pragma omp critical(minlpModelEvalH)
-        rc = call();
-        break;
-    }
-    return rc;
+    const ZlvUserSection section(d->parent);
+    return call();
 }
 
 /* Wraps a callback body: any failure inside is a callback error. */
@@ -87,7 +74,7 @@ int modelCallbackFC(int, int, int, int64_t, int64_t, const double *x, const doub
     if (d == nullptr) return kFailure;
     return guarded([&] {
         const std::vector<double> mult = parentMultipliers(d, lambda);
-        int rc = serialised(d, 0, [&] {
+        int rc = serialised(d, [&] {
             return guarded([&] {
                 return callbackForFC(d->parent, 1, x, mult.data(), obj, c, objGrad, jac, nullptr, nullptr,
                                      d->parentUserParams);
@@ -107,7 +94,7 @@ int modelCallbackGA(int, int, int, int64_t, int64_t, const double *x, const doub
     if (d == nullptr) return kFailure;
     return guarded([&] {
         const std::vector<double> mult = parentMultipliers(d, lambda);
-        const int ok = serialised(d, 1, [&] {
+        const int ok = serialised(d, [&] {
             return guarded([&] {
                 return callbackForGA(d->parent, x, mult.data(), obj, c, objGrad, jac, nullptr, nullptr,
                                      d->parentUserParams);
@@ -130,7 +117,7 @@ int modelCallbackH(int request, int, int, int64_t, int64_t, const double *x, con
     if (d == nullptr) return kFailure;
     return guarded([&] {
         const std::vector<double> mult = parentMultipliers(d, lambda);
-        const int ok = serialised(d, 2, [&] {
+        const int ok = serialised(d, [&] {
             return guarded([&] {
                 return callbackForH(d->parent, request, x, mult.data(), obj, c, objGrad, jac, hess, hessVec,
                                     d->parentUserParams);

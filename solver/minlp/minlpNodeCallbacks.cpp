@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "context/zlvContext.h"
+#include "context/zlvEvalSection.h"
 #include "eval/zlvEvalDispatch.h"
 #include "minlp/minlpLinStore.h"
 #include "minlp/minlpNode.h"
@@ -52,14 +53,12 @@ int forward(MINLP_subproblem_record *rec, const double *lambda, F &&call)
         return call(scratch);
     }
     int rc = kFailure;
-#pragma omp critical(minlpNodeEvalCritical)
-    {
-        try {
-            mapMultipliers(rec, lambda, rec->userLambda);
-            rc = call(rec->userLambda);
-        } catch (...) {
-            rc = kFailure;
-        }
+    const ZlvUserSection section(parent);
+    try {
+        mapMultipliers(rec, lambda, rec->userLambda);
+        rc = call(rec->userLambda);
+    } catch (...) {
+        rc = kFailure;
     }
     return rc;
 }

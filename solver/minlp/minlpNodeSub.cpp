@@ -18,6 +18,7 @@
 #include "api/zlvSetters.h"
 #include "api/zvModel.h"
 #include "child/zlvChild.h"
+#include "context/zlvEvalSection.h"
 #include "context/zlvOutput.h"
 #include "context/zlvTimers.h"
 #include "minlp/minlpChildOutput.h"
@@ -306,6 +307,7 @@ int NODEinitSubproblem(ZLV_context *ctx, int32_t subN, int32_t subM, int64_t sub
             child->userParams = rec;
         }
         copyOptions(ctx, child);
+        joinEvalFamily(child, ctx);
         copyThreadOptions(ctx, child);
         if (!node->isFeasPump && !node->isMpec && !node->isFeasNLP && ctx->app_xType != nullptr) {
             allocIntArray(child, &child->mipVarTypes, atLeastOne(ctx->app_n));

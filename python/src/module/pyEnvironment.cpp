@@ -5,6 +5,10 @@
  */
 #include "pyEnvironment.h"
 
+#include <memory>
+#include <new>
+#include <vector>
+
 #include "../binding/bindErrors.h"
 #include "pyOutput.h"
 #include "pyProblem.h"
@@ -21,8 +25,11 @@ void takeBackStart()
 
 /* Releases the optimizer handles of every live problem. Each problem is
  * held while this runs, so that releasing one problem's objects cannot end
- * another one in the middle of the walk; the list that holds them is
- * returned, to be dropped once the environment is stopped. */
+ * another one in the middle of the walk, and each counts as changed by
+ * this thread, so that no other thread starts a call of a problem that is
+ * still to be released while the walk has the interpreter lock released;
+ * the list that holds them is returned, to be dropped once the
+ * environment is stopped. */
 PyObject *releaseLiveProblems()
 {
     PyObject *held = PyList_New(0);
@@ -32,6 +39,18 @@ PyObject *releaseLiveProblems()
         PyErr_Clear();
         for (problem_s *p = qvr_py_env.problems; p != nullptr; p = p->next) problem_freeresources(p);
         return nullptr;
+    }
+    std::vector<std::unique_ptr<ProblemChange>> changes;
+    try {
+        for (Py_ssize_t k = 0; k < PyList_GET_SIZE(held); ++k) {
+            problem_s *p = reinterpret_cast<problem_s *>(PyList_GET_ITEM(held, k));
+            if (p->shortlived) continue;
+            changes.push_back(std::make_unique<ProblemChange>(p, "release"));
+            /* The callers saw no problem in use; at the module's end the
+             * walk goes on in any case. */
+            if (!*changes.back()) PyErr_Clear();
+        }
+    } catch (const std::bad_alloc &) {
     }
     for (Py_ssize_t k = 0; k < PyList_GET_SIZE(held); ++k)
         problem_freeresources(reinterpret_cast<problem_s *>(PyList_GET_ITEM(held, k)));

@@ -47,34 +47,43 @@ PyObject *problem_new(PyTypeObject *type, PyObject *, PyObject *)
     return reinterpret_cast<PyObject *>(self);
 }
 
-void problem_freeresources(problem_s *self)
+int problem_freeresources(problem_s *self)
 {
     /* The problem a callback receives borrows the handles, lists and slots
      * of the problem being optimised; the callback's epilogue empties it. */
-    if (self->shortlived) return;
+    if (self->shortlived) return 0;
     /* When the environment is stopped, its shutdown released the handles
-     * already. A failed destruction is reported while the handle it names
-     * is still there; both handles are destroyed in any case. */
+     * already. The library refuses to destroy a handle that a call still
+     * uses: the release then stops there, with the library's error raised,
+     * and keeps what is left, the Python side included, since that call
+     * may still reach it. The callers keep every other call of the module
+     * away meanwhile (ProblemChange), so the refusal is the library's own
+     * last word, not a race. */
     if (qvr_env_count() > 0) {
         PyObject *object = reinterpret_cast<PyObject *>(self);
         int rc = 0;
-        if (self->prob != nullptr) {
-            qo_GilReleased nogil;
-            QVRXremovecbmessage(self->prob, qvr_py_print_prob, self);
-        }
         if (self->slpprob != nullptr) {
+            QSLPprob slp = self->slpprob;
             {
                 qo_GilReleased nogil;
-                rc = QSLPdestroyprob(self->slpprob);
+                rc = QSLPdestroyprob(slp);
             }
-            if (rc != 0) setQvrxErrIfNull(object, nullptr);
+            if (rc != 0) {
+                setQvrxErrIfNull(object, nullptr);
+                return -1;
+            }
+            self->slpprob = nullptr;
         }
         if (self->prob != nullptr) {
+            QVRXprob prob = self->prob;
             {
                 qo_GilReleased nogil;
-                rc = QVRXdestroyprob(self->prob);
+                rc = QVRXdestroyprob(prob);
             }
-            if (rc != 0) setQvrxErrIfNull(object, nullptr);
+            if (rc != 0) {
+                setQvrxErrIfNull(object, nullptr);
+                return -1;
+            }
         }
     }
     self->slpprob = nullptr;
@@ -102,6 +111,7 @@ void problem_freeresources(problem_s *self)
     userfuncmap_free(&self->userfuncs);
     Py_CLEAR(self->cbexception);
     Py_CLEAR(self->msjobs);
+    return 0;
 }
 
 int checkProblemIsInitialized(problem_s *self)
@@ -232,12 +242,16 @@ void problem_dealloc(PyObject *object)
     if (qvr_py_env.problems == self) qvr_py_env.problems = self->next;
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
-    problem_freeresources(self);
+    const int released = problem_freeresources(self);
     /* A failed destruction, or a destroy callback that raised. The report
      * takes a reference to what it names: that must not be this object,
      * whose count is 0 already. */
     if (PyErr_Occurred()) PyErr_WriteUnraisable(reinterpret_cast<PyObject *>(Py_TYPE(object)));
     PyErr_Restore(type, value, traceback);
+    /* A handle the library would not destroy is still in use by a call
+     * that may reach this record: it stays, with the record, rather than
+     * be freed under that call. */
+    if (released != 0) return;
     Py_CLEAR(self->controls);
     Py_CLEAR(self->attributes);
     Py_CLEAR(self->objattribs);
@@ -287,11 +301,17 @@ PyObject *problem_enter(PyObject *object, PyObject *)
     return Py_NewRef(object);
 }
 
+/* A release (with, reset) is whole or refused: it runs as a change of the
+ * problem, so that no call of another thread starts while the handles are
+ * destroyed with the interpreter lock released, or while a reset builds
+ * them anew. */
 PyObject *problem_exit(PyObject *object, PyObject *)
 {
-    if (checkProblemNotSolving(reinterpret_cast<problem_s *>(object), "release") != 0) return nullptr;
-    problem_freeresources(reinterpret_cast<problem_s *>(object));
-    if (PyErr_Occurred()) return nullptr;
+    problem_s *self = reinterpret_cast<problem_s *>(object);
+    if (checkProblemNotSolving(self, "release") != 0) return nullptr;
+    const ProblemChange change(self, "release");
+    if (!change) return nullptr;
+    if (problem_freeresources(self) != 0 || PyErr_Occurred()) return nullptr;
     Py_RETURN_NONE;
 }
 
@@ -299,8 +319,9 @@ PyObject *problem_reset(PyObject *object, PyObject *)
 {
     problem_s *self = reinterpret_cast<problem_s *>(object);
     if (checkProblemIsInitialized(self) != 0 || checkProblemNotSolving(self, "reset") != 0) return nullptr;
-    problem_freeresources(self);
-    if (PyErr_Occurred()) return nullptr;
+    const ProblemChange change(self, "reset");
+    if (!change) return nullptr;
+    if (problem_freeresources(self) != 0 || PyErr_Occurred()) return nullptr;
     PyObject *none = PyTuple_New(0);
     if (none == nullptr) return nullptr;
     const int rc = problem_init(object, none, nullptr);

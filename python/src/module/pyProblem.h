@@ -57,8 +57,9 @@ PyObject *problem_new(PyTypeObject *type, PyObject *args, PyObject *kwds);
  * with an exception and the problem released. */
 int problem_init(PyObject *self, PyObject *args, PyObject *kwds);
 /* Releases what ties the problem to the optimizer and to Python objects;
- * safe to call again. */
-void problem_freeresources(problem_s *self);
+ * safe to call again. 0, or -1 with the library's error when it refused
+ * to destroy a handle: what was not destroyed is kept. */
+int problem_freeresources(problem_s *self);
 /* 0 when the problem holds an optimizer handle, else -1 with ModelError. */
 int checkProblemIsInitialized(problem_s *self);
 /* 0 when the problem may be released now; -1 with ModelError naming the

@@ -9,6 +9,7 @@
 
 #include <initializer_list>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "../binding/bindErrors.h"
@@ -332,6 +333,20 @@ int problem_init(PyObject *object, PyObject *args, PyObject *kwds)
     if (self->prob != nullptr) {
         PyErr_SetString(qpy_model_exc, "Problem is already initialized");
         return -1;
+    }
+    /* A construction of a released problem runs as a change of it: two
+     * threads that construct it at once, or one that constructs it while
+     * another resets it, would each make handles, and one pair would be
+     * lost. Refused, nothing is released. A problem a callback received
+     * and kept is the caller's alone. */
+    std::optional<ProblemChange> change;
+    if (!self->shortlived) {
+        change.emplace(self, "initialize");
+        if (!*change) return -1;
+        if (self->prob != nullptr) {
+            PyErr_SetString(qpy_model_exc, "Problem is already initialized");
+            return -1;
+        }
     }
     static const char *const kwlist[] = {"name", "sense", nullptr};
     const char *name = nullptr;
