@@ -57,6 +57,13 @@ constexpr int64_t kLogInterval = 1000;
 constexpr int kPlainIntegers = 8;
 /* Rounds of the cut manager's cuts at one node. */
 constexpr int kUserCutRounds = 20;
+/* How deep a dive may go below the node it began at: this many levels,
+ * and two more per entity. A search whose entities all have finite
+ * ranges is finite anyway; an integer column unbounded on a side can
+ * be split without end along a ray of the relaxation, and a dive that
+ * follows it would never come back to the open nodes of smaller bound,
+ * which may hold every solution. */
+constexpr int kDiveLevels = 16;
 /* What the bases the open nodes keep may take, at most (about). */
 constexpr double kBasisBytes = 256.0 * 1024 * 1024;
 
@@ -64,12 +71,9 @@ constexpr double kBasisBytes = 256.0 * 1024 * 1024;
 
 void NodeQueue::push(Node node)
 {
-    if (depthFirst_) {
-        stack_.push_back(std::move(node));
-    } else {
-        const std::pair<double, int64_t> key{node.bound, -node.id};
-        byBound_.emplace(key, std::move(node));
-    }
+    const int64_t at = pushed_++;
+    byBound_.emplace(keyOf(node), at);
+    nodes_.emplace(at, std::move(node));
 }
 
 void NodeQueue::dive(Node node)
@@ -79,28 +83,44 @@ void NodeQueue::dive(Node node)
     hasDive_ = true;
 }
 
+Node NodeQueue::take(std::map<int64_t, Node>::iterator at)
+{
+    Node node = std::move(at->second);
+    byBound_.erase(keyOf(node));
+    nodes_.erase(at);
+    return node;
+}
+
+int NodeQueue::nextDepth() const
+{
+    if (hasDive_) return dive_.depth;
+    if (depthFirst_) return nodes_.rbegin()->second.depth;
+    return nodes_.at(byBound_.begin()->second).depth;
+}
+
 Node NodeQueue::pop()
 {
     if (hasDive_) {
         hasDive_ = false;
         return std::move(dive_);
     }
-    if (depthFirst_) {
-        Node node = std::move(stack_.back());
-        stack_.pop_back();
-        return node;
+    if (depthFirst_) return take(std::prev(nodes_.end()));
+    return take(nodes_.find(byBound_.begin()->second));
+}
+
+Node NodeQueue::popBest()
+{
+    if (hasDive_) {
+        hasDive_ = false;
+        push(std::move(dive_));
     }
-    auto first = byBound_.begin();
-    Node node = std::move(first->second);
-    byBound_.erase(first);
-    return node;
+    return take(nodes_.find(byBound_.begin()->second));
 }
 
 double NodeQueue::minBound() const
 {
     double b = hasDive_ ? dive_.bound : kInf;
     if (!byBound_.empty()) b = std::min(b, byBound_.begin()->first.first);
-    for (const Node &node : stack_) b = std::min(b, node.bound);
     return b;
 }
 
@@ -135,6 +155,9 @@ Search::Search(qvrx_problem &p, ClpSimplex &work, MipSearch &s, QVRXprob handle)
             ++integers;
         }
     plain_ = quadratic_ || integers < kPlainIntegers;
+    int entities = static_cast<int>(p.sets.size() + indicatorRows_.size());
+    for (int j = 0; j < n_; ++j) entities += p.colType[j] != 'C';
+    diveLevels_ = kDiveLevels + 2 * std::min(entities, 1 << 28);
     queue_ = NodeQueue(plain_);
     for (int d = 0; d < 2; ++d) {
         pcSum_[d].assign(static_cast<size_t>(n_), 0.0);
@@ -192,19 +215,23 @@ void Search::setLocalCuts(const CutRows &cuts)
 void Search::apply(const Node &node)
 {
     std::vector<int> touched;
-    touched.swap(moved_);
-    for (int j : touched) {
-        isMoved_[j] = 0;
-        isTarget_[j] = 1;
-        targetLo_[j] = rootLo_[j];
-        targetUp_[j] = rootUp_[j];
-    }
-    for (const Bound &b : node.bounds) {
-        if (!isTarget_[b.col]) touched.push_back(b.col);
+    /* The newest change of each column wins: the node's own from the
+     * last, then its ancestors' from the nearest. */
+    auto take = [&](const Bound &b) {
+        if (isTarget_[b.col]) return;
         isTarget_[b.col] = 1;
         targetLo_[b.col] = b.lo;
         targetUp_[b.col] = b.up;
+        touched.push_back(b.col);
+    };
+    for (size_t k = node.bounds.size(); k-- > 0;) take(node.bounds[k]);
+    for (const BoundTrail *t = node.trail.get(); t != nullptr; t = t->parent.get())
+        for (size_t k = t->changes.size(); k-- > 0;) take(t->changes[k]);
+    for (int j : moved_) {
+        isMoved_[j] = 0;
+        take(Bound{j, rootLo_[j], rootUp_[j]});
     }
+    moved_.clear();
     for (int j : touched) {
         isTarget_[j] = 0;
         setBounds(j, targetLo_[j], targetUp_[j]);
@@ -222,6 +249,18 @@ void Search::apply(const Node &node)
     if (node.basis) std::copy(node.basis->begin(), node.basis->end(), work_.statusArray());
 }
 
+/* A node LP that Clp ended at the iteration limit (its status 3) proves
+ * nothing of the node: the search stops at the limit, as an LP
+ * optimisation does, and keeps the node's bound. */
+bool Search::limited(int clpStatus)
+{
+    if (clpStatus != 3) return false;
+    stopFor(p_, QVRX_STOP_ITERLIMIT);
+    return true;
+}
+
+/* The node LP; Stopped when an interrupt, the time limit or the iteration
+ * limit ended it (stopNow() is then true). */
 Lp Search::solve()
 {
     if (quadratic_) {
@@ -230,14 +269,14 @@ Lp Search::solve()
         qvrx::clpInitialSolve(work_, ClpSolve::useBarrier);
         s_.iterations += work_.numberIterations();
         const int st = work_.status();
-        if (st == 5) return Lp::Stopped;
+        if (st == 5 || limited(st)) return Lp::Stopped;
         if (st == 0) return quadraticOptimal(p_, work_) ? Lp::Optimal : Lp::Failed;
         return st == 1 ? Lp::Infeasible : st == 2 ? Lp::Unbounded : Lp::Failed;
     }
     work_.dual(0, 0);
     s_.iterations += work_.numberIterations();
     int st = work_.status();
-    if (st == 5) return Lp::Stopped;
+    if (st == 5 || limited(st)) return Lp::Stopped;
     if (st == 2 || st == 4) {
         /* The dual simplex lost its way from the parent's basis: the primal
          * method from the slack basis settles the node. */
@@ -245,7 +284,7 @@ Lp Search::solve()
         work_.primal(0, 0);
         s_.iterations += work_.numberIterations();
         st = work_.status();
-        if (st == 5) return Lp::Stopped;
+        if (st == 5 || limited(st)) return Lp::Stopped;
     }
     switch (st) {
     case 0: return Lp::Optimal;
@@ -341,19 +380,6 @@ bool Search::offer(const std::vector<double> &found, int soltype)
         return false;
     }
     return true;
-}
-
-/* The events of a log line; false when a callback stops the search. */
-bool Search::logEvents()
-{
-    if (fireInt(p_, CB_MIPLOG, h_) != 0) stopFor(p_, QVRX_STOP_USER);
-    if (hasIncumbent() && !registrations(p_, CB_GAPNOTIFY).empty()) {
-        double *t = gapTargets_;
-        fire<QVRXcbgapnotify>(p_, CB_GAPNOTIFY, h_, &t[0], &t[1], &t[2], &t[3]);
-        for (int k = 0; k < 4; ++k) recordWriteback(p_, QVRX_TESTWB_GAPRELTARGET + k, t[k]);
-    }
-    if (fireInt(p_, CB_CHECKTIME, h_) != 0) stopFor(p_, QVRX_STOP_USER);
-    return !stopNow(p_);
 }
 
 /* prenode or optnode: whether a callback declared the node infeasible. */
@@ -476,7 +502,12 @@ void Search::run()
             stopped = true;
             break;
         }
-        Node node = queue_.pop();
+        /* A dive that has gone too deep below where it began gives way to
+         * the open node of the smallest bound, where the next one begins. */
+        const bool continued = queue_.diving();
+        const bool byBound = plain_ && queue_.nextDepth() - diveStart_ > diveLevels_;
+        Node node = byBound ? queue_.popBest() : queue_.pop();
+        if (byBound || (!plain_ && !continued)) diveStart_ = node.depth;
         leaveNode(p_);
         const bool dropped = infeasibleBy(CB_PRENODE);
         if (stopNow(p_)) {
@@ -497,8 +528,7 @@ void Search::run()
         apply(node);
         if (!plain_) {
             std::vector<int> changed;
-            for (size_t k = node.bounds.size() - static_cast<size_t>(node.fresh); k < node.bounds.size(); ++k)
-                changed.push_back(node.bounds[k].col);
+            for (const Bound &b : node.bounds) changed.push_back(b.col);
             if (!propagateNode(node, changed)) {
                 fire<QVRXcbinfnode>(p_, CB_INFNODE, h_);
                 continue;
@@ -606,7 +636,7 @@ void Search::run()
          * the open nodes would hold too many, they start from whatever
          * basis the model holds then. */
         std::shared_ptr<const std::vector<unsigned char>> basis;
-        if (plain_ || static_cast<double>(queue_.size()) * (n_ + globalRows_) < kBasisBytes)
+        if (static_cast<double>(queue_.size()) * (n_ + globalRows_) < kBasisBytes)
             basis = std::make_shared<std::vector<unsigned char>>(work_.statusArray(),
                                                                  work_.statusArray() + n_ + globalRows_);
         Split split;
@@ -639,6 +669,11 @@ void Search::run()
         }
         if (!user) branches = {split.child[0], split.child[1]};
         std::vector<Node> children(branches.size());
+        /* What this node changed is kept once, for all its descendants;
+         * each child holds only the bounds that are new at it. */
+        std::shared_ptr<const BoundTrail> trail = node.trail;
+        if (!node.bounds.empty())
+            trail = std::make_shared<const BoundTrail>(BoundTrail{std::move(node.bounds), node.trail});
         std::vector<size_t> order;
         order.push_back(static_cast<size_t>(first));
         for (size_t k = 0; k < branches.size(); ++k)
@@ -647,10 +682,9 @@ void Search::run()
             Node &child = children[k];
             child.id = nextId_++;
             child.depth = node.depth + 1;
-            child.bounds = node.bounds;
-            child.bounds.insert(child.bounds.end(), local.begin(), local.end());
+            child.trail = trail;
+            child.bounds = local;
             child.bounds.insert(child.bounds.end(), branches[order[k]].begin(), branches[order[k]].end());
-            child.fresh = static_cast<int>(local.size() + branches[order[k]].size());
             child.bound = obj;
             child.parent = obj;
             child.basis = basis;
@@ -669,10 +703,13 @@ void Search::run()
             for (size_t k = children.size(); k-- > 0;) queue_.push(std::move(children[k]));
         } else {
             /* The dive goes on while its next node is near the best open
-             * bound: within a fifth of the distance to the incumbent. */
+             * bound, within a fifth of the distance to the incumbent (any
+             * distance without one), and not too deep below where it
+             * began. */
             const double best = std::min(queue_.minBound(), obj);
             const double room = hasIncumbent() ? pruneLevel() - best : kInf;
-            const bool onward = !pruned(children[0].bound) && children[0].bound - best <= 0.2 * room;
+            const bool onward = !pruned(children[0].bound) && children[0].bound - best <= 0.2 * room &&
+                                children[0].depth - diveStart_ <= diveLevels_;
             for (size_t k = children.size(); k-- > 1;) queue_.push(std::move(children[k]));
             if (onward) queue_.dive(std::move(children[0]));
             else queue_.push(std::move(children[0]));
@@ -700,6 +737,18 @@ void Search::run()
 }
 
 } // namespace mip
+
+bool mipLogEvents(qvrx_problem &p, QVRXprob handle, MipSearch &s)
+{
+    if (fireInt(p, CB_MIPLOG, handle) != 0) stopFor(p, QVRX_STOP_USER);
+    if (!s.incumbent.empty() && !registrations(p, CB_GAPNOTIFY).empty()) {
+        double *t = s.gapTargets;
+        fire<QVRXcbgapnotify>(p, CB_GAPNOTIFY, handle, &t[0], &t[1], &t[2], &t[3]);
+        for (int k = 0; k < 4; ++k) recordWriteback(p, QVRX_TESTWB_GAPRELTARGET + k, t[k]);
+    }
+    if (fireInt(p, CB_CHECKTIME, handle) != 0) stopFor(p, QVRX_STOP_USER);
+    return !stopNow(p);
+}
 
 void searchTree(qvrx_problem &p, ClpSimplex &work, MipSearch &s, QVRXprob handle)
 {
