@@ -4,19 +4,22 @@
  *
  * One Clp model (the work model) solves every node: its column bounds are
  * set to the node's, its basis to the one the parent ended with, and the
- * dual simplex restarts from there. A node carries every bound change from
- * the root, so it can be solved in any order, but the order is always the
- * same, whatever the machine's load or the thread count: the search is
+ * dual simplex restarts from there. A node reaches every bound change from
+ * the root (its own, then those its ancestors keep once for all their
+ * descendants), so it can be solved in any order, but the order is always
+ * the same, whatever the machine's load or the thread count: the search is
  * deterministic.
  *
  * The search dives: the preferred child of a node is solved next, for as
- * long as its bound stays near the best open one; when a dive ends, the
- * open node of the smallest bound is taken up. At the root, rounds of
+ * long as its bound stays near the best open one and the dive has not gone
+ * too deep; when a dive ends, the open node of the smallest bound is taken
+ * up. At the root, rounds of
  * Cgl's cuts tighten the relaxation (the cuts stay in every node LP); at
  * every node, bound propagation over the rows tightens the node's bounds
  * before its LP, and rounding and diving heuristics look for solutions.
  * A problem with few integer columns, or a quadratic objective, gets the
- * plain search: depth first, no cuts, propagation or heuristics (its tree
+ * plain search: depth first (a dive limited as deep as the other's), no
+ * cuts, propagation or heuristics (its tree
  * is a handful of nodes, which the extra LP solves would only lengthen;
  * the barrier that solves quadratic nodes leaves no basis to cut from).
  *
