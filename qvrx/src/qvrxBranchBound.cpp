@@ -70,6 +70,30 @@ constexpr int kDiveLevels = 16;
 /* What the bases the open nodes keep may take, at most (about). */
 constexpr double kBasisBytes = 256.0 * 1024 * 1024;
 
+/* The slack basis, every column at a finite bound (its lower one when it
+ * has both) and a free one at zero. Clp's allSlackBasis(true) marks a
+ * column at a bound but values it at zero, and from there its primal
+ * method calls some feasible models infeasible (one with a column bounded
+ * above only, for one). */
+void slackStart(ClpSimplex &lp)
+{
+    lp.allSlackBasis(true);
+    const double *lo = lp.getColLower(), *up = lp.getColUpper();
+    double *x = lp.primalColumnSolution();
+    for (int j = 0; j < lp.numberColumns(); ++j) {
+        if (lo[j] > -1e30) {
+            x[j] = lo[j];
+            lp.setColumnStatus(j, ClpSimplex::atLowerBound);
+        } else if (up[j] < 1e30) {
+            x[j] = up[j];
+            lp.setColumnStatus(j, ClpSimplex::atUpperBound);
+        } else {
+            x[j] = 0.0;
+            lp.setColumnStatus(j, ClpSimplex::isFree);
+        }
+    }
+}
+
 } // namespace
 
 void NodeQueue::push(Node node)
@@ -123,7 +147,7 @@ Node NodeQueue::popBest()
 double NodeQueue::minBound() const
 {
     double b = hasDive_ ? dive_.bound : kInf;
-    if (!byBound_.empty()) b = std::min(b, byBound_.begin()->first.first);
+    if (!byBound_.empty()) b = std::min(b, std::get<0>(byBound_.begin()->first));
     return b;
 }
 
@@ -283,7 +307,7 @@ Lp Search::solve()
     if (st == 2 || st == 4) {
         /* The dual simplex lost its way from the parent's basis: the primal
          * method from the slack basis settles the node. */
-        work_.allSlackBasis(true);
+        slackStart(work_);
         work_.primal(0, 0);
         s_.iterations += work_.numberIterations();
         st = work_.status();
@@ -295,6 +319,39 @@ Lp Search::solve()
     case 2: return Lp::Unbounded;
     default: return Lp::Failed;
     }
+}
+
+/* The root LP's verdict of infeasibility, checked: Clp's simplex methods
+ * call some unbounded relaxations infeasible (one with a column in no
+ * row, unbounded the way its cost favours, for one), and every node below
+ * would inherit the false proof. Without the objective the question is
+ * feasibility alone; when the rows can be met after all, the primal method
+ * from that point settles the relaxation. Any other node's LP is bounded
+ * by the root's and needs no such check. */
+Lp Search::recheckInfeasibleRoot()
+{
+    if (quadratic_) return Lp::Infeasible;
+    ClpSimplex feasibility(work_);
+    for (int j = 0; j < n_; ++j) feasibility.setObjectiveCoefficient(j, 0.0);
+    int st = 0;
+    {
+        EventScope events(feasibility, p_);
+        feasibility.dual(0, 0);
+        s_.iterations += feasibility.numberIterations();
+        st = feasibility.status();
+    }
+    if (st == 5 || limited(st)) return Lp::Stopped;
+    if (st == 1) return Lp::Infeasible;
+    if (st != 0) return Lp::Failed;
+    const int rows = work_.numberRows();
+    std::copy(feasibility.statusArray(), feasibility.statusArray() + n_ + rows, work_.statusArray());
+    std::copy(feasibility.getColSolution(), feasibility.getColSolution() + n_, work_.primalColumnSolution());
+    work_.primal(0, 0);
+    s_.iterations += work_.numberIterations();
+    st = work_.status();
+    if (st == 5 || limited(st)) return Lp::Stopped;
+    print(&p_, 3, 37, "The root LP is feasible after all (Clp called it infeasible)");
+    return st == 0 ? Lp::Optimal : st == 2 ? Lp::Unbounded : Lp::Failed;
 }
 
 /* Below this level a node's bound may still hold a solution better than
@@ -540,7 +597,8 @@ void Search::run()
         const CutRows inherited = node.cuts;
         std::vector<QVRXcut> added;
         userCuts(node, inherited, added); /* cuts prenode made */
-        const Lp outcome = solve();
+        Lp outcome = solve();
+        if (isRoot && outcome == Lp::Infeasible) outcome = recheckInfeasibleRoot();
         if (isRoot) {
             s_.rootStatus = outcome == Lp::Optimal      ? QVRX_LP_OPTIMAL
                             : outcome == Lp::Infeasible ? QVRX_LP_INFEAS

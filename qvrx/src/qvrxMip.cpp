@@ -68,21 +68,28 @@ bool relaxation(const qvrx_problem &p, qvrx::MipSearch &s)
 }
 
 /* When every solution's objective is a multiple of some step (integer
- * columns with integer costs only, no quadratic part), their greatest
- * common divisor; else 0. */
+ * columns with costs that are multiples of a power of ten's inverse, up
+ * to a millionth, and no quadratic part), the greatest such step: the
+ * costs' greatest common divisor in the smallest of those units that
+ * holds them all; else 0. */
 double objectiveStep(const qvrx_problem &p)
 {
     if (!p.qobj.empty()) return 0.0;
     const ClpSimplex &lp = *p.lp;
-    int64_t step = 0;
-    for (int j = 0; j < lp.numberColumns(); ++j) {
-        const double c = lp.getObjCoefficients()[j];
-        if (c == 0.0) continue;
-        if ((p.colType[j] != 'B' && p.colType[j] != 'I') || std::fabs(c - std::round(c)) > 1e-9 || std::fabs(c) > 1e15)
-            return 0.0;
-        step = std::gcd(step, static_cast<int64_t>(std::llround(std::fabs(c))));
+    for (int j = 0; j < lp.numberColumns(); ++j)
+        if (lp.getObjCoefficients()[j] != 0.0 && p.colType[j] != 'B' && p.colType[j] != 'I') return 0.0;
+    for (double unit = 1.0; unit <= 1e6; unit *= 10.0) {
+        int64_t step = 0;
+        bool whole = true;
+        for (int j = 0; j < lp.numberColumns() && whole; ++j) {
+            const double c = lp.getObjCoefficients()[j] * unit;
+            if (c == 0.0) continue;
+            whole = std::fabs(c - std::round(c)) <= 1e-9 * unit && std::fabs(c) <= 1e15;
+            if (whole) step = std::gcd(step, static_cast<int64_t>(std::llround(std::fabs(c))));
+        }
+        if (whole) return static_cast<double>(step) / unit;
     }
-    return static_cast<double>(step);
+    return 0.0;
 }
 
 /* A solution handed in, better than the incumbent so far: the incumbent

@@ -16,6 +16,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "qvrxMip.h"
@@ -86,15 +87,17 @@ public:
     /* The depth of the node pop() gives next (the queue not empty). */
     int nextDepth() const;
     Node pop();
-    /* The node of the smallest bound, the newer on a tie, whatever the
-     * order (a dive's next node joins the others first). */
+    /* The node of the smallest bound, whatever the order (a dive's next
+     * node joins the others first); on a tie the newer, but depth first
+     * the shallower first: there a tie is the rule along a ray of the
+     * relaxation, and the newer node would take the dive on down it. */
     Node popBest();
     /* The smallest bound of the open nodes, +inf for none. */
     double minBound() const;
 
 private:
-    using Key = std::pair<double, int64_t>; /* the bound, minus the id */
-    static Key keyOf(const Node &node) { return {node.bound, -node.id}; }
+    using Key = std::tuple<double, int, int64_t>; /* the bound, the depth depth first, minus the id */
+    Key keyOf(const Node &node) const { return {node.bound, depthFirst_ ? node.depth : 0, -node.id}; }
     Node take(std::map<int64_t, Node>::iterator at);
     bool depthFirst_;
     std::map<int64_t, Node> nodes_;  /* by the order they came */
@@ -166,6 +169,7 @@ private:
     void setLocalCuts(const CutRows &cuts);
     bool limited(int clpStatus);
     Lp solve();
+    Lp recheckInfeasibleRoot();
     double objective() const { return p_.objSense * work_.objectiveValue(); }
     bool hasIncumbent() const { return !s_.incumbent.empty(); }
     double pruneLevel() const;

@@ -681,15 +681,15 @@ TEST_F(Mip, AnIntegerColumnUnboundedOnASideDoesNotHoldTheSearchInOneDive)
      * open node x >= -2 holds the optimum (-2, -1) at -16.5. The mirror
      * image (x for -x: x >= -5 free above) is the same program. cbc agrees
      * on the files; the optimum given as the search's reference is never
-     * cut off, and its tree is the same. 26 nodes: the root and 20 levels
-     * of the dive, the node x >= -2 with the optimum, and four open nodes
-     * whose bound is still below -16.5. */
+     * cut off, and its tree is the same. 25 nodes: the root and 20 levels
+     * of the dive, the node x >= -2 with the optimum, and three open nodes
+     * whose bound is more than the objective's step, 0.5, below -16.5. */
     struct Case {
         const char *name;
         double sign, xlo, xup;
         int64_t nodes;
     };
-    const Case cases[] = {{"x free below", 1, -kInf, 5, 26}, {"x free above", -1, -5, kInf, 26}};
+    const Case cases[] = {{"x free below", 1, -kInf, 5, 25}, {"x free above", -1, -5, kInf, 25}};
     char dir[] = "/tmp/qvrxdiveXXXXXX";
     ASSERT_NE(::mkdtemp(dir), nullptr);
     for (const Case &c : cases) {
