@@ -763,6 +763,32 @@ TEST_F(Mip, ANodeLpTheIterationLimitEndsStopsTheSearchWithAValidBound)
     else EXPECT_EQ(attr(QVRX_IATTR_MIPSTATUS), QVRX_MIP_NO_SOL_FOUND);
 }
 
+TEST_F(Mip, AnUnboundedRelaxationClpCallsInfeasibleIsNoInfeasibilityProof)
+{
+    /* Integer columns free below; the first is in no row, its cost makes
+     * it go down without end, and all at 0 meet the row: the relaxation,
+     * and the MIP with it, is unbounded (cbc's "Problem is unbounded").
+     * Clp's simplex methods call both programs infeasible (its dual method
+     * finds no dual feasible start, and its primal method then quits at
+     * once, from a slack basis too); that verdict may not become the
+     * search's. */
+    struct Case {
+        const char *name;
+        std::vector<double> obj, row, lb, ub;
+        double rhs;
+    };
+    const Case cases[] = {
+        {"two columns bounded above in the row", {1, 2, 2}, {0, 2.5, 2.5}, {-kInf, -kInf, -kInf}, {8, 4, 4}, 14.462490906},
+        {"one bounded above, one below", {6.5, 3, 3}, {0, 3.7, -2}, {-kInf, -kInf, -3}, {8, 1, kInf}, 7.7539720361},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        load(c.obj, c.lb, c.ub, "III", {c.row}, "L", {c.rhs});
+        optimize(QVRX_SOLVESTATUS_COMPLETED, QVRX_SOLSTATUS_UNBOUNDED);
+        EXPECT_EQ(attr(QVRX_IATTR_MIPSTATUS), QVRX_MIP_UNBOUNDED);
+    }
+}
+
 TEST_F(Mip, InfeasibleUnboundedAndQuadraticMips)
 {
     /* An integer between 0.2 and 0.8. */
