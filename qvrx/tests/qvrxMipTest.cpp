@@ -728,6 +728,32 @@ TEST_F(Mip, AnIntegerColumnUnboundedOnASideDoesNotHoldTheSearchInOneDive)
     std::filesystem::remove_all(dir);
 }
 
+TEST_F(Mip, CostsInHalvesLetTheBoundProveTheOptimum)
+{
+    /* min 0.5a - 2b + 2c + 3d - 2e  s.t.  a + 3d <= 13.9, 3c - 2e >= -5.05,
+     * the objective itself >= -16.75; a <= 5, b <= 4, c <= 2 free below,
+     * d >= 0, e in [-1, 4], all integer. The relaxation reaches -16.75 on
+     * a face without end, the integers only multiples of 0.5: -16.5 at
+     * best (cbc's optimum). No node's bound rises above -16.75, so only
+     * the step of 0.5 between solutions' objectives cuts the nodes off
+     * once -16.5 is found. */
+    load({0.5, -2, 2, 3, -2}, {-kInf, -kInf, -kInf, 0, -1}, {5, 4, 2, kInf, 4}, "IIIII",
+         {{1, 0, 0, 3, 0}, {0, 0, 3, 0, -2}, {0.5, -2, 2, 3, -2}}, "LGG", {13.9, -5.05, -16.75});
+    ASSERT_EQ(QVRXsetintcontrol64(prob, QVRX_ICTRL_MAXNODE, 20000), 0);
+    char dir[] = "/tmp/qvrxhalvesXXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/halves.mps";
+    ASSERT_EQ(QVRXwriteprob(prob, file.c_str(), ""), 0) << error();
+    optimize(QVRX_SOLVESTATUS_COMPLETED, QVRX_SOLSTATUS_OPTIMAL);
+    EXPECT_NEAR(dbl(QVRX_DATTR_MIPOBJVAL), -16.5, 1e-9);
+    EXPECT_NEAR(dbl(QVRX_DATTR_BESTBOUND), -16.5, 1e-9);
+    const CbcResult cbc = runCbc(file);
+    ASSERT_TRUE(cbc.ran);
+    EXPECT_TRUE(cbc.optimal);
+    EXPECT_NEAR(cbc.objective, -16.5, 1e-8);
+    std::filesystem::remove_all(dir);
+}
+
 TEST_F(Mip, ANodeLpTheIterationLimitEndsStopsTheSearchWithAValidBound)
 {
     /* max x + 2y  s.t.  x + y <= 3.5, x - y <= 1, integers in [0, 3]
