@@ -647,8 +647,10 @@ QVRX_API int QVRXlpoptimize(QVRXprob prob, const char *flags);
  * 8 integer columns, or a quadratic objective, is searched depth first
  * without cuts, propagation or heuristics. A dive, depth first or not,
  * goes at most 16 levels plus two per entity below the node it began at;
- * then the open node of the smallest bound is taken up (an integer column
- * unbounded on a side could otherwise be split without end). A node LP
+ * then, by turns, the open node of the smallest bound and the one of the
+ * least depth are taken up (an integer column unbounded on a side could
+ * otherwise be split without end, every node on that way of the same
+ * bound). A node LP
  * that the iteration limit (QVRX_ICTRL_LPITERLIMIT) ends stops the search
  * (QVRX_STOP_ITERLIMIT), and that node keeps its parent's bound (none at
  * the root) in QVRX_DATTR_BESTBOUND, the least bound of the open nodes and

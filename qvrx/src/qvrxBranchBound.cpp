@@ -13,7 +13,7 @@
  * The search dives: the preferred child of a node is solved next, for as
  * long as its bound stays near the best open one and the dive has not gone
  * too deep; when a dive ends, the open node of the smallest bound is taken
- * up. At the root, rounds of
+ * up (after one too deep, by turns that one and the one nearest the root). At the root, rounds of
  * Cgl's cuts tighten the relaxation (the cuts stay in every node LP); at
  * every node, bound propagation over the rows tightens the node's bounds
  * before its LP, and rounding and diving heuristics look for solutions.
@@ -67,6 +67,8 @@ constexpr int kUserCutRounds = 20;
  * follows it would never come back to the open nodes of smaller bound,
  * which may hold every solution. */
 constexpr int kDiveLevels = 16;
+/* A bound trail longer than this many records is folded into one. */
+constexpr int kTrailLinks = 32;
 /* What the bases the open nodes keep may take, at most (about). */
 constexpr double kBasisBytes = 256.0 * 1024 * 1024;
 
@@ -100,6 +102,7 @@ void NodeQueue::push(Node node)
 {
     const int64_t at = pushed_++;
     byBound_.emplace(keyOf(node), at);
+    byDepth_.emplace(depthKeyOf(node), at);
     nodes_.emplace(at, std::move(node));
 }
 
@@ -114,6 +117,7 @@ Node NodeQueue::take(std::map<int64_t, Node>::iterator at)
 {
     Node node = std::move(at->second);
     byBound_.erase(keyOf(node));
+    byDepth_.erase(depthKeyOf(node));
     nodes_.erase(at);
     return node;
 }
@@ -142,6 +146,15 @@ Node NodeQueue::popBest()
         push(std::move(dive_));
     }
     return take(nodes_.find(byBound_.begin()->second));
+}
+
+Node NodeQueue::popShallowest()
+{
+    if (hasDive_) {
+        hasDive_ = false;
+        push(std::move(dive_));
+    }
+    return take(nodes_.find(byDepth_.begin()->second));
 }
 
 double NodeQueue::minBound() const
@@ -234,6 +247,32 @@ void Search::setLocalCuts(const CutRows &cuts)
     if (cuts) addCutRows(work_, *cuts);
     for (int i = globalRows_; i < work_.numberRows(); ++i) work_.setRowStatus(i, ClpSimplex::basic);
     localCuts_ = cuts;
+}
+
+/* The record of what node changed, for its children: its own changes
+ * over its trail, or, when the trail has grown long, every column's last
+ * change from the root in one record. */
+std::shared_ptr<const BoundTrail> Search::trailOf(Node &node)
+{
+    auto record = std::make_shared<BoundTrail>();
+    if (!node.trail || node.trail->links < kTrailLinks) {
+        record->changes = std::move(node.bounds);
+        record->parent = node.trail;
+        record->links = node.trail ? node.trail->links + 1 : 0;
+        return record;
+    }
+    std::vector<int> seen;
+    auto take = [&](const Bound &b) {
+        if (isTarget_[b.col]) return;
+        isTarget_[b.col] = 1;
+        seen.push_back(b.col);
+        record->changes.push_back(b);
+    };
+    for (size_t k = node.bounds.size(); k-- > 0;) take(node.bounds[k]);
+    for (const BoundTrail *t = node.trail.get(); t != nullptr; t = t->parent.get())
+        for (size_t k = t->changes.size(); k-- > 0;) take(t->changes[k]);
+    for (int j : seen) isTarget_[j] = 0;
+    return record;
 }
 
 /* The node's column bounds, the indicator rows its bounds activate, its
@@ -563,11 +602,17 @@ void Search::run()
             break;
         }
         /* A dive that has gone too deep below where it began gives way to
-         * the open node of the smallest bound, where the next one begins. */
+         * another node, where the next dive begins: by turns the open node
+         * of the smallest bound and the one of the least depth. Bounds
+         * alone could keep the search on a ray of the relaxation for ever,
+         * its nodes all of the same bound, below that of nodes nearer the
+         * root that hold the solutions; by depth every node is reached in
+         * the end. */
         const bool continued = queue_.diving();
-        const bool byBound = plain_ && queue_.nextDepth() - diveStart_ > diveLevels_;
-        Node node = byBound ? queue_.popBest() : queue_.pop();
-        if (byBound || (!plain_ && !continued)) diveStart_ = node.depth;
+        const bool restart = plain_ ? queue_.nextDepth() - diveStart_ > diveLevels_ : restartDue_;
+        restartDue_ = false;
+        Node node = !restart ? queue_.pop() : restarts_++ % 2 == 0 ? queue_.popBest() : queue_.popShallowest();
+        if (restart || (!plain_ && !continued)) diveStart_ = node.depth;
         leaveNode(p_);
         const bool dropped = infeasibleBy(CB_PRENODE);
         if (stopNow(p_)) {
@@ -732,9 +777,7 @@ void Search::run()
         std::vector<Node> children(branches.size());
         /* What this node changed is kept once, for all its descendants;
          * each child holds only the bounds that are new at it. */
-        std::shared_ptr<const BoundTrail> trail = node.trail;
-        if (!node.bounds.empty())
-            trail = std::make_shared<const BoundTrail>(BoundTrail{std::move(node.bounds), node.trail});
+        const std::shared_ptr<const BoundTrail> trail = trailOf(node);
         std::vector<size_t> order;
         order.push_back(static_cast<size_t>(first));
         for (size_t k = 0; k < branches.size(); ++k)
@@ -769,8 +812,9 @@ void Search::run()
              * began. */
             const double best = std::min(queue_.minBound(), obj);
             const double room = hasIncumbent() ? pruneLevel() - best : kInf;
-            const bool onward = !pruned(children[0].bound) && children[0].bound - best <= 0.2 * room &&
-                                children[0].depth - diveStart_ <= diveLevels_;
+            const bool deep = children[0].depth - diveStart_ > diveLevels_;
+            const bool onward = !pruned(children[0].bound) && children[0].bound - best <= 0.2 * room && !deep;
+            restartDue_ = deep;
             for (size_t k = children.size(); k-- > 1;) queue_.push(std::move(children[k]));
             if (onward) queue_.dive(std::move(children[0]));
             else queue_.push(std::move(children[0]));

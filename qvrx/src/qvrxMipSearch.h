@@ -42,10 +42,13 @@ using CutRows = std::shared_ptr<const std::vector<CutRow>>;
 /* The bound changes of a node that has been split, shared by its
  * descendants: its own, then its parent's record, and so on to the root.
  * An open node thus keeps only the changes that are new at it, whatever
- * its depth. */
+ * its depth. Every so many levels a record holds instead the last change
+ * of each column from the root and ends the chain, so that reading a
+ * node's bounds never walks more than those levels. */
 struct BoundTrail {
     std::vector<Bound> changes; /* later ones win */
     std::shared_ptr<const BoundTrail> parent;
+    int links = 0;              /* records above it in the chain */
 };
 
 struct Node {
@@ -92,16 +95,22 @@ public:
      * the shallower first: there a tie is the rule along a ray of the
      * relaxation, and the newer node would take the dive on down it. */
     Node popBest();
+    /* The node of the least depth (the smaller bound, then the older, on
+     * a tie), whatever the order. */
+    Node popShallowest();
     /* The smallest bound of the open nodes, +inf for none. */
     double minBound() const;
 
 private:
     using Key = std::tuple<double, int, int64_t>; /* the bound, the depth depth first, minus the id */
     Key keyOf(const Node &node) const { return {node.bound, depthFirst_ ? node.depth : 0, -node.id}; }
+    using DepthKey = std::tuple<int, double, int64_t>; /* the depth, the bound, the id */
+    static DepthKey depthKeyOf(const Node &node) { return {node.depth, node.bound, node.id}; }
     Node take(std::map<int64_t, Node>::iterator at);
     bool depthFirst_;
     std::map<int64_t, Node> nodes_;  /* by the order they came */
     std::map<Key, int64_t> byBound_; /* to their place in nodes_ */
+    std::map<DepthKey, int64_t> byDepth_;
     int64_t pushed_ = 0;
     Node dive_;
     bool hasDive_ = false;
@@ -166,6 +175,7 @@ private:
     void noteMoved(int j);
     void setBounds(int j, double lo, double up);
     void apply(const Node &node);
+    std::shared_ptr<const BoundTrail> trailOf(Node &node);
     void setLocalCuts(const CutRows &cuts);
     bool limited(int clpStatus);
     Lp solve();
@@ -257,6 +267,8 @@ private:
     int64_t nextId_ = 1;
     int diveStart_ = 0;                   /* the depth of the node the current dive began at */
     int diveLevels_ = 0;                  /* how deep below it a dive may go */
+    bool restartDue_ = false;             /* a dive ended at that depth */
+    int64_t restarts_ = 0;
     int64_t diveIterations_ = 0;          /* LP iterations the heuristics spent */
     int64_t strongLps_ = 0;               /* LP solves strong branching spent */
     int64_t refChecks_ = 0, refLosses_ = 0; /* the test hook's counts */

@@ -754,6 +754,50 @@ TEST_F(Mip, CostsInHalvesLetTheBoundProveTheOptimum)
     std::filesystem::remove_all(dir);
 }
 
+TEST_F(Mip, ARayOfTheBestBoundDoesNotHideTheOptimum)
+{
+    /* min 5a + b + 0.5c + 6.5d + e  s.t.  2a + 3.7b - 2c + 2.5e >= -18.5,
+     * the objective itself >= -23.6; a in [-1, 4], b >= -4, c <= 5, d <= 3,
+     * e <= 6 free below, all integer (cbc: -23.5). The relaxation's bound
+     * -23.6 holds along a ray its splits follow without end, while the
+     * optimum lies under nodes of a worse bound nearer the root: taking
+     * the best bound at the end of every dive never leaves the ray (the
+     * search was at depth 70,000 after 100,000 nodes with -23 in hand).
+     * The optimum given as the search's reference is never cut off, on a
+     * tree deeper than 32 levels. */
+    auto loadRay = [&] {
+        load({5, 1, 0.5, 6.5, 1}, {-1, -4, -kInf, -kInf, -kInf}, {4, kInf, 5, 3, 6}, "IIIII",
+             {{2, 3.7, -2, 0, 2.5}, {5, 1, 0.5, 6.5, 1}}, "GG", {-18.5, -23.6});
+        ASSERT_EQ(QVRXsetintcontrol64(prob, QVRX_ICTRL_MAXNODE, 20000), 0);
+    };
+    loadRay();
+    char dir[] = "/tmp/qvrxrayXXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/ray.mps";
+    ASSERT_EQ(QVRXwriteprob(prob, file.c_str(), ""), 0) << error();
+    optimize(QVRX_SOLVESTATUS_COMPLETED, QVRX_SOLSTATUS_OPTIMAL);
+    EXPECT_NEAR(dbl(QVRX_DATTR_MIPOBJVAL), -23.5, 1e-9);
+    const int64_t nodes = attr(QVRX_IATTR_NODES);
+    const std::vector<double> x = mipx();
+    const CbcResult cbc = runCbc(file);
+    ASSERT_TRUE(cbc.ran);
+    EXPECT_TRUE(cbc.optimal);
+    EXPECT_NEAR(cbc.objective, -23.5, 1e-8);
+    std::filesystem::remove_all(dir);
+
+    loadRay();
+    int status = -1;
+    ASSERT_EQ(QVRXloadmipsol(prob, x.data(), &status), 0);
+    ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTREFERENCE, 1), 0);
+    optimize(QVRX_SOLVESTATUS_COMPLETED, QVRX_SOLSTATUS_OPTIMAL);
+    EXPECT_EQ(attr(QVRX_IATTR_NODES), nodes);
+    ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTWRITEBACK, QVRX_TESTWB_REFERENCECHECKS), 0);
+    EXPECT_GT(dbl(QVRX_DATTR_TESTWRITEBACK), 0.0);
+    ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTWRITEBACK, QVRX_TESTWB_REFERENCELOSSES), 0);
+    EXPECT_EQ(dbl(QVRX_DATTR_TESTWRITEBACK), 0.0);
+    ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTREFERENCE, 0), 0);
+}
+
 TEST_F(Mip, ANodeLpTheIterationLimitEndsStopsTheSearchWithAValidBound)
 {
     /* max x + 2y  s.t.  x + y <= 3.5, x - y <= 1, integers in [0, 3]
