@@ -13,15 +13,16 @@
  * The search dives: the preferred child of a node is solved next, for as
  * long as its bound stays near the best open one and the dive has not gone
  * too deep; when a dive ends, the open node of the smallest bound is taken
- * up (after one too deep, by turns that one and the one nearest the root). At the root, rounds of
- * Cgl's cuts tighten the relaxation (the cuts stay in every node LP); at
- * every node, bound propagation over the rows tightens the node's bounds
- * before its LP, and rounding and diving heuristics look for solutions.
- * A problem with few integer columns, or a quadratic objective, gets the
- * plain search: depth first (a dive limited as deep as the other's), no
- * cuts, propagation or heuristics (its tree
- * is a handful of nodes, which the extra LP solves would only lengthen;
- * the barrier that solves quadratic nodes leaves no basis to cut from).
+ * up (after one too deep, by turns that one and the one nearest the
+ * root). At the root, rounds of Cgl's cuts tighten the relaxation (the
+ * cuts stay in every node LP); at every node, bound propagation over the
+ * rows tightens the node's bounds before its LP, and rounding and diving
+ * heuristics look for solutions. A problem with few integer columns, or a
+ * quadratic objective, gets the plain search: depth first (its dives
+ * limited as deep as the other's), no cuts, propagation or heuristics (its
+ * tree is a handful of nodes, which the extra LP solves would only
+ * lengthen; the barrier that solves quadratic nodes leaves no basis to cut
+ * from).
  *
  * Each node goes through fixed points, in this order, and fires the
  * callbacks of each (qvrx.h lists them): it is taken up (prenode); cut off
