@@ -115,7 +115,7 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
 #define QVRX_CAFLAG_CONTROL 32
 
 /* ---- Integer controls (64-bit values) ---------------------------------------- */
-#define QVRX_ICTRL_LPITERLIMIT 8007 /* simplex iteration limit */
+#define QVRX_ICTRL_LPITERLIMIT 8007 /* simplex iteration limit of each LP; a MIP search stops at a node LP it ends */
 #define QVRX_ICTRL_PRESOLVE 8011    /* 1 on, 0 off; kept only: Clp presolves inside its first solve, and no problem stays presolved between calls */
 #define QVRX_ICTRL_MAXTIME 8020     /* time limit in seconds, 0 none; a negative value counts as its magnitude */
 #define QVRX_ICTRL_DEFAULTALG 8023  /* 1 automatic, 2 dual, 3 primal, 4 barrier */
@@ -166,7 +166,7 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
 #define QVRX_IATTR_OBJNZS 1398         /* nonzero linear coefficients of objective 0 */
 #define QVRX_IATTR_SOLVEDOBJS 1399     /* objectives whose attributes QVRXgetobj...attrib answers */
 #define QVRX_IATTR_NODES 1013          /* nodes the last branch and bound solved */
-#define QVRX_IATTR_MIPSOLS 1015        /* improving solutions it found */
+#define QVRX_IATTR_MIPSOLS 1015        /* improving solutions: those handed in that became the incumbent, and its own */
 #define QVRX_IATTR_STOPSTATUS 1179     /* QVRX_STOP_... that ended the last optimisation early, 0 if none */
 /* ---- Double attributes --------------------------------------------------------- */
 #define QVRX_DATTR_LPOBJVAL 2001       /* objective value of the last LP optimisation */
@@ -314,7 +314,11 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
  * QVRX_STOP_USER). gapnotify gets the four targets the last call left
  * (all -1 at first). Each solution handed in by QVRXloadmipsol or
  * QVRXaddmipsol gives usersolnotify(name, 1) when it is feasible and
- * (name, 0) when not, before the search. An LP optimisation fires lplog
+ * (name, 0) when not, before the search; a feasible one better than those
+ * before it becomes the incumbent, an improving solution like the
+ * search's (QVRX_IATTR_MIPSOLS counts it, and so does QVRX_ICTRL_MAXMIPSOL):
+ * intsol, its log line, then miplog, gapnotify and checktime follow its
+ * usersolnotify (preintsol is not called for it). An LP optimisation fires lplog
  * after its last line; a barrier solve fires bariteration(*action = 0) and
  * barlog after the barrier, before crossover; nonzero from either stops it.
  * With QVRX_ICTRL_THREADS 2 or more the search runs on a worker thread of
@@ -641,7 +645,16 @@ QVRX_API int QVRXlpoptimize(QVRXprob prob, const char *flags);
  * child while the child's bound stays near the best one, and otherwise
  * takes up the open node of the smallest bound. A problem with fewer than
  * 8 integer columns, or a quadratic objective, is searched depth first
- * without cuts, propagation or heuristics. The search ends when every node
+ * without cuts, propagation or heuristics. A dive, depth first or not,
+ * goes at most 16 levels plus two per entity below the node it began at;
+ * then, by turns, the open node of the smallest bound and the one of the
+ * least depth are taken up (an integer column unbounded on a side could
+ * otherwise be split without end, every node on that way of the same
+ * bound). A node LP
+ * that the iteration limit (QVRX_ICTRL_LPITERLIMIT) ends stops the search
+ * (QVRX_STOP_ITERLIMIT), and that node keeps its parent's bound (none at
+ * the root) in QVRX_DATTR_BESTBOUND, the least bound of the open nodes and
+ * the incumbent. The search ends when every node
  * is solved or cut off: a node is cut off when its bound is within
  * max(mipabsstop, miprelstop * |incumbent|) of the incumbent, or when the
  * objective's values are multiples of a step and the bound cannot reach

@@ -4,21 +4,25 @@
  *
  * One Clp model (the work model) solves every node: its column bounds are
  * set to the node's, its basis to the one the parent ended with, and the
- * dual simplex restarts from there. A node carries every bound change from
- * the root, so it can be solved in any order, but the order is always the
- * same, whatever the machine's load or the thread count: the search is
+ * dual simplex restarts from there. A node reaches every bound change from
+ * the root (its own, then those its ancestors keep once for all their
+ * descendants), so it can be solved in any order, but the order is always
+ * the same, whatever the machine's load or the thread count: the search is
  * deterministic.
  *
  * The search dives: the preferred child of a node is solved next, for as
- * long as its bound stays near the best open one; when a dive ends, the
- * open node of the smallest bound is taken up. At the root, rounds of
- * Cgl's cuts tighten the relaxation (the cuts stay in every node LP); at
- * every node, bound propagation over the rows tightens the node's bounds
- * before its LP, and rounding and diving heuristics look for solutions.
- * A problem with few integer columns, or a quadratic objective, gets the
- * plain search: depth first, no cuts, propagation or heuristics (its tree
- * is a handful of nodes, which the extra LP solves would only lengthen;
- * the barrier that solves quadratic nodes leaves no basis to cut from).
+ * long as its bound stays near the best open one and the dive has not gone
+ * too deep; when a dive ends, the open node of the smallest bound is taken
+ * up (after one too deep, by turns that one and the one nearest the
+ * root). At the root, rounds of Cgl's cuts tighten the relaxation (the
+ * cuts stay in every node LP); at every node, bound propagation over the
+ * rows tightens the node's bounds before its LP, and rounding and diving
+ * heuristics look for solutions. A problem with few integer columns, or a
+ * quadratic objective, gets the plain search: depth first (its dives
+ * limited as deep as the other's), no cuts, propagation or heuristics (its
+ * tree is a handful of nodes, which the extra LP solves would only
+ * lengthen; the barrier that solves quadratic nodes leaves no basis to cut
+ * from).
  *
  * Each node goes through fixed points, in this order, and fires the
  * callbacks of each (qvrx.h lists them): it is taken up (prenode); cut off
@@ -57,19 +61,50 @@ constexpr int64_t kLogInterval = 1000;
 constexpr int kPlainIntegers = 8;
 /* Rounds of the cut manager's cuts at one node. */
 constexpr int kUserCutRounds = 20;
+/* How deep a dive may go below the node it began at: this many levels,
+ * and two more per entity. A search whose entities all have finite
+ * ranges is finite anyway; an integer column unbounded on a side can
+ * be split without end along a ray of the relaxation, and a dive that
+ * follows it would never come back to the open nodes of smaller bound,
+ * which may hold every solution. */
+constexpr int kDiveLevels = 16;
+/* A bound trail longer than this many records is folded into one. */
+constexpr int kTrailLinks = 32;
 /* What the bases the open nodes keep may take, at most (about). */
 constexpr double kBasisBytes = 256.0 * 1024 * 1024;
+
+/* The slack basis, every column at a finite bound (its lower one when it
+ * has both) and a free one at zero. Clp's allSlackBasis(true) marks a
+ * column at a bound but values it at zero, and from there its primal
+ * method calls some feasible models infeasible (one with a column bounded
+ * above only, for one). */
+void slackStart(ClpSimplex &lp)
+{
+    lp.allSlackBasis(true);
+    const double *lo = lp.getColLower(), *up = lp.getColUpper();
+    double *x = lp.primalColumnSolution();
+    for (int j = 0; j < lp.numberColumns(); ++j) {
+        if (lo[j] > -1e30) {
+            x[j] = lo[j];
+            lp.setColumnStatus(j, ClpSimplex::atLowerBound);
+        } else if (up[j] < 1e30) {
+            x[j] = up[j];
+            lp.setColumnStatus(j, ClpSimplex::atUpperBound);
+        } else {
+            x[j] = 0.0;
+            lp.setColumnStatus(j, ClpSimplex::isFree);
+        }
+    }
+}
 
 } // namespace
 
 void NodeQueue::push(Node node)
 {
-    if (depthFirst_) {
-        stack_.push_back(std::move(node));
-    } else {
-        const std::pair<double, int64_t> key{node.bound, -node.id};
-        byBound_.emplace(key, std::move(node));
-    }
+    const int64_t at = pushed_++;
+    byBound_.emplace(keyOf(node), at);
+    byDepth_.emplace(depthKeyOf(node), at);
+    nodes_.emplace(at, std::move(node));
 }
 
 void NodeQueue::dive(Node node)
@@ -79,28 +114,54 @@ void NodeQueue::dive(Node node)
     hasDive_ = true;
 }
 
+Node NodeQueue::take(std::map<int64_t, Node>::iterator at)
+{
+    Node node = std::move(at->second);
+    byBound_.erase(keyOf(node));
+    byDepth_.erase(depthKeyOf(node));
+    nodes_.erase(at);
+    return node;
+}
+
+int NodeQueue::nextDepth() const
+{
+    if (hasDive_) return dive_.depth;
+    if (depthFirst_) return nodes_.rbegin()->second.depth;
+    return nodes_.at(byBound_.begin()->second).depth;
+}
+
 Node NodeQueue::pop()
 {
     if (hasDive_) {
         hasDive_ = false;
         return std::move(dive_);
     }
-    if (depthFirst_) {
-        Node node = std::move(stack_.back());
-        stack_.pop_back();
-        return node;
+    if (depthFirst_) return take(std::prev(nodes_.end()));
+    return take(nodes_.find(byBound_.begin()->second));
+}
+
+Node NodeQueue::popBest()
+{
+    if (hasDive_) {
+        hasDive_ = false;
+        push(std::move(dive_));
     }
-    auto first = byBound_.begin();
-    Node node = std::move(first->second);
-    byBound_.erase(first);
-    return node;
+    return take(nodes_.find(byBound_.begin()->second));
+}
+
+Node NodeQueue::popShallowest()
+{
+    if (hasDive_) {
+        hasDive_ = false;
+        push(std::move(dive_));
+    }
+    return take(nodes_.find(byDepth_.begin()->second));
 }
 
 double NodeQueue::minBound() const
 {
     double b = hasDive_ ? dive_.bound : kInf;
-    if (!byBound_.empty()) b = std::min(b, byBound_.begin()->first.first);
-    for (const Node &node : stack_) b = std::min(b, node.bound);
+    if (!byBound_.empty()) b = std::min(b, std::get<0>(byBound_.begin()->first));
     return b;
 }
 
@@ -135,6 +196,9 @@ Search::Search(qvrx_problem &p, ClpSimplex &work, MipSearch &s, QVRXprob handle)
             ++integers;
         }
     plain_ = quadratic_ || integers < kPlainIntegers;
+    int entities = static_cast<int>(p.sets.size() + indicatorRows_.size());
+    for (int j = 0; j < n_; ++j) entities += p.colType[j] != 'C';
+    diveLevels_ = kDiveLevels + 2 * std::min(entities, 1 << 28);
     queue_ = NodeQueue(plain_);
     for (int d = 0; d < 2; ++d) {
         pcSum_[d].assign(static_cast<size_t>(n_), 0.0);
@@ -186,25 +250,55 @@ void Search::setLocalCuts(const CutRows &cuts)
     localCuts_ = cuts;
 }
 
+/* The record of what node changed, for its children: its own changes
+ * over its trail, or, when the trail has grown long, every column's last
+ * change from the root in one record. */
+std::shared_ptr<const BoundTrail> Search::trailOf(Node &node)
+{
+    auto record = std::make_shared<BoundTrail>();
+    if (!node.trail || node.trail->links < kTrailLinks) {
+        record->changes = std::move(node.bounds);
+        record->parent = node.trail;
+        record->links = node.trail ? node.trail->links + 1 : 0;
+        return record;
+    }
+    std::vector<int> seen;
+    auto take = [&](const Bound &b) {
+        if (isTarget_[b.col]) return;
+        isTarget_[b.col] = 1;
+        seen.push_back(b.col);
+        record->changes.push_back(b);
+    };
+    for (size_t k = node.bounds.size(); k-- > 0;) take(node.bounds[k]);
+    for (const BoundTrail *t = node.trail.get(); t != nullptr; t = t->parent.get())
+        for (size_t k = t->changes.size(); k-- > 0;) take(t->changes[k]);
+    for (int j : seen) isTarget_[j] = 0;
+    return record;
+}
+
 /* The node's column bounds, the indicator rows its bounds activate, its
  * cut manager's rows and its parent's basis. Only the columns whose
  * bounds differ from the root's, before or after, are touched. */
 void Search::apply(const Node &node)
 {
     std::vector<int> touched;
-    touched.swap(moved_);
-    for (int j : touched) {
-        isMoved_[j] = 0;
-        isTarget_[j] = 1;
-        targetLo_[j] = rootLo_[j];
-        targetUp_[j] = rootUp_[j];
-    }
-    for (const Bound &b : node.bounds) {
-        if (!isTarget_[b.col]) touched.push_back(b.col);
+    /* The newest change of each column wins: the node's own from the
+     * last, then its ancestors' from the nearest. */
+    auto take = [&](const Bound &b) {
+        if (isTarget_[b.col]) return;
         isTarget_[b.col] = 1;
         targetLo_[b.col] = b.lo;
         targetUp_[b.col] = b.up;
+        touched.push_back(b.col);
+    };
+    for (size_t k = node.bounds.size(); k-- > 0;) take(node.bounds[k]);
+    for (const BoundTrail *t = node.trail.get(); t != nullptr; t = t->parent.get())
+        for (size_t k = t->changes.size(); k-- > 0;) take(t->changes[k]);
+    for (int j : moved_) {
+        isMoved_[j] = 0;
+        take(Bound{j, rootLo_[j], rootUp_[j]});
     }
+    moved_.clear();
     for (int j : touched) {
         isTarget_[j] = 0;
         setBounds(j, targetLo_[j], targetUp_[j]);
@@ -222,6 +316,18 @@ void Search::apply(const Node &node)
     if (node.basis) std::copy(node.basis->begin(), node.basis->end(), work_.statusArray());
 }
 
+/* A node LP that Clp ended at the iteration limit (its status 3) proves
+ * nothing of the node: the search stops at the limit, as an LP
+ * optimisation does, and keeps the node's bound. */
+bool Search::limited(int clpStatus)
+{
+    if (clpStatus != 3) return false;
+    stopFor(p_, QVRX_STOP_ITERLIMIT);
+    return true;
+}
+
+/* The node LP; Stopped when an interrupt, the time limit or the iteration
+ * limit ended it (stopNow() is then true). */
 Lp Search::solve()
 {
     if (quadratic_) {
@@ -230,22 +336,22 @@ Lp Search::solve()
         qvrx::clpInitialSolve(work_, ClpSolve::useBarrier);
         s_.iterations += work_.numberIterations();
         const int st = work_.status();
-        if (st == 5) return Lp::Stopped;
+        if (st == 5 || limited(st)) return Lp::Stopped;
         if (st == 0) return quadraticOptimal(p_, work_) ? Lp::Optimal : Lp::Failed;
         return st == 1 ? Lp::Infeasible : st == 2 ? Lp::Unbounded : Lp::Failed;
     }
     work_.dual(0, 0);
     s_.iterations += work_.numberIterations();
     int st = work_.status();
-    if (st == 5) return Lp::Stopped;
+    if (st == 5 || limited(st)) return Lp::Stopped;
     if (st == 2 || st == 4) {
         /* The dual simplex lost its way from the parent's basis: the primal
          * method from the slack basis settles the node. */
-        work_.allSlackBasis(true);
+        slackStart(work_);
         work_.primal(0, 0);
         s_.iterations += work_.numberIterations();
         st = work_.status();
-        if (st == 5) return Lp::Stopped;
+        if (st == 5 || limited(st)) return Lp::Stopped;
     }
     switch (st) {
     case 0: return Lp::Optimal;
@@ -253,6 +359,39 @@ Lp Search::solve()
     case 2: return Lp::Unbounded;
     default: return Lp::Failed;
     }
+}
+
+/* The root LP's verdict of infeasibility, checked: Clp's simplex methods
+ * call some unbounded relaxations infeasible (one with a column in no
+ * row, unbounded the way its cost favours, for one), and every node below
+ * would inherit the false proof. Without the objective the question is
+ * feasibility alone; when the rows can be met after all, the primal method
+ * from that point settles the relaxation. Any other node's LP is bounded
+ * by the root's and needs no such check. */
+Lp Search::recheckInfeasibleRoot()
+{
+    if (quadratic_) return Lp::Infeasible;
+    ClpSimplex feasibility(work_);
+    for (int j = 0; j < n_; ++j) feasibility.setObjectiveCoefficient(j, 0.0);
+    int st = 0;
+    {
+        EventScope events(feasibility, p_);
+        feasibility.dual(0, 0);
+        s_.iterations += feasibility.numberIterations();
+        st = feasibility.status();
+    }
+    if (st == 5 || limited(st)) return Lp::Stopped;
+    if (st == 1) return Lp::Infeasible;
+    if (st != 0) return Lp::Failed;
+    const int rows = work_.numberRows();
+    std::copy(feasibility.statusArray(), feasibility.statusArray() + n_ + rows, work_.statusArray());
+    std::copy(feasibility.getColSolution(), feasibility.getColSolution() + n_, work_.primalColumnSolution());
+    work_.primal(0, 0);
+    s_.iterations += work_.numberIterations();
+    st = work_.status();
+    if (st == 5 || limited(st)) return Lp::Stopped;
+    print(&p_, 3, 37, "The root LP is feasible after all (Clp called it infeasible)");
+    return st == 0 ? Lp::Optimal : st == 2 ? Lp::Unbounded : Lp::Failed;
 }
 
 /* Below this level a node's bound may still hold a solution better than
@@ -341,19 +480,6 @@ bool Search::offer(const std::vector<double> &found, int soltype)
         return false;
     }
     return true;
-}
-
-/* The events of a log line; false when a callback stops the search. */
-bool Search::logEvents()
-{
-    if (fireInt(p_, CB_MIPLOG, h_) != 0) stopFor(p_, QVRX_STOP_USER);
-    if (hasIncumbent() && !registrations(p_, CB_GAPNOTIFY).empty()) {
-        double *t = gapTargets_;
-        fire<QVRXcbgapnotify>(p_, CB_GAPNOTIFY, h_, &t[0], &t[1], &t[2], &t[3]);
-        for (int k = 0; k < 4; ++k) recordWriteback(p_, QVRX_TESTWB_GAPRELTARGET + k, t[k]);
-    }
-    if (fireInt(p_, CB_CHECKTIME, h_) != 0) stopFor(p_, QVRX_STOP_USER);
-    return !stopNow(p_);
 }
 
 /* prenode or optnode: whether a callback declared the node infeasible. */
@@ -476,7 +602,18 @@ void Search::run()
             stopped = true;
             break;
         }
-        Node node = queue_.pop();
+        /* A dive that has gone too deep below where it began gives way to
+         * another node, where the next dive begins: by turns the open node
+         * of the smallest bound and the one of the least depth. Bounds
+         * alone could keep the search on a ray of the relaxation for ever,
+         * its nodes all of the same bound, below that of nodes nearer the
+         * root that hold the solutions; by depth every node is reached in
+         * the end. */
+        const bool continued = queue_.diving();
+        const bool restart = plain_ ? queue_.nextDepth() - diveStart_ > diveLevels_ : restartDue_;
+        restartDue_ = false;
+        Node node = !restart ? queue_.pop() : restarts_++ % 2 == 0 ? queue_.popBest() : queue_.popShallowest();
+        if (restart || (!plain_ && !continued)) diveStart_ = node.depth;
         leaveNode(p_);
         const bool dropped = infeasibleBy(CB_PRENODE);
         if (stopNow(p_)) {
@@ -497,8 +634,7 @@ void Search::run()
         apply(node);
         if (!plain_) {
             std::vector<int> changed;
-            for (size_t k = node.bounds.size() - static_cast<size_t>(node.fresh); k < node.bounds.size(); ++k)
-                changed.push_back(node.bounds[k].col);
+            for (const Bound &b : node.bounds) changed.push_back(b.col);
             if (!propagateNode(node, changed)) {
                 fire<QVRXcbinfnode>(p_, CB_INFNODE, h_);
                 continue;
@@ -507,7 +643,8 @@ void Search::run()
         const CutRows inherited = node.cuts;
         std::vector<QVRXcut> added;
         userCuts(node, inherited, added); /* cuts prenode made */
-        const Lp outcome = solve();
+        Lp outcome = solve();
+        if (isRoot && outcome == Lp::Infeasible) outcome = recheckInfeasibleRoot();
         if (isRoot) {
             s_.rootStatus = outcome == Lp::Optimal      ? QVRX_LP_OPTIMAL
                             : outcome == Lp::Infeasible ? QVRX_LP_INFEAS
@@ -606,7 +743,7 @@ void Search::run()
          * the open nodes would hold too many, they start from whatever
          * basis the model holds then. */
         std::shared_ptr<const std::vector<unsigned char>> basis;
-        if (plain_ || static_cast<double>(queue_.size()) * (n_ + globalRows_) < kBasisBytes)
+        if (static_cast<double>(queue_.size()) * (n_ + globalRows_) < kBasisBytes)
             basis = std::make_shared<std::vector<unsigned char>>(work_.statusArray(),
                                                                  work_.statusArray() + n_ + globalRows_);
         Split split;
@@ -639,6 +776,9 @@ void Search::run()
         }
         if (!user) branches = {split.child[0], split.child[1]};
         std::vector<Node> children(branches.size());
+        /* What this node changed is kept once, for all its descendants;
+         * each child holds only the bounds that are new at it. */
+        const std::shared_ptr<const BoundTrail> trail = trailOf(node);
         std::vector<size_t> order;
         order.push_back(static_cast<size_t>(first));
         for (size_t k = 0; k < branches.size(); ++k)
@@ -647,10 +787,9 @@ void Search::run()
             Node &child = children[k];
             child.id = nextId_++;
             child.depth = node.depth + 1;
-            child.bounds = node.bounds;
-            child.bounds.insert(child.bounds.end(), local.begin(), local.end());
+            child.trail = trail;
+            child.bounds = local;
             child.bounds.insert(child.bounds.end(), branches[order[k]].begin(), branches[order[k]].end());
-            child.fresh = static_cast<int>(local.size() + branches[order[k]].size());
             child.bound = obj;
             child.parent = obj;
             child.basis = basis;
@@ -669,10 +808,14 @@ void Search::run()
             for (size_t k = children.size(); k-- > 0;) queue_.push(std::move(children[k]));
         } else {
             /* The dive goes on while its next node is near the best open
-             * bound: within a fifth of the distance to the incumbent. */
+             * bound, within a fifth of the distance to the incumbent (any
+             * distance without one), and not too deep below where it
+             * began. */
             const double best = std::min(queue_.minBound(), obj);
             const double room = hasIncumbent() ? pruneLevel() - best : kInf;
-            const bool onward = !pruned(children[0].bound) && children[0].bound - best <= 0.2 * room;
+            const bool deep = children[0].depth - diveStart_ > diveLevels_;
+            const bool onward = !pruned(children[0].bound) && children[0].bound - best <= 0.2 * room && !deep;
+            restartDue_ = deep;
             for (size_t k = children.size(); k-- > 1;) queue_.push(std::move(children[k]));
             if (onward) queue_.dive(std::move(children[0]));
             else queue_.push(std::move(children[0]));
@@ -700,6 +843,18 @@ void Search::run()
 }
 
 } // namespace mip
+
+bool mipLogEvents(qvrx_problem &p, QVRXprob handle, MipSearch &s)
+{
+    if (fireInt(p, CB_MIPLOG, handle) != 0) stopFor(p, QVRX_STOP_USER);
+    if (!s.incumbent.empty() && !registrations(p, CB_GAPNOTIFY).empty()) {
+        double *t = s.gapTargets;
+        fire<QVRXcbgapnotify>(p, CB_GAPNOTIFY, handle, &t[0], &t[1], &t[2], &t[3]);
+        for (int k = 0; k < 4; ++k) recordWriteback(p, QVRX_TESTWB_GAPRELTARGET + k, t[k]);
+    }
+    if (fireInt(p, CB_CHECKTIME, handle) != 0) stopFor(p, QVRX_STOP_USER);
+    return !stopNow(p);
+}
 
 void searchTree(qvrx_problem &p, ClpSimplex &work, MipSearch &s, QVRXprob handle)
 {

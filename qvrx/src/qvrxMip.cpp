@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <stdexcept>
 #include <thread>
@@ -67,30 +68,68 @@ bool relaxation(const qvrx_problem &p, qvrx::MipSearch &s)
 }
 
 /* When every solution's objective is a multiple of some step (integer
- * columns with integer costs only, no quadratic part), their greatest
- * common divisor; else 0. */
+ * columns with costs that are multiples of a power of ten's inverse, up
+ * to a millionth, and no quadratic part), the greatest such step: the
+ * costs' greatest common divisor in the smallest of those units that
+ * holds them all; else 0. */
 double objectiveStep(const qvrx_problem &p)
 {
     if (!p.qobj.empty()) return 0.0;
     const ClpSimplex &lp = *p.lp;
-    int64_t step = 0;
-    for (int j = 0; j < lp.numberColumns(); ++j) {
-        const double c = lp.getObjCoefficients()[j];
-        if (c == 0.0) continue;
-        if ((p.colType[j] != 'B' && p.colType[j] != 'I') || std::fabs(c - std::round(c)) > 1e-9 || std::fabs(c) > 1e15)
-            return 0.0;
-        step = std::gcd(step, static_cast<int64_t>(std::llround(std::fabs(c))));
+    for (int j = 0; j < lp.numberColumns(); ++j)
+        if (lp.getObjCoefficients()[j] != 0.0 && p.colType[j] != 'B' && p.colType[j] != 'I') return 0.0;
+    for (double unit = 1.0; unit <= 1e6; unit *= 10.0) {
+        int64_t step = 0;
+        bool whole = true;
+        for (int j = 0; j < lp.numberColumns() && whole; ++j) {
+            const double c = lp.getObjCoefficients()[j] * unit;
+            if (c == 0.0) continue;
+            whole = std::fabs(c - std::round(c)) <= 1e-9 * unit && std::fabs(c) <= 1e15;
+            if (whole) step = std::gcd(step, static_cast<int64_t>(std::llround(std::fabs(c))));
+        }
+        if (whole) return static_cast<double>(step) / unit;
     }
-    return static_cast<double>(step);
+    return 0.0;
+}
+
+/* A solution handed in, better than the incumbent so far: the incumbent
+ * now, counted as the search counts its own, with intsol and the log
+ * events unless the search was stopped already (events false). False
+ * when the search must not begin. */
+bool acceptStart(qvrx_problem &p, qvrx::MipSearch &s, std::vector<double> x, double obj, const char *name,
+                 bool events)
+{
+    s.incumbent = std::move(x);
+    s.incumbentObjective = obj;
+    ++s.solutions;
+    /* The callbacks read the incumbent as they do the search's. */
+    p.mipX = s.incumbent;
+    p.mipObjective = qvrx::objectiveAt(p, s.incumbent.data());
+    p.mipSols = s.solutions;
+    p.nodes = 0;
+    qvrx::print(&p, 1, 30, "Solution %d before the search: %s, objective %.12g", s.solutions, name, p.mipObjective);
+    if (!events) return false;
+    qvrx::fire<QVRXcbintsol>(p, qvrx::CB_INTSOL, &p);
+    if (qvrx::stopNow(p) || !qvrx::mipLogEvents(p, &p, s)) return false;
+    const int64_t maxSolutions = qvrx::intControl(p, QVRX_ICTRL_MAXMIPSOL);
+    if (maxSolutions > 0 && s.solutions >= maxSolutions) {
+        qvrx::stopFor(p, QVRX_STOP_SOLLIMIT);
+        return false;
+    }
+    return true;
 }
 
 /* The solutions handed in by QVRXloadmipsol and QVRXaddmipsol: a full one
  * is checked as it is; a partial one has its columns fixed (integer ones
- * rounded) and the rest found by an LP. The best feasible one becomes the
- * incumbent; with the test hook QVRX_ICTRL_TESTREFERENCE every feasible
- * one is a reference instead. */
-void tryStarts(qvrx_problem &p, const ClpSimplex &work, qvrx::MipSearch &s)
+ * rounded) and the rest found by an LP. Each feasible one better than the
+ * incumbent so far becomes the incumbent, an integer solution like those
+ * the search finds: it is counted, and intsol and its log events follow
+ * its usersolnotify. With the test hook QVRX_ICTRL_TESTREFERENCE every
+ * feasible one is a reference instead. False when a callback or the
+ * solution limit stops the search before it begins. */
+bool tryStarts(qvrx_problem &p, const ClpSimplex &work, qvrx::MipSearch &s)
 {
+    bool go = true;
     const int n = work.numberColumns();
     for (const qvrx::StartSolution &start : p.starts) {
         std::vector<double> x;
@@ -114,23 +153,27 @@ void tryStarts(qvrx_problem &p, const ClpSimplex &work, qvrx::MipSearch &s)
         const char *name = start.name.empty() ? "(unnamed)" : start.name.c_str();
         const bool feasible = !x.empty() && qvrx::mipFeasible(p, x.data(), nullptr);
         qvrx::fire<QVRXcbusersolnotify>(p, qvrx::CB_USERSOLNOTIFY, &p, start.name.c_str(), feasible ? 1 : 0);
+        /* Stopped there, the search still keeps what it was given, but
+         * no event follows. */
+        if (qvrx::stopNow(p)) go = false;
         if (!feasible) {
             qvrx::print(&p, 3, 21, "Solution %s given to the search is not feasible", name);
+            if (!go) break;
             continue;
         }
         const double obj = p.objSense * qvrx::objectiveAt(p, x.data());
         qvrx::print(&p, 1, 22, "Solution %s given to the search: objective %.12g", name, p.objSense * obj);
         if (qvrx::intControl(p, QVRX_ICTRL_TESTREFERENCE) == 1) {
             s.references.push_back(std::move(x));
-            continue;
+        } else if (s.incumbent.empty() || obj < s.incumbentObjective) {
+            go = acceptStart(p, s, std::move(x), obj, name, go);
         }
-        if (s.incumbent.empty() || obj < s.incumbentObjective) {
-            s.incumbent = std::move(x);
-            s.incumbentObjective = obj;
-        }
+        if (!go) break;
     }
     p.starts.clear();
+    return go;
 }
+
 
 /* The search, on a worker thread with a worker's copy of the problem when
  * the threads control asks for it: mipthread and destroymt frame the
@@ -231,9 +274,13 @@ int mipBody(const qvrx::Call &c)
         /* Indicator rows hold only where the search fixes their column. */
         for (int i = 0; i < c.rows(); ++i)
             if (p.indicatorCol[i] >= 0) work.setRowBounds(i, -COIN_DBL_MAX, COIN_DBL_MAX);
-        tryStarts(p, work, s);
-        qvrx::EventScope events(work, p);
-        runSearch(p, work, s);
+        if (tryStarts(p, work, s)) {
+            qvrx::EventScope events(work, p);
+            runSearch(p, work, s);
+        } else {
+            /* Stopped before the root: no bound but the trivial one. */
+            s.bestBound = -std::numeric_limits<double>::infinity();
+        }
         keepRoot(p, s);
     } else {
         p.starts.clear();

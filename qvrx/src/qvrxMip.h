@@ -33,7 +33,8 @@ struct MipSearch {
     std::vector<double> rootX, rootDuals, rootDjs, rootActivity;
     std::vector<unsigned char> rootBasis;
     int64_t nodes = 0;
-    int solutions = 0;                    /* improving solutions found by the search */
+    int solutions = 0;                    /* improving solutions: the caller's and the search's */
+    double gapTargets[4] = {-1.0, -1.0, -1.0, -1.0}; /* what the last gapnotify left */
     double bestBound = 0.0;
     bool finished = false;                /* every node was searched or pruned */
     bool exact = true;                    /* no node was dropped for numerical trouble */
@@ -44,6 +45,10 @@ struct MipSearch {
  * of any branching object. */
 std::unique_ptr<qvrx_branchobj> makeBranchObject(QVRXprob prob, int id);
 void destroyBranchObject(QVRXbranchobj bo);
+
+/* The events of a MIP log line (miplog, gapnotify with an incumbent,
+ * checktime) with handle; false when a callback stops the search. */
+bool mipLogEvents(qvrx_problem &p, QVRXprob handle, MipSearch &s);
 
 /* The search on work, a copy of the problem's model (with the quadratic
  * objective when there is one); its callbacks get handle (p, or a worker's

@@ -368,8 +368,16 @@ void rootCuts(qvrx_problem &p, ClpSimplex &lp, const CutSetup &setup, CutResult 
         std::copy(model->statusArray(), model->statusArray() + n + model->numberRows(), lp.statusArray());
     lp.dual(0, 0);
     result.iterations += lp.numberIterations();
-    if (lp.status() == 5) result.stopped = true;
-    else if (lp.status() == 1) result.infeasible = true;
+    if (lp.status() == 5) {
+        result.stopped = true;
+    } else if (lp.status() == 3) {
+        /* The iteration limit: lp's solution bounds nothing, and the
+         * search stops as at any node LP the limit ends. */
+        stopFor(p, QVRX_STOP_ITERLIMIT);
+        result.stopped = true;
+    } else if (lp.status() == 1) {
+        result.infeasible = true;
+    }
 }
 
 } // namespace mip

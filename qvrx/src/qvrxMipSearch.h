@@ -16,6 +16,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "qvrxMip.h"
@@ -38,13 +39,25 @@ struct CutRow {
 };
 using CutRows = std::shared_ptr<const std::vector<CutRow>>;
 
+/* The bound changes of a node that has been split, shared by its
+ * descendants: its own, then its parent's record, and so on to the root.
+ * An open node thus keeps only the changes that are new at it, whatever
+ * its depth. Every so many levels a record holds instead the last change
+ * of each column from the root and ends the chain, so that reading a
+ * node's bounds never walks more than those levels. */
+struct BoundTrail {
+    std::vector<Bound> changes; /* later ones win */
+    std::shared_ptr<const BoundTrail> parent;
+    int links = 0;              /* records above it in the chain */
+};
+
 struct Node {
     int64_t id = 0;
     int depth = 0;
-    std::vector<Bound> bounds; /* every change from the root; later ones win */
+    std::vector<Bound> bounds; /* the changes new at this node, then propagation's; later ones win */
+    std::shared_ptr<const BoundTrail> trail; /* its ancestors' changes, which its own override */
     double bound = -kInf;      /* a bound on the node's objective (its parent's, or strong branching's) */
     double parent = -kInf;     /* the parent's LP objective */
-    int fresh = 0;             /* the last bounds that are new at this node */
     std::shared_ptr<const std::vector<unsigned char>> basis; /* columns and the global rows */
     CutRows cuts;              /* the cut manager's rows in force in the subtree */
     int pcCol = -1;            /* the integer column whose split made the node */
@@ -63,24 +76,42 @@ struct Split {
 
 enum class Lp { Optimal, Infeasible, Unbounded, Stopped, Failed };
 
-/* The open nodes. Depth first takes the newest; otherwise the node of the
- * smallest bound (the newer on a tie), except that a dive's next node,
- * once set, comes first. */
+/* The open nodes. Depth first takes the one pushed last; otherwise the
+ * node of the smallest bound (the newer on a tie), except that a dive's
+ * next node, once set, comes first. */
 class NodeQueue {
 public:
     explicit NodeQueue(bool depthFirst) : depthFirst_(depthFirst) {}
     void push(Node node);
     void dive(Node node);
-    bool empty() const { return stack_.empty() && byBound_.empty() && !hasDive_; }
-    size_t size() const { return stack_.size() + byBound_.size() + (hasDive_ ? 1 : 0); }
+    bool empty() const { return nodes_.empty() && !hasDive_; }
+    size_t size() const { return nodes_.size() + (hasDive_ ? 1 : 0); }
+    bool diving() const { return hasDive_; }
+    /* The depth of the node pop() gives next (the queue not empty). */
+    int nextDepth() const;
     Node pop();
+    /* The node of the smallest bound, whatever the order (a dive's next
+     * node joins the others first); on a tie the newer, but depth first
+     * the shallower first: there a tie is the rule along a ray of the
+     * relaxation, and the newer node would take the dive on down it. */
+    Node popBest();
+    /* The node of the least depth (the smaller bound, then the older, on
+     * a tie), whatever the order. */
+    Node popShallowest();
     /* The smallest bound of the open nodes, +inf for none. */
     double minBound() const;
 
 private:
+    using Key = std::tuple<double, int, int64_t>; /* the bound, the depth depth first, minus the id */
+    Key keyOf(const Node &node) const { return {node.bound, depthFirst_ ? node.depth : 0, -node.id}; }
+    using DepthKey = std::tuple<int, double, int64_t>; /* the depth, the bound, the id */
+    static DepthKey depthKeyOf(const Node &node) { return {node.depth, node.bound, node.id}; }
+    Node take(std::map<int64_t, Node>::iterator at);
     bool depthFirst_;
-    std::vector<Node> stack_;
-    std::map<std::pair<double, int64_t>, Node> byBound_;
+    std::map<int64_t, Node> nodes_;  /* by the order they came */
+    std::map<Key, int64_t> byBound_; /* to their place in nodes_ */
+    std::map<DepthKey, int64_t> byDepth_;
+    int64_t pushed_ = 0;
     Node dive_;
     bool hasDive_ = false;
 };
@@ -122,7 +153,7 @@ struct CutResult {
     int passes = 0;
     int added = 0;               /* cut rows left in the model */
     bool infeasible = false;
-    bool stopped = false;
+    bool stopped = false;        /* an interrupt or a limit: stopNow() says so */
     int64_t iterations = 0;
     std::vector<Bound> tightened; /* column bounds the probing proved */
 };
@@ -144,8 +175,11 @@ private:
     void noteMoved(int j);
     void setBounds(int j, double lo, double up);
     void apply(const Node &node);
+    std::shared_ptr<const BoundTrail> trailOf(Node &node);
     void setLocalCuts(const CutRows &cuts);
+    bool limited(int clpStatus);
     Lp solve();
+    Lp recheckInfeasibleRoot();
     double objective() const { return p_.objSense * work_.objectiveValue(); }
     bool hasIncumbent() const { return !s_.incumbent.empty(); }
     double pruneLevel() const;
@@ -154,7 +188,7 @@ private:
     void cutOff(double bound);
     bool offer(const std::vector<double> &x, int soltype);
     void accept(const std::vector<double> &x);
-    bool logEvents();
+    bool logEvents() { return mipLogEvents(p_, h_, s_); }
     bool infeasibleBy(CbKind kind);
     bool userCuts(Node &node, const CutRows &inherited, std::vector<QVRXcut> &added);
     bool processRoot(double &obj);
@@ -206,7 +240,6 @@ private:
     MipSearch &s_;
     QVRXprob h_;                  /* the handle the callbacks get: p_, or a worker's copy */
     double userCutoff_ = kInf;    /* a cutoff preintsol set */
-    double gapTargets_[4] = {-1.0, -1.0, -1.0, -1.0};
     const int n_, m_;             /* columns and the problem's own rows */
     int globalRows_;              /* the problem's rows and the root's cuts */
     const double intTol_, feasTol_;
@@ -232,6 +265,10 @@ private:
     double prunedBound_ = kInf;           /* the least bound of a node cut off by the gap */
     double userPruned_ = kInf;            /* the least bound of a node only a cutoff from preintsol removed */
     int64_t nextId_ = 1;
+    int diveStart_ = 0;                   /* the depth of the node the current dive began at */
+    int diveLevels_ = 0;                  /* how deep below it a dive may go */
+    bool restartDue_ = false;             /* a dive ended at that depth */
+    int64_t restarts_ = 0;
     int64_t diveIterations_ = 0;          /* LP iterations the heuristics spent */
     int64_t strongLps_ = 0;               /* LP solves strong branching spent */
     int64_t refChecks_ = 0, refLosses_ = 0; /* the test hook's counts */

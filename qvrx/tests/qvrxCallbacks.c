@@ -107,6 +107,12 @@ static void preintsol(QVRXprob p, void *d, int soltype, int *reject, double *cut
     *reject = ((QvrxTestEventTag *)d)->log->preintsolReject;
 }
 void qvrxTestIntsol(QVRXprob p, void *d) { note(p, d, 1); }
+void qvrxTestUsersolnotify(QVRXprob p, void *d, const char *solname, int status)
+{
+    (void)solname;
+    (void)status;
+    note(p, d, -1);
+}
 static int miplog(QVRXprob p, void *d) { note(p, d, 1); return ((QvrxTestEventTag *)d)->log->miplogResult; }
 static void chgbranchobject(QVRXprob p, void *d, QVRXbranchobj own, QVRXbranchobj *replacement)
 {

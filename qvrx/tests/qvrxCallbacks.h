@@ -73,6 +73,8 @@ void *qvrxTestThread(void);
 int qvrxTestRegisterAll(QVRXprob prob, QvrxTestEventTag tags[], QvrxTestEvents *log);
 /* The intsol callback alone, for registrations of one's own. */
 void qvrxTestIntsol(QVRXprob prob, void *data);
+/* A usersolnotify callback: appends its tag (data: a QvrxTestEventTag). */
+void qvrxTestUsersolnotify(QVRXprob prob, void *data, const char *solname, int status);
 /* A solvebranch callback: appends "branch<k> ". */
 int qvrxTestSolveBranch(QVRXprob prob, void *data, int branch);
 

@@ -263,6 +263,70 @@ TEST_F(Events, RejectedSolutionsNeverBecomeTheIncumbent)
     EXPECT_EQ(dbl(QVRX_DATTR_TESTWRITEBACK), -kInf); /* no incumbent: no cutoff, in the maximisation's sense */
 }
 
+/* What each intsol call reads of the incumbent through its handle. */
+struct Incumbents {
+    std::vector<double> objectives;
+    std::vector<int64_t> counts;
+};
+
+void readIncumbent(QVRXprob prob, void *data)
+{
+    Incumbents *seen = static_cast<Incumbents *>(data);
+    double obj = NAN;
+    int64_t count = -1;
+    QVRXgetdblattrib(prob, QVRX_DATTR_MIPOBJVAL, &obj);
+    QVRXgetintattrib64(prob, QVRX_IATTR_MIPSOLS, &count);
+    seen->objectives.push_back(obj);
+    seen->counts.push_back(count);
+}
+
+TEST_F(Events, AGivenSolutionThatBecomesTheIncumbentIsAnIntegerSolution)
+{
+    /* (1, 2) at 5 becomes the incumbent: intsol and its log line follow
+     * its usersolnotify, before the root. (3, 3) breaks x + y <= 3.5 and
+     * (2, 1) at 4 is no better: usersolnotify alone. The search then finds
+     * (0, 3) at 6 as before, each of its solutions counted after the
+     * given one. */
+    loadSmallIp();
+    ASSERT_EQ(qvrxTestRegisterAll(prob, tags, &log), 0);
+    QvrxTestEventTag given{"usersolnotify", &log};
+    ASSERT_EQ(QVRXaddcbusersolnotify(prob, qvrxTestUsersolnotify, &given, 0), 0);
+    Incumbents seen;
+    ASSERT_EQ(QVRXaddcbintsol(prob, readIncumbent, &seen, 0), 0);
+    const double five[] = {1, 2}, broken[] = {3, 3}, four[] = {2, 1};
+    for (const double *x : {five, broken, four}) ASSERT_EQ(QVRXaddmipsol(prob, 2, x, nullptr, nullptr), 0);
+    solve();
+    const std::string seq = log.seq;
+    const std::string before = "usersolnotify intsol miplog usersolnotify usersolnotify ";
+    EXPECT_EQ(seq.substr(0, before.size() + 8), before + "prenode ") << seq;
+    EXPECT_DOUBLE_EQ(dbl(QVRX_DATTR_MIPOBJVAL), 6.0);
+    EXPECT_EQ(attr(QVRX_IATTR_MIPSTATUS), QVRX_MIP_OPTIMAL);
+    const int64_t sols = attr(QVRX_IATTR_MIPSOLS);
+    ASSERT_GE(sols, 2);
+    ASSERT_EQ(seen.objectives.size(), static_cast<size_t>(sols));
+    EXPECT_EQ(seen.objectives.front(), 5.0);
+    EXPECT_EQ(seen.objectives.back(), 6.0);
+    for (int64_t k = 0; k < sols; ++k) EXPECT_EQ(seen.counts[k], k + 1);
+    /* Every intsol event is one solution counted. */
+    size_t intsols = 0;
+    for (size_t at = seq.find(" intsol "); at != std::string::npos; at = seq.find(" intsol ", at + 1)) ++intsols;
+    EXPECT_EQ(intsols, static_cast<size_t>(sols));
+
+    /* A given solution counts toward maxmipsol: with 1, it ends the
+     * search before the root. */
+    log = QvrxTestEvents{};
+    ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_MAXMIPSOL, 1), 0);
+    ASSERT_EQ(QVRXaddmipsol(prob, 2, five, nullptr, "five"), 0);
+    solve();
+    EXPECT_STREQ(log.seq, "usersolnotify intsol miplog ");
+    EXPECT_EQ(attr(QVRX_IATTR_STOPSTATUS), QVRX_STOP_SOLLIMIT);
+    EXPECT_EQ(attr(QVRX_IATTR_MIPSTATUS), QVRX_MIP_SOLUTION);
+    EXPECT_EQ(attr(QVRX_IATTR_MIPSOLS), 1);
+    EXPECT_EQ(attr(QVRX_IATTR_NODES), 0);
+    EXPECT_DOUBLE_EQ(dbl(QVRX_DATTR_MIPOBJVAL), 5.0);
+    EXPECT_GE(dbl(QVRX_DATTR_BESTBOUND), 6.0); /* nothing proved: no bound below the maximum */
+}
+
 TEST_F(Events, WithTwoThreadsTheSearchRunsOnAWorkerWithItsOwnHandle)
 {
     loadSmallIp();

@@ -672,6 +672,193 @@ TEST_F(Mip, SmallIntegerProgramsMeetTheirEnumeration)
     EXPECT_GT(infeasible, 3);
 }
 
+TEST_F(Mip, AnIntegerColumnUnboundedOnASideDoesNotHoldTheSearchInOneDive)
+{
+    /* min 5x + 6.5y  s.t.  3x + 3y >= -11, x <= 5 free below, y >= -1,
+     * both integer. Down x <= -3, x <= -4, ... the relaxation's optimum
+     * stays on 3x + 3y = -11, never integral, its objective rising by 1.5
+     * every two levels: that dive finds nothing and has no end, while the
+     * open node x >= -2 holds the optimum (-2, -1) at -16.5. The mirror
+     * image (x for -x: x >= -5 free above) is the same program. cbc agrees
+     * on the files; the optimum given as the search's reference is never
+     * cut off, and its tree is the same. 25 nodes: the root and 20 levels
+     * of the dive, the node x >= -2 with the optimum, and three open nodes
+     * whose bound is more than the objective's step, 0.5, below -16.5. */
+    struct Case {
+        const char *name;
+        double sign, xlo, xup;
+        int64_t nodes;
+    };
+    const Case cases[] = {{"x free below", 1, -kInf, 5, 25}, {"x free above", -1, -5, kInf, 25}};
+    char dir[] = "/tmp/qvrxdiveXXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        /* A node limit, so that a search lost in the dive fails here. */
+        auto loadDive = [&] {
+            load({5 * c.sign, 6.5}, {c.xlo, -1}, {c.xup, kInf}, "II", {{3 * c.sign, 3}}, "G", {-11});
+            ASSERT_EQ(QVRXsetintcontrol64(prob, QVRX_ICTRL_MAXNODE, 1000), 0);
+        };
+        loadDive();
+        const std::string file = std::string(dir) + "/dive.mps";
+        ASSERT_EQ(QVRXwriteprob(prob, file.c_str(), ""), 0) << error();
+        optimize(QVRX_SOLVESTATUS_COMPLETED, QVRX_SOLSTATUS_OPTIMAL);
+        EXPECT_EQ(attr(QVRX_IATTR_MIPSTATUS), QVRX_MIP_OPTIMAL);
+        EXPECT_NEAR(dbl(QVRX_DATTR_MIPOBJVAL), -16.5, 1e-9);
+        EXPECT_NEAR(dbl(QVRX_DATTR_BESTBOUND), -16.5, 1e-9);
+        EXPECT_EQ(attr(QVRX_IATTR_NODES), c.nodes);
+        const std::vector<double> x = mipx();
+        EXPECT_NEAR(x[0], -2 * c.sign, 1e-9);
+        EXPECT_NEAR(x[1], -1, 1e-9);
+        const CbcResult cbc = runCbc(file);
+        ASSERT_TRUE(cbc.ran);
+        EXPECT_TRUE(cbc.optimal);
+        EXPECT_NEAR(cbc.objective, -16.5, 1e-8);
+
+        loadDive();
+        int status = -1;
+        ASSERT_EQ(QVRXloadmipsol(prob, x.data(), &status), 0);
+        ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTREFERENCE, 1), 0);
+        optimize(QVRX_SOLVESTATUS_COMPLETED, QVRX_SOLSTATUS_OPTIMAL);
+        EXPECT_EQ(attr(QVRX_IATTR_NODES), c.nodes);
+        ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTWRITEBACK, QVRX_TESTWB_REFERENCELOSSES), 0);
+        EXPECT_EQ(dbl(QVRX_DATTR_TESTWRITEBACK), 0.0);
+        ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTREFERENCE, 0), 0);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(Mip, CostsInHalvesLetTheBoundProveTheOptimum)
+{
+    /* min 0.5a - 2b + 2c + 3d - 2e  s.t.  a + 3d <= 13.9, 3c - 2e >= -5.05,
+     * the objective itself >= -16.75; a <= 5, b <= 4, c <= 2 free below,
+     * d >= 0, e in [-1, 4], all integer. The relaxation reaches -16.75 on
+     * a face without end, the integers only multiples of 0.5: -16.5 at
+     * best (cbc's optimum). No node's bound rises above -16.75, so only
+     * the step of 0.5 between solutions' objectives cuts the nodes off
+     * once -16.5 is found. */
+    load({0.5, -2, 2, 3, -2}, {-kInf, -kInf, -kInf, 0, -1}, {5, 4, 2, kInf, 4}, "IIIII",
+         {{1, 0, 0, 3, 0}, {0, 0, 3, 0, -2}, {0.5, -2, 2, 3, -2}}, "LGG", {13.9, -5.05, -16.75});
+    ASSERT_EQ(QVRXsetintcontrol64(prob, QVRX_ICTRL_MAXNODE, 20000), 0);
+    char dir[] = "/tmp/qvrxhalvesXXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/halves.mps";
+    ASSERT_EQ(QVRXwriteprob(prob, file.c_str(), ""), 0) << error();
+    optimize(QVRX_SOLVESTATUS_COMPLETED, QVRX_SOLSTATUS_OPTIMAL);
+    EXPECT_NEAR(dbl(QVRX_DATTR_MIPOBJVAL), -16.5, 1e-9);
+    EXPECT_NEAR(dbl(QVRX_DATTR_BESTBOUND), -16.5, 1e-9);
+    const CbcResult cbc = runCbc(file);
+    ASSERT_TRUE(cbc.ran);
+    EXPECT_TRUE(cbc.optimal);
+    EXPECT_NEAR(cbc.objective, -16.5, 1e-8);
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(Mip, ARayOfTheBestBoundDoesNotHideTheOptimum)
+{
+    /* min 5a + b + 0.5c + 6.5d + e  s.t.  2a + 3.7b - 2c + 2.5e >= -18.5,
+     * the objective itself >= -23.6; a in [-1, 4], b >= -4, c <= 5, d <= 3,
+     * e <= 6 free below, all integer (cbc: -23.5). The relaxation's bound
+     * -23.6 holds along a ray its splits follow without end, while the
+     * optimum lies under nodes of a worse bound nearer the root: taking
+     * the best bound at the end of every dive never leaves the ray (the
+     * search was at depth 70,000 after 100,000 nodes with -23 in hand).
+     * The optimum given as the search's reference is never cut off, on a
+     * tree deeper than 32 levels. */
+    auto loadRay = [&] {
+        load({5, 1, 0.5, 6.5, 1}, {-1, -4, -kInf, -kInf, -kInf}, {4, kInf, 5, 3, 6}, "IIIII",
+             {{2, 3.7, -2, 0, 2.5}, {5, 1, 0.5, 6.5, 1}}, "GG", {-18.5, -23.6});
+        ASSERT_EQ(QVRXsetintcontrol64(prob, QVRX_ICTRL_MAXNODE, 20000), 0);
+    };
+    loadRay();
+    char dir[] = "/tmp/qvrxrayXXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/ray.mps";
+    ASSERT_EQ(QVRXwriteprob(prob, file.c_str(), ""), 0) << error();
+    optimize(QVRX_SOLVESTATUS_COMPLETED, QVRX_SOLSTATUS_OPTIMAL);
+    EXPECT_NEAR(dbl(QVRX_DATTR_MIPOBJVAL), -23.5, 1e-9);
+    const int64_t nodes = attr(QVRX_IATTR_NODES);
+    const std::vector<double> x = mipx();
+    const CbcResult cbc = runCbc(file);
+    ASSERT_TRUE(cbc.ran);
+    EXPECT_TRUE(cbc.optimal);
+    EXPECT_NEAR(cbc.objective, -23.5, 1e-8);
+    std::filesystem::remove_all(dir);
+
+    loadRay();
+    int status = -1;
+    ASSERT_EQ(QVRXloadmipsol(prob, x.data(), &status), 0);
+    ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTREFERENCE, 1), 0);
+    optimize(QVRX_SOLVESTATUS_COMPLETED, QVRX_SOLSTATUS_OPTIMAL);
+    EXPECT_EQ(attr(QVRX_IATTR_NODES), nodes);
+    ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTWRITEBACK, QVRX_TESTWB_REFERENCECHECKS), 0);
+    EXPECT_GT(dbl(QVRX_DATTR_TESTWRITEBACK), 0.0);
+    ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTWRITEBACK, QVRX_TESTWB_REFERENCELOSSES), 0);
+    EXPECT_EQ(dbl(QVRX_DATTR_TESTWRITEBACK), 0.0);
+    ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTREFERENCE, 0), 0);
+}
+
+TEST_F(Mip, ANodeLpTheIterationLimitEndsStopsTheSearchWithAValidBound)
+{
+    /* max x + 2y  s.t.  x + y <= 3.5, x - y <= 1, integers in [0, 3]
+     * (optimum 6 at (0, 3)): its root LP takes two iterations, so with
+     * lpiterlimit 0 or 1 the search stops at the root, knowing nothing: no
+     * solution, and no bound below the maximisation's infinity. p0201
+     * (relaxation 6875, optimum 7615) with 100: the root is solved, and
+     * the search stops at a node below it; what it proved lies between
+     * the two. */
+    for (int limit : {0, 1}) {
+        SCOPED_TRACE(limit);
+        load({1, 2}, {0, 0}, {3, 3}, "II", {{1, 1}, {1, -1}}, "LL", {3.5, 1});
+        ASSERT_EQ(QVRXchgobjsense(prob, -1), 0);
+        ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_LPITERLIMIT, limit), 0);
+        optimize(QVRX_SOLVESTATUS_STOPPED, QVRX_SOLSTATUS_NOTFOUND);
+        EXPECT_EQ(attr(QVRX_IATTR_STOPSTATUS), QVRX_STOP_ITERLIMIT);
+        EXPECT_EQ(attr(QVRX_IATTR_MIPSTATUS), QVRX_MIP_LP_NOT_OPTIMAL);
+        EXPECT_EQ(attr(QVRX_IATTR_MIPSOLS), 0);
+        EXPECT_EQ(dbl(QVRX_DATTR_BESTBOUND), kInf);
+    }
+    ASSERT_EQ(QVRXreadprob(prob, (kSamples + "p0201.mps").c_str(), ""), 0);
+    ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_LPITERLIMIT, 100), 0);
+    ASSERT_EQ(QVRXmipoptimize(prob, ""), 0);
+    EXPECT_EQ(attr(QVRX_IATTR_SOLVESTATUS), QVRX_SOLVESTATUS_STOPPED);
+    EXPECT_EQ(attr(QVRX_IATTR_STOPSTATUS), QVRX_STOP_ITERLIMIT);
+    EXPECT_EQ(attr(QVRX_IATTR_LPSTATUS), QVRX_LP_OPTIMAL);
+    EXPECT_GT(attr(QVRX_IATTR_NODES), 1);
+    const double bound = dbl(QVRX_DATTR_BESTBOUND);
+    EXPECT_GE(bound, dbl(QVRX_DATTR_LPOBJVAL) - 1e-6);
+    EXPECT_NEAR(dbl(QVRX_DATTR_LPOBJVAL), 6875, 1e-6);
+    EXPECT_LE(bound, 7615 + 1e-6);
+    if (attr(QVRX_IATTR_MIPSTATUS) == QVRX_MIP_SOLUTION) EXPECT_GE(dbl(QVRX_DATTR_MIPOBJVAL), 7615 - 1e-6);
+    else EXPECT_EQ(attr(QVRX_IATTR_MIPSTATUS), QVRX_MIP_NO_SOL_FOUND);
+}
+
+TEST_F(Mip, AnUnboundedRelaxationClpCallsInfeasibleIsNoInfeasibilityProof)
+{
+    /* Integer columns free below; the first is in no row, its cost makes
+     * it go down without end, and all at 0 meet the row: the relaxation,
+     * and the MIP with it, is unbounded (cbc's "Problem is unbounded").
+     * Clp's simplex methods call both programs infeasible (its dual method
+     * finds no dual feasible start, and its primal method then quits at
+     * once, from a slack basis too); that verdict may not become the
+     * search's. */
+    struct Case {
+        const char *name;
+        std::vector<double> obj, row, lb, ub;
+        double rhs;
+    };
+    const Case cases[] = {
+        {"two columns bounded above in the row", {1, 2, 2}, {0, 2.5, 2.5}, {-kInf, -kInf, -kInf}, {8, 4, 4}, 14.462490906},
+        {"one bounded above, one below", {6.5, 3, 3}, {0, 3.7, -2}, {-kInf, -kInf, -3}, {8, 1, kInf}, 7.7539720361},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        load(c.obj, c.lb, c.ub, "III", {c.row}, "L", {c.rhs});
+        optimize(QVRX_SOLVESTATUS_COMPLETED, QVRX_SOLSTATUS_UNBOUNDED);
+        EXPECT_EQ(attr(QVRX_IATTR_MIPSTATUS), QVRX_MIP_UNBOUNDED);
+    }
+}
+
 TEST_F(Mip, InfeasibleUnboundedAndQuadraticMips)
 {
     /* An integer between 0.2 and 0.8. */

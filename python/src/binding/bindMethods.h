@@ -13,11 +13,26 @@
 inline constexpr const char qvr_help_solve[] =
     "Purpose:\n    Solves the problem: as optimize.\n\nSynopsis:\n    (solvestatus, solstatus) = p.solve(flags='')";
 
+inline constexpr const char qvr_help_addmipsol[] =
+    "Purpose:\n    Gives the next MIP search values of some columns to start from.\n\n"
+    "Synopsis:\n    p.addmipsol(solval, colind=None, name=None)\n\n"
+    "Further information:\n"
+    "    Values of every column are checked as they are; values of some columns are\n"
+    "    fixed (integer ones rounded) and an LP finds the others. When the next MIP\n"
+    "    optimisation starts, before its first node, each solution given calls the\n"
+    "    usersolnotify callbacks with its name and 1 when it is feasible, 0 when not.\n"
+    "    A feasible one better than those before it becomes the incumbent, an integer\n"
+    "    solution like those the search finds: right after its usersolnotify, the\n"
+    "    intsol callbacks are called, its line goes to the log and the miplog,\n"
+    "    gapnotify and checktime callbacks follow; the attribute mipsols counts it,\n"
+    "    and the control maxmipsol too. preintsol is not called for it. Given\n"
+    "    solutions serve that one optimisation.";
+
 /* X(python name, C name, help text) */
 #define QVRX_PY_METHODS(X) \
     X(addcols, addcols, "Purpose:\n    Adds columns, with their variables, to the problem.\n\nSynopsis:\n    p.addcols(objcoef, start, rowind, rowcoef, lb, ub, names=None, types=None)") \
     X(addgencons, addgencons, "Purpose:\n    Adds general constraints: max, min, and, or, abs of columns and values.\n\nSynopsis:\n    p.addgencons(contype, resultant, colstart, colind, valstart=None, val=None)") \
-    X(addmipsol, addmipsol, "Purpose:\n    Gives the next MIP search values of some columns to start from.\n\nSynopsis:\n    p.addmipsol(solval, colind=None, name=None)") \
+    X(addmipsol, addmipsol, qvr_help_addmipsol) \
     X(addobj, addobj, "Purpose:\n    Adds a linear objective.\n\nSynopsis:\n    p.addobj(colind, objcoef, priority=0, weight=1.0)") \
     X(addpwlcons, addpwlcons, "Purpose:\n    Adds piecewise-linear constraints: resultant follows colind along breakpoints (xval, yval).\n\nSynopsis:\n    p.addpwlcons(colind, resultant, start, xval, yval)") \
     X(addqmatrix, addqmatrix, "Purpose:\n    Adds quadratic terms to a row.\n\nSynopsis:\n    p.addqmatrix(row, rowqcol1, rowqcol2, rowqcoef)") \
