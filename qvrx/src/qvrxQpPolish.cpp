@@ -207,6 +207,60 @@ StepResult workingSetStep(ActiveSetQp &q, double delta, std::vector<double> &p, 
     return STEP_SOLVED;
 }
 
+/* Takes out of the working set the rows whose entries on the free
+ * columns depend on those of other rows of the set (a row over columns
+ * that are all at bounds, or a row the others sum to): with them the
+ * system is singular, and they hold wherever the rest of the set holds.
+ * Equality rows are kept first. True when a row left the set. */
+bool dropDependentRows(ActiveSetQp &q)
+{
+    std::vector<int> freeAt(static_cast<size_t>(q.n), -1);
+    size_t nf = 0;
+    for (int j = 0; j < q.n; ++j)
+        if (q.colSide[j] == FREE) freeAt[j] = static_cast<int>(nf++);
+    std::vector<std::vector<double>> rowsOf(static_cast<size_t>(q.m));
+    for (int i = 0; i < q.m; ++i)
+        if (q.rowSide[i] != INACTIVE) rowsOf[i].assign(nf, 0.0);
+    for (int j = 0; q.A != nullptr && j < q.acols; ++j) {
+        if (freeAt[j] < 0) continue;
+        const CoinBigIndex start = q.A->getVectorStarts()[j];
+        for (CoinBigIndex e = start; e < start + q.A->getVectorLengths()[j]; ++e) {
+            const int i = q.A->getIndices()[e];
+            if (!rowsOf[i].empty()) rowsOf[i][static_cast<size_t>(freeAt[j])] = q.A->getElements()[e];
+        }
+    }
+    std::vector<int> order;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < q.m; ++i)
+            if (q.rowSide[i] != INACTIVE && fixedRange(q.rlo[i], q.rup[i]) == (pass == 0)) order.push_back(i);
+    /* Modified Gram-Schmidt: a row whose remainder after the rows kept
+     * before it is negligible depends on them. */
+    std::vector<std::vector<double>> basis;
+    bool dropped = false;
+    for (int i : order) {
+        std::vector<double> v = rowsOf[i];
+        double before = 0.0;
+        for (double e : v) before += e * e;
+        for (const std::vector<double> &b : basis) {
+            double dot = 0.0;
+            for (size_t k = 0; k < nf; ++k) dot += b[k] * v[k];
+            for (size_t k = 0; k < nf; ++k) v[k] -= dot * b[k];
+        }
+        double after = 0.0;
+        for (double e : v) after += e * e;
+        if (after <= 1e-18 * std::max(before, 1e-300) || after == 0.0) {
+            q.rowSide[i] = INACTIVE;
+            q.y[i] = 0.0;
+            dropped = true;
+            continue;
+        }
+        const double norm = std::sqrt(after);
+        for (double &e : v) e /= norm;
+        basis.push_back(std::move(v));
+    }
+    return dropped;
+}
+
 /* The largest step alpha <= 1 along p that keeps the constraints outside
  * the set met (a constraint already a little violated blocks at once when
  * p moves it further out), and the one that blocks: a column j >= 0, or a
@@ -369,6 +423,7 @@ QpFinish polishQuadratic(qvrx_problem &p, ClpSimplex &qp, size_t &unknowns)
         q.times(q.x, q.activity);
         double delta = 0.0;
         StepResult r = workingSetStep(q, delta, step, unknowns);
+        if (r == STEP_SINGULAR && dropDependentRows(q)) r = workingSetStep(q, delta, step, unknowns);
         if (r == STEP_SINGULAR) {
             /* No curvature along some direction the set leaves free. */
             delta = 1e-8 * std::max(hmax, 1.0);
