@@ -12,6 +12,7 @@ import pytest
 
 import cvxopt
 import quarvo as q
+from scipy.optimize import linprog
 
 INF = 1e20
 
@@ -85,10 +86,10 @@ def test_the_reported_two_asset_qp_at_the_reporters_accuracy():
 
 # ---- The random family --------------------------------------------------------------------------
 
-def portfolio(n, seed):
-    """Markowitz: a factor covariance, w >= 0 under a per-asset cap, the
-    budget, a return target between the mean and the best capped return,
-    and four group caps of 0.4."""
+def portfolio(n, seed, short=0.0):
+    """Markowitz: a factor covariance, w >= -short under a per-asset cap,
+    the budget, a return target between the mean and the best capped
+    return, and four group caps of 0.4."""
     rng = np.random.default_rng(seed)
     k = max(2, n // 5)
     F = rng.normal(size=(n, k)) * rng.uniform(0.05, 0.3)
@@ -102,7 +103,7 @@ def portfolio(n, seed):
     groups = rng.integers(0, 4, n)
     A = np.array([np.ones(n), mu] + [(groups == g).astype(float) for g in range(4)])
     return dict(Q=2 * S, c=np.zeros(n), A=A, rlo=np.array([1.0, target] + [-INF] * 4),
-                rup=np.array([1.0, INF] + [0.4] * 4), lb=np.zeros(n), ub=np.full(n, cap))
+                rup=np.array([1.0, INF] + [0.4] * 4), lb=np.full(n, -short), ub=np.full(n, cap))
 
 
 def general(n, seed):
@@ -242,3 +243,21 @@ def test_every_random_convex_qp_ends_at_cvxopts_optimum(make, n, seed):
     # to the rounding of either at the scale of the objective.
     slack = 1e-9 * max(abs(primal), abs(dual)) + 1e-12
     assert dual - slack <= p.getObjVal() <= primal + slack
+
+
+@pytest.mark.parametrize('n,seed,short', [(5, 2, 0.0), (5, 9, 0.1), (5, 49, 0.1)])
+def test_an_infeasible_portfolio_ends_infeasible(n, seed, short):
+    # Five assets under group caps of 0.4 cannot meet these targets:
+    # HiGHS finds no point on the rows and bounds. On the last two Clp's
+    # barrier stops at its own limit of iterations without a verdict.
+    d = portfolio(n, seed, short)
+    eq = d['rlo'] == d['rup']
+    lo, up = (d['rlo'] > -INF) & ~eq, (d['rup'] < INF) & ~eq
+    highs = linprog(np.zeros(n), A_ub=np.vstack([d['A'][up], -d['A'][lo]]),
+                    b_ub=np.concatenate([d['rup'][up], -d['rlo'][lo]]), A_eq=d['A'][eq], b_eq=d['rlo'][eq],
+                    bounds=list(zip(d['lb'], d['ub'])), method='highs')
+    assert highs.status == 2
+    p = loaded(d)
+    p.solve()
+    assert p.getProbStatusString() == 'lp_infeas'
+    assert (p.attributes.solvestatus, p.attributes.solstatus) == (q.SolveStatus.COMPLETED, q.SolStatus.INFEASIBLE)

@@ -264,7 +264,11 @@ bool dropDependentRows(ActiveSetQp &q)
 /* The largest step alpha <= 1 along p that keeps the constraints outside
  * the set met (a constraint already a little violated blocks at once when
  * p moves it further out), and the one that blocks: a column j >= 0, or a
- * row -1 - i, with its side; -1 - m when nothing blocks. */
+ * row -1 - i, with its side; -1 - m when nothing blocks before the
+ * full step. A row may pass
+ * its side by 1e-11 of its size: a row that depends on the set (one the
+ * set's rows sum to) moves only by what the step corrects in them, and
+ * must not block. */
 double ratioTest(const ActiveSetQp &q, const std::vector<double> &p, const std::vector<double> &ap, int &blocker,
                  Side &side)
 {
@@ -273,10 +277,12 @@ double ratioTest(const ActiveSetQp &q, const std::vector<double> &p, const std::
     double alpha = 1.0, bestRate = 0.0;
     blocker = -1 - q.m;
     side = FREE;
-    auto consider = [&](double gap, double rate, double norm, int who, Side s) {
+    auto consider = [&](double gap, double rate, double norm, int who, Side s, double passing) {
         /* rate < 0 moves the value towards its side. */
         if (rate >= -1e-11 * norm * pmax) return;
-        const double a = std::max(gap, 0.0) / -rate;
+        const double a = (std::max(gap, 0.0) + passing) / -rate;
+        /* One the full step just reaches stays out of the set. */
+        if (a >= 1.0 - 1e-12) return;
         const double r = -rate / norm;
         if (a < alpha - 1e-12 || (a <= alpha + 1e-12 && r > bestRate)) {
             alpha = std::min(a, alpha);
@@ -287,13 +293,15 @@ double ratioTest(const ActiveSetQp &q, const std::vector<double> &p, const std::
     };
     for (int j = 0; j < q.n; ++j) {
         if (q.colSide[j] != FREE || p[j] == 0.0) continue;
-        if (qvrx::isFinite(q.clo[j])) consider(q.x[j] - q.clo[j], p[j], 1.0, j, AT_LOWER);
-        if (qvrx::isFinite(q.cup[j])) consider(q.cup[j] - q.x[j], -p[j], 1.0, j, AT_UPPER);
+        if (qvrx::isFinite(q.clo[j])) consider(q.x[j] - q.clo[j], p[j], 1.0, j, AT_LOWER, 0.0);
+        if (qvrx::isFinite(q.cup[j])) consider(q.cup[j] - q.x[j], -p[j], 1.0, j, AT_UPPER, 0.0);
     }
     for (int i = 0; i < q.m; ++i) {
         if (q.rowSide[i] != INACTIVE || ap[i] == 0.0) continue;
-        if (qvrx::isFinite(q.rlo[i])) consider(q.activity[i] - q.rlo[i], ap[i], q.rowNorm[i], -1 - i, AT_LOWER);
-        if (qvrx::isFinite(q.rup[i])) consider(q.rup[i] - q.activity[i], -ap[i], q.rowNorm[i], -1 - i, AT_UPPER);
+        if (qvrx::isFinite(q.rlo[i]))
+            consider(q.activity[i] - q.rlo[i], ap[i], q.rowNorm[i], -1 - i, AT_LOWER, 1e-11 * (1.0 + std::fabs(q.rlo[i])));
+        if (qvrx::isFinite(q.rup[i]))
+            consider(q.rup[i] - q.activity[i], -ap[i], q.rowNorm[i], -1 - i, AT_UPPER, 1e-11 * (1.0 + std::fabs(q.rup[i])));
     }
     return alpha;
 }

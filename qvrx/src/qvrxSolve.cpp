@@ -154,18 +154,50 @@ std::unique_ptr<ClpSimplex> barrierPass(QVRXprob prob, const ClpSimplex &lp, dou
     return qp;
 }
 
+/* After Clp's barrier ran into its own limit of iterations (not the
+ * control's) without a verdict, which it does on some infeasible QPs:
+ * whether any point meets the rows and bounds is the LP's question, which
+ * the dual simplex method answers on the model without its objective.
+ * qp's status becomes 1 when none does; when one does, its vertex becomes
+ * qp's point (with no multipliers) for the finish to start from, status
+ * 0. */
+void decideOnTheRows(QVRXprob prob, const ClpSimplex &lp, ClpSimplex &qp)
+{
+    if (qp.status() != 3 || qp.numberIterations() >= lp.maximumIterations() || qvrx::stopNow(*prob)) return;
+    ClpSimplex rows(lp);
+    const int n = lp.numberColumns(), m = lp.numberRows();
+    for (int j = 0; j < n; ++j) rows.setObjectiveCoefficient(j, 0.0);
+    {
+        qvrx::EventScope events(rows, *prob);
+        qvrx::clpInitialSolve(rows, ClpSolve::useDual);
+    }
+    qp.setNumberIterations(qp.numberIterations() + rows.numberIterations());
+    if (rows.status() == 1) {
+        qp.setProblemStatus(1);
+    } else if (rows.status() == 0) {
+        std::copy(rows.getColSolution(), rows.getColSolution() + n, qp.primalColumnSolution());
+        std::copy(rows.getRowActivity(), rows.getRowActivity() + m, qp.primalRowSolution());
+        std::fill(qp.dualRowSolution(), qp.dualRowSolution() + m, 0.0);
+        std::fill(qp.dualColumnSolution(), qp.dualColumnSolution() + n, 0.0);
+        qp.setProblemStatus(0);
+    }
+}
+
 /* A convex QP by Clp's barrier on a copy of the model (its quadratic
  * simplex method ends "optimal" at wrong points on some models), finished
  * by the exact active-set method from the barrier's point; the solution,
  * the basis and the status come back to the problem's model. When the
  * finish cannot end (too large a system, a singular or cycling set) the
  * barrier runs again with the objective a hundred times larger and
- * tolerances a hundred times tighter. A point that fails the optimality
- * conditions is not called optimal, and the message says what to try. */
+ * tolerances a hundred times tighter. A barrier that ends at Clp's own
+ * limit of iterations leaves the verdict on the rows to the simplex
+ * method. A point that fails the optimality conditions is not called
+ * optimal, and the message says what to try. */
 void quadraticSolve(QVRXprob prob, ClpSimplex &lp)
 {
     const double scale = barrierScale(*prob, lp);
     std::unique_ptr<ClpSimplex> qp = barrierPass(prob, lp, scale, 1.0);
+    decideOnTheRows(prob, lp, *qp);
     size_t unknowns = 0;
     qvrx::QpFinish finish = qvrx::QpFinish::FAILED;
     if (qp->status() == 0) finish = qvrx::polishQuadratic(*prob, *qp, unknowns);
@@ -174,6 +206,7 @@ void quadraticSolve(QVRXprob prob, ClpSimplex &lp)
         const int firstIterations = qp->numberIterations();
         qp = barrierPass(prob, lp, 1e2 * scale, 1e-2);
         qp->setNumberIterations(qp->numberIterations() + firstIterations);
+        decideOnTheRows(prob, lp, *qp);
         if (qp->status() == 0) finish = qvrx::polishQuadratic(*prob, *qp, unknowns);
     }
     const int n = lp.numberColumns(), rows = lp.numberRows();

@@ -4,7 +4,8 @@
  * the objective, and accepts the optimum; the active-set finish reaches
  * the optimum, worked out by hand, from starts that show it a wrong
  * active set in each way (a row too many, a row or bound too few, a
- * vertex whose bounds and budget are dependent). */
+ * vertex whose bounds and budget are dependent, a vertex with no
+ * multipliers at all). */
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -98,6 +99,8 @@ TEST_F(TwoAssets, TheFinishReachesTheOptimumFromWrongActiveSets)
          * rows active: a working set with no free column, whose rows
          * depend on its bounds. */
         {"a vertex whose bounds and rows are dependent", 0.10, 1.0, {1.0, 0.0}, {-2.0, 20.0}, kW1, kF},
+        /* The simplex method's vertex, where Clp's barrier gave no answer. */
+        {"a vertex without multipliers", 0.1008, 0.45, {1.0, 0.0}, {0.0, 0.0}, 0.6, 0.009552},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.what);
