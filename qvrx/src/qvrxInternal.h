@@ -877,14 +877,17 @@ enum class QpFinish {
     FAILED,    /* a singular working set, or no end within the step limit */
     STOPPED    /* an interrupt or the time limit */
 };
-/* Unknowns of the finish's dense system at most. */
+/* Unknowns of the finish's dense system at most (free columns and active
+ * rows), and columns of the problem at most: convexObjective, on which
+ * the finish's proof rests, looks at no more. */
 constexpr size_t kQpFinishUnknowns = 1200;
+constexpr int kQpFinishColumns = 2500;
 /* After the barrier's optimum of a convex QP on qp (a copy of the
  * problem's model with its quadratic objective, its duals in the problem's
  * scale): the active-set method from the barrier's point to the exact
  * optimum, put in qp's solution when it ends there. Otherwise qp keeps the
  * barrier's point. unknowns gets the size of the last system (or of the
- * one that was too large). */
+ * one that was too large; 0 when the problem has too many columns). */
 QpFinish polishQuadratic(qvrx_problem &p, ClpSimplex &qp, size_t &unknowns);
 
 /* Piecewise-linear and general constraints: whether the problem holds

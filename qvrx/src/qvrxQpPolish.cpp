@@ -11,9 +11,12 @@
  * exactly (a dense KKT system), moves towards its solution as far as the
  * constraints outside the set allow, adds the one that blocks, or, at the
  * set's minimiser, drops the constraint whose multiplier has the wrong
- * sign. It ends at a point that is feasible, stationary and signed: for a
- * convex objective, the optimum itself. Problems too large for the dense
- * system, and sets whose system stays singular, keep the barrier's point.
+ * sign. Rows of the set that depend on the rest leave it; a direction of
+ * no curvature gets a little, so that the step runs to the constraint that
+ * blocks it. It ends at a point that is feasible, stationary and signed:
+ * for a convex objective, the optimum itself. Problems too large for the
+ * dense system, sets whose system stays singular, and walks that take too
+ * long keep the barrier's point.
  */
 #include <algorithm>
 #include <cmath>
@@ -366,9 +369,8 @@ QpFinish polishQuadratic(qvrx_problem &p, ClpSimplex &qp, size_t &unknowns)
     const ClpSimplex &model = *p.lp;
     const int n = model.numberColumns(), m = model.numberRows();
     unknowns = 0;
-    /* The conditions prove an optimum only for a convex objective, which
-     * convexObjective checks up to this many columns. */
-    if (n > 2500) return QpFinish::TOO_LARGE;
+    /* The conditions prove an optimum only for a convex objective. */
+    if (n > kQpFinishColumns) return QpFinish::TOO_LARGE;
     const double s = p.objSense;
     ActiveSetQp q;
     q.n = n;

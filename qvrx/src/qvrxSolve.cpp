@@ -203,11 +203,16 @@ void quadraticSolve(QVRXprob prob, ClpSimplex &lp)
     if (qp->status() == 0) finish = qvrx::polishQuadratic(*prob, *qp, unknowns);
     if (qp->status() == 0 && finish != qvrx::QpFinish::STOPPED && !qvrx::quadraticOptimal(*prob, *qp) &&
         !qvrx::stopNow(*prob)) {
-        const int firstIterations = qp->numberIterations();
-        qp = barrierPass(prob, lp, 1e2 * scale, 1e-2);
-        qp->setNumberIterations(qp->numberIterations() + firstIterations);
-        decideOnTheRows(prob, lp, *qp);
-        if (qp->status() == 0) finish = qvrx::polishQuadratic(*prob, *qp, unknowns);
+        /* The second pass replaces the first only with a point of its own. */
+        std::unique_ptr<ClpSimplex> second = barrierPass(prob, lp, 1e2 * scale, 1e-2);
+        second->setNumberIterations(second->numberIterations() + qp->numberIterations());
+        decideOnTheRows(prob, lp, *second);
+        if (second->status() == 0) {
+            qp = std::move(second);
+            finish = qvrx::polishQuadratic(*prob, *qp, unknowns);
+        } else {
+            qp->setNumberIterations(second->numberIterations());
+        }
     }
     const int n = lp.numberColumns(), rows = lp.numberRows();
     std::copy(qp->primalColumnSolution(), qp->primalColumnSolution() + n, lp.primalColumnSolution());
@@ -220,8 +225,15 @@ void quadraticSolve(QVRXprob prob, ClpSimplex &lp)
     lp.setNumberIterations(qp->numberIterations());
     int status = qp->status();
     if (status == 0 && !qvrx::quadraticOptimal(*prob, *qp)) {
-        if (finish == qvrx::QpFinish::STOPPED) {
+        if (finish == qvrx::QpFinish::STOPPED || qvrx::stopNow(*prob)) {
             status = 5;
+        } else if (finish == qvrx::QpFinish::TOO_LARGE && unknowns == 0) {
+            qvrx::print(prob, 3, 14,
+                        "QP %s: the barrier's point fails the optimality conditions, and the exact finish takes at "
+                        "most %d columns, this problem %d; tighten the controls optimalitytol and feastol (now %g and "
+                        "%g)",
+                        prob->name.c_str(), qvrx::kQpFinishColumns, n, lp.dualTolerance(), lp.primalTolerance());
+            status = 4;
         } else if (finish == qvrx::QpFinish::TOO_LARGE) {
             qvrx::print(prob, 3, 14,
                         "QP %s: the barrier's point fails the optimality conditions, and its active set needs %zu "
