@@ -3,7 +3,8 @@ optimum the test works out from the KKT system of its active set, at three
 scales of the objective, and a family of random convex QPs (portfolios with
 budget, return and cap rows, general QPs with equality, inequality and
 range rows) each at cvxopt's optimum, with its point checked against the
-optimality conditions by NumPy.
+optimality conditions by NumPy. Portfolios no point meets end infeasible,
+as HiGHS finds them.
 """
 import ctypes
 
@@ -74,14 +75,6 @@ def test_the_two_asset_portfolio_ends_optimal_at_every_scale(scale, target):
     assert p.getSolution() == pytest.approx(w, abs=1e-9)
     assert p.getDual([budget, ret]) == pytest.approx([lam, mu], rel=1e-7, abs=1e-9 * scale)
     assert p.getRCost() == pytest.approx([0.0, 0.0], abs=1e-9 * scale)
-
-
-def test_the_reported_two_asset_qp_at_the_reporters_accuracy():
-    p, _, _ = two_asset_problem(SIGMA, 0.10)
-    p.solve()
-    assert p.getProbStatusString() == 'lp_optimal'
-    assert abs(p.getObjVal() - 0.00888385650224) < 1e-9
-    assert p.getSolution() == pytest.approx([0.51345, 0.48655], abs=1e-5)
 
 
 # ---- The random family --------------------------------------------------------------------------
