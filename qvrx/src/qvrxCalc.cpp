@@ -142,7 +142,18 @@ bool quadraticOptimal(const qvrx_problem &p, const ClpSimplex &qp)
     const double *x = qp.getColSolution(), *y = qp.getRowPrice(), *a = qp.getRowActivity();
     std::vector<double> d(static_cast<size_t>(n));
     reducedCosts(p, y, x, d.data());
-    const double tol = 1e-5 * (1.0 + largestFinite(p.lp->getObjCoefficients(), n, 0.0));
+    /* Multipliers are judged against the size of the objective's gradient
+     * terms at x, c and Qx: a variance objective has gradients near 1e-3,
+     * where a fixed tolerance would pass any multipliers at all. */
+    double gscale = largestFinite(p.lp->getObjCoefficients(), n, 0.0);
+    std::vector<double> qx(static_cast<size_t>(n), 0.0);
+    for (const auto &e : p.qobj) {
+        const int i = e.first.first, j = e.first.second;
+        qx[i] += e.second * x[j];
+        if (i != j) qx[j] += e.second * x[i];
+    }
+    for (double v : qx) gscale = std::max(gscale, std::fabs(v));
+    const double tol = 1e-5 * (gscale > 0.0 ? gscale : 1.0);
     /* How far a multiplier v (of a minimisation) of a value at lo..up
      * strays from its sign rule: >= 0 at an active lower side, <= 0 at an
      * active upper side, 0 in between. */

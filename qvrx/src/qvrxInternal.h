@@ -900,11 +900,25 @@ int optimizeLp(const Call &c, const char *flags);
 void loadQuadraticObjective(ClpSimplex &lp, const QuadMap &q);
 /* Whether the quadratic objective is convex in the problem's sense. */
 bool convexObjective(const qvrx_problem &p);
+/* How the exact finish of a convex QP ended. */
+enum class QpFinish {
+    OPTIMAL,   /* qp holds the optimum, its multipliers and its active set */
+    TOO_LARGE, /* a working set needs more unknowns than the dense system takes */
+    FAILED,    /* a singular working set, or no end within the step limit */
+    STOPPED    /* an interrupt or the time limit */
+};
+/* Unknowns of the finish's dense system at most (free columns and active
+ * rows), and columns of the problem at most: convexObjective, on which
+ * the finish's proof rests, looks at no more. */
+constexpr size_t kQpFinishUnknowns = 1200;
+constexpr int kQpFinishColumns = 2500;
 /* After the barrier's optimum of a convex QP on qp (a copy of the
- * problem's model with its quadratic objective): the exact optimum on the
- * active set the barrier shows, put in qp's solution when it is feasible
- * and its multipliers are signed right. False (qp unchanged) otherwise. */
-bool polishQuadratic(const qvrx_problem &p, ClpSimplex &qp);
+ * problem's model with its quadratic objective, its duals in the problem's
+ * scale): the active-set method from the barrier's point to the exact
+ * optimum, put in qp's solution when it ends there. Otherwise qp keeps the
+ * barrier's point. unknowns gets the size of the last system (or of the
+ * one that was too large; 0 when the problem has too many columns). */
+QpFinish polishQuadratic(qvrx_problem &p, ClpSimplex &qp, size_t &unknowns);
 
 /* Piecewise-linear and general constraints: whether the problem holds
  * any, their columns after a deletion, and the MIP solve of the copy in

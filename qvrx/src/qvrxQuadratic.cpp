@@ -266,7 +266,7 @@ bool convexObjective(const qvrx_problem &p)
     std::sort(cols.begin(), cols.end());
     cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
     const size_t n = cols.size();
-    if (n == 0 || n > 2500) return true;
+    if (n == 0 || n > static_cast<size_t>(kQpFinishColumns)) return true;
     std::vector<double> a(n * n, 0.0);
     double scale = 0.0;
     for (const auto &e : p.qobj) {

@@ -119,32 +119,135 @@ void simplexSolve(ClpSimplex &lp, char m, bool fresh)
     }
 }
 
-/* Clp's barrier on a copy of the model with the quadratic objective (its
- * quadratic simplex method ends "optimal" at wrong points on some models);
- * the solution, the basis and the status come back to the problem's model.
- * A point that fails the optimality conditions is not called optimal. */
+/* The factor on the objective of the barrier's copy. Clp's barrier ends
+ * on absolute tests of its gaps, so it ends far from the optimum, in
+ * relative terms, on an objective of small coefficients (a variance of
+ * 1e-4 per unit gives gradients of 1e-3) and a little early on one of
+ * large coefficients. The copy's largest coefficient is brought to 1e4. */
+double barrierScale(const qvrx_problem &p, const ClpSimplex &lp)
+{
+    double big = 0.0;
+    for (int j = 0; j < lp.numberColumns(); ++j) big = std::max(big, std::fabs(lp.getObjCoefficients()[j]));
+    for (const auto &e : p.qobj) big = std::max(big, std::fabs(e.second));
+    return big > 0.0 ? std::clamp(1e4 / big, 1e-8, 1e8) : 1.0;
+}
+
+/* Clp's barrier on a copy of the model with the quadratic objective, both
+ * of its parts times scale and the tolerances times tighten. The copy's
+ * duals come back in the problem's own scale. */
+std::unique_ptr<ClpSimplex> barrierPass(QVRXprob prob, const ClpSimplex &lp, double scale, double tighten)
+{
+    auto qp = std::make_unique<ClpSimplex>(lp);
+    const int n = lp.numberColumns(), m = lp.numberRows();
+    for (int j = 0; j < n; ++j) qp->setObjectiveCoefficient(j, scale * lp.getObjCoefficients()[j]);
+    qvrx::QuadMap q = prob->qobj;
+    for (auto &e : q) e.second *= scale;
+    qvrx::loadQuadraticObjective(*qp, q);
+    qp->setPrimalTolerance(lp.primalTolerance() * tighten);
+    qp->setDualTolerance(lp.dualTolerance() * tighten);
+    {
+        qvrx::EventScope events(*qp, *prob);
+        qvrx::clpInitialSolve(*qp, ClpSolve::useBarrier);
+    }
+    for (int i = 0; i < m; ++i) qp->dualRowSolution()[i] /= scale;
+    for (int j = 0; j < n; ++j) qp->dualColumnSolution()[j] /= scale;
+    return qp;
+}
+
+/* After Clp's barrier ran into its own limit of iterations (not the
+ * control's) without a verdict, which it does on some infeasible QPs:
+ * whether any point meets the rows and bounds is the LP's question, which
+ * the dual simplex method answers on the model without its objective.
+ * qp's status becomes 1 when none does; when one does, its vertex becomes
+ * qp's point (with no multipliers) for the finish to start from, status
+ * 0. */
+void decideOnTheRows(QVRXprob prob, const ClpSimplex &lp, ClpSimplex &qp)
+{
+    if (qp.status() != 3 || qp.numberIterations() >= lp.maximumIterations() || qvrx::stopNow(*prob)) return;
+    ClpSimplex rows(lp);
+    const int n = lp.numberColumns(), m = lp.numberRows();
+    for (int j = 0; j < n; ++j) rows.setObjectiveCoefficient(j, 0.0);
+    {
+        qvrx::EventScope events(rows, *prob);
+        qvrx::clpInitialSolve(rows, ClpSolve::useDual);
+    }
+    qp.setNumberIterations(qp.numberIterations() + rows.numberIterations());
+    if (rows.status() == 1) {
+        qp.setProblemStatus(1);
+    } else if (rows.status() == 0) {
+        std::copy(rows.getColSolution(), rows.getColSolution() + n, qp.primalColumnSolution());
+        std::copy(rows.getRowActivity(), rows.getRowActivity() + m, qp.primalRowSolution());
+        std::fill(qp.dualRowSolution(), qp.dualRowSolution() + m, 0.0);
+        std::fill(qp.dualColumnSolution(), qp.dualColumnSolution() + n, 0.0);
+        qp.setProblemStatus(0);
+    }
+}
+
+/* A convex QP by Clp's barrier on a copy of the model (its quadratic
+ * simplex method ends "optimal" at wrong points on some models), finished
+ * by the exact active-set method from the barrier's point; the solution,
+ * the basis and the status come back to the problem's model. When the
+ * finish cannot end (too large a system, a singular or cycling set) the
+ * barrier runs again with the objective a hundred times larger and
+ * tolerances a hundred times tighter. A barrier that ends at Clp's own
+ * limit of iterations leaves the verdict on the rows to the simplex
+ * method. A point that fails the optimality conditions is not called
+ * optimal, and the message says what to try. */
 void quadraticSolve(QVRXprob prob, ClpSimplex &lp)
 {
-    ClpSimplex qp(lp);
-    qvrx::loadQuadraticObjective(qp, prob->qobj);
-    {
-        qvrx::EventScope events(qp, *prob);
-        qvrx::clpInitialSolve(qp, ClpSolve::useBarrier);
+    const double scale = barrierScale(*prob, lp);
+    std::unique_ptr<ClpSimplex> qp = barrierPass(prob, lp, scale, 1.0);
+    decideOnTheRows(prob, lp, *qp);
+    size_t unknowns = 0;
+    qvrx::QpFinish finish = qvrx::QpFinish::FAILED;
+    if (qp->status() == 0) finish = qvrx::polishQuadratic(*prob, *qp, unknowns);
+    if (qp->status() == 0 && finish != qvrx::QpFinish::STOPPED && !qvrx::quadraticOptimal(*prob, *qp) &&
+        !qvrx::stopNow(*prob)) {
+        /* The second pass replaces the first only with a point of its own. */
+        std::unique_ptr<ClpSimplex> second = barrierPass(prob, lp, 1e2 * scale, 1e-2);
+        second->setNumberIterations(second->numberIterations() + qp->numberIterations());
+        decideOnTheRows(prob, lp, *second);
+        if (second->status() == 0) {
+            qp = std::move(second);
+            finish = qvrx::polishQuadratic(*prob, *qp, unknowns);
+        } else {
+            qp->setNumberIterations(second->numberIterations());
+        }
     }
-    if (qp.status() == 0) qvrx::polishQuadratic(*prob, qp);
     const int n = lp.numberColumns(), rows = lp.numberRows();
-    std::copy(qp.primalColumnSolution(), qp.primalColumnSolution() + n, lp.primalColumnSolution());
-    std::copy(qp.dualColumnSolution(), qp.dualColumnSolution() + n, lp.dualColumnSolution());
-    std::copy(qp.primalRowSolution(), qp.primalRowSolution() + rows, lp.primalRowSolution());
-    std::copy(qp.dualRowSolution(), qp.dualRowSolution() + rows, lp.dualRowSolution());
-    std::copy(qp.statusArray(), qp.statusArray() + n + rows, lp.statusArray());
+    std::copy(qp->primalColumnSolution(), qp->primalColumnSolution() + n, lp.primalColumnSolution());
+    std::copy(qp->dualColumnSolution(), qp->dualColumnSolution() + n, lp.dualColumnSolution());
+    std::copy(qp->primalRowSolution(), qp->primalRowSolution() + rows, lp.primalRowSolution());
+    std::copy(qp->dualRowSolution(), qp->dualRowSolution() + rows, lp.dualRowSolution());
+    std::copy(qp->statusArray(), qp->statusArray() + n + rows, lp.statusArray());
     /* The objective reported is the objective at the point reported. */
     lp.setObjectiveValue(qvrx::objectiveAt(*prob, lp.getColSolution()));
-    lp.setNumberIterations(qp.numberIterations());
-    int status = qp.status();
-    if (status == 0 && !qvrx::quadraticOptimal(*prob, qp)) {
-        qvrx::print(prob, 3, 14, "QP %s: Clp's point fails the optimality conditions", prob->name.c_str());
-        status = 4;
+    lp.setNumberIterations(qp->numberIterations());
+    int status = qp->status();
+    if (status == 0 && !qvrx::quadraticOptimal(*prob, *qp)) {
+        if (finish == qvrx::QpFinish::STOPPED || qvrx::stopNow(*prob)) {
+            status = 5;
+        } else if (finish == qvrx::QpFinish::TOO_LARGE && unknowns == 0) {
+            qvrx::print(prob, 3, 14,
+                        "QP %s: the barrier's point fails the optimality conditions, and the exact finish takes at "
+                        "most %d columns, this problem %d; tighten the controls optimalitytol and feastol (now %g and "
+                        "%g)",
+                        prob->name.c_str(), qvrx::kQpFinishColumns, n, lp.dualTolerance(), lp.primalTolerance());
+            status = 4;
+        } else if (finish == qvrx::QpFinish::TOO_LARGE) {
+            qvrx::print(prob, 3, 14,
+                        "QP %s: the barrier's point fails the optimality conditions, and its active set needs %zu "
+                        "unknowns, more than the %zu of the exact finish; tighten the controls optimalitytol and "
+                        "feastol (now %g and %g)",
+                        prob->name.c_str(), unknowns, qvrx::kQpFinishUnknowns, lp.dualTolerance(), lp.primalTolerance());
+            status = 4;
+        } else {
+            qvrx::print(prob, 3, 14,
+                        "QP %s: the barrier's point fails the optimality conditions, and the exact finish found no "
+                        "regular active set from it; tighten the controls optimalitytol and feastol (now %g and %g)",
+                        prob->name.c_str(), lp.dualTolerance(), lp.primalTolerance());
+            status = 4;
+        }
     }
     lp.setProblemStatus(status);
 }

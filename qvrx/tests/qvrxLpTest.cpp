@@ -420,6 +420,49 @@ TEST_F(Lp, ConvexQuadraticObjectivesAreSolvedAndOthersRefused)
     EXPECT_EQ(QVRXlpoptimize(prob, ""), QVRX_ERR_NOTAVAILABLE);
 }
 
+TEST_F(Lp, TheTwoAssetPortfolioEndsAtTheOptimumOfItsActiveSetAtEveryScale)
+{
+    /* min w'Sw  s.t.  budget: w1 + w2 = 1,  return: 0.104 w1 + 0.096 w2 >=
+     * 0.10,  0 <= w <= 1, with S = [[0.03, -0.0134], [-0.0134, 0.0324]]
+     * (Q = 2S). On the budget alone 2Sw = lam (1, 1): w1 = (S22 - S12) /
+     * (S11 + S22 - 2 S12) = 0.0458 / 0.0892, which meets the return row
+     * (w1 >= 0.5), so that row's dual is 0; w'Sw = (S11 S22 - S12^2) /
+     * 0.0892 = 0.00888385650224 and the budget's dual is 2 w'Sw. Clp's
+     * barrier once stopped 1.1e-9 above it with a multiplier of 0.0025 on
+     * the return row, and the solve failed. A maximisation of -w'Sw and
+     * objectives 1e4 times smaller and larger end at the same point. */
+    const double w1 = 0.0458 / 0.0892, f = 0.00079244 / 0.0892;
+    ASSERT_NEAR(f, 0.00888385650224, 1e-14);
+    const double rhs[] = {1, 0.10}, obj[] = {0, 0}, lb[] = {0, 0}, ub[] = {1, 1}, val[] = {1, 0.104, 1, 0.096};
+    const int64_t start[] = {0, 2, 4};
+    const int rowind[] = {0, 1, 0, 1}, q1[] = {0, 0, 1}, q2[] = {0, 1, 1};
+    const struct {
+        double scale;
+        int sense;
+    } cases[] = {{1, 1}, {1, -1}, {1e-4, 1}, {1e4, 1}};
+    for (const auto &k : cases) {
+        const double sign = k.sense, s = k.scale * sign;
+        const double qv[] = {0.06 * s, -0.0268 * s, 0.0648 * s};
+        ASSERT_EQ(QVRXloadqp64(prob, "two", 2, 2, "EG", rhs, nullptr, obj, start, nullptr, rowind, val, lb, ub, 3, q1,
+                               q2, qv),
+                  0);
+        ASSERT_EQ(QVRXchgobjsense(prob, k.sense), 0);
+        ASSERT_EQ(QVRXlpoptimize(prob, ""), 0);
+        SCOPED_TRACE(testing::Message() << "scale " << k.scale << " sense " << k.sense);
+        EXPECT_EQ(attr(QVRX_IATTR_LPSTATUS), QVRX_LP_OPTIMAL);
+        EXPECT_EQ(attr(QVRX_IATTR_SOLVESTATUS), QVRX_SOLVESTATUS_COMPLETED);
+        EXPECT_EQ(attr(QVRX_IATTR_SOLSTATUS), QVRX_SOLSTATUS_OPTIMAL);
+        EXPECT_NEAR(dbl(QVRX_DATTR_LPOBJVAL), s * f, 1e-12 * k.scale);
+        expectNear(lpx(), {w1, 1 - w1}, 1e-12, "w");
+        double duals[2], djs[2];
+        ASSERT_EQ(QVRXgetlpsol(prob, nullptr, nullptr, duals, djs), 0);
+        EXPECT_NEAR(duals[0], 2 * s * f, 1e-12 * k.scale);
+        EXPECT_NEAR(duals[1], 0, 1e-12 * k.scale);
+        EXPECT_NEAR(djs[0], 0, 1e-12 * k.scale);
+        EXPECT_NEAR(djs[1], 0, 1e-12 * k.scale);
+    }
+}
+
 TEST_F(Lp, AnIterationLimitStopsTheSolveWithItsReason)
 {
     ASSERT_EQ(QVRXreadprob(prob, (kSamples + "brandy.mps").c_str(), ""), 0);
