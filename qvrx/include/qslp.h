@@ -51,8 +51,11 @@
  * of the two on published test problems, libzelvio1310. The flag 's' of
  * QVRXoptimize sends a problem that has a nonlinear problem on it to the
  * nonlinear optimisation whatever it holds. The others reach
- * libzelvio1310's options of the same names: algorithm, maxit, feastol and
- * feastol_abs, opttol and opttol_abs, outlev. */
+ * libzelvio1310's options of the same names: algorithm (0 to 5), maxit (0,
+ * the library's own limit, or more), feastol and feastol_abs, opttol and
+ * opttol_abs (both in (0, 1]), outlev (0 to 6). A value outside its range
+ * is refused where it is set (QSLPsetintcontrol, QSLPsetdblcontrol, a
+ * multistart job). */
 #define QSLP_ICTRL_ZLV_SOLVER 32000
 #define QSLP_ICTRL_ZLV_ALGORITHM 32001
 #define QSLP_ICTRL_ZLV_MAXIT 32002

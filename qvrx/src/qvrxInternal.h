@@ -830,6 +830,10 @@ double dblControl(const qvrx_problem &p, int id);
 const std::string &strControl(const qvrx_problem &p, int id);
 /* The nonlinear tables. */
 void setNonlinearDefaults(std::vector<ControlValue> &values);
+/* Whether value lies in the range of the local solver's control id (true
+ * for every other id); else why names the control, the value and its
+ * range. */
+bool localControlInRange(int id, double value, std::string &why);
 
 /* ---- Messages ----------------------------------------------------------------- */
 /* Print one line of the problem (prob may be NULL for the environment):

@@ -4,8 +4,10 @@
  * and their copies, their controls and attributes with the two name lists,
  * and the message callback.
  */
-#include <cstdlib>
+#include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -67,6 +69,29 @@ const SlpEntry kLocalList[] = {
     {QSLP_DCTRL_ZLV_OPTTOL, "zlv_opttol", CD, 0, 1e-6},
     {QSLP_ICTRL_ZLV_OUTLEV, "zlv_outlev", CI, 2, 0},
     {0, "", 0, 0, 0},
+};
+
+/* The ranges of the local solver's controls, those of the library's own
+ * options they reach: a value outside is refused where it is set, so that
+ * a solve never runs on a tolerance that lets every point pass (infinity)
+ * or none (0), nor on an option the library would repair on its own. The
+ * tolerances go to both the relative and the absolute tolerance of the
+ * library, and stay within (0, 1] like the problem's feastol. */
+struct LocalRange {
+    int id;
+    double lo;
+    bool loOpen; /* the lower end itself is outside */
+    double hi;
+    const char *range;
+};
+const LocalRange kLocalRanges[] = {
+    {QSLP_ICTRL_ZLV_SOLVER, QSLP_LOCALSOLVER_AUTO, false, QSLP_LOCALSOLVER_ZELVIO,
+     "-1 (automatic), 0 (successive linear programming) or 1 (libzelvio1310)"},
+    {QSLP_ICTRL_ZLV_ALGORITHM, 0, false, 5, "an algorithm from 0 (automatic) to 5"},
+    {QSLP_ICTRL_ZLV_MAXIT, 0, false, INT_MAX, "0 (the library's own limit) or a positive iteration count"},
+    {QSLP_DCTRL_ZLV_FEASTOL, 0, true, 1, "a tolerance in (0, 1]"},
+    {QSLP_DCTRL_ZLV_OPTTOL, 0, true, 1, "a tolerance in (0, 1]"},
+    {QSLP_ICTRL_ZLV_OUTLEV, 0, false, 6, "an output level from 0 to 6"},
 };
 
 template <size_t N>
@@ -157,6 +182,24 @@ int attributeCode(int id)
 } // namespace
 
 namespace qvrx {
+
+bool localControlInRange(int id, double value, std::string &why)
+{
+    for (const LocalRange &r : kLocalRanges) {
+        if (r.id != id) continue;
+        const bool above = r.loOpen ? value > r.lo : value >= r.lo;
+        if (above && value <= r.hi) return true;
+        const char *name = "";
+        for (const SlpEntry &e : kLocalList)
+            if (e.id == id) name = e.name;
+        char text[256];
+        std::snprintf(text, sizeof text, "the local solver's control %s %.17g is out of its range: %s", name, value,
+                      r.range);
+        why = text;
+        return false;
+    }
+    return true;
+}
 
 bool functionUsable(const qslp_problem &slp, const UserFunction &u, std::string &why)
 {
@@ -398,10 +441,9 @@ int QSLPsetintcontrol(QSLPprob slp, int id, int value)
     if (slp == nullptr) return noHandle("QSLPsetintcontrol");
     int k = 0;
     if (int rc = controlOf(slp, "QSLPsetintcontrol", id, QSLP_CODE_INT, k)) return rc;
-    if (id == QSLP_ICTRL_ZLV_SOLVER && (value < QSLP_LOCALSOLVER_AUTO || value > QSLP_LOCALSOLVER_ZELVIO))
-        return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT,
-                                   "QSLPsetintcontrol: the local solver %d is none of -1 (automatic), 0 (successive "
-                                   "linear programming) and 1 (libzelvio1310)", value);
+    std::string why;
+    if (!qvrx::localControlInRange(id, value, why))
+        return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPsetintcontrol: %s", why.c_str());
     slp->controls[k].i = value;
     return 0;
 }
@@ -415,6 +457,9 @@ int QSLPsetdblcontrol(QSLPprob slp, int id, double value)
         return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPsetdblcontrol: the value of control %d is not a number", id);
     if (id == QSLP_DCTRL_OBJSENSE && value != 1.0 && value != -1.0)
         return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPsetdblcontrol: the sense %g is neither 1 nor -1", value);
+    std::string why;
+    if (!qvrx::localControlInRange(id, value, why))
+        return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPsetdblcontrol: %s", why.c_str());
     slp->controls[k].d = value;
     return 0;
 }

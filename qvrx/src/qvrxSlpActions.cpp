@@ -42,12 +42,19 @@ int addJob(QSLPprob slp, const char *fn, const char *description, int preset, in
         for (int k = 0; k < ninitial; ++k)
             if (colind[k] < 0 || colind[k] >= p.lp->numberColumns())
                 return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "%s: column %d is out of range", fn, colind[k]);
-        for (int k = 0; k < nint; ++k)
+        std::string why;
+        for (int k = 0; k < nint; ++k) {
             if (!knownControl(slp, intid[k], true))
                 return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "%s: %d is not an integer control", fn, intid[k]);
-        for (int k = 0; k < ndbl; ++k)
+            if (!qvrx::localControlInRange(intid[k], intval[k], why))
+                return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "%s: %s", fn, why.c_str());
+        }
+        for (int k = 0; k < ndbl; ++k) {
             if (!knownControl(slp, dblid[k], false))
                 return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "%s: %d is not a double control", fn, dblid[k]);
+            if (!qvrx::localControlInRange(dblid[k], dblval[k], why))
+                return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "%s: %s", fn, why.c_str());
+        }
         qvrx::MsJob job;
         job.description = description != nullptr ? description : "";
         job.preset = preset;

@@ -12,7 +12,12 @@
  * the library: an interior point cannot steer a linear objective over a
  * free column it may move without bound while the row is violated. The
  * column then follows from its row, and the row's multiplier from the
- * column's objective coefficient.
+ * column's objective coefficient. Such a row is not the library's: it gets
+ * the other rows only, so that nothing it says about a row (an empty row
+ * it ignores) concerns a row the user did not write.
+ *
+ * A problem without columns is its constants: the library takes no model
+ * without variables, and the run evaluates it without the library.
  *
  * Multipliers come back in this library's sign convention (the one of
  * QVRXgetlpsol): at a solution grad f - sum_i duals_i grad r_i = djs, f the
@@ -96,7 +101,9 @@ private:
         double weight = 0.0; /* the column's objective coefficient over coef */
     };
     int fail(int code, const char *what);
+    int constantRun(qvrx::SlpResult &out);
     void findTransfers();
+    void numberLibraryRows();
     bool build(std::vector<double> &x0, std::string &why);
     bool finiteAt(const Coef &k, const std::vector<double> &x) const;
     void repairStart(std::vector<double> &x0);
@@ -119,6 +126,8 @@ private:
     std::vector<int> rowPos_; /* per row: its place among the callback's rows, -1 for none */
     std::vector<Transfer> transfers_;
     std::vector<int> transferOfRow_, transferOfCol_; /* -1, or the index in transfers_ */
+    std::vector<int> libRow_; /* per row: the library's row, -1 for a row put back into the objective */
+    int libRows_ = 0;
     std::vector<int> hess1_, hess2_;
     bool exact_ = true;
     bool stopped_ = false;
@@ -242,6 +251,15 @@ void ZelvioRun::findTransfers()
     }
 }
 
+void ZelvioRun::numberLibraryRows()
+{
+    const int m = model_.rows();
+    libRow_.assign(static_cast<size_t>(m), -1);
+    libRows_ = 0;
+    for (int i = 0; i < m; ++i)
+        if (transferOfRow_[static_cast<size_t>(i)] < 0) libRow_[static_cast<size_t>(i)] = libRows_++;
+}
+
 bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
 {
     const int n = model_.cols(), m = model_.rows();
@@ -256,6 +274,7 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
     /* The formulas, compiled; the second derivatives are exact unless a
      * formula calls a user function. */
     findTransfers();
+    numberLibraryRows();
     rowPos_.assign(static_cast<size_t>(m), -1);
     std::vector<int> cbRows;
     bool objectiveFormulas = false;
@@ -321,15 +340,19 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
             return false;
     }
     /* Rows: bounds, linear part, quadratic part (x'Qx, the upper triangle
-     * stored, an off-diagonal entry counting twice). */
-    if (m > 0) {
-        std::vector<double> lo(static_cast<size_t>(m)), up(static_cast<size_t>(m));
+     * stored, an off-diagonal entry counting twice), in the library's
+     * numbering; used marks the rows that get any of them. */
+    std::vector<char> used(static_cast<size_t>(libRows_), 0);
+    if (libRows_ > 0) {
+        std::vector<double> lo, up;
+        lo.reserve(static_cast<size_t>(libRows_));
+        up.reserve(static_cast<size_t>(libRows_));
         for (int i = 0; i < m; ++i) {
-            const bool transfer = transferOfRow_[static_cast<size_t>(i)] >= 0;
-            lo[static_cast<size_t>(i)] = transfer ? -ZV_INFBOUND : bound(model_.rowLower(i));
-            up[static_cast<size_t>(i)] = transfer ? ZV_INFBOUND : bound(model_.rowUpper(i));
+            if (libRow_[static_cast<size_t>(i)] < 0) continue;
+            lo.push_back(bound(model_.rowLower(i)));
+            up.push_back(bound(model_.rowUpper(i)));
         }
-        if (!check(z.ZV_add_cons(ctx_, m, nullptr), "ZV_add_cons") ||
+        if (!check(z.ZV_add_cons(ctx_, libRows_, nullptr), "ZV_add_cons") ||
             !check(z.ZV_set_con_lobnds_all(ctx_, lo.data()), "ZV_set_con_lobnds_all") ||
             !check(z.ZV_set_con_upbnds_all(ctx_, up.data()), "ZV_set_con_upbnds_all"))
             return false;
@@ -339,8 +362,10 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
             for (int j = 0; j < std::min(a->getMajorDim(), n); ++j) {
                 const CoinBigIndex s = a->getVectorStarts()[j];
                 for (CoinBigIndex e = s; e < s + a->getVectorLengths()[j]; ++e) {
-                    if (a->getElements()[e] == 0.0 || transferOfRow_[static_cast<size_t>(a->getIndices()[e])] >= 0) continue;
-                    rows.push_back(a->getIndices()[e]);
+                    const int row = libRow_[static_cast<size_t>(a->getIndices()[e])];
+                    if (a->getElements()[e] == 0.0 || row < 0) continue;
+                    used[static_cast<size_t>(row)] = 1;
+                    rows.push_back(row);
                     cols.push_back(j);
                     vals.push_back(a->getElements()[e]);
                 }
@@ -357,8 +382,10 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
         std::vector<int> cols2;
         for (const auto &row : p_.qrows)
             for (const auto &e : row.second) {
-                if (e.second == 0.0 || transferOfRow_[static_cast<size_t>(row.first)] >= 0) continue;
-                rows.push_back(row.first);
+                const int lib = libRow_[static_cast<size_t>(row.first)];
+                if (e.second == 0.0 || lib < 0) continue;
+                used[static_cast<size_t>(lib)] = 1;
+                rows.push_back(lib);
                 cols.push_back(e.first.first);
                 cols2.push_back(e.first.second);
                 vals.push_back((e.first.first == e.first.second ? 1.0 : 2.0) * e.second);
@@ -457,8 +484,9 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
         };
         for (Coef &k : coefs_) {
             const std::vector<int> &cols = k.tape.columns();
-            for (int col : cols) k.jac.push_back(k.objective ? gradEntry(col) : jacEntry(k.row, col));
-            if (k.col >= 0) k.jacCol = k.objective ? gradEntry(k.col) : jacEntry(k.row, k.col);
+            const int row = k.objective ? -1 : libRow_[static_cast<size_t>(k.row)];
+            for (int col : cols) k.jac.push_back(k.objective ? gradEntry(col) : jacEntry(row, col));
+            if (k.col >= 0) k.jacCol = k.objective ? gradEntry(k.col) : jacEntry(row, k.col);
         }
         if (exact_) {
             for (Coef &k : coefs_) {
@@ -483,9 +511,14 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
                 hess2_.clear();
             }
         }
+        std::vector<int> libCbRows;
+        for (int row : cbRows) {
+            libCbRows.push_back(libRow_[static_cast<size_t>(row)]);
+            used[static_cast<size_t>(libCbRows.back())] = 1;
+        }
         ZV_callback_record *cb = nullptr;
-        if (!check(z.ZV_add_eval_callback(ctx_, objectiveFormulas ? 1 : 0, static_cast<int>(cbRows.size()),
-                                          cbRows.data(), &ZelvioRun::evaluate, &cb),
+        if (!check(z.ZV_add_eval_callback(ctx_, objectiveFormulas ? 1 : 0, static_cast<int>(libCbRows.size()),
+                                          libCbRows.data(), &ZelvioRun::evaluate, &cb),
                    "ZV_add_eval_callback") ||
             !check(z.ZV_set_cb_user_params(ctx_, cb, this), "ZV_set_cb_user_params") ||
             !check(z.ZV_set_cb_grad(ctx_, cb, static_cast<int>(gradCols.size()), gradCols.data(),
@@ -497,6 +530,14 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
                                               hess2_.data(), &ZelvioRun::evaluate),
                              "ZV_set_cb_hess"))
             return false;
+    }
+    /* A row of the user's without any term is one the library tells of and
+     * ignores: it names it by the user's number where the numbers differ. */
+    for (int i = 0; i < m; ++i) {
+        const int lib = libRow_[static_cast<size_t>(i)];
+        if (lib < 0 || lib == i || used[static_cast<size_t>(lib)]) continue;
+        const std::string name = "c[" + std::to_string(i) + "]";
+        if (!check(z.ZV_set_con_name(ctx_, lib, name.c_str()), "ZV_set_con_name")) return false;
     }
     /* Exact second derivatives, or the library's quasi-Newton Hessian
      * (limited memory for many columns) where a user function has none. */
@@ -524,7 +565,7 @@ bool ZelvioRun::hessian(const double x[], const double lambda[], double sigma, s
     std::vector<std::vector<double>> blocks;
     std::vector<double> grad;
     for (const Coef &k : coefs_) {
-        const double w = (k.objective ? sigma : lambda[k.row]) * k.factor;
+        const double w = (k.objective ? sigma : lambda[libRow_[static_cast<size_t>(k.row)]]) * k.factor;
         if (w == 0.0) continue;
         const double mult = k.col >= 0 ? x[k.col] : 1.0;
         if (k.col >= 0) grad.assign(k.tape.columns().size(), 0.0);
@@ -653,9 +694,30 @@ int ZelvioRun::fail(int code, const char *what)
     return qvrx::failNonlinear(&slp_, code, "QSLPnlpoptimize: the local solver libzelvio1310: %s", what);
 }
 
+/* Without columns every row and the objective are constants: the point
+ * is the empty one, a solution when every row holds within zlv_feastol. */
+int ZelvioRun::constantRun(qvrx::SlpResult &out)
+{
+    qvrx::NlpPoint pt;
+    std::string why;
+    if (!model_.evaluate(pt, false, why))
+        return fail(QVRX_ERR_SOLVER, ("the constants cannot be evaluated: " + why).c_str());
+    const bool holds = pt.maxViolation <= qvrx::slpDblControl(slp_, QSLP_DCTRL_ZLV_FEASTOL);
+    const int nlp = holds ? QSLP_NLP_SOLUTION : QSLP_NLP_INFEASIBLE;
+    qvrx::resultAt(p_, pt, nlp, out);
+    out.duals.assign(static_cast<size_t>(model_.rows()), 0.0);
+    out.djs.clear();
+    qvrx::printNonlinear(slp_, 1, 0,
+                         "Nonlinear optimisation without columns: %d constant rows, %s: objective %.12g, largest "
+                         "violation %.3g",
+                         model_.rows(), holds ? "a solution" : "infeasible", out.objective, pt.maxViolation);
+    return 0;
+}
+
 int ZelvioRun::run(std::vector<double> x0, qvrx::SlpResult &out, int &iterations)
 {
     const int n = model_.cols(), m = model_.rows();
+    if (n == 0) return constantRun(out);
     for (int j = 0; j < n; ++j)
         x0[static_cast<size_t>(j)] = std::min(std::max(x0[static_cast<size_t>(j)], model_.lower(j)), model_.upper(j));
     std::string why;
@@ -684,7 +746,7 @@ int ZelvioRun::run(std::vector<double> x0, qvrx::SlpResult &out, int &iterations
         std::snprintf(text, sizeof text, "the solve failed with code %d", rc);
         return fail(QVRX_ERR_SOLVER, text);
     }
-    std::vector<double> x(static_cast<size_t>(n)), lambda(static_cast<size_t>(m + n));
+    std::vector<double> x(static_cast<size_t>(n)), lambda(static_cast<size_t>(libRows_ + n));
     int status = 0;
     double objective = 0.0;
     zv_.ZV_get_solution(ctx_, &status, &objective, x.data(), lambda.data());
@@ -710,8 +772,9 @@ int ZelvioRun::run(std::vector<double> x0, qvrx::SlpResult &out, int &iterations
     qvrx::resultAt(p_, pt, nlp, out);
     out.duals.assign(static_cast<size_t>(m), 0.0);
     out.djs.assign(static_cast<size_t>(n), 0.0);
-    for (int i = 0; i < m; ++i) out.duals[static_cast<size_t>(i)] = -lambda[static_cast<size_t>(i)];
-    for (int j = 0; j < n; ++j) out.djs[static_cast<size_t>(j)] = -lambda[static_cast<size_t>(m + j)];
+    for (int i = 0; i < m; ++i)
+        if (const int lib = libRow_[static_cast<size_t>(i)]; lib >= 0) out.duals[static_cast<size_t>(i)] = -lambda[static_cast<size_t>(lib)];
+    for (int j = 0; j < n; ++j) out.djs[static_cast<size_t>(j)] = -lambda[static_cast<size_t>(libRows_ + j)];
     /* c_t - y a_t = 0 in the column that stood still. */
     for (const Transfer &t : transfers_) {
         out.duals[static_cast<size_t>(t.row)] = t.weight;

@@ -31,6 +31,7 @@ namespace qvrx {
     X(ZV_add_cons)                                                                                                 \
     X(ZV_set_con_lobnds_all)                                                                                       \
     X(ZV_set_con_upbnds_all)                                                                                       \
+    X(ZV_set_con_name)                                                                                             \
     X(ZV_set_obj_goal)                                                                                             \
     X(ZV_add_obj_constant)                                                                                         \
     X(ZV_add_obj_linear_struct)                                                                                    \

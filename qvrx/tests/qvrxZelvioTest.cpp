@@ -255,4 +255,69 @@ TEST_F(LocalSolver, ArchitectureConsistencyAndWhatTheNonlinearProblemHolds)
     EXPECT_GT(bytes, tokens * (sizeof(int) + sizeof(double)));
 }
 
+/* Each control of the local solver is refused outside its range where it
+ * is set, by its setter and in a multistart job, and keeps its value; an
+ * iteration limit at the top of the range runs a solve to its end. */
+TEST_F(LocalSolver, ControlsOutsideTheirRangeAreRefusedWhereTheyAreSet)
+{
+    const double inf = INFINITY;
+    struct Case {
+        int id;
+        double value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {QSLP_DCTRL_ZLV_FEASTOL, inf, false},     {QSLP_DCTRL_ZLV_FEASTOL, 0.0, false},
+        {QSLP_DCTRL_ZLV_FEASTOL, -1.0, false},    {QSLP_DCTRL_ZLV_FEASTOL, 1e-300, true},
+        {QSLP_DCTRL_ZLV_FEASTOL, 1.5, false},     {QSLP_DCTRL_ZLV_FEASTOL, 1.0, true},
+        {QSLP_DCTRL_ZLV_FEASTOL, 1e-9, true},     {QSLP_DCTRL_ZLV_OPTTOL, inf, false},
+        {QSLP_DCTRL_ZLV_OPTTOL, 0.0, false},      {QSLP_DCTRL_ZLV_OPTTOL, -1e-6, false},
+        {QSLP_DCTRL_ZLV_OPTTOL, 1e-8, true},      {QSLP_ICTRL_ZLV_MAXIT, -1, false},
+        {QSLP_ICTRL_ZLV_MAXIT, 0, true},          {QSLP_ICTRL_ZLV_MAXIT, 2147483647, true},
+        {QSLP_ICTRL_ZLV_ALGORITHM, -1, false},    {QSLP_ICTRL_ZLV_ALGORITHM, 6, false},
+        {QSLP_ICTRL_ZLV_ALGORITHM, 5, true},      {QSLP_ICTRL_ZLV_OUTLEV, -1, false},
+        {QSLP_ICTRL_ZLV_OUTLEV, 7, false},        {QSLP_ICTRL_ZLV_OUTLEV, 6, true},
+        {QSLP_ICTRL_ZLV_SOLVER, -2, false},       {QSLP_ICTRL_ZLV_SOLVER, 2, false},
+    };
+    const char *names[] = {"zlv_solver", "zlv_algorithm", "zlv_maxit", "zlv_feastol", "zlv_opttol", "zlv_outlev"};
+    for (const Case &c : cases) {
+        const bool integer = c.id != QSLP_DCTRL_ZLV_FEASTOL && c.id != QSLP_DCTRL_ZLV_OPTTOL;
+        const std::string name = names[c.id - QSLP_ICTRL_ZLV_SOLVER];
+        SCOPED_TRACE(name + " " + std::to_string(c.value));
+        int before = 0, after = 0;
+        double dBefore = 0.0, dAfter = 0.0;
+        if (integer) {
+            ASSERT_EQ(QSLPgetintcontrol(slp, c.id, &before), 0);
+            const int rc = QSLPsetintcontrol(slp, c.id, static_cast<int>(c.value));
+            EXPECT_EQ(rc, c.accepted ? 0 : QVRX_ERR_ARGUMENT);
+            ASSERT_EQ(QSLPgetintcontrol(slp, c.id, &after), 0);
+            EXPECT_EQ(after, c.accepted ? static_cast<int>(c.value) : before);
+        } else {
+            ASSERT_EQ(QSLPgetdblcontrol(slp, c.id, &dBefore), 0);
+            const int rc = QSLPsetdblcontrol(slp, c.id, c.value);
+            EXPECT_EQ(rc, c.accepted ? 0 : QVRX_ERR_ARGUMENT);
+            ASSERT_EQ(QSLPgetdblcontrol(slp, c.id, &dAfter), 0);
+            EXPECT_EQ(dAfter, c.accepted ? c.value : dBefore);
+        }
+        if (!c.accepted) {
+            const std::string text = slpError();
+            EXPECT_NE(text.find(name), std::string::npos) << text;
+            EXPECT_NE(text.find("out of its range"), std::string::npos) << text;
+        }
+        /* A multistart job that would set it is refused as it is added. */
+        const int ival = static_cast<int>(c.value);
+        const int rc = integer ? QSLPmsaddjob(slp, "job", 0, nullptr, nullptr, 1, &c.id, &ival, 0, nullptr, nullptr, nullptr)
+                               : QSLPmsaddjob(slp, "job", 0, nullptr, nullptr, 0, nullptr, nullptr, 1, &c.id, &c.value, nullptr);
+        EXPECT_EQ(rc, c.accepted ? 0 : QVRX_ERR_ARGUMENT);
+        ASSERT_EQ(QSLPmsclear(slp), 0);
+    }
+
+    loadSinProblem();
+    use(QSLP_LOCALSOLVER_ZELVIO);
+    ASSERT_EQ(quiet(), 0);
+    ASSERT_EQ(QSLPsetintcontrol(slp, QSLP_ICTRL_ZLV_ALGORITHM, 0), 0);
+    ASSERT_EQ(QSLPsetintcontrol(slp, QSLP_ICTRL_ZLV_MAXIT, 2147483647), 0);
+    EXPECT_EQ(solve(), QSLP_NLP_SOLUTION);
+}
+
 } // namespace

@@ -46,14 +46,38 @@ double optTol(const ZLV_context *ctx)
     return std::min(ctx->optErrorScale * ctx->opttol, ctx->opttolabs);
 }
 
+/* The size optErrorScale refers to (before its floor of 1), for the test
+ * in the user's units. */
+double userOptScale(const ZLV_context *ctx)
+{
+    const ZLV_slqp_state &s = ctx->slqp;
+    return ctx->isUnconstrained ? std::min(std::fabs(s.slqpObjCurrent), s.slqpGradMax0) : s.slqpGradMax;
+}
+
 int byFeasibility(const ZLV_context *ctx, int feasible, int infeasible)
 {
     return ctx->solFeasible ? feasible : infeasible;
 }
 
+/* The complementarity pairs' residual min(|mu p|, |p|, |mu|) of
+ * complementarityResidual with each pair multiplier mu in the user's
+ * units (divided by the objective's factor). */
+double userUnitsPairResidual(ZLV_context *ctx, const double *x, const double *lambda)
+{
+    const double wObj = ctx->scale != 0 && ctx->pre_cScaleFactors != nullptr ? ctx->pre_cScaleFactors[ctx->pre_m] : 1.0;
+    double largest = 0.0;
+    for (int k = 0; k < ctx->numCompCons; ++k) {
+        const double p = std::fabs(x[ctx->ccIndexList1[k]] * x[ctx->ccIndexList2[k]]);
+        const double mu = std::fabs(lambda[ctx->slqpNumMultipliers - ctx->numCompCons + k]) / wObj;
+        largest = std::max(largest, std::min({mu * p, p, mu}));
+    }
+    return largest;
+}
+
 /* The optimality error of the internal problem at the iterate for the
- * internal multipliers lambda (adjusted in place). */
-double optError(ZLV_context *ctx, double *lambda, double *dual, double *compl_)
+ * internal multipliers lambda (adjusted in place); the same error in the
+ * user's units to *userErr. */
+double optError(ZLV_context *ctx, double *lambda, double *dual, double *compl_, double *userErr)
 {
     ZLV_slqp_state &s = ctx->slqp;
     const int32_t n = ctx->pre_n;
@@ -71,6 +95,8 @@ double optError(ZLV_context *ctx, double *lambda, double *dual, double *compl_)
         *compl_ = std::max(*compl_, complementarityResidual(ctx, s.slqpX, s.slqpLambda));
         e = std::max(*dual, *compl_);
     }
+    *userErr = userUnitsOptError(ctx, s.slqpX, ctx->pre_cIterate, lambda, g, 0.0, e);
+    if (ctx->numCompCons > 0) *userErr = std::max(*userErr, userUnitsPairResidual(ctx, s.slqpX, s.slqpLambda));
     return e;
 }
 
@@ -97,9 +123,10 @@ void measureErrors(ZLV_context *ctx)
         double g = 0.0;
         for (int32_t j = 0; j < n; ++j) g = std::max(g, std::fabs(s.slqpGrad[j]));
         ctx->absOptError = g;
+        ctx->userOptError = userUnitsStationarity(ctx, s.slqpGrad, n, g);
     } else {
         double dual = 0.0, compl_ = 0.0;
-        ctx->absOptError = optError(ctx, ctx->pre_lambda, &dual, &compl_);
+        ctx->absOptError = optError(ctx, ctx->pre_lambda, &dual, &compl_, &ctx->userOptError);
         s.slqpDualFeas = dual;
         s.slqpComplementarity = compl_;
         s.slqpMultSource = 0;
@@ -118,10 +145,11 @@ void measureErrors(ZLV_context *ctx)
                                           plain, lp);
                     std::memcpy(cand, s.slqpMultLsq, sizeof(double) * static_cast<size_t>(len));
                 }
-                double d2 = 0.0, c2 = 0.0;
-                const double e = optError(ctx, cand, &d2, &c2);
+                double d2 = 0.0, c2 = 0.0, user = 0.0;
+                const double e = optError(ctx, cand, &d2, &c2, &user);
                 if (e < ctx->absOptError) {
                     ctx->absOptError = e;
+                    ctx->userOptError = user;
                     s.slqpDualFeas = d2;
                     s.slqpComplementarity = c2;
                     std::memcpy(ctx->pre_lambda, cand, sizeof(double) * static_cast<size_t>(len));
@@ -210,7 +238,8 @@ void decide(ZLV_context *ctx, double f, int ray)
     const double tf = feasTol(ctx), to = optTol(ctx);
     const bool maximise = ctx->objGoal == 1;
 
-    if (feasible && (tf >= s.feasErrorInternal || ctx->presolveRecord == nullptr) && ctx->absOptError < to) {
+    if (feasible && (tf >= s.feasErrorInternal || ctx->presolveRecord == nullptr) && ctx->absOptError < to &&
+        userOptTestPasses(ctx, userOptScale(ctx)) != 0) {
         s.slqpTerminated = 1;
         ctx->returnCode = 0;
         if (!s.slqpStepAccepted) iterateToUser(ctx);
@@ -366,7 +395,7 @@ void slqpTerminationTest(ZLV_context *ctx, int call)
         !ctx->isMipNodeSolve) {
         const int32_t len = ctx->pre_n + ctx->pre_m;
         if (len > 0) std::fill(ctx->pre_lambdaIterate, ctx->pre_lambdaIterate + len, 0.0);
-        ctx->absOptError = s.slqpDualFeas = s.slqpComplementarity = 0.0;
+        ctx->absOptError = ctx->userOptError = s.slqpDualFeas = s.slqpComplementarity = 0.0;
         s.slqpMultSource = 5;
     }
 

@@ -344,7 +344,12 @@ int barrierInitialize(ZLV_context *ctx)
     countJacobian(ctx);
 
     /* Arrays. */
-    b.progressCapacity = ctx->barMuruleInUse == 1 ? 1 : std::min(ctx->maxitInUse + 10, 100000);
+    /* Room for one entry per iteration and a few more, at most 100000;
+     * widened before the sum so that an iteration limit near INT32_MAX
+     * cannot overflow it. */
+    b.progressCapacity = ctx->barMuruleInUse == 1
+                             ? 1
+                             : static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(ctx->maxitInUse) + 10, 100000));
     const int64_t blockA = ctx->algorithmInUse == 1 ? 2 * static_cast<int64_t>(ctx->lmsize) : 1;
     const int64_t blockB = ctx->algorithmInUse == 1 ? static_cast<int64_t>(ctx->barNumPrimal) + b.barNumRows : 1;
     b.proximalTermActive = (ctx->bar_switchobj != 0 && ctx->pre_objType != -1) ? 1 : 0;

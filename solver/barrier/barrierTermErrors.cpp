@@ -175,20 +175,26 @@ void correctBoundMultipliers(ZLV_context *ctx, double *z1, double *r)
 }
 
 /* The optimality error of the internal problem for internal multipliers
- * lambda (adjusted in place); parts to *stat and *complPart. */
+ * lambda (adjusted in place); parts to *stat and *complPart, the same
+ * error in the user's units to *userErr. */
 double internalOptError(ZLV_context *ctx, double *lambda, const double *g, double *lagGrad, double *stat,
-                        double *complPart)
+                        double *complPart, double *userErr)
 {
-    const double e = computeOptError(ctx, 0, ctx->pre_n, ctx->pre_m, ctx->pre_nnzJ, lambda, ctx->pre_jac,
-                                     ctx->pre_jacIndexVars, ctx->pre_jacIndexCons, g, ctx->conType, ctx->pre_cLoBnds,
-                                     ctx->pre_cUpBnds, ctx->pre_xBndClass, ctx->pre_xLoBnds, ctx->pre_xUpBnds,
-                                     ctx->barPrimalWork, ctx->pre_cIterate, lagGrad, stat, complPart);
-    if (ctx->numCones <= 0) return e;
-    /* The cone pairs' complementarity s'z, the cone multipliers sitting
-     * after the internal ones. */
-    const ZLV_barrier_state &b = ctx->bar;
-    updateSOConeCompErr(ctx, lambda + ctx->pre_n + ctx->pre_m - b.barNumEqRows - b.barNumIneqRows, complPart);
-    return std::fmax(e, *complPart);
+    double e = computeOptError(ctx, 0, ctx->pre_n, ctx->pre_m, ctx->pre_nnzJ, lambda, ctx->pre_jac,
+                               ctx->pre_jacIndexVars, ctx->pre_jacIndexCons, g, ctx->conType, ctx->pre_cLoBnds,
+                               ctx->pre_cUpBnds, ctx->pre_xBndClass, ctx->pre_xLoBnds, ctx->pre_xUpBnds,
+                               ctx->barPrimalWork, ctx->pre_cIterate, lagGrad, stat, complPart);
+    double coneCompl = 0.0;
+    if (ctx->numCones > 0) {
+        /* The cone pairs' complementarity s'z, the cone multipliers sitting
+         * after the internal ones. */
+        const ZLV_barrier_state &b = ctx->bar;
+        updateSOConeCompErr(ctx, lambda + ctx->pre_n + ctx->pre_m - b.barNumEqRows - b.barNumIneqRows, &coneCompl);
+        *complPart = std::fmax(*complPart, coneCompl);
+        e = std::fmax(e, *complPart);
+    }
+    *userErr = userUnitsOptError(ctx, ctx->barPrimalWork, ctx->pre_cIterate, lambda, lagGrad, coneCompl, e);
+    return e;
 }
 
 /* Internal multipliers of the barrier multipliers z, with the objective
@@ -218,18 +224,19 @@ void optimalityError(ZLV_context *ctx, const double *z1, const double *z2, const
     double *candidate = b.barFullWork[0];
     double *kept = b.barFullWork[1];
     double *lagGrad = b.barFullWork[3];
-    double stat = 0.0, complPart = 0.0;
+    double stat = 0.0, complPart = 0.0, userErr = 0.0;
 
     internalMultipliers(ctx, z1, kept);
-    ctx->absOptError = internalOptError(ctx, kept, g, lagGrad, &stat, &complPart);
+    ctx->absOptError = internalOptError(ctx, kept, g, lagGrad, &stat, &complPart, &ctx->userOptError);
     b.barMultiplierChoice = 2;
     b.optStationarityError = stat;
     b.optComplError = complPart;
 
     auto consider = [&](int32_t choice, bool strictly) {
-        const double e = internalOptError(ctx, candidate, g, lagGrad, &stat, &complPart);
+        const double e = internalOptError(ctx, candidate, g, lagGrad, &stat, &complPart, &userErr);
         if (strictly ? e < ctx->absOptError : e <= ctx->absOptError) {
             ctx->absOptError = e;
+            ctx->userOptError = userErr;
             b.barMultiplierChoice = choice;
             b.optStationarityError = stat;
             b.optComplError = complPart;
@@ -264,6 +271,7 @@ void optimalityErrors(ZLV_context *ctx, const double *g)
     if (R < 1) {
         const double stat = maxAbs(b.barGrad, 0, n);
         b.optStationarityError = b.barStationarityError = b.barSubproblemError = ctx->absOptError = stat;
+        ctx->userOptError = userUnitsStationarity(ctx, b.barGrad, n, stat);
         b.optComplError = b.barComplError = 0.0;
         if (n + ctx->pre_m > 0) fillDoubleVector(ctx, n + ctx->pre_m, 0.0, ctx->pre_lambdaIterate, 1);
         return;
@@ -316,7 +324,7 @@ void optimalityErrors(ZLV_context *ctx, const double *g)
         double *lambda = b.barFullWork[0];
         internalMultipliers(ctx, z2, lambda);
         double stat = 0.0, complPart = 0.0;
-        ctx->absOptError = internalOptError(ctx, lambda, g, b.barFullWork[3], &stat, &complPart);
+        ctx->absOptError = internalOptError(ctx, lambda, g, b.barFullWork[3], &stat, &complPart, &ctx->userOptError);
         const int32_t len = ctx->pre_n + ctx->pre_m;
         if (len > 0) zlvDcopy(ctx, len, lambda, 1, ctx->pre_lambdaIterate, 1);
         b.optStationarityError = feasStat;
@@ -465,13 +473,24 @@ bool dualityGapSmall(ZLV_context *ctx, double optTol)
     return false;
 }
 
+/* The optimality test in the user's units: the scaled problem's test
+ * passes far from a stationary point when the objective's factor was
+ * chosen where the gradient was far larger than it is now. The tolerance's
+ * scale is optErrorScale's, unscaled. */
+bool userOptimal(const ZLV_context *ctx)
+{
+    const ZLV_barrier_state &b = ctx->bar;
+    const double scale = b.barNumRows > 0 ? b.objGradNorm : std::min(std::fabs(b.barObjValue), b.initObjGradNorm);
+    return userOptTestPasses(ctx, scale) != 0;
+}
+
 /* The optimality test and the best point (eOpt: the optimality error the
  * test uses). */
 void optimalityTest(ZLV_context *ctx, double feasTol, double optTol, double eOpt)
 {
     ZLV_barrier_state &b = ctx->bar;
     bool ends = false;
-    if (!ctx->barObjDropped && ctx->solFeasible && eOpt <= optTol &&
+    if (!ctx->barObjDropped && ctx->solFeasible && eOpt <= optTol && userOptimal(ctx) &&
         (ctx->presolveRecord == nullptr || b.internalFeasBeyondRounding <= feasTol) &&
         dualityGapSmall(ctx, optTol)) {
         b.barConverged = 1;
@@ -613,7 +632,7 @@ void computeTerminationErrors(ZLV_context *ctx, double feasTol, double optTol)
         !ctx->isMipNodeSolve) {
         const int32_t len = n + ctx->pre_m;
         if (len > 0) fillDoubleVector(ctx, len, 0.0, ctx->pre_lambdaIterate, 1);
-        ctx->absOptError = b.optStationarityError = b.optComplError = 0.0;
+        ctx->absOptError = ctx->userOptError = b.optStationarityError = b.optComplError = 0.0;
         b.barMultiplierChoice = 5;
         eOpt = 0.0;
     }

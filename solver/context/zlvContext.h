@@ -695,6 +695,7 @@ struct ZLV_context {
     double feasErrorScale;
     double absOptError;
     double optErrorScale;
+    double userOptError;       /* absOptError's point measured in the user's units (scaling taken out) */
     /* Second-order cones of the interior-point linear systems. */
     int32_t numCones;             /* cones handled natively (conType 5) */
     int32_t numConesReformulated; /* cones reformulated (conType 6) */

@@ -43,6 +43,7 @@ void resetSolveStatus(ZLV_context *ctx)
     ctx->satisfiedThisSolve = 0;
     ctx->lastEvalOk = 1;
     ctx->absOptError = DBL_MAX;
+    ctx->userOptError = DBL_MAX;
     ctx->optErrorScale = 1.0;
     ctx->numHevals = 0;
     ctx->numHVevals = 0;

@@ -250,6 +250,37 @@ double boundComplementarityError(ZLV_context *ctx, int32_t goal, int32_t n, int3
     return largest;
 }
 
+double unscaledOptError(ZLV_context *ctx, int32_t goal, int32_t n, int32_t m, const double *w,
+                        const double *s, const double *lambda, const double *g, const int32_t *conType,
+                        const double *cLo, const double *cUp, const int32_t *varClass, const double *xLo,
+                        const double *xUp, const double *x, const double *c, double extraCompl,
+                        double *optErr, double *complErr)
+{
+    const double B = ctx->bndrange;
+    const double wObj = w[m];
+    /* Distances scale with the factor of their value; an infinite bound
+     * stays infinite whatever the factor. */
+    auto bound = [B](double v, double f) { return (v > -B && v < B) ? v * f : v; };
+    double stationarity = 0.0, compl_ = 0.0;
+    for (int32_t j = 0; j < m; j++) {
+        if (conType[j] == 4) continue;
+        const double f = 1.0 / w[j];
+        raiseTo(compl_, boundTerm(c[j] * f, bound(cLo[j], f), bound(cUp[j], f), lambda[j] * w[j] / wObj, B,
+                                  goal == 1));
+    }
+    for (int32_t i = 0; i < n; i++) {
+        const double f = s != nullptr ? s[i] : 1.0;
+        raiseTo(stationarity, std::fabs(g[i]) / (wObj * f));
+        if (varClass[i] == 4) continue;
+        raiseTo(compl_, boundTerm(x[i] * f, bound(xLo[i], f), bound(xUp[i], f), lambda[m + i] / (wObj * f), B,
+                                  goal == 1));
+    }
+    raiseTo(compl_, extraCompl / wObj);
+    *optErr = stationarity;
+    *complErr = compl_;
+    return std::fmax(stationarity, compl_);
+}
+
 void projectMultipliers(ZLV_context *, int32_t m, const int32_t *conType, const double *cLo,
                         const double *cUp, const double *c, int32_t n, const int32_t *varClass,
                         const double *xLo, const double *xUp, const double *x, double *lambda)

@@ -55,6 +55,23 @@ double boundComplementarityError(ZLV_context *ctx, int32_t goal, int32_t n, int3
                                  const double *cUp, const int32_t *varClass, const double *xLo,
                                  const double *xUp, const double *x, const double *c);
 
+/* The optimality error that computeOptError measured on a scaled problem,
+ * in the units of the unscaled one. The scaled problem multiplies row i by
+ * w[i], the objective by w[m] and divides variable j by s[j] (s NULL: no
+ * variable factors); g and lambda are the scaled problem's Lagrangian
+ * gradient and multipliers as computeOptError left them. Stationarity is
+ * g_j / (w[m] s_j); each complementarity term is taken with the unscaled
+ * multiplier (lambda_i w[i] / w[m] for a row, lambda_j / (w[m] s_j) for a
+ * bound) and the unscaled distance to its bound. Parts go to *optErr and
+ * *complErr as in computeOptError; extraCompl, a complementarity measure
+ * of products multiplier times slack of the scaled problem (the cones'),
+ * enters divided by w[m]. */
+double unscaledOptError(ZLV_context *ctx, int32_t goal, int32_t n, int32_t m, const double *w,
+                        const double *s, const double *lambda, const double *g, const int32_t *conType,
+                        const double *cLo, const double *cUp, const int32_t *varClass, const double *xLo,
+                        const double *xUp, const double *x, const double *c, double extraCompl,
+                        double *optErr, double *complErr);
+
 /* Moves every multiplier onto its sign under the minimization convention. */
 void projectMultipliers(ZLV_context *ctx, int32_t m, const int32_t *conType, const double *cLo,
                         const double *cUp, const double *c, int32_t n, const int32_t *varClass,

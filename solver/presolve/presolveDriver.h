@@ -133,4 +133,26 @@ void unscaleVector(ZLV_context *ctx, int32_t n, const double *factors, const dou
 void scaleHessianValues(ZLV_context *ctx, const double *varFactors, int32_t m, const double *w, int64_t nnzH,
                         double *hess, const int32_t *rows, const int32_t *cols);
 
+/* The optimality error of the internal problem's point x (row values c)
+ * in the user's units: computeOptError's Lagrangian gradient g and
+ * multipliers lambda taken back through the scale factors (see
+ * unscaledOptError; coneCompl is the cones' complementarity measure).
+ * Without scaling it is internalErr, the error already measured. The
+ * scaled test alone is not enough: a factor chosen at a start point where
+ * the gradient is huge (floored at 1e-8) shrinks every later error by the
+ * same factor, and the scaled test would pass far from a stationary
+ * point. */
+double userUnitsOptError(ZLV_context *ctx, const double *x, const double *c, const double *lambda,
+                         const double *g, double coneCompl, double internalErr);
+/* max |g_j| over the first n internal variables in the user's units: each
+ * entry divided by the objective's factor and its variable's; without
+ * scaling, internalMax (the maximum as measured). */
+double userUnitsStationarity(const ZLV_context *ctx, const double *g, int32_t n, double internalMax);
+/* The optimality test in the user's units: userOptError within
+ * min(opttol max(1, internalScale / w_obj), opttolabs), internalScale the
+ * size the relative tolerance refers to in the internal problem (before
+ * the floor of 1 that optErrorScale puts under it). 1 without scaling: the
+ * internal test is then the user's. */
+int32_t userOptTestPasses(const ZLV_context *ctx, double internalScale);
+
 #endif /* PRESOLVE_DRIVER_H */

@@ -17,10 +17,16 @@
  * pre_xBndsScaled and pre_cBndsScaled say whether that happened), so a
  * solve that reuses the factors of an earlier one still finds its freshly
  * built bounds scaled exactly once.
+ *
+ * Termination measures the optimality error in the user's units too
+ * (userUnitsOptError): the factors are chosen once, and a scaled error says
+ * nothing about the user's problem once the gradient has moved far from
+ * the size it had where they were chosen.
  */
 #include <algorithm>
 #include <cmath>
 
+#include "linalg/zlvErrorMeasures.h"
 #include "presolve/presolveDriver.h"
 #include "presolve/presolveSupport.h"
 
@@ -198,4 +204,31 @@ void scaleHessianValues(ZLV_context *, const double *varFactors, int32_t m, cons
         for (int64_t k = 0; k < nnzH; ++k) hess[k] *= varFactors[rows[k]] * varFactors[cols[k]];
     if (w != nullptr && differsFromOne(w[m]))
         for (int64_t k = 0; k < nnzH; ++k) hess[k] *= w[m];
+}
+
+double userUnitsOptError(ZLV_context *ctx, const double *x, const double *c, const double *lambda,
+                         const double *g, double coneCompl, double internalErr)
+{
+    if (ctx->scale == 0 || ctx->pre_cScaleFactors == nullptr) return internalErr;
+    double stat = 0.0, compl_ = 0.0;
+    return unscaledOptError(ctx, 0, ctx->pre_n, ctx->pre_m, ctx->pre_cScaleFactors, ctx->pre_xScaleFactors, lambda,
+                            g, ctx->conType, ctx->pre_cLoBnds, ctx->pre_cUpBnds, ctx->pre_xBndClass, ctx->pre_xLoBnds,
+                            ctx->pre_xUpBnds, x, c, coneCompl, &stat, &compl_);
+}
+
+double userUnitsStationarity(const ZLV_context *ctx, const double *g, int32_t n, double internalMax)
+{
+    if (ctx->scale == 0 || ctx->pre_cScaleFactors == nullptr) return internalMax;
+    const double wObj = ctx->pre_cScaleFactors[ctx->pre_m];
+    const double *s = ctx->pre_xScaleFactors;
+    double largest = 0.0;
+    for (int32_t j = 0; j < n; ++j) largest = std::max(largest, std::fabs(g[j]) / (wObj * (s != nullptr ? s[j] : 1.0)));
+    return largest;
+}
+
+int32_t userOptTestPasses(const ZLV_context *ctx, double internalScale)
+{
+    if (ctx->scale == 0 || ctx->pre_cScaleFactors == nullptr) return 1;
+    const double scale = std::max(1.0, internalScale / ctx->pre_cScaleFactors[ctx->pre_m]);
+    return ctx->userOptError <= std::min(scale * ctx->opttol, ctx->opttolabs) ? 1 : 0;
 }

@@ -68,6 +68,16 @@ const KnownGap kGaps[] = {
     {"hs116", 2, Gap::StopsShortAtOptimum, 0},
     {"hs116", 3, Gap::StopsShortAtOptimum, 0},
     {"hs116", 6, Gap::StopsShortAtOptimum, 0},
+    /* Objectives scaled down for a steep start (HS38 by 8.3e-3, HS64 by
+     * 6.9e-4, HS119 by 6.6e-2): these quasi-Newton runs end with the scaled
+     * error within 1e-8 but the error in the user's units above it, which
+     * the optimality test, made in the user's units too, does not
+     * certify. */
+    {"hs064", 2, Gap::StopsShortAtOptimum, 0},
+    {"hs038", 4, Gap::StopsShortAtOptimum, 0},
+    {"hs064", 4, Gap::StopsShortAtOptimum, 0},
+    {"hs119", 4, Gap::StopsShortAtOptimum, 0},
+    {"hs038", 6, Gap::StopsShortAtOptimum, 0},
     /* SR1 on the badly scaled HS106: the iteration limit. */
     {"hs106", 3, Gap::StopsElsewhere, -410},
     /* Finite-difference Hessian-vector products leave the domain of HS112's

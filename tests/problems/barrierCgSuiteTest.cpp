@@ -10,7 +10,7 @@
  * listed run must still end the way the list says, so that the list
  * shrinks rather than hides a new failure. Under the quasi-Newton and
  * Hessian-product modes, whether a run certifies its optimum to 1e-8 or
- * stops just short of it (-102, -103) turns on the rounding of the
+ * stops just short of it (-100 to -103) turns on the rounding of the
  * kernels: the list of those is held under the fixed BLAS kernel
  * (blasKernelFixed), the published optimum under every kernel. */
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ struct Config {
 enum class Gap {
     OtherLocalOptimum,   /* a local minimiser the problem records (or the published one) */
     NoKktPoint,          /* the optimum is not a KKT point: the run stops near it */
-    OptimumNotCertified, /* the published optimum, ended with -102 or -103 instead of 0 */
+    OptimumNotCertified, /* the published optimum, ended with -100 to -103 instead of 0 */
     Elsewhere,           /* a quasi-Newton run that ends at the recorded code and objective */
 };
 
@@ -97,7 +97,28 @@ const KnownGap kGaps[] = {
     {"hs108", "direct hessopt 2", Gap::OptimumNotCertified, 0, 0, "BFGS"},
     {"hs108", "direct hessopt 3", Gap::OtherLocalOptimum, kHs108Local, 0, "SR1"},
     {"hs112", "direct hessopt 6", Gap::OptimumNotCertified, 0, 0, "L-BFGS"},
+    /* Objectives scaled down for a steep start (HS38 by 8.3e-3, HS49 by
+     * 0.39, HS64 by 6.9e-4, HS119 by 6.6e-2, TP211 by 4.2e-2), and HS116's
+     * rows: these runs end with the scaled error within 1e-8 but the error
+     * in the user's units (HS116: the complementarity of rows whose scale
+     * factors are far from 1) above it, which the optimality test, made in
+     * the user's units too, does not certify. */
+    {"hs116", "cg_precond 1", Gap::OptimumNotCertified, 0, 0, "preconditioned CG stalls at the optimum"},
+    {"hs038", "hessopt 4", Gap::OptimumNotCertified, 0, 0, "finite-difference products"},
+    {"hs119", "hessopt 4", Gap::OptimumNotCertified, 0, 0, "finite-difference products"},
+    {"hs049", "hessopt 6", Gap::OptimumNotCertified, 0, 0, "L-BFGS"},
+    {"hs064", "hessopt 6", Gap::OptimumNotCertified, 0, 0, "L-BFGS"},
+    {"hs038", "direct hessopt 6", Gap::OptimumNotCertified, 0, 0, "L-BFGS"},
+    {"tp211", "direct hessopt 6", Gap::OptimumNotCertified, 0, 0, "L-BFGS"},
 };
+
+/* The codes of a feasible point not certified optimal: -100 (near the
+ * optimum), -101 (steps below xtol), -102 (no progress), -103 (objective
+ * changes below ftol). */
+bool stoppedShort(int rc)
+{
+    return rc <= -100 && rc >= -103;
+}
 
 const KnownGap *knownGap(const std::string &problem, const std::string &config)
 {
@@ -128,7 +149,7 @@ TEST_P(CgSuite, PublishedOptimum)
         EXPECT_EQ(run.out.text.find("not available"), std::string::npos) << run.out.text;
         const KnownGap *gap = knownGap(p.name, c.name);
         if (gap == nullptr && !certifiedList) {
-            EXPECT_TRUE(run.rc == 0 || run.rc == -102 || run.rc == -103) << run.rc << run.out.text;
+            EXPECT_TRUE(run.rc == 0 || stoppedShort(run.rc)) << run.rc << run.out.text;
             EXPECT_TRUE(agreesWith(run.obj, p.fstar, 1e-6)) << run.obj << " vs published " << p.fstar;
             ++solved;
             continue;
@@ -153,7 +174,7 @@ TEST_P(CgSuite, PublishedOptimum)
             EXPECT_LT(std::fabs(run.obj - p.fstar), 1e-2) << run.obj;
             break;
         case Gap::OptimumNotCertified:
-            EXPECT_TRUE(run.rc == 0 || run.rc == -102 || run.rc == -103) << run.rc;
+            EXPECT_TRUE(run.rc == 0 || stoppedShort(run.rc)) << run.rc;
             EXPECT_TRUE(agreesWith(run.obj, p.fstar, 1e-6)) << run.obj << " vs published " << p.fstar;
             break;
         }
