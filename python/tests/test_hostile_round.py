@@ -204,10 +204,13 @@ for solver in (1, 0):
     # An integer column free below: the search used to dive down x <= -3,
     # x <= -4, ... for ever (the relaxation is never integral there), holding
     # every open node, until memory ran out. The optimum (-2, -1) at -16.5 is
-    # cbc's; with 2 GB of address space the child must prove it.
+    # cbc's; with 2 GB of address space the child must prove it (the
+    # sanitizer build's shadow memory needs the address space: there the
+    # resident size alone is the measure).
     ('an integer column free below ends at -16.5 in bounded memory', """
-import resource
-resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+import os, resource
+if 'QUARVO_SANITIZED' not in os.environ:
+    resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
 p = quarvo.problem()
 x = quarvo.var(vartype=quarvo.integer, lb=-inf, ub=5, name='x')
 y = quarvo.var(vartype=quarvo.integer, lb=-1, name='y')
