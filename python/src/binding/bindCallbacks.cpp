@@ -15,7 +15,7 @@
 
 #include <unordered_set>
 
-#include "../module/pyOutput.h"
+#include "../module/pyMsgHandlers.h"
 #include "../module/pyProblem.h"
 #include "../module/pyRecord.h"
 #include "bindErrors.h"

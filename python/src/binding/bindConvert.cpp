@@ -17,6 +17,7 @@
 #include <type_traits>
 
 #include "../maps/idMaps.h"
+#include "../model/modelConstraint.h"
 #include "../model/modelSos.h"
 #include "../model/modelVar.h"
 #include "../module/pyProblem.h"

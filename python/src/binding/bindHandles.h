@@ -22,6 +22,10 @@ struct voidstar_s {
     void *ptr;
 };
 
+extern PyTypeObject quarvo_poolcutType;
+extern PyTypeObject quarvo_qvrxobjectType;
+extern PyTypeObject quarvo_voidstarType;
+
 /* New wrappers of a handle; NULL with MemoryError. */
 PyObject *poolcut_create(void *cut);
 PyObject *qvrxobject_create(const void *handle);

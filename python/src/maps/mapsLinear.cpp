@@ -7,7 +7,7 @@
  * since releasing a variable runs its deallocation.
  */
 #include "../model/modelVar.h"
-#include "idMaps.h"
+#include "mapsLinear.h"
 #include "mapCursor.h"
 #include "mapsOrdered.h"
 

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "../binding/bindAllocator.h"
-#include "idMaps.h"
+#include "mapsUserfunc.h"
 #include "mapCursor.h"
 
 namespace {

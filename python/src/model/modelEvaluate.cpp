@@ -12,6 +12,7 @@
 #include "../binding/bindErrors.h"
 #include "../binding/bindParse.h"
 #include "../maps/idMaps.h"
+#include "../maps/mapsLinear.h"
 #include "../module/pyModelling.h"
 #include "../module/pyProblem.h"
 #include "../module/pyRecord.h"

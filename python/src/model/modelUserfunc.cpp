@@ -16,7 +16,7 @@
 #include "../binding/bindAllocator.h"
 #include "../binding/bindCallbacks.h"
 #include "../binding/bindErrors.h"
-#include "../maps/idMaps.h"
+#include "../maps/mapsUserfunc.h"
 #include "../module/pyProblem.h"
 #include "../module/pyRecord.h"
 #include "../module/pyStrings.h"

@@ -32,6 +32,10 @@ struct objattr_s {
     PyObject **cache;   /* one quarvo.attribute per objective, on the default heap */
 };
 
+extern PyTypeObject quarvo_ctrlType;
+extern PyTypeObject quarvo_attrType;
+extern PyTypeObject quarvo_objattrType;
+
 /* A control object with no owner and no dictionary. */
 ctrl_s *ctrl_new(void);
 /* With a problem: its control object over the controls table; with NULL:

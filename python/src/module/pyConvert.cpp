@@ -17,6 +17,7 @@
 
 #include "../binding/bindAllocator.h"
 #include "../maps/idMaps.h"
+#include "../maps/mapsLinear.h"
 #include "../model/modelExprMaps.h"
 #include "../model/modelExpression.h"
 #include "../model/modelLinterm.h"

@@ -14,6 +14,7 @@
 
 #include "../binding/bindErrors.h"
 #include "../maps/idMaps.h"
+#include "../maps/mapsLinear.h"
 #include "../model/modelExprMaps.h"
 #include "../model/modelExpression.h"
 #include "../model/modelLinterm.h"

@@ -12,7 +12,6 @@
 
 #include "../binding/bindCall.h"
 #include "../binding/bindConvert.h"
-#include "../maps/idMaps.h"
 #include "../model/modelConstraint.h"
 #include "../model/modelSos.h"
 #include "../model/modelVar.h"

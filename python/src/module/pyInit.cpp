@@ -2,18 +2,32 @@
  * pyInit.cpp -- PyInit_quarvolib: the module's types, functions, exceptions
  * and constants, the process-wide record, and the module's release.
  */
+#include "../binding/bindBranchobj.h"
 #include "../binding/bindErrors.h"
+#include "../binding/bindHandles.h"
+#include "../binding/bindObjectErrors.h"
 #include "../maps/idMaps.h"
+#include "../model/modelConstraint.h"
+#include "../model/modelExpression.h"
 #include "../model/modelFunctions.h"
 #include "../model/modelHelp.h"
+#include "../model/modelLinterm.h"
+#include "../model/modelNonlin.h"
+#include "../model/modelQuadterm.h"
 #include "../model/modelSlots.h"
+#include "../model/modelSos.h"
+#include "../model/modelVar.h"
 #include "../numpy/npApi.h"
+#include "../numpy/npDtypes.h"
 #include "pyAggregates.h"
 #include "pyControls.h"
 #include "pyEnvFunctions.h"
+#include "pyEnvStart.h"
 #include "pyEnvironment.h"
 #include "pyHelp.h"
+#include "pyMsgHandlers.h"
 #include "pyOutput.h"
+#include "pyProblem.h"
 #include "pyRecord.h"
 #include "pyTypes.h"
 #include "qvrx.h"
@@ -193,6 +207,10 @@ PyMODINIT_FUNC PyInit_quarvolib(void)
         PyErr_SetString(PyExc_RuntimeError, "Error initializing the Quarvo module");
         return nullptr;
     }
+    /* What the lower floors reach above them: the errors of the problem's
+     * optimizer objects, and the environment a problem starts. */
+    registerProblemErrors();
+    registerEnvironmentStart(turnQVRXon);
     for (PyTypeObject *t : kGenericNew) t->tp_new = PyType_GenericNew;
     PyObject *module = nullptr;
     for (PyTypeObject *t : kTypes)
@@ -201,6 +219,7 @@ PyMODINIT_FUNC PyInit_quarvolib(void)
     module = PyModule_Create2(&quarvolib_def, 1013);
     if (module == nullptr) goto failed;
     if (fillRecord() != 0 || createExceptions() != 0 || addObjects(module) != 0 || setAltNumOps() != 0 ||
+        qvr_np_register_dtypes() != 0 ||
         init_structures(module) != 0 || addDataTypes(module) != 0)
         goto failed;
     qvr_py_env.module = module;

@@ -8,8 +8,8 @@
 #include "../binding/bindCallbacks.h"
 #include "../binding/bindErrors.h"
 #include "../binding/bindHandles.h"
-#include "pyEnvironment.h"
-#include "pyOutput.h"
+#include "pyEnvStart.h"
+#include "pyMsgHandlers.h"
 #include "pyRecord.h"
 #include "qvrx.h"
 
@@ -116,7 +116,7 @@ PyObject *quarvomod_addcbmsghandler(PyObject *, PyObject *args, PyObject *kwds)
     }
     Py_DECREF(entry);
     if (rc != 0) return nullptr;
-    if (turnQVRXon() != 0) return nullptr;
+    if (startEnvironment() != 0) return nullptr;
     PyObject *result = Py_None;
     /* The list keeps the entry alive; the optimizer gets it as the context. */
     if (QVRX_ge_addcbmsghandler(wrapper_msghandler, entry, priority) != 0) result = nullptr;

@@ -1,7 +1,7 @@
 /*
- * pyOutput.h -- the optimizer's messages on their way to sys.stdout and to
- * the user's global message handlers. The optimizer may call these from
- * any of its threads; each takes the interpreter lock itself.
+ * pyOutput.h -- the optimizer's messages on their way to sys.stdout, and
+ * the module's output switch. The optimizer may call these from any of its
+ * threads; each takes the interpreter lock itself.
  */
 #ifndef QUARVO_PY_OUTPUT_H
 #define QUARVO_PY_OUTPUT_H
@@ -17,14 +17,7 @@ int qvr_py_print_general(const char *text);
 /* Flushes sys.stdout while output is enabled. */
 void qvr_py_flush_stdout(void);
 
-/* The C handler behind every user handler of addcbmsghandler; the context
- * is the handler's [callable, data] entry. */
-int wrapper_msghandler(const void *object, void *context, void *thread, const char *msg, int msgtype,
-                       int msgcode);
-
 /* Module functions. */
-PyObject *quarvomod_addcbmsghandler(PyObject *self, PyObject *args, PyObject *kwds);
-PyObject *quarvomod_removecbmsghandler(PyObject *self, PyObject *args, PyObject *kwds);
 PyObject *quarvomod_getOutputEnabled(PyObject *self, PyObject *unused);
 PyObject *quarvomod_setOutputEnabled(PyObject *self, PyObject *enabled);
 

@@ -21,6 +21,7 @@
 #include "../binding/bindMethods.h"
 #include "../binding/bindNlMethods.h"
 #include "../maps/idMaps.h"
+#include "../maps/mapsUserfunc.h"
 #include "pyControls.h"
 #include "pyInfo.h"
 #include "pyModelling.h"

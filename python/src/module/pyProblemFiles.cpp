@@ -23,6 +23,7 @@
 #include "../binding/bindConvert.h"
 #include "../binding/bindQuery.h"
 #include "../maps/idMaps.h"
+#include "../maps/mapsUserfunc.h"
 #include "../model/modelConstraint.h"
 #include "../model/modelSos.h"
 #include "../model/modelUserfunc.h"

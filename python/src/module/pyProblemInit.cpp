@@ -15,9 +15,16 @@
 #include "../binding/bindErrors.h"
 #include "../binding/bindParse.h"
 #include "../maps/idMaps.h"
+#include "../maps/mapsUserfunc.h"
+#include "../model/modelConstraint.h"
+#include "../model/modelExpression.h"
+#include "../model/modelLinterm.h"
+#include "../model/modelNonlin.h"
+#include "../model/modelQuadterm.h"
+#include "../model/modelSos.h"
 #include "../model/modelVar.h"
 #include "pyControls.h"
-#include "pyEnvironment.h"
+#include "pyEnvStart.h"
 #include "pyInfo.h"
 #include "pyOutput.h"
 #include "pyProblem.h"
@@ -356,7 +363,7 @@ int problem_init(PyObject *object, PyObject *args, PyObject *kwds)
         PyErr_SetString(qpy_model_exc, "Invalid optimization sense");
         return failed(self);
     }
-    if (turnQVRXon() != 0) return failed(self);
+    if (startEnvironment() != 0) return failed(self);
     /* A problem a callback received and kept is empty by now: initialised,
      * it is a problem of its own. */
     self->shortlived = 0;

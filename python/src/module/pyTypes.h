@@ -1,6 +1,6 @@
 /*
- * pyTypes.h -- the fifteen object types of the module, in the order module
- * initialisation readies them.
+ * pyTypes.h -- the record every static type of the module starts from;
+ * each type object is declared by the header of its own record.
  */
 #ifndef QUARVO_PY_TYPES_H
 #define QUARVO_PY_TYPES_H
@@ -8,22 +8,6 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <string.h>
-
-extern PyTypeObject quarvo_varType;
-extern PyTypeObject quarvo_sosType;
-extern PyTypeObject quarvo_expressionType;
-extern PyTypeObject quarvo_constraintType;
-extern PyTypeObject quarvo_ctrlType;
-extern PyTypeObject quarvo_attrType;
-extern PyTypeObject quarvo_objattrType;
-extern PyTypeObject quarvo_problemType;
-extern PyTypeObject quarvo_branchobjType;
-extern PyTypeObject quarvo_poolcutType;
-extern PyTypeObject quarvo_qvrxobjectType;
-extern PyTypeObject quarvo_voidstarType;
-extern PyTypeObject quarvo_lintermType;
-extern PyTypeObject quarvo_quadtermType;
-extern PyTypeObject quarvo_nonlinType;
 
 /* A static type record with its name, instance size and documentation and
  * default flags; the rest is filled by its module before it is readied. */

@@ -2,12 +2,10 @@
  * npSetup.cpp -- binding the module to NumPy's C API at import, as NumPy's
  * own import procedure does: the two function tables from the capsules of
  * numpy.core._multiarray_umath, and the checks that the running NumPy is
- * the one this module was built against; then the module's data types,
- * their casts and their ufunc loops.
+ * the one this module was built against.
  */
 #define QUARVO_NP_DEFINE_API
 #include "npApi.h"
-#include "npDtypes.h"
 
 namespace {
 
@@ -97,5 +95,5 @@ int setAltNumOps(void)
     if (numpy == nullptr) return -1;
     Py_DECREF(numpy);
     if (importArrayApi() != 0 || importUfuncApi() != 0) return -1;
-    return qvr_np_register_dtypes();
+    return 0;
 }

@@ -13,6 +13,8 @@
 #include "binding/bindAllocator.h"
 #include "embeddedSupport.h"
 #include "maps/idMaps.h"
+#include "maps/mapsLinear.h"
+#include "maps/mapsUserfunc.h"
 #include "maps/mapsHashTable.h"
 #include "model/modelVar.h"
 

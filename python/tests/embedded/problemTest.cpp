@@ -16,6 +16,8 @@
 #include "binding/bindErrors.h"
 #include "embeddedSupport.h"
 #include "maps/idMaps.h"
+#include "model/modelNonlin.h"
+#include "model/modelQuadterm.h"
 #include "model/modelVar.h"
 #include "module/pyControls.h"
 #include "module/pyProblem.h"

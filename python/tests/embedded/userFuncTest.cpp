@@ -6,7 +6,7 @@
 #include <string>
 
 #include "embeddedSupport.h"
-#include "maps/idMaps.h"
+#include "maps/mapsUserfunc.h"
 #include "model/modelNonlin.h"
 #include "model/modelUserfunc.h"
 #include "module/pyProblem.h"

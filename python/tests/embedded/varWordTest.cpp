@@ -11,6 +11,7 @@
 
 #include "embeddedSupport.h"
 #include "maps/idMaps.h"
+#include "maps/mapsLinear.h"
 #include "model/modelExpression.h"
 #include "model/modelOperands.h"
 #include "model/modelSos.h"
