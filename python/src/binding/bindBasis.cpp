@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "bindMethods.h"
-#include "bindParse.h"
+#include "../core/coreParse.h"
 #include "bindQuery.h"
 
 namespace {

@@ -17,12 +17,12 @@
 #include "../model/modelOperands.h"
 #include "../model/modelVar.h"
 #include "../module/pyProblem.h"
-#include "../module/pyRecord.h"
-#include "../module/pyTypes.h"
+#include "../core/coreRecord.h"
+#include "../core/coreTypes.h"
 #include "bindCall.h"
 #include "bindCallbacks.h"
 #include "bindConvert.h"
-#include "bindParse.h"
+#include "../core/coreParse.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "bindCallbacks.h"
 #include "bindMethods.h"
-#include "bindParse.h"
+#include "../core/coreParse.h"
 #include "bindQuery.h"
 
 namespace {

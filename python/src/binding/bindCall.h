@@ -11,8 +11,8 @@
 #include <stdint.h>
 
 #include "../module/pyProblem.h"
-#include "bindAllocator.h"
-#include "bindErrors.h"
+#include "../core/coreAllocator.h"
+#include "../core/coreErrors.h"
 
 inline problem_s *qo_problem(PyObject *self)
 {

@@ -17,8 +17,8 @@
 
 #include "../module/pyMsgHandlers.h"
 #include "../module/pyProblem.h"
-#include "../module/pyRecord.h"
-#include "bindErrors.h"
+#include "../core/coreRecord.h"
+#include "../core/coreErrors.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <Python.h>
 
 #include "../module/pySigint.h"
-#include "bindErrors.h"
+#include "../core/coreErrors.h"
 #include "qvrx.h"
 
 struct problem_s;

@@ -6,8 +6,8 @@
 #include "bindCbMethods.h"
 
 #include "../module/pyProblem.h"
-#include "../module/pyRecord.h"
-#include "bindErrors.h"
+#include "../core/coreRecord.h"
+#include "../core/coreErrors.h"
 #include "bindForward.h"
 
 namespace {

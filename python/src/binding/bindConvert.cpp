@@ -21,12 +21,12 @@
 #include "../model/modelSos.h"
 #include "../model/modelVar.h"
 #include "../module/pyProblem.h"
-#include "../module/pyRecord.h"
-#include "../module/pyStrings.h"
-#include "../module/pyTypes.h"
-#include "../numpy/npApi.h"
+#include "../core/coreRecord.h"
+#include "../core/coreStrings.h"
+#include "../core/coreTypes.h"
+#include "../core/coreNumpyApi.h"
 #include "bindConstraints.h"
-#include "bindErrors.h"
+#include "../core/coreErrors.h"
 #include "bindHandles.h"
 
 int qo_integerValue(PyObject *o, long long *value, bool *fits)

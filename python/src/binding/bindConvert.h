@@ -13,8 +13,8 @@
 #include <stdint.h>
 
 #include "../module/pyProblem.h"
-#include "bindAllocator.h"
-#include "bindErrors.h"
+#include "../core/coreAllocator.h"
+#include "../core/coreErrors.h"
 
 /* What each element of a conversion becomes. */
 enum qo_kind {

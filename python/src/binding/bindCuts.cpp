@@ -8,13 +8,13 @@
 #include <algorithm>
 
 #include "../module/pyProblem.h"
-#include "../module/pyRecord.h"
+#include "../core/coreRecord.h"
 #include "bindCall.h"
 #include "bindCallbacks.h"
 #include "bindCbMethods.h"
 #include "bindConvert.h"
 #include "bindHandles.h"
-#include "bindParse.h"
+#include "../core/coreParse.h"
 #include "bindStrong.h"
 
 namespace {

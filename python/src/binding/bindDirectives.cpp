@@ -8,7 +8,7 @@
 #include "bindCall.h"
 #include "bindConvert.h"
 #include "bindMethods.h"
-#include "bindParse.h"
+#include "../core/coreParse.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
  * writes its solution through its nonlinear handle.
  */
 #include "../module/pyInfo.h"
-#include "../module/pyStrings.h"
+#include "../core/coreStrings.h"
 #include "bindMethods.h"
-#include "bindParse.h"
+#include "../core/coreParse.h"
 #include "bindQuery.h"
 
 namespace {

@@ -4,12 +4,12 @@
  * of the requested range, then, with arrays of those sizes, for the data;
  * the caller's lists receive what was asked for.
  */
-#include "../module/pyRecord.h"
+#include "../core/coreRecord.h"
 #include "bindCall.h"
 #include "bindCallbacks.h"
 #include "bindConvert.h"
 #include "bindMethods.h"
-#include "bindParse.h"
+#include "../core/coreParse.h"
 
 namespace {
 

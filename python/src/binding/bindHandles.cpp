@@ -5,8 +5,8 @@
  */
 #include "bindHandles.h"
 
-#include "../module/pyRecord.h"
-#include "../module/pyTypes.h"
+#include "../core/coreRecord.h"
+#include "../core/coreTypes.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "bindCallbacks.h"
 #include "bindConvert.h"
 #include "bindMethods.h"
-#include "bindParse.h"
+#include "../core/coreParse.h"
 
 namespace {
 

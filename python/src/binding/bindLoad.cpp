@@ -13,11 +13,11 @@
 
 #include <initializer_list>
 
-#include "../module/pyRecord.h"
+#include "../core/coreRecord.h"
 #include "bindCall.h"
 #include "bindConvert.h"
 #include "bindMethods.h"
-#include "bindParse.h"
+#include "../core/coreParse.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <math.h>
 #include <string.h>
 
-#include "../module/pyRecord.h"
-#include "../module/pyStrings.h"
+#include "../core/coreRecord.h"
+#include "../core/coreStrings.h"
 #include "bindCall.h"
 #include "bindConvert.h"
 #include "bindMethods.h"
-#include "bindParse.h"
+#include "../core/coreParse.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
  * deleting indicators, objectives and quadratic matrices; fixing the MIP
  * entities.
  */
-#include "../module/pyRecord.h"
-#include "../module/pyTypes.h"
+#include "../core/coreRecord.h"
+#include "../core/coreTypes.h"
 #include "bindCall.h"
 #include "bindConvert.h"
 #include "bindMethods.h"
-#include "bindParse.h"
+#include "../core/coreParse.h"
 
 namespace {
 

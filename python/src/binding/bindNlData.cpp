@@ -7,13 +7,13 @@
  */
 #include <limits.h>
 
-#include "../module/pyRecord.h"
-#include "../numpy/npApi.h"
+#include "../core/coreRecord.h"
+#include "../core/coreNumpyApi.h"
 #include "bindCall.h"
 #include "bindConvert.h"
 #include "bindNlCall.h"
 #include "bindNlMethods.h"
-#include "bindParse.h"
+#include "../core/coreParse.h"
 #include "bindSolutionLists.h"
 
 namespace {

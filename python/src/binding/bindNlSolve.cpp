@@ -9,12 +9,12 @@
  */
 #include <limits.h>
 
-#include "../module/pyRecord.h"
+#include "../core/coreRecord.h"
 #include "bindCall.h"
 #include "bindCallbacks.h"
 #include "bindConvert.h"
 #include "bindNlMethods.h"
-#include "bindParse.h"
+#include "../core/coreParse.h"
 #include "bindNlCall.h"
 
 namespace {

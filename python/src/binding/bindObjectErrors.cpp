@@ -7,9 +7,9 @@
 #include <string.h>
 
 #include "../module/pyProblem.h"
-#include "../module/pyRecord.h"
+#include "../core/coreRecord.h"
 #include "bindBranchobj.h"
-#include "bindErrors.h"
+#include "../core/coreErrors.h"
 
 namespace {
 

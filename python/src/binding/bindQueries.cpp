@@ -13,7 +13,7 @@
 #include <algorithm>
 
 #include "bindMethods.h"
-#include "bindParse.h"
+#include "../core/coreParse.h"
 #include "bindQuery.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "../module/pyRecord.h"
+#include "../core/coreRecord.h"
 #include "bindCall.h"
 #include "bindConvert.h"
 

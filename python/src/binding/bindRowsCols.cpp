@@ -18,10 +18,10 @@
 #include "../maps/idMaps.h"
 #include "../model/modelVar.h"
 #include "../module/pyProblem.h"
-#include "../module/pyRecord.h"
-#include "../module/pyStrings.h"
+#include "../core/coreRecord.h"
+#include "../core/coreStrings.h"
 #include "bindConstraints.h"
-#include "bindErrors.h"
+#include "../core/coreErrors.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
  * before they are allocated, and solutions loaded must have one value per
  * column or row, since the optimizer reads that many.
  */
-#include "../module/pyRecord.h"
+#include "../core/coreRecord.h"
 #include "bindCall.h"
 #include "bindConvert.h"
 #include "bindMethods.h"
-#include "bindParse.h"
+#include "../core/coreParse.h"
 #include "bindSolutionLists.h"
 
 namespace {

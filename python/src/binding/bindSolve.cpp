@@ -12,13 +12,13 @@
 #include <limits.h>
 
 #include "../module/pyInfo.h"
-#include "../module/pyRecord.h"
+#include "../core/coreRecord.h"
 #include "../module/pySigint.h"
 #include "bindCall.h"
 #include "bindCallbacks.h"
 #include "bindConvert.h"
 #include "bindMethods.h"
-#include "bindParse.h"
+#include "../core/coreParse.h"
 #include "bindStrong.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "bindCall.h"
 #include "bindConvert.h"
-#include "bindParse.h"
+#include "../core/coreParse.h"
 
 struct qo_StrongBranching {
     int64_t n = -1;

@@ -16,7 +16,7 @@
 #include "../maps/idMaps.h"
 #include "../module/pyControls.h"
 #include "../module/pyProblem.h"
-#include "../numpy/npApi.h"
+#include "../core/coreNumpyApi.h"
 #include "bindBranchobj.h"
 #include "bindCallbacks.h"
 #include "bindConvert.h"

@@ -6,7 +6,7 @@
  */
 #include <map>
 
-#include "../binding/bindAllocator.h"
+#include "../core/coreAllocator.h"
 #include "mapsUserfunc.h"
 #include "mapCursor.h"
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "../module/pyRecord.h"
-#include "../numpy/npApi.h"
+#include "../core/coreRecord.h"
+#include "../core/coreNumpyApi.h"
 #include "modelCompare.h"
 #include "modelConstraint.h"
 #include "modelExpression.h"

@@ -7,7 +7,7 @@
 #include <math.h>
 
 #include "../module/pyControls.h"
-#include "../module/pyRecord.h"
+#include "../core/coreRecord.h"
 #include "modelEvaluate.h"
 #include "modelNonlin.h"
 #include "modelOperands.h"

@@ -7,16 +7,16 @@
 
 #include <string.h>
 
-#include "../binding/bindAllocator.h"
+#include "../core/coreAllocator.h"
 #include "../binding/bindConvert.h"
-#include "../binding/bindErrors.h"
-#include "../binding/bindParse.h"
+#include "../core/coreErrors.h"
+#include "../core/coreParse.h"
 #include "../maps/idMaps.h"
 #include "../maps/mapsLinear.h"
 #include "../module/pyModelling.h"
 #include "../module/pyProblem.h"
-#include "../module/pyRecord.h"
-#include "../numpy/npApi.h"
+#include "../core/coreRecord.h"
+#include "../core/coreNumpyApi.h"
 #include "modelExprMaps.h"
 #include "modelExpression.h"
 #include "modelFunctions.h"

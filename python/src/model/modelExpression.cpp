@@ -5,9 +5,9 @@
  */
 #include <stdio.h>
 
-#include "../binding/bindErrors.h"
-#include "../module/pyRecord.h"
-#include "../module/pyTypes.h"
+#include "../core/coreErrors.h"
+#include "../core/coreRecord.h"
+#include "../core/coreTypes.h"
 #include "modelExprMaps.h"
 #include "modelExpression.h"
 #include "modelLinterm.h"

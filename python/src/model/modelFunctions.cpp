@@ -4,9 +4,9 @@
  */
 #include <math.h>
 
-#include "../binding/bindParse.h"
-#include "../module/pyRecord.h"
-#include "../numpy/npApi.h"
+#include "../core/coreParse.h"
+#include "../core/coreRecord.h"
+#include "../core/coreNumpyApi.h"
 #include "modelFunctions.h"
 #include "modelNonlin.h"
 #include "modelOperands.h"

@@ -7,8 +7,8 @@
 
 #include <initializer_list>
 
-#include "../module/pyRecord.h"
-#include "../module/pyTypes.h"
+#include "../core/coreRecord.h"
+#include "../core/coreTypes.h"
 #include "modelExpression.h"
 #include "modelConstraint.h"
 #include "modelExpression.h"

@@ -7,9 +7,9 @@
  * the node, and a long chain of nested nodes is released without one C
  * frame per level.
  */
-#include "../module/pyRecord.h"
-#include "../module/pyTypes.h"
-#include "../numpy/npApi.h"
+#include "../core/coreRecord.h"
+#include "../core/coreTypes.h"
+#include "../core/coreNumpyApi.h"
 #include "modelConstraint.h"
 #include "modelGeneral.h"
 #include "modelNonlin.h"

@@ -4,7 +4,7 @@
  * quotients and powers by numbers carry up to the top of the tree. The
  * walks go at most 64 levels deep.
  */
-#include "../binding/bindErrors.h"
+#include "../core/coreErrors.h"
 #include "modelExprMaps.h"
 #include "modelExpression.h"
 #include "modelLinterm.h"

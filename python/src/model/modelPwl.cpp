@@ -9,8 +9,8 @@
 
 #include <algorithm>
 
-#include "../binding/bindAllocator.h"
-#include "../module/pyRecord.h"
+#include "../core/coreAllocator.h"
+#include "../core/coreRecord.h"
 #include "modelExprMaps.h"
 #include "modelExpression.h"
 #include "modelFunctions.h"

@@ -6,8 +6,8 @@
 
 #include <structmember.h>
 
-#include "../module/pyRecord.h"
-#include "../module/pyTypes.h"
+#include "../core/coreRecord.h"
+#include "../core/coreTypes.h"
 
 namespace {
 

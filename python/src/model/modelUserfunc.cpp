@@ -13,13 +13,13 @@
 
 #include <stdio.h>
 
-#include "../binding/bindAllocator.h"
+#include "../core/coreAllocator.h"
 #include "../binding/bindCallbacks.h"
-#include "../binding/bindErrors.h"
+#include "../core/coreErrors.h"
 #include "../maps/mapsUserfunc.h"
 #include "../module/pyProblem.h"
-#include "../module/pyRecord.h"
-#include "../module/pyStrings.h"
+#include "../core/coreRecord.h"
+#include "../core/coreStrings.h"
 #include "modelNonlin.h"
 #include "qvrx.h"
 

@@ -4,8 +4,8 @@
  */
 #include <iterator>
 
-#include "../module/pyRecord.h"
-#include "../module/pyTypes.h"
+#include "../core/coreRecord.h"
+#include "../core/coreTypes.h"
 #include "modelConstraint.h"
 #include "modelLinterm.h"
 #include "modelSlots.h"

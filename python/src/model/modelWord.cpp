@@ -7,7 +7,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "../module/pyRecord.h"
+#include "../core/coreRecord.h"
 
 double qvr_read_bound(uint64_t packed, const qvr_bound_field &f)
 {

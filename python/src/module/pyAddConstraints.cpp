@@ -21,8 +21,8 @@
 #include "pyAddRows.h"
 #include "pyConvert.h"
 #include "pyModelling.h"
-#include "pyRecord.h"
-#include "pyWalk.h"
+#include "../core/coreRecord.h"
+#include "../core/coreWalk.h"
 
 namespace {
 

@@ -18,12 +18,12 @@
 #include "../model/modelOperands.h"
 #include "../model/modelSos.h"
 #include "../model/modelVar.h"
-#include "../numpy/npApi.h"
+#include "../core/coreNumpyApi.h"
 #include "pyConvert.h"
 #include "pyModelling.h"
-#include "pyRecord.h"
-#include "pyTypes.h"
-#include "pyWalk.h"
+#include "../core/coreRecord.h"
+#include "../core/coreTypes.h"
+#include "../core/coreWalk.h"
 
 namespace {
 

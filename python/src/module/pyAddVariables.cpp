@@ -17,8 +17,8 @@
 #include "../model/modelWord.h"
 #include "pyModelling.h"
 #include "pyProblem.h"
-#include "pyRecord.h"
-#include "pyWalk.h"
+#include "../core/coreRecord.h"
+#include "../core/coreWalk.h"
 
 namespace {
 

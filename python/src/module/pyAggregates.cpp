@@ -6,17 +6,17 @@
  */
 #include "pyAggregates.h"
 
-#include "../binding/bindParse.h"
+#include "../core/coreParse.h"
 #include "../model/modelExpression.h"
 #include "../model/modelGeneral.h"
 #include "../model/modelLinterm.h"
 #include "../model/modelOperands.h"
 #include "../model/modelQuadterm.h"
 #include "../model/modelVar.h"
-#include "../numpy/npApi.h"
+#include "../core/coreNumpyApi.h"
 #include "../numpy/npDot.h"
 #include "../numpy/npDtypes.h"
-#include "pyRecord.h"
+#include "../core/coreRecord.h"
 
 namespace {
 

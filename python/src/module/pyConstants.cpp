@@ -4,7 +4,7 @@
  */
 #include <math.h>
 
-#include "pyRecord.h"
+#include "../core/coreRecord.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
  */
 #include "pyControls.h"
 
-#include "../binding/bindAllocator.h"
-#include "../binding/bindErrors.h"
+#include "../core/coreAllocator.h"
+#include "../core/coreErrors.h"
 #include "pyInfo.h"
 #include "pyProblem.h"
-#include "pyRecord.h"
-#include "pyStrings.h"
-#include "pyTypes.h"
+#include "../core/coreRecord.h"
+#include "../core/coreStrings.h"
+#include "../core/coreTypes.h"
 #include "qvrx.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "../binding/bindAllocator.h"
+#include "../core/coreAllocator.h"
 #include "../maps/idMaps.h"
 #include "../maps/mapsLinear.h"
 #include "../model/modelExprMaps.h"
@@ -27,7 +27,7 @@
 #include "../model/modelVar.h"
 #include "pyConvertInternal.h"
 #include "pyProblem.h"
-#include "pyRecord.h"
+#include "../core/coreRecord.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../binding/bindErrors.h"
+#include "../core/coreErrors.h"
 #include "../maps/idMaps.h"
 #include "../maps/mapsLinear.h"
 #include "../model/modelExprMaps.h"
@@ -25,7 +25,7 @@
 #include "../model/modelVar.h"
 #include "pyConvertInternal.h"
 #include "pyProblem.h"
-#include "pyRecord.h"
+#include "../core/coreRecord.h"
 #include "qvrx.h"
 
 namespace {

@@ -15,12 +15,12 @@
 #include "../model/modelConstraint.h"
 #include "../model/modelSos.h"
 #include "../model/modelVar.h"
-#include "../numpy/npApi.h"
+#include "../core/coreNumpyApi.h"
 #include "pyModelling.h"
 #include "pyProblem.h"
-#include "pyRecord.h"
-#include "pyStrings.h"
-#include "pyTypes.h"
+#include "../core/coreRecord.h"
+#include "../core/coreStrings.h"
+#include "../core/coreTypes.h"
 
 namespace {
 

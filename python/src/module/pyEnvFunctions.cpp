@@ -8,13 +8,13 @@
 
 #include <string.h>
 
-#include "../binding/bindErrors.h"
+#include "../core/coreErrors.h"
 #include "pyControls.h"
 #include "pyEnvironment.h"
 #include "pyProblem.h"
-#include "pyRecord.h"
+#include "../core/coreRecord.h"
 #include "pySigint.h"
-#include "pyStrings.h"
+#include "../core/coreStrings.h"
 #include "qvrx.h"
 
 namespace {

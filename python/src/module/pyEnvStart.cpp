@@ -3,7 +3,7 @@
  */
 #include "pyEnvStart.h"
 
-#include "pyRecord.h"
+#include "../core/coreRecord.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <new>
 #include <vector>
 
-#include "../binding/bindErrors.h"
-#include "pyOutput.h"
+#include "../core/coreErrors.h"
+#include "../core/coreOutput.h"
 #include "pyProblem.h"
-#include "pyRecord.h"
+#include "../core/coreRecord.h"
 #include "qvrx.h"
 
 namespace {

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "../binding/bindErrors.h"
-#include "../binding/bindParse.h"
-#include "../numpy/npApi.h"
+#include "../core/coreErrors.h"
+#include "../core/coreParse.h"
+#include "../core/coreNumpyApi.h"
 #include "pyProblem.h"
-#include "pyRecord.h"
-#include "pyStrings.h"
+#include "../core/coreRecord.h"
+#include "../core/coreStrings.h"
 #include "qvrx.h"
 
 namespace {

@@ -3,7 +3,7 @@
  * and constants, the process-wide record, and the module's release.
  */
 #include "../binding/bindBranchobj.h"
-#include "../binding/bindErrors.h"
+#include "../core/coreErrors.h"
 #include "../binding/bindHandles.h"
 #include "../binding/bindObjectErrors.h"
 #include "../maps/idMaps.h"
@@ -17,7 +17,7 @@
 #include "../model/modelSlots.h"
 #include "../model/modelSos.h"
 #include "../model/modelVar.h"
-#include "../numpy/npApi.h"
+#include "../core/coreNumpyApi.h"
 #include "../numpy/npDtypes.h"
 #include "pyAggregates.h"
 #include "pyControls.h"
@@ -26,10 +26,10 @@
 #include "pyEnvironment.h"
 #include "pyHelp.h"
 #include "pyMsgHandlers.h"
-#include "pyOutput.h"
+#include "../core/coreOutput.h"
 #include "pyProblem.h"
-#include "pyRecord.h"
-#include "pyTypes.h"
+#include "../core/coreRecord.h"
+#include "../core/coreTypes.h"
 #include "qvrx.h"
 
 int init_structures(PyObject *module);

@@ -17,8 +17,8 @@
 #include "../model/modelVar.h"
 #include "../model/modelWord.h"
 #include "pyProblem.h"
-#include "pyRecord.h"
-#include "pyStrings.h"
+#include "../core/coreRecord.h"
+#include "../core/coreStrings.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <string.h>
 
 #include "../binding/bindCallbacks.h"
-#include "../binding/bindErrors.h"
+#include "../core/coreErrors.h"
 #include "../binding/bindHandles.h"
 #include "pyEnvStart.h"
 #include "pyMsgHandlers.h"
-#include "pyRecord.h"
+#include "../core/coreRecord.h"
 #include "qvrx.h"
 
 namespace {

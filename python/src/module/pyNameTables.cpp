@@ -6,10 +6,10 @@
  */
 #include <string.h>
 
-#include "../binding/bindErrors.h"
+#include "../core/coreErrors.h"
 #include "pyControls.h"
 #include "pyEnvironment.h"
-#include "pyRecord.h"
+#include "../core/coreRecord.h"
 #include "qvrx.h"
 
 namespace {

@@ -16,14 +16,14 @@
 
 #include "../binding/bindCall.h"
 #include "../binding/bindConvert.h"
-#include "../binding/bindParse.h"
+#include "../core/coreParse.h"
 #include "../model/modelOperands.h"
-#include "../numpy/npApi.h"
+#include "../core/coreNumpyApi.h"
 #include "pyConvert.h"
 #include "pyModelling.h"
-#include "pyRecord.h"
-#include "pyStrings.h"
-#include "pyWalk.h"
+#include "../core/coreRecord.h"
+#include "../core/coreStrings.h"
+#include "../core/coreWalk.h"
 
 namespace {
 

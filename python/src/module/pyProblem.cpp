@@ -13,10 +13,10 @@
 
 #include <structmember.h>
 
-#include "../binding/bindAllocator.h"
+#include "../core/coreAllocator.h"
 #include "../binding/bindCallbacks.h"
 #include "../binding/bindCbMethods.h"
-#include "../binding/bindErrors.h"
+#include "../core/coreErrors.h"
 #include "../binding/bindForward.h"
 #include "../binding/bindMethods.h"
 #include "../binding/bindNlMethods.h"
@@ -28,8 +28,8 @@
 #include "pyModellingHelp.h"
 #include "pyProblemFiles.h"
 #include "pyProblemHelp.h"
-#include "pyRecord.h"
-#include "pyTypes.h"
+#include "../core/coreRecord.h"
+#include "../core/coreTypes.h"
 
 PyObject *problem_new(PyTypeObject *type, PyObject *, PyObject *)
 {

@@ -28,11 +28,11 @@
 #include "../model/modelSos.h"
 #include "../model/modelUserfunc.h"
 #include "../model/modelVar.h"
-#include "../numpy/npApi.h"
+#include "../core/coreNumpyApi.h"
 #include "pyProblem.h"
-#include "pyRecord.h"
-#include "pyTypes.h"
-#include "pyWalk.h"
+#include "../core/coreRecord.h"
+#include "../core/coreTypes.h"
+#include "../core/coreWalk.h"
 
 namespace {
 

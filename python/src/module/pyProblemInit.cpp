@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "../binding/bindErrors.h"
-#include "../binding/bindParse.h"
+#include "../core/coreErrors.h"
+#include "../core/coreParse.h"
 #include "../maps/idMaps.h"
 #include "../maps/mapsUserfunc.h"
 #include "../model/modelConstraint.h"
@@ -26,13 +26,13 @@
 #include "pyControls.h"
 #include "pyEnvStart.h"
 #include "pyInfo.h"
-#include "pyOutput.h"
+#include "../core/coreOutput.h"
 #include "pyProblem.h"
 #include "pyProblemAdders.h"
-#include "pyRecord.h"
-#include "pyStrings.h"
-#include "pyTypes.h"
-#include "pyWalk.h"
+#include "../core/coreRecord.h"
+#include "../core/coreStrings.h"
+#include "../core/coreTypes.h"
+#include "../core/coreWalk.h"
 #include "qvrx.h"
 
 namespace {

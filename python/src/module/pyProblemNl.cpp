@@ -3,9 +3,9 @@
  * the way of structural changes: a constructed or presolved nonlinear
  * problem is taken back before rows, columns or objectives change under it.
  */
-#include "../binding/bindErrors.h"
+#include "../core/coreErrors.h"
 #include "pyProblem.h"
-#include "pyRecord.h"
+#include "../core/coreRecord.h"
 #include "qvrx.h"
 
 int check_nl_unconstruct(problem_s *self)

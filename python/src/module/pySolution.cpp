@@ -11,16 +11,16 @@
 #include <string.h>
 
 #include "../binding/bindCall.h"
-#include "../binding/bindParse.h"
+#include "../core/coreParse.h"
 #include "../maps/idMaps.h"
 #include "../model/modelConstraint.h"
 #include "../model/modelEvaluate.h"
 #include "../model/modelVar.h"
-#include "../numpy/npApi.h"
+#include "../core/coreNumpyApi.h"
 #include "pyModelling.h"
-#include "pyRecord.h"
-#include "pyStrings.h"
-#include "pyWalk.h"
+#include "../core/coreRecord.h"
+#include "../core/coreStrings.h"
+#include "../core/coreWalk.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "../binding/bindParse.h"
+#include "../core/coreParse.h"
 #include "../model/modelOperands.h"
 #include "../model/modelVar.h"
-#include "../numpy/npApi.h"
+#include "../core/coreNumpyApi.h"
 #include "pyAggregates.h"
-#include "pyRecord.h"
-#include "pyStrings.h"
+#include "../core/coreRecord.h"
+#include "../core/coreStrings.h"
 
 namespace {
 

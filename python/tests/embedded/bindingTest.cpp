@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "binding/bindAllocator.h"
+#include "core/coreAllocator.h"
 #include "binding/bindBranchobj.h"
-#include "binding/bindErrors.h"
+#include "core/coreErrors.h"
 #include "binding/bindForward.h"
-#include "binding/bindParse.h"
+#include "core/coreParse.h"
 #include "embeddedSupport.h"
 #include "module/pyEnvironment.h"
 #include "module/pyProblem.h"
-#include "module/pyRecord.h"
+#include "core/coreRecord.h"
 #include "qvrx.h"
 
 namespace {

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "binding/bindAllocator.h"
+#include "core/coreAllocator.h"
 #include "binding/bindConvert.h"
 #include "binding/bindHandles.h"
 #include "embeddedSupport.h"
 #include "model/modelSos.h"
 #include "module/pyProblem.h"
-#include "module/pyRecord.h"
-#include "module/pyTypes.h"
+#include "core/coreRecord.h"
+#include "core/coreTypes.h"
 #include "qvrx.h"
 
 namespace {

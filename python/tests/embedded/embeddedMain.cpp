@@ -8,7 +8,7 @@
 #include "embeddedSupport.h"
 #include "module/pyEnvironment.h"
 #include "module/pyProblem.h"
-#include "module/pyRecord.h"
+#include "core/coreRecord.h"
 
 extern "C" PyObject *PyInit_quarvolib(void);
 

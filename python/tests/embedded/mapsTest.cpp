@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "binding/bindAllocator.h"
+#include "core/coreAllocator.h"
 #include "embeddedSupport.h"
 #include "maps/idMaps.h"
 #include "maps/mapsLinear.h"

@@ -19,7 +19,7 @@
 #include "model/modelNonlin.h"
 #include "model/modelOperands.h"
 #include "model/modelVar.h"
-#include "module/pyRecord.h"
+#include "core/coreRecord.h"
 
 namespace {
 

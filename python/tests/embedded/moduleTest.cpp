@@ -8,14 +8,14 @@
 
 #include <string>
 
-#include "binding/bindAllocator.h"
+#include "core/coreAllocator.h"
 #include "embeddedSupport.h"
 #include "module/pyControls.h"
 #include "module/pyEnvironment.h"
 #include "module/pyProblem.h"
-#include "module/pyRecord.h"
-#include "module/pyStrings.h"
-#include "module/pyTypes.h"
+#include "core/coreRecord.h"
+#include "core/coreStrings.h"
+#include "core/coreTypes.h"
 #include "qvrx.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "model/modelOperands.h"
 #include "model/modelVar.h"
 #include "module/pyProblem.h"
-#include "module/pyRecord.h"
+#include "core/coreRecord.h"
 #include "qvrx.h"
 
 namespace {

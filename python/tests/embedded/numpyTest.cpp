@@ -13,8 +13,8 @@
 
 #include "embeddedSupport.h"
 #include "model/modelExpression.h"
-#include "module/pyRecord.h"
-#include "numpy/npApi.h"
+#include "core/coreRecord.h"
+#include "core/coreNumpyApi.h"
 #include "numpy/npDot.h"
 
 namespace {

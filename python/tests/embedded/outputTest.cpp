@@ -8,11 +8,11 @@
 #include <string>
 #include <thread>
 
-#include "binding/bindErrors.h"
+#include "core/coreErrors.h"
 #include "embeddedSupport.h"
 #include "module/pyEnvironment.h"
-#include "module/pyOutput.h"
-#include "module/pyRecord.h"
+#include "core/coreOutput.h"
+#include "core/coreRecord.h"
 #include "qvrx.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "binding/bindErrors.h"
+#include "core/coreErrors.h"
 #include "embeddedSupport.h"
 #include "maps/idMaps.h"
 #include "model/modelNonlin.h"
@@ -22,10 +22,10 @@
 #include "module/pyControls.h"
 #include "module/pyProblem.h"
 #include "module/pyProblemAdders.h"
-#include "module/pyRecord.h"
+#include "core/coreRecord.h"
 #include "module/pySigint.h"
-#include "module/pyTypes.h"
-#include "module/pyWalk.h"
+#include "core/coreTypes.h"
+#include "core/coreWalk.h"
 #include "qvrx.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "model/modelOperands.h"
 #include "model/modelSos.h"
 #include "model/modelVar.h"
-#include "module/pyRecord.h"
+#include "core/coreRecord.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 /*
- * npSetup.cpp -- binding the module to NumPy's C API at import, as NumPy's
+ * coreNumpyApi.cpp -- binding the module to NumPy's C API at import, as NumPy's
  * own import procedure does: the two function tables from the capsules of
  * numpy.core._multiarray_umath, and the checks that the running NumPy is
  * the one this module was built against.
  */
 #define QUARVO_NP_DEFINE_API
-#include "npApi.h"
+#include "coreNumpyApi.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 /*
- * pyTypes.h -- the record every static type of the module starts from;
+ * coreTypes.h -- the record every static type of the module starts from;
  * each type object is declared by the header of its own record.
  */
-#ifndef QUARVO_PY_TYPES_H
-#define QUARVO_PY_TYPES_H
+#ifndef QUARVO_CORE_TYPES_H
+#define QUARVO_CORE_TYPES_H
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>

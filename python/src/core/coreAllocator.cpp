@@ -1,9 +1,9 @@
 /*
- * bindAllocator.cpp -- the default heap: the C allocator behind the
+ * coreAllocator.cpp -- the default heap: the C allocator behind the
  * allocator record. Failures are reported by the result only; the caller
  * decides which Python error they become.
  */
-#include "bindAllocator.h"
+#include "coreAllocator.h"
 
 #include <stdlib.h>
 

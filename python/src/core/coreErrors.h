@@ -1,10 +1,10 @@
 /*
- * bindErrors.h -- the one bridge from a failed optimizer call to a Python
+ * coreErrors.h -- the one bridge from a failed optimizer call to a Python
  * exception, and the scope in which the interpreter lock is released around
  * an optimizer call.
  */
-#ifndef QUARVO_BIND_ERRORS_H
-#define QUARVO_BIND_ERRORS_H
+#ifndef QUARVO_CORE_ERRORS_H
+#define QUARVO_CORE_ERRORS_H
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>

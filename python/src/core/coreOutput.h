@@ -1,10 +1,10 @@
 /*
- * pyOutput.h -- the optimizer's messages on their way to sys.stdout, and
+ * coreOutput.h -- the optimizer's messages on their way to sys.stdout, and
  * the module's output switch. The optimizer may call these from any of its
  * threads; each takes the interpreter lock itself.
  */
-#ifndef QUARVO_PY_OUTPUT_H
-#define QUARVO_PY_OUTPUT_H
+#ifndef QUARVO_CORE_OUTPUT_H
+#define QUARVO_CORE_OUTPUT_H
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>

@@ -1,7 +1,7 @@
 /*
- * pyRecord.cpp -- the process-wide record and its mutexes.
+ * coreRecord.cpp -- the process-wide record and its mutexes.
  */
-#include "pyRecord.h"
+#include "coreRecord.h"
 
 struct qvr_py_env_s qvr_py_env;
 

@@ -1,15 +1,15 @@
 /*
- * pyOutput.cpp -- the optimizer's global messages on sys.stdout, and the
+ * coreOutput.cpp -- the optimizer's global messages on sys.stdout, and the
  * module's output switch. The printers are called on whatever thread the
  * optimizer prints from: they read the switch under its mutex, release it,
  * and only then wait for the interpreter lock.
  */
-#include "pyOutput.h"
+#include "coreOutput.h"
 
 #include <string.h>
 
-#include "../numpy/npApi.h"
-#include "pyRecord.h"
+#include "coreNumpyApi.h"
+#include "coreRecord.h"
 #include "qvrx.h"
 
 namespace {

@@ -1,10 +1,10 @@
 /*
- * pyWalk.h -- the walk over nested arguments: tuples, lists, other
+ * coreWalk.h -- the walk over nested arguments: tuples, lists, other
  * sequences, dictionaries (their values), iterators and NumPy arrays, down
  * to the objects inside them, which are handed to a leaf function.
  */
-#ifndef QUARVO_PY_WALK_H
-#define QUARVO_PY_WALK_H
+#ifndef QUARVO_CORE_WALK_H
+#define QUARVO_CORE_WALK_H
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>

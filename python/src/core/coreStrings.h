@@ -1,9 +1,9 @@
 /*
- * pyStrings.h -- text of str and bytes objects as C strings, and the case
+ * coreStrings.h -- text of str and bytes objects as C strings, and the case
  * rule of control and attribute names.
  */
-#ifndef QUARVO_PY_STRINGS_H
-#define QUARVO_PY_STRINGS_H
+#ifndef QUARVO_CORE_STRINGS_H
+#define QUARVO_CORE_STRINGS_H
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>

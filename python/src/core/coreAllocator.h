@@ -1,9 +1,9 @@
 /*
- * bindAllocator.h -- the allocator record through which every temporary C
+ * coreAllocator.h -- the allocator record through which every temporary C
  * array of the module is allocated, resized and freed, and its default heap.
  */
-#ifndef QUARVO_BIND_ALLOCATOR_H
-#define QUARVO_BIND_ALLOCATOR_H
+#ifndef QUARVO_CORE_ALLOCATOR_H
+#define QUARVO_CORE_ALLOCATOR_H
 
 #include <stddef.h>
 

@@ -1,15 +1,15 @@
 /*
- * pyWalk.cpp -- the nested-argument walk.
+ * coreWalk.cpp -- the nested-argument walk.
  */
-#include "pyWalk.h"
+#include "coreWalk.h"
 
 #include <string.h>
 
 #include <initializer_list>
 
-#include "../numpy/npApi.h"
-#include "pyRecord.h"
-#include "pyStrings.h"
+#include "coreNumpyApi.h"
+#include "coreRecord.h"
+#include "coreStrings.h"
 
 namespace {
 

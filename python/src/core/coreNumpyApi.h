@@ -1,10 +1,10 @@
 /*
- * npApi.h -- NumPy's C API, reached through the function tables that module
+ * coreNumpyApi.h -- NumPy's C API, reached through the function tables that module
  * initialisation takes from NumPy's capsules (NumPy is not linked). Every
  * source that calls NumPy includes this header instead of NumPy's own.
  */
-#ifndef QUARVO_NP_API_H
-#define QUARVO_NP_API_H
+#ifndef QUARVO_CORE_NUMPY_API_H
+#define QUARVO_CORE_NUMPY_API_H
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>

@@ -1,10 +1,10 @@
 /*
- * bindParse.h -- argument parsing of the optimizer-bound methods: the
+ * coreParse.h -- argument parsing of the optimizer-bound methods: the
  * current keyword names or, failing those, the older ones; and the messages
  * for required arguments given as None.
  */
-#ifndef QUARVO_BIND_PARSE_H
-#define QUARVO_BIND_PARSE_H
+#ifndef QUARVO_CORE_PARSE_H
+#define QUARVO_CORE_PARSE_H
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>

@@ -1,14 +1,14 @@
 /*
- * bindErrors.cpp -- the error bridge. The optimizer keeps the text of its
+ * coreErrors.cpp -- the error bridge. The optimizer keeps the text of its
  * last error per object and globally; the bridge raises that text when a
  * call failed without a Python exception of its own. The objects' texts
  * are read by the raiser their types register.
  */
-#include "bindErrors.h"
+#include "coreErrors.h"
 
 #include <string.h>
 
-#include "../module/pyRecord.h"
+#include "coreRecord.h"
 #include "qvrx.h"
 
 namespace {

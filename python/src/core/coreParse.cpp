@@ -1,15 +1,15 @@
 /*
- * bindParse.cpp -- parsing with two generations of keyword names, and the
+ * coreParse.cpp -- parsing with two generations of keyword names, and the
  * missing-argument messages.
  */
-#include "bindParse.h"
+#include "coreParse.h"
 
 #include <limits.h>
 #include <stdarg.h>
 #include <new>
 #include <string>
 
-#include "../module/pyRecord.h"
+#include "coreRecord.h"
 
 int qo_ParseTupleAndKeywords(PyObject *args, PyObject *kwds, const char *format, const char *const *kwlist,
                              const char *const *kwlist_legacy, ...)

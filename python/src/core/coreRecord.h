@@ -1,5 +1,5 @@
 /*
- * pyRecord.h -- qvr_py_env, the one record the module keeps for the whole
+ * coreRecord.h -- qvr_py_env, the one record the module keeps for the whole
  * process, its mutexes and the module's exception classes.
  *
  * The module runs under the interpreter lock, except where the optimizer
@@ -8,8 +8,8 @@
  * lock-free stretches may reach. Where several are held together they are
  * taken in the order QVR_MUTEX_CONTROLS, QVR_MUTEX_CTRLVALUES, QVR_MUTEX_ENV.
  */
-#ifndef QUARVO_PY_RECORD_H
-#define QUARVO_PY_RECORD_H
+#ifndef QUARVO_CORE_RECORD_H
+#define QUARVO_CORE_RECORD_H
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>

@@ -1,12 +1,12 @@
 /*
- * pyStrings.cpp -- string helpers used throughout the module.
+ * coreStrings.cpp -- string helpers used throughout the module.
  */
-#include "pyStrings.h"
+#include "coreStrings.h"
 
 #include <string.h>
 
-#include "../binding/bindAllocator.h"
-#include "pyRecord.h"
+#include "coreAllocator.h"
+#include "coreRecord.h"
 
 namespace {
 
