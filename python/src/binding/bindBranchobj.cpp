@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../maps/idMaps.h"
-#include "../maps/mapsLinear.h"
+#include "../model/modelLinmaps.h"
 #include "../model/modelConstraint.h"
 #include "../model/modelExpression.h"
 #include "../model/modelLinterm.h"

@@ -2,7 +2,7 @@
  * idMaps.h -- the small containers keyed by object ids through which
  * problems map objects to the optimizer's rows, columns and sets, and the
  * module keeps the rarely used attributes of variables and constraints.
- * The maps of expressions' terms (mapsLinear.h) and of a problem's user
+ * The maps of expressions' terms (modelLinmaps.h) and of a problem's user
  * functions (mapsUserfunc.h) follow the same rules.
  *
  * All of them are plain functions with C linkage. They are not

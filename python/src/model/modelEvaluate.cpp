@@ -12,7 +12,7 @@
 #include "../core/coreErrors.h"
 #include "../core/coreParse.h"
 #include "../maps/idMaps.h"
-#include "../maps/mapsLinear.h"
+#include "modelLinmaps.h"
 #include "../module/pyModelling.h"
 #include "../module/pyProblem.h"
 #include "../core/coreRecord.h"

@@ -11,7 +11,7 @@
 #include "../binding/bindCall.h"
 #include "../binding/bindConvert.h"
 #include "../maps/idMaps.h"
-#include "../maps/mapsLinear.h"
+#include "../model/modelLinmaps.h"
 #include "../model/modelConstraint.h"
 #include "../model/modelExprMaps.h"
 #include "../model/modelExpression.h"

@@ -17,7 +17,7 @@
 
 #include "../core/coreAllocator.h"
 #include "../maps/idMaps.h"
-#include "../maps/mapsLinear.h"
+#include "../model/modelLinmaps.h"
 #include "../model/modelExprMaps.h"
 #include "../model/modelExpression.h"
 #include "../model/modelLinterm.h"

@@ -19,7 +19,7 @@
 #include "../model/modelVar.h"
 #include "../core/coreNumpyApi.h"
 #include "../numpy/npDtypes.h"
-#include "pyAggregates.h"
+#include "../numpy/npAggregates.h"
 #include "pyControls.h"
 #include "pyEnvFunctions.h"
 #include "pyEnvStart.h"

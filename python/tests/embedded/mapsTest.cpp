@@ -13,7 +13,7 @@
 #include "core/coreAllocator.h"
 #include "embeddedSupport.h"
 #include "maps/idMaps.h"
-#include "maps/mapsLinear.h"
+#include "model/modelLinmaps.h"
 #include "maps/mapsUserfunc.h"
 #include "maps/mapsHashTable.h"
 #include "model/modelVar.h"

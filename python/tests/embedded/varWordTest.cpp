@@ -11,7 +11,7 @@
 
 #include "embeddedSupport.h"
 #include "maps/idMaps.h"
-#include "maps/mapsLinear.h"
+#include "model/modelLinmaps.h"
 #include "model/modelExpression.h"
 #include "model/modelOperands.h"
 #include "model/modelSos.h"

@@ -1,5 +1,5 @@
 /*
- * pyVars.cpp -- quarvo.vars(): variables over the product of index sets,
+ * npVars.cpp -- quarvo.vars(): variables over the product of index sets,
  * with consecutive ids taken as one block, in a NumPy array (integer
  * dimensions only) or a dictionary keyed by index tuples.
  */
@@ -14,7 +14,7 @@
 #include "../model/modelOperands.h"
 #include "../model/modelVar.h"
 #include "../core/coreNumpyApi.h"
-#include "pyAggregates.h"
+#include "npAggregates.h"
 #include "../core/coreRecord.h"
 #include "../core/coreStrings.h"
 

@@ -1,10 +1,10 @@
 /*
- * pyAggregates.h -- the module functions that reduce a collection with one
+ * npAggregates.h -- the module functions that reduce a collection with one
  * operation (Sum, Prod, And, Or, Dot) and vars(), which makes many
  * variables at once over index sets.
  */
-#ifndef QUARVO_PY_AGGREGATES_H
-#define QUARVO_PY_AGGREGATES_H
+#ifndef QUARVO_NP_AGGREGATES_H
+#define QUARVO_NP_AGGREGATES_H
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>

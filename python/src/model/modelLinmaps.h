@@ -1,13 +1,13 @@
 /*
- * mapsLinear.h -- linmap and quadmap, the linear and quadratic parts of
+ * modelLinmaps.h -- linmap and quadmap, the linear and quadratic parts of
  * expressions: containers keyed by variables, ordered by id, that hold one
  * reference to each variable they store. They follow the rules of the maps
  * in idMaps.h: plain functions with C linkage, unsynchronised, 0 or -1
  * with MemoryError, iteration through a caller's cursor cell, and exact
  * comparisons of coefficients.
  */
-#ifndef QUARVO_MAPS_LINEAR_H
-#define QUARVO_MAPS_LINEAR_H
+#ifndef QUARVO_MODEL_LINMAPS_H
+#define QUARVO_MODEL_LINMAPS_H
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>

@@ -1,10 +1,10 @@
 /*
- * pyAggregates.cpp -- Sum, Prod, And, Or and Dot: one fold over a
+ * npAggregates.cpp -- Sum, Prod, And, Or and Dot: one fold over a
  * collection in any form Python code makes one, from None, with the
  * in-place generic operation (the tensor product for Dot). Sum adds into
  * one expression in place once it has one.
  */
-#include "pyAggregates.h"
+#include "npAggregates.h"
 
 #include "../core/coreParse.h"
 #include "../model/modelExpression.h"
@@ -14,8 +14,8 @@
 #include "../model/modelQuadterm.h"
 #include "../model/modelVar.h"
 #include "../core/coreNumpyApi.h"
-#include "../numpy/npDot.h"
-#include "../numpy/npDtypes.h"
+#include "npDot.h"
+#include "npDtypes.h"
 #include "../core/coreRecord.h"
 
 namespace {

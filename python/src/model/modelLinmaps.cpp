@@ -1,15 +1,15 @@
 /*
- * mapsLinear.cpp -- linmap and quadmap: the linear and quadratic parts of
+ * modelLinmaps.cpp -- linmap and quadmap: the linear and quadratic parts of
  * expressions, kept in ascending variable id so that terms are printed,
  * extracted and handed to the optimizer in one fixed order. Two objects
  * with one id are one key. Every entry holds a reference to the variable
  * it keys; an entry is always out of its map before that reference goes,
  * since releasing a variable runs its deallocation.
  */
-#include "../model/modelVar.h"
-#include "mapsLinear.h"
-#include "mapCursor.h"
-#include "mapsOrdered.h"
+#include "modelVar.h"
+#include "modelLinmaps.h"
+#include "../maps/mapCursor.h"
+#include "../maps/mapsOrdered.h"
 
 namespace {
 
