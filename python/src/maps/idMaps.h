@@ -3,7 +3,7 @@
  * problems map objects to the optimizer's rows, columns and sets, and the
  * module keeps the rarely used attributes of variables and constraints.
  * The maps of expressions' terms (modelLinmaps.h) and of a problem's user
- * functions (mapsUserfunc.h) follow the same rules.
+ * functions (problemUserfuncMap.h) follow the same rules.
  *
  * All of them are plain functions with C linkage. They are not
  * synchronised: every caller holds the interpreter lock.

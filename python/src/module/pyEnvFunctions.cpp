@@ -9,11 +9,11 @@
 #include <string.h>
 
 #include "../core/coreErrors.h"
-#include "pyControls.h"
+#include "../problem/problemControls.h"
 #include "pyEnvironment.h"
-#include "pyProblem.h"
+#include "../problem/problemType.h"
 #include "../core/coreRecord.h"
-#include "pySigint.h"
+#include "../problem/problemSigint.h"
 #include "../core/coreStrings.h"
 #include "qvrx.h"
 

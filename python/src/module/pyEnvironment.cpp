@@ -11,7 +11,7 @@
 
 #include "../core/coreErrors.h"
 #include "../core/coreOutput.h"
-#include "pyProblem.h"
+#include "../problem/problemType.h"
 #include "../core/coreRecord.h"
 #include "qvrx.h"
 

@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "../core/coreErrors.h"
-#include "pyControls.h"
+#include "../problem/problemControls.h"
 #include "pyEnvironment.h"
 #include "../core/coreRecord.h"
 #include "qvrx.h"

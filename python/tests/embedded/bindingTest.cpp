@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "core/coreAllocator.h"
-#include "binding/bindBranchobj.h"
+#include "problem/problemBranchobj.h"
 #include "core/coreErrors.h"
-#include "binding/bindForward.h"
+#include "problem/problemForward.h"
 #include "core/coreParse.h"
 #include "embeddedSupport.h"
 #include "module/pyEnvironment.h"
-#include "module/pyProblem.h"
+#include "problem/problemType.h"
 #include "core/coreRecord.h"
 #include "qvrx.h"
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "core/coreAllocator.h"
-#include "binding/bindConvert.h"
-#include "binding/bindHandles.h"
+#include "problem/problemConvert.h"
+#include "problem/problemHandles.h"
 #include "embeddedSupport.h"
 #include "model/modelSos.h"
-#include "module/pyProblem.h"
+#include "problem/problemType.h"
 #include "core/coreRecord.h"
 #include "core/coreTypes.h"
 #include "qvrx.h"

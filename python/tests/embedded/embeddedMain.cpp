@@ -7,7 +7,7 @@
 
 #include "embeddedSupport.h"
 #include "module/pyEnvironment.h"
-#include "module/pyProblem.h"
+#include "problem/problemType.h"
 #include "core/coreRecord.h"
 
 extern "C" PyObject *PyInit_quarvolib(void);

@@ -14,7 +14,7 @@
 #include "embeddedSupport.h"
 #include "maps/idMaps.h"
 #include "model/modelLinmaps.h"
-#include "maps/mapsUserfunc.h"
+#include "problem/problemUserfuncMap.h"
 #include "maps/mapsHashTable.h"
 #include "model/modelVar.h"
 

@@ -18,8 +18,8 @@
 #include "maps/idMaps.h"
 #include "model/modelConstraint.h"
 #include "model/modelNonlin.h"
-#include "module/pyConvert.h"
-#include "module/pyProblem.h"
+#include "problem/problemExprConvert.h"
+#include "problem/problemType.h"
 #include "core/coreRecord.h"
 #include "qvrx.h"
 

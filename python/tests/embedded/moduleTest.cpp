@@ -10,9 +10,9 @@
 
 #include "core/coreAllocator.h"
 #include "embeddedSupport.h"
-#include "module/pyControls.h"
+#include "problem/problemControls.h"
 #include "module/pyEnvironment.h"
-#include "module/pyProblem.h"
+#include "problem/problemType.h"
 #include "core/coreRecord.h"
 #include "core/coreStrings.h"
 #include "core/coreTypes.h"

@@ -8,14 +8,14 @@
 
 #include "embeddedSupport.h"
 #include "maps/idMaps.h"
-#include "model/modelEvaluate.h"
+#include "problem/problemEvaluate.h"
 #include "model/modelExpression.h"
 #include "model/modelFunctions.h"
 #include "model/modelGeneral.h"
 #include "model/modelNonlin.h"
 #include "model/modelOperands.h"
 #include "model/modelVar.h"
-#include "module/pyProblem.h"
+#include "problem/problemType.h"
 #include "core/coreRecord.h"
 #include "qvrx.h"
 
