@@ -15,7 +15,7 @@
 #include "problem/problemForward.h"
 #include "core/coreParse.h"
 #include "embeddedSupport.h"
-#include "module/pyEnvironment.h"
+#include "init/initEnvironment.h"
 #include "problem/problemType.h"
 #include "core/coreRecord.h"
 #include "qvrx.h"

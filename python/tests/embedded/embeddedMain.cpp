@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "embeddedSupport.h"
-#include "module/pyEnvironment.h"
+#include "init/initEnvironment.h"
 #include "problem/problemType.h"
 #include "core/coreRecord.h"
 

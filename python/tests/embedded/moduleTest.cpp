@@ -11,7 +11,7 @@
 #include "core/coreAllocator.h"
 #include "embeddedSupport.h"
 #include "problem/problemControls.h"
-#include "module/pyEnvironment.h"
+#include "init/initEnvironment.h"
 #include "problem/problemType.h"
 #include "core/coreRecord.h"
 #include "core/coreStrings.h"

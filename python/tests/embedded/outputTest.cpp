@@ -10,7 +10,7 @@
 
 #include "core/coreErrors.h"
 #include "embeddedSupport.h"
-#include "module/pyEnvironment.h"
+#include "init/initEnvironment.h"
 #include "core/coreOutput.h"
 #include "core/coreRecord.h"
 #include "qvrx.h"

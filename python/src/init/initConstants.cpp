@@ -1,5 +1,5 @@
 /*
- * pyConstants.cpp -- the module's named constants, added from one table.
+ * initConstants.cpp -- the module's named constants, added from one table.
  * Every row but infinity is an integer.
  */
 #include <math.h>

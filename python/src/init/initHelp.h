@@ -1,9 +1,9 @@
 /*
- * pyHelp.h -- the help texts of the module functions that act on the
+ * initHelp.h -- the help texts of the module functions that act on the
  * optimizer's environment.
  */
-#ifndef QUARVO_PY_HELP_H
-#define QUARVO_PY_HELP_H
+#ifndef QUARVO_INIT_HELP_H
+#define QUARVO_INIT_HELP_H
 
 inline constexpr const char qvr_help_getlasterror[] =
     "Purpose:\n    Returns the last error of the optimizer's global environment.\n\n"

@@ -1,5 +1,5 @@
 /*
- * pyNameTables.cpp -- the tables from control and attribute names to the
+ * initNameTables.cpp -- the tables from control and attribute names to the
  * optimizer's ids and types, filled once per process from the name lists
  * the optimizer and its nonlinear layer give, and the defaults of every
  * control as a fresh problem has them.
@@ -8,7 +8,7 @@
 
 #include "../core/coreErrors.h"
 #include "../problem/problemControls.h"
-#include "pyEnvironment.h"
+#include "initEnvironment.h"
 #include "../core/coreRecord.h"
 #include "qvrx.h"
 

@@ -1,10 +1,10 @@
 /*
- * pyEnvironment.h -- the optimizer's environment, started when first needed
+ * initEnvironment.h -- the optimizer's environment, started when first needed
  * and stopped by free() or when the module goes, and the tables of the
  * optimizer's control and attribute names.
  */
-#ifndef QUARVO_PY_ENVIRONMENT_H
-#define QUARVO_PY_ENVIRONMENT_H
+#ifndef QUARVO_INIT_ENVIRONMENT_H
+#define QUARVO_INIT_ENVIRONMENT_H
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>

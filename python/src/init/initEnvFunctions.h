@@ -1,5 +1,5 @@
 /*
- * pyEnvFunctions.h -- the module functions that act on the optimizer's
+ * initEnvFunctions.h -- the module functions that act on the optimizer's
  * environment as a whole.
  */
 #ifndef QUARVO_PY_ENVFUNCTIONS_H

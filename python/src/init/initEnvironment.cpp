@@ -1,9 +1,9 @@
 /*
- * pyEnvironment.cpp -- starting and stopping the optimizer's environment.
+ * initEnvironment.cpp -- starting and stopping the optimizer's environment.
  * The module keeps at most one start of its own: a start while started does
  * nothing, and the environment stays up until free() or the module's end.
  */
-#include "pyEnvironment.h"
+#include "initEnvironment.h"
 
 #include <memory>
 #include <new>

@@ -1,5 +1,5 @@
 /*
- * pyInit.cpp -- PyInit_quarvolib: the module's types, functions, exceptions
+ * initModule.cpp -- PyInit_quarvolib: the module's types, functions, exceptions
  * and constants, the process-wide record, and the module's release.
  */
 #include "../problem/problemBranchobj.h"
@@ -21,10 +21,10 @@
 #include "../numpy/npDtypes.h"
 #include "../numpy/npAggregates.h"
 #include "../problem/problemControls.h"
-#include "pyEnvFunctions.h"
+#include "initEnvFunctions.h"
 #include "../problem/problemEnvStart.h"
-#include "pyEnvironment.h"
-#include "pyHelp.h"
+#include "initEnvironment.h"
+#include "initHelp.h"
 #include "../problem/problemMsgHandlers.h"
 #include "../core/coreOutput.h"
 #include "../problem/problemType.h"

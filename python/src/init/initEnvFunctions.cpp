@@ -1,16 +1,16 @@
 /*
- * pyEnvFunctions.cpp -- version, banner, last error, checked mode,
+ * initEnvFunctions.cpp -- version, banner, last error, checked mode,
  * architecture consistency, release of the environment and the module's
  * control defaults. These call the optimizer with the interpreter lock
  * held; a failed call raises the global environment's last error.
  */
-#include "pyEnvFunctions.h"
+#include "initEnvFunctions.h"
 
 #include <string.h>
 
 #include "../core/coreErrors.h"
 #include "../problem/problemControls.h"
-#include "pyEnvironment.h"
+#include "initEnvironment.h"
 #include "../problem/problemType.h"
 #include "../core/coreRecord.h"
 #include "../problem/problemSigint.h"
