@@ -330,6 +330,7 @@ NM = os.environ.get("ZLV_NM") or "nm"
 REAL_TREES = [
     ("solver", "solver", "context", "treesearch/cut.h",
      "namespace zelvio { int cut_family_of_type(int type); }", "zelvio::cut_family_of_type(0)"),
+    ("python/src", "python", "core", "init/initEnvironment.h", "int turnQVRXon(void);", "turnQVRXon()"),
 ]
 
 
