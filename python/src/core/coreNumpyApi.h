@@ -1,7 +1,7 @@
 /*
- * coreNumpyApi.h -- NumPy's C API, reached through the function tables that module
- * initialisation takes from NumPy's capsules (NumPy is not linked). Every
- * source that calls NumPy includes this header instead of NumPy's own.
+ * coreNumpyApi.h -- NumPy's C API, reached through the function tables that
+ * module initialisation takes from NumPy's capsules (NumPy is not linked).
+ * Every source that calls NumPy includes this header instead of NumPy's own.
  */
 #ifndef QUARVO_CORE_NUMPY_API_H
 #define QUARVO_CORE_NUMPY_API_H

@@ -9,9 +9,10 @@
 #include <cmath>
 #include <iterator>
 
+#include "../core/coreNumpyApi.h"
 #include "../core/coreRecord.h"
 #include "../core/coreTypes.h"
-#include "../core/coreNumpyApi.h"
+#include "../maps/idMaps.h"
 #include "modelGeneral.h"
 #include "modelOperands.h"
 #include "modelVar.h"

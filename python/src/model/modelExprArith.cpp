@@ -5,14 +5,17 @@
  * and return it, so every other reference to it sees the change.
  */
 #include "../core/coreRecord.h"
+#include "../maps/idMaps.h"
 #include "modelConstraint.h"
 #include "modelExprMaps.h"
 #include "modelExpression.h"
 #include "modelGeneral.h"
+#include "modelLinmaps.h"
 #include "modelLinterm.h"
 #include "modelNonlin.h"
 #include "modelOperands.h"
 #include "modelQuadterm.h"
+#include "modelVar.h"
 
 namespace {
 

@@ -10,6 +10,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include "modelHelp.h"
+
 PyObject *quarvomod_sin(PyObject *self, PyObject *arg);
 PyObject *quarvomod_cos(PyObject *self, PyObject *arg);
 PyObject *quarvomod_tan(PyObject *self, PyObject *arg);

@@ -12,7 +12,6 @@
  * first, so no expression changes under an operation on another one.
  */
 #include "../core/coreErrors.h"
-#include "../core/coreRecord.h"
 #include "modelExpression.h"
 #include "modelGeneral.h"
 #include "modelLinterm.h"

@@ -7,10 +7,12 @@
 #include "../core/coreErrors.h"
 #include "modelExprMaps.h"
 #include "modelExpression.h"
+#include "modelLinmaps.h"
 #include "modelLinterm.h"
 #include "modelNonlin.h"
 #include "modelOperands.h"
 #include "modelQuadterm.h"
+#include "modelVar.h"
 
 namespace {
 

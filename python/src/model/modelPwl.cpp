@@ -14,6 +14,7 @@
 #include "modelExprMaps.h"
 #include "modelExpression.h"
 #include "modelFunctions.h"
+#include "modelLinmaps.h"
 #include "modelLinterm.h"
 #include "modelNonlin.h"
 #include "modelOperands.h"

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "../core/coreRecord.h"
+#include "../maps/idMaps.h"
 
 double qvr_read_bound(uint64_t packed, const qvr_bound_field &f)
 {

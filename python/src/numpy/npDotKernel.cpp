@@ -13,13 +13,14 @@
 #include <array>
 #include <utility>
 
+#include "../core/coreNumpyApi.h"
+#include "../core/coreRecord.h"
 #include "../model/modelExprMaps.h"
 #include "../model/modelExpression.h"
 #include "../model/modelGeneral.h"
 #include "../model/modelNonlin.h"
 #include "../model/modelOperands.h"
 #include "../model/modelVar.h"
-#include "../core/coreRecord.h"
 #include "npDot.h"
 
 namespace {

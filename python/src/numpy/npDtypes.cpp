@@ -12,14 +12,13 @@
  */
 #include <string.h>
 
+#include "npDtypes.h"
 #include "../core/coreAllocator.h"
+#include "../core/coreNumpyApi.h"
+#include "../core/coreRecord.h"
 #include "../model/modelConstraint.h"
 #include "../model/modelExpression.h"
 #include "../model/modelOperands.h"
-#include "../model/modelVar.h"
-#include "../core/coreRecord.h"
-#include "../core/coreNumpyApi.h"
-#include "npDtypes.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 /*
- * problemAddConstraints.cpp -- addConstraint: every constraint of the arguments,
- * in any nesting, converted straight into the arrays of one batch of rows
- * (counted first, then written in place), and the batch given to the
- * optimizer in one set of calls at the end. When the batch cannot grow,
- * the rows collected so far go to the optimizer early and the batch
- * starts again empty.
+ * problemAddConstraints.cpp -- addConstraint: every constraint of the
+ * arguments, in any nesting, converted straight into the arrays of one batch
+ * of rows (counted first, then written in place), and the batch given to the
+ * optimizer in one set of calls at the end. When the batch cannot grow, the
+ * rows collected so far go to the optimizer early and the batch starts again
+ * empty.
  *
  * A constraint enters the problem's list and map only once its row is
  * wholly in the batch; when the optimizer refuses a batch, its
@@ -13,16 +13,20 @@
  */
 #include <string.h>
 
-#include "problemCall.h"
-#include "problemConvert.h"
+#include "../core/coreAllocator.h"
+#include "../core/coreErrors.h"
+#include "../core/coreRecord.h"
+#include "../core/coreWalk.h"
 #include "../maps/idMaps.h"
 #include "../model/modelConstraint.h"
 #include "../model/modelWord.h"
 #include "problemAddRows.h"
+#include "problemCall.h"
+#include "problemConvert.h"
 #include "problemExprConvert.h"
 #include "problemModelling.h"
-#include "../core/coreRecord.h"
-#include "../core/coreWalk.h"
+#include "problemType.h"
+#include "qvrx.h"
 
 namespace {
 

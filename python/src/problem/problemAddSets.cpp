@@ -8,22 +8,23 @@
 #include <new>
 #include <vector>
 
-#include "problemCall.h"
-#include "problemConvert.h"
+#include "../core/coreErrors.h"
+#include "../core/coreNumpyApi.h"
+#include "../core/coreRecord.h"
+#include "../core/coreWalk.h"
 #include "../maps/idMaps.h"
-#include "../model/modelLinmaps.h"
 #include "../model/modelConstraint.h"
 #include "../model/modelExprMaps.h"
 #include "../model/modelExpression.h"
+#include "../model/modelLinmaps.h"
 #include "../model/modelOperands.h"
 #include "../model/modelSos.h"
 #include "../model/modelVar.h"
-#include "../core/coreNumpyApi.h"
+#include "problemCall.h"
 #include "problemExprConvert.h"
 #include "problemModelling.h"
-#include "../core/coreRecord.h"
-#include "../core/coreTypes.h"
-#include "../core/coreWalk.h"
+#include "problemType.h"
+#include "qvrx.h"
 
 namespace {
 

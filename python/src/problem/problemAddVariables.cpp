@@ -10,15 +10,18 @@
  */
 #include <string.h>
 
-#include "problemCall.h"
-#include "problemConvert.h"
+#include "../core/coreAllocator.h"
+#include "../core/coreErrors.h"
+#include "../core/coreRecord.h"
+#include "../core/coreWalk.h"
 #include "../maps/idMaps.h"
 #include "../model/modelVar.h"
 #include "../model/modelWord.h"
+#include "problemCall.h"
+#include "problemConvert.h"
 #include "problemModelling.h"
 #include "problemType.h"
-#include "../core/coreRecord.h"
-#include "../core/coreWalk.h"
+#include "qvrx.h"
 
 namespace {
 

@@ -7,9 +7,14 @@
  */
 #include <algorithm>
 
-#include "problemMethods.h"
+#include "../core/coreAllocator.h"
 #include "../core/coreParse.h"
+#include "problemCall.h"
+#include "problemConvert.h"
+#include "problemMethods.h"
 #include "problemQuery.h"
+#include "problemType.h"
+#include "qvrx.h"
 
 namespace {
 

@@ -9,20 +9,23 @@
 
 #include <vector>
 
+#include "../core/coreAllocator.h"
+#include "../core/coreErrors.h"
+#include "../core/coreParse.h"
+#include "../core/coreRecord.h"
+#include "../core/coreTypes.h"
 #include "../maps/idMaps.h"
-#include "../model/modelLinmaps.h"
 #include "../model/modelConstraint.h"
 #include "../model/modelExpression.h"
+#include "../model/modelLinmaps.h"
 #include "../model/modelLinterm.h"
 #include "../model/modelOperands.h"
 #include "../model/modelVar.h"
-#include "problemType.h"
-#include "../core/coreRecord.h"
-#include "../core/coreTypes.h"
 #include "problemCall.h"
 #include "problemCallbacks.h"
 #include "problemConvert.h"
-#include "../core/coreParse.h"
+#include "problemType.h"
+#include "qvrx.h"
 
 namespace {
 

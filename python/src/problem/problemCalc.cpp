@@ -8,10 +8,17 @@
  */
 #include <algorithm>
 
-#include "problemCallbacks.h"
-#include "problemMethods.h"
+#include "../core/coreAllocator.h"
+#include "../core/coreErrors.h"
 #include "../core/coreParse.h"
+#include "../core/coreRecord.h"
+#include "problemCall.h"
+#include "problemCallbacks.h"
+#include "problemConvert.h"
+#include "problemMethods.h"
 #include "problemQuery.h"
+#include "problemType.h"
+#include "qvrx.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <Python.h>
 #include <stdint.h>
 
-#include "problemType.h"
-#include "../core/coreAllocator.h"
 #include "../core/coreErrors.h"
+#include "problemType.h"
+#include "qvrx.h"
 
 inline problem_s *qo_problem(PyObject *self)
 {

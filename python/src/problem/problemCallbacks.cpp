@@ -15,10 +15,11 @@
 
 #include <unordered_set>
 
+#include "../core/coreErrors.h"
+#include "../core/coreRecord.h"
 #include "problemMsgHandlers.h"
 #include "problemType.h"
-#include "../core/coreRecord.h"
-#include "../core/coreErrors.h"
+#include "qvrx.h"
 
 namespace {
 

@@ -5,10 +5,11 @@
  */
 #include "problemCbMethods.h"
 
-#include "problemType.h"
-#include "../core/coreRecord.h"
 #include "../core/coreErrors.h"
+#include "../core/coreRecord.h"
+#include "problemCallbacks.h"
 #include "problemForward.h"
+#include "problemType.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <Python.h>
 
 #include "problemCallbacks.h"
+#include "problemForward.h"
 
 #define QVR_ADD_DOC(kind)                                                                                    \
     "Purpose:\n    Adds a callable called at the optimizer's " #kind " events: callback(prob, data, ...).\n\n" \

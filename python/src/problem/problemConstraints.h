@@ -1,7 +1,7 @@
 /*
- * problemConstraints.h -- what the binding needs of quarvo.constraint: fresh
- * constraints for rows added through the low-level methods, and the id by
- * which a problem maps a constraint to its row.
+ * problemConstraints.h -- what the optimizer-bound methods need of
+ * quarvo.constraint: fresh constraints for rows added through the low-level
+ * methods, and the id by which a problem maps a constraint to its row.
  */
 #ifndef QUARVO_PROBLEM_CONSTRAINTS_H
 #define QUARVO_PROBLEM_CONSTRAINTS_H

@@ -16,18 +16,19 @@
 
 #include <type_traits>
 
+#include "../core/coreAllocator.h"
+#include "../core/coreErrors.h"
+#include "../core/coreNumpyApi.h"
+#include "../core/coreRecord.h"
+#include "../core/coreStrings.h"
 #include "../maps/idMaps.h"
 #include "../model/modelConstraint.h"
 #include "../model/modelSos.h"
 #include "../model/modelVar.h"
-#include "problemType.h"
-#include "../core/coreRecord.h"
-#include "../core/coreStrings.h"
-#include "../core/coreTypes.h"
-#include "../core/coreNumpyApi.h"
 #include "problemConstraints.h"
-#include "../core/coreErrors.h"
 #include "problemHandles.h"
+#include "problemType.h"
+#include "qvrx.h"
 
 int qo_integerValue(PyObject *o, long long *value, bool *fits)
 {

@@ -7,15 +7,17 @@
  */
 #include <algorithm>
 
-#include "problemType.h"
+#include "../core/coreAllocator.h"
+#include "../core/coreParse.h"
 #include "../core/coreRecord.h"
 #include "problemCall.h"
 #include "problemCallbacks.h"
 #include "problemCbMethods.h"
 #include "problemConvert.h"
 #include "problemHandles.h"
-#include "../core/coreParse.h"
 #include "problemStrong.h"
+#include "problemType.h"
+#include "qvrx.h"
 
 namespace {
 

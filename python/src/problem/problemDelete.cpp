@@ -1,6 +1,6 @@
 /*
- * problemDelete.cpp -- delVariable, delConstraint and delSOS: the indices of the
- * objects to delete (a range of list positions, one index or object, or
+ * problemDelete.cpp -- delVariable, delConstraint and delSOS: the indices of
+ * the objects to delete (a range of list positions, one index or object, or
  * a collection of them), the deletion in the optimizer, and the lists and
  * maps brought in step.
  */
@@ -10,17 +10,17 @@
 #include <new>
 #include <vector>
 
-#include "problemCall.h"
-#include "problemConvert.h"
+#include "../core/coreNumpyApi.h"
+#include "../core/coreRecord.h"
+#include "../core/coreStrings.h"
 #include "../model/modelConstraint.h"
 #include "../model/modelSos.h"
 #include "../model/modelVar.h"
-#include "../core/coreNumpyApi.h"
+#include "problemCall.h"
+#include "problemConvert.h"
 #include "problemModelling.h"
 #include "problemType.h"
-#include "../core/coreRecord.h"
-#include "../core/coreStrings.h"
-#include "../core/coreTypes.h"
+#include "qvrx.h"
 
 namespace {
 

@@ -5,10 +5,13 @@
  * Each method converts its sequences (the first fixes the length the
  * others must have) and passes them on; an argument left out is NULL.
  */
+#include "../core/coreAllocator.h"
+#include "../core/coreParse.h"
 #include "problemCall.h"
 #include "problemConvert.h"
 #include "problemMethods.h"
-#include "../core/coreParse.h"
+#include "problemType.h"
+#include "qvrx.h"
 
 namespace {
 

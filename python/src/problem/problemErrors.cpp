@@ -6,10 +6,11 @@
 
 #include <string.h>
 
-#include "problemType.h"
+#include "../core/coreErrors.h"
 #include "../core/coreRecord.h"
 #include "problemBranchobj.h"
-#include "../core/coreErrors.h"
+#include "problemType.h"
+#include "qvrx.h"
 
 namespace {
 

@@ -8,23 +8,24 @@
 #include <string.h>
 
 #include "../core/coreAllocator.h"
-#include "problemConvert.h"
 #include "../core/coreErrors.h"
-#include "../core/coreParse.h"
-#include "../maps/idMaps.h"
-#include "../model/modelLinmaps.h"
-#include "problemModelling.h"
-#include "problemType.h"
-#include "../core/coreRecord.h"
 #include "../core/coreNumpyApi.h"
+#include "../core/coreParse.h"
+#include "../core/coreRecord.h"
+#include "../maps/idMaps.h"
 #include "../model/modelExprMaps.h"
 #include "../model/modelExpression.h"
 #include "../model/modelFunctions.h"
+#include "../model/modelLinmaps.h"
 #include "../model/modelLinterm.h"
 #include "../model/modelNonlin.h"
 #include "../model/modelOperands.h"
 #include "../model/modelQuadterm.h"
 #include "../model/modelVar.h"
+#include "problemConvert.h"
+#include "problemModelling.h"
+#include "problemType.h"
+#include "qvrx.h"
 
 int qvr_evaluate_node(PyObject *node, evaluation_context *context, int depth, double *value);
 

@@ -1,7 +1,8 @@
 /*
- * problemExprConvert.cpp -- the top of an expression's conversion: its constant,
- * linear and quadratic parts by column, and the split of a nonlinear sum
- * or difference into those parts and one formula per nonlinear operand.
+ * problemExprConvert.cpp -- the top of an expression's conversion: its
+ * constant, linear and quadratic parts by column, and the split of a
+ * nonlinear sum or difference into those parts and one formula per nonlinear
+ * operand.
  *
  * An allocating conversion counts first and then writes into arrays of
  * exactly the counted size, so it shares the writer, and its checks, with
@@ -16,10 +17,11 @@
 #include <utility>
 
 #include "../core/coreAllocator.h"
+#include "../core/coreRecord.h"
 #include "../maps/idMaps.h"
-#include "../model/modelLinmaps.h"
 #include "../model/modelExprMaps.h"
 #include "../model/modelExpression.h"
+#include "../model/modelLinmaps.h"
 #include "../model/modelLinterm.h"
 #include "../model/modelNonlin.h"
 #include "../model/modelOperands.h"
@@ -27,7 +29,7 @@
 #include "../model/modelVar.h"
 #include "problemExprConvertInternal.h"
 #include "problemType.h"
-#include "../core/coreRecord.h"
+#include "qvrx.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 /*
- * problemExprConvert.h -- one modelling expression of a problem in the optimizer's
- * terms: a constant, linear coefficients by column, quadratic triplets and,
- * for nonlinear content, formulas written as parsed token arrays, each the
- * coefficient of a column.
+ * problemExprConvert.h -- one modelling expression of a problem in the
+ * optimizer's terms: a constant, linear coefficients by column, quadratic
+ * triplets and, for nonlinear content, formulas written as parsed token
+ * arrays, each the coefficient of a column.
  *
  * A conversion either counts (the sizes the arrays need), writes into
  * arrays the caller sized by a count, or allocates its own arrays. The

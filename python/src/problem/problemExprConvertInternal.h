@@ -1,6 +1,7 @@
 /*
- * problemExprConvertInternal.h -- what the two halves of the conversion share: the
- * state of one conversion and the formula writer that the top level calls.
+ * problemExprConvertInternal.h -- what the two halves of the conversion
+ * share: the state of one conversion and the formula writer that the top
+ * level calls.
  */
 #ifndef QUARVO_PROBLEM_EXPR_CONVERT_INTERNAL_H
 #define QUARVO_PROBLEM_EXPR_CONVERT_INTERNAL_H

@@ -13,19 +13,20 @@
 #include <vector>
 
 #include "../core/coreErrors.h"
+#include "../core/coreRecord.h"
 #include "../maps/idMaps.h"
-#include "../model/modelLinmaps.h"
 #include "../model/modelExprMaps.h"
 #include "../model/modelExpression.h"
+#include "../model/modelLinmaps.h"
 #include "../model/modelLinterm.h"
 #include "../model/modelNonlin.h"
 #include "../model/modelOperands.h"
 #include "../model/modelQuadterm.h"
-#include "problemUserfunc.h"
 #include "../model/modelVar.h"
+#include "problemExprConvert.h"
 #include "problemExprConvertInternal.h"
 #include "problemType.h"
-#include "../core/coreRecord.h"
+#include "problemUserfunc.h"
 #include "qvrx.h"
 
 namespace {

@@ -17,22 +17,23 @@
 #include <algorithm>
 #include <string>
 
+#include "../core/coreAllocator.h"
+#include "../core/coreErrors.h"
+#include "../core/coreNumpyApi.h"
+#include "../core/coreRecord.h"
+#include "../core/coreWalk.h"
+#include "../maps/idMaps.h"
+#include "../model/modelConstraint.h"
+#include "../model/modelSos.h"
+#include "../model/modelVar.h"
 #include "problemCall.h"
 #include "problemCallbacks.h"
 #include "problemConstraints.h"
-#include "problemConvert.h"
 #include "problemQuery.h"
-#include "../maps/idMaps.h"
-#include "problemUserfuncMap.h"
-#include "../model/modelConstraint.h"
-#include "../model/modelSos.h"
-#include "problemUserfunc.h"
-#include "../model/modelVar.h"
-#include "../core/coreNumpyApi.h"
 #include "problemType.h"
-#include "../core/coreRecord.h"
-#include "../core/coreTypes.h"
-#include "../core/coreWalk.h"
+#include "problemUserfunc.h"
+#include "problemUserfuncMap.h"
+#include "qvrx.h"
 
 namespace {
 

@@ -4,12 +4,15 @@
  * of the requested range, then, with arrays of those sizes, for the data;
  * the caller's lists receive what was asked for.
  */
+#include "../core/coreAllocator.h"
+#include "../core/coreParse.h"
 #include "../core/coreRecord.h"
 #include "problemCall.h"
 #include "problemCallbacks.h"
 #include "problemConvert.h"
 #include "problemMethods.h"
-#include "../core/coreParse.h"
+#include "problemType.h"
+#include "qvrx.h"
 
 namespace {
 

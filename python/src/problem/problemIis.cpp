@@ -7,11 +7,14 @@
  * meanwhile, on this thread or on one the optimizer started, is the
  * method's result and is never returned beside a value.
  */
+#include "../core/coreAllocator.h"
+#include "../core/coreParse.h"
 #include "problemCall.h"
 #include "problemCallbacks.h"
 #include "problemConvert.h"
 #include "problemMethods.h"
-#include "../core/coreParse.h"
+#include "problemType.h"
+#include "qvrx.h"
 
 namespace {
 

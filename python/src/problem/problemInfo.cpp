@@ -1,10 +1,10 @@
 /*
- * problemInfo.cpp -- reading a problem's controls and attributes and setting its
- * controls. Names are resolved in the tables under the tables' mutex, and
- * the entries are copied out; the library is only called once the mutex is
- * free again, with the interpreter lock released. Holding the mutex across
- * those calls would let a second thread, holding the interpreter lock,
- * wait on the mutex while the first waits for the interpreter lock.
+ * problemInfo.cpp -- reading a problem's controls and attributes and setting
+ * its controls. Names are resolved in the tables under the tables' mutex,
+ * and the entries are copied out; the library is only called once the mutex
+ * is free again, with the interpreter lock released. Holding the mutex
+ * across those calls would let a second thread, holding the interpreter
+ * lock, wait on the mutex while the first waits for the interpreter lock.
  */
 #include "problemInfo.h"
 

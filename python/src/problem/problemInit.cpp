@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "../core/coreErrors.h"
+#include "../core/coreOutput.h"
 #include "../core/coreParse.h"
+#include "../core/coreRecord.h"
+#include "../core/coreStrings.h"
+#include "../core/coreWalk.h"
 #include "../maps/idMaps.h"
-#include "problemUserfuncMap.h"
 #include "../model/modelConstraint.h"
 #include "../model/modelExpression.h"
 #include "../model/modelLinterm.h"
@@ -23,16 +26,12 @@
 #include "../model/modelQuadterm.h"
 #include "../model/modelSos.h"
 #include "../model/modelVar.h"
+#include "problemAdders.h"
 #include "problemControls.h"
 #include "problemEnvStart.h"
 #include "problemInfo.h"
-#include "../core/coreOutput.h"
 #include "problemType.h"
-#include "problemAdders.h"
-#include "../core/coreRecord.h"
-#include "../core/coreStrings.h"
-#include "../core/coreTypes.h"
-#include "../core/coreWalk.h"
+#include "problemUserfuncMap.h"
 #include "qvrx.h"
 
 namespace {

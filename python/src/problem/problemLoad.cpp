@@ -13,11 +13,14 @@
 
 #include <initializer_list>
 
+#include "../core/coreAllocator.h"
+#include "../core/coreParse.h"
 #include "../core/coreRecord.h"
 #include "problemCall.h"
 #include "problemConvert.h"
 #include "problemMethods.h"
-#include "../core/coreParse.h"
+#include "problemType.h"
+#include "qvrx.h"
 
 namespace {
 

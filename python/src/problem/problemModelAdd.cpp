@@ -8,12 +8,15 @@
 #include <math.h>
 #include <string.h>
 
+#include "../core/coreAllocator.h"
+#include "../core/coreParse.h"
 #include "../core/coreRecord.h"
 #include "../core/coreStrings.h"
 #include "problemCall.h"
 #include "problemConvert.h"
 #include "problemMethods.h"
-#include "../core/coreParse.h"
+#include "problemType.h"
+#include "qvrx.h"
 
 namespace {
 

@@ -5,12 +5,14 @@
  * deleting indicators, objectives and quadratic matrices; fixing the MIP
  * entities.
  */
+#include "../core/coreAllocator.h"
+#include "../core/coreParse.h"
 #include "../core/coreRecord.h"
-#include "../core/coreTypes.h"
 #include "problemCall.h"
 #include "problemConvert.h"
 #include "problemMethods.h"
-#include "../core/coreParse.h"
+#include "problemType.h"
+#include "qvrx.h"
 
 namespace {
 

@@ -11,14 +11,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "../core/coreRecord.h"
+#include "../core/coreStrings.h"
 #include "../maps/idMaps.h"
-#include "../model/modelConstraint.h"
-#include "../model/modelSos.h"
 #include "../model/modelVar.h"
 #include "../model/modelWord.h"
 #include "problemType.h"
-#include "../core/coreRecord.h"
-#include "../core/coreStrings.h"
 
 namespace {
 

@@ -18,8 +18,6 @@
 
 #include <vector>
 
-#include "qvrx.h"
-
 struct namemap;
 
 struct problem_s;

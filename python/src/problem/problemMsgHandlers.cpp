@@ -1,7 +1,7 @@
 /*
- * problemMsgHandlers.cpp -- the user's global message handlers: Python callables
- * that receive every message of the optimizer's global environment, on the
- * thread that printed it.
+ * problemMsgHandlers.cpp -- the user's global message handlers: Python
+ * callables that receive every message of the optimizer's global
+ * environment, on the thread that printed it.
  */
 #include <string.h>
 

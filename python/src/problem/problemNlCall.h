@@ -10,6 +10,7 @@
 #include <Python.h>
 
 #include "problemType.h"
+#include "qvrx.h"
 
 /* The problem's nonlinear handle, or NULL with InterfaceError when it has
  * none. */

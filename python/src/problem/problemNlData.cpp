@@ -7,14 +7,18 @@
  */
 #include <limits.h>
 
-#include "../core/coreRecord.h"
+#include "../core/coreAllocator.h"
+#include "../core/coreErrors.h"
 #include "../core/coreNumpyApi.h"
+#include "../core/coreParse.h"
+#include "../core/coreRecord.h"
 #include "problemCall.h"
 #include "problemConvert.h"
 #include "problemNlCall.h"
 #include "problemNlMethods.h"
-#include "../core/coreParse.h"
 #include "problemSolutionLists.h"
+#include "problemType.h"
+#include "qvrx.h"
 
 namespace {
 

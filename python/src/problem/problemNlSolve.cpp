@@ -9,13 +9,17 @@
  */
 #include <limits.h>
 
+#include "../core/coreAllocator.h"
+#include "../core/coreErrors.h"
+#include "../core/coreParse.h"
 #include "../core/coreRecord.h"
 #include "problemCall.h"
 #include "problemCallbacks.h"
 #include "problemConvert.h"
-#include "problemNlMethods.h"
-#include "../core/coreParse.h"
 #include "problemNlCall.h"
+#include "problemNlMethods.h"
+#include "problemType.h"
+#include "qvrx.h"
 
 namespace {
 

@@ -14,16 +14,19 @@
 #include <utility>
 #include <vector>
 
-#include "problemCall.h"
-#include "problemConvert.h"
-#include "../core/coreParse.h"
-#include "../model/modelOperands.h"
+#include "../core/coreErrors.h"
 #include "../core/coreNumpyApi.h"
-#include "problemExprConvert.h"
-#include "problemModelling.h"
+#include "../core/coreParse.h"
 #include "../core/coreRecord.h"
 #include "../core/coreStrings.h"
 #include "../core/coreWalk.h"
+#include "../model/modelOperands.h"
+#include "problemCall.h"
+#include "problemConvert.h"
+#include "problemExprConvert.h"
+#include "problemModelling.h"
+#include "problemType.h"
+#include "qvrx.h"
 
 namespace {
 

@@ -12,9 +12,15 @@
 
 #include <algorithm>
 
-#include "problemMethods.h"
+#include "../core/coreAllocator.h"
 #include "../core/coreParse.h"
+#include "../core/coreRecord.h"
+#include "problemCall.h"
+#include "problemConvert.h"
+#include "problemMethods.h"
 #include "problemQuery.h"
+#include "problemType.h"
+#include "qvrx.h"
 
 namespace {
 

@@ -12,9 +12,12 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "../core/coreAllocator.h"
+#include "../core/coreErrors.h"
 #include "../core/coreRecord.h"
 #include "problemCall.h"
 #include "problemConvert.h"
+#include "qvrx.h"
 
 /* first and last (rows or columns as kind says) converted; *count is
  * last - first + 1. 0, or -1 with the conversion's exception. */

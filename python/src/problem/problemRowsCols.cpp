@@ -7,21 +7,22 @@
  * taken back, so that the lists keep matching the optimizer's rows and
  * columns position by position.
  */
+#include "../core/coreAllocator.h"
+#include "../core/coreErrors.h"
+#include "../core/coreRecord.h"
+#include "../core/coreStrings.h"
+#include "../maps/idMaps.h"
+#include "../model/modelVar.h"
+#include "problemConstraints.h"
 #include "problemConvert.h"
+#include "problemType.h"
+#include "qvrx.h"
 
 #include <string.h>
 
 #include <new>
 #include <string>
 #include <vector>
-
-#include "../maps/idMaps.h"
-#include "../model/modelVar.h"
-#include "problemType.h"
-#include "../core/coreRecord.h"
-#include "../core/coreStrings.h"
-#include "problemConstraints.h"
-#include "../core/coreErrors.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 /*
- * problemSigint.cpp -- the nesting of solves. The depth is only touched with the
- * interpreter lock held, which serialises every thread that starts or ends
- * a solve.
+ * problemSigint.cpp -- the nesting of solves. The depth is only touched with
+ * the interpreter lock held, which serialises every thread that starts or
+ * ends a solve.
  *
  * The action of SIGINT is left as it is: a default action installed here
  * for the length of a solve would end the process whenever a signal landed

@@ -1,6 +1,6 @@
 /*
- * problemSigint.h -- the interrupt signal around the optimizer's solves, and the
- * count of solves under way in the process.
+ * problemSigint.h -- the interrupt signal around the optimizer's solves, and
+ * the count of solves under way in the process.
  *
  * The interpreter's own SIGINT handler stays in place around a solve: the
  * optimizer installs a handler of its own for the length of each

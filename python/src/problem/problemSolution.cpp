@@ -10,17 +10,21 @@
  */
 #include <string.h>
 
-#include "problemCall.h"
-#include "../core/coreParse.h"
-#include "../maps/idMaps.h"
-#include "../model/modelConstraint.h"
-#include "problemEvaluate.h"
-#include "../model/modelVar.h"
+#include "../core/coreAllocator.h"
+#include "../core/coreErrors.h"
 #include "../core/coreNumpyApi.h"
-#include "problemModelling.h"
+#include "../core/coreParse.h"
 #include "../core/coreRecord.h"
 #include "../core/coreStrings.h"
 #include "../core/coreWalk.h"
+#include "../maps/idMaps.h"
+#include "../model/modelConstraint.h"
+#include "../model/modelVar.h"
+#include "problemCall.h"
+#include "problemEvaluate.h"
+#include "problemModelling.h"
+#include "problemType.h"
+#include "qvrx.h"
 
 namespace {
 

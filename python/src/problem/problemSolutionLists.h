@@ -5,8 +5,9 @@
 #ifndef QUARVO_PROBLEM_SOLUTION_LISTS_H
 #define QUARVO_PROBLEM_SOLUTION_LISTS_H
 
-#include "problemCall.h"
+#include "../core/coreAllocator.h"
 #include "problemConvert.h"
+#include "problemType.h"
 
 inline const char *const kSolKeywords[] = {"x", "slack", "duals", "djs", nullptr};
 inline const char *const kSolLegacy[] = {"x", "slack", "dual", "dj", nullptr};

@@ -11,15 +11,17 @@
  */
 #include <limits.h>
 
-#include "problemInfo.h"
+#include "../core/coreAllocator.h"
+#include "../core/coreParse.h"
 #include "../core/coreRecord.h"
-#include "problemSigint.h"
 #include "problemCall.h"
 #include "problemCallbacks.h"
 #include "problemConvert.h"
+#include "problemInfo.h"
 #include "problemMethods.h"
-#include "../core/coreParse.h"
 #include "problemStrong.h"
+#include "problemType.h"
+#include "qvrx.h"
 
 namespace {
 

@@ -1,15 +1,19 @@
 /*
- * problemStateFiles.cpp -- bases and solutions read and written in the optimizer's
- * files, the problem's state saved and restored, its log file and name,
- * its last error, the printing of message codes and the controls reset to
- * their defaults. A problem with nonlinear content saves, restores and
- * writes its solution through its nonlinear handle.
+ * problemStateFiles.cpp -- bases and solutions read and written in the
+ * optimizer's files, the problem's state saved and restored, its log file
+ * and name, its last error, the printing of message codes and the controls
+ * reset to their defaults. A problem with nonlinear content saves, restores
+ * and writes its solution through its nonlinear handle.
  */
-#include "problemInfo.h"
-#include "../core/coreStrings.h"
-#include "problemMethods.h"
 #include "../core/coreParse.h"
+#include "../core/coreRecord.h"
+#include "../core/coreStrings.h"
+#include "problemCall.h"
+#include "problemInfo.h"
+#include "problemMethods.h"
 #include "problemQuery.h"
+#include "problemType.h"
+#include "qvrx.h"
 
 namespace {
 

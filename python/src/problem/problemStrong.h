@@ -6,9 +6,11 @@
 #ifndef QUARVO_PROBLEM_STRONG_H
 #define QUARVO_PROBLEM_STRONG_H
 
+#include "../core/coreAllocator.h"
+#include "../core/coreParse.h"
 #include "problemCall.h"
 #include "problemConvert.h"
-#include "../core/coreParse.h"
+#include "problemType.h"
 
 struct qo_StrongBranching {
     int64_t n = -1;

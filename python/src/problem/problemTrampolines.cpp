@@ -13,13 +13,14 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include "../maps/idMaps.h"
-#include "problemControls.h"
-#include "problemType.h"
 #include "../core/coreNumpyApi.h"
+#include "../maps/idMaps.h"
 #include "problemBranchobj.h"
 #include "problemCallbacks.h"
+#include "problemControls.h"
 #include "problemConvert.h"
+#include "problemType.h"
+#include "qvrx.h"
 
 namespace {
 

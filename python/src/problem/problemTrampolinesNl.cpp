@@ -8,8 +8,9 @@
  */
 #include <stdio.h>
 
-#include "problemType.h"
 #include "problemCallbacks.h"
+#include "problemType.h"
+#include "qvrx.h"
 
 namespace {
 

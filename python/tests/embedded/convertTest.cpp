@@ -11,14 +11,12 @@
 #include <vector>
 
 #include "core/coreAllocator.h"
-#include "problem/problemConvert.h"
-#include "problem/problemHandles.h"
+#include "core/coreRecord.h"
 #include "embeddedSupport.h"
 #include "model/modelSos.h"
+#include "problem/problemConvert.h"
+#include "problem/problemHandles.h"
 #include "problem/problemType.h"
-#include "core/coreRecord.h"
-#include "core/coreTypes.h"
-#include "qvrx.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include "embeddedSupport.h"
 #include "init/initEnvironment.h"
 #include "problem/problemType.h"
-#include "core/coreRecord.h"
 
 extern "C" PyObject *PyInit_quarvolib(void);
 

@@ -20,7 +20,6 @@
 #include "model/modelNonlin.h"
 #include "problem/problemExprConvert.h"
 #include "problem/problemType.h"
-#include "core/coreRecord.h"
 #include "qvrx.h"
 
 namespace {

@@ -9,13 +9,12 @@
 #include <string>
 
 #include "core/coreAllocator.h"
-#include "embeddedSupport.h"
-#include "problem/problemControls.h"
-#include "init/initEnvironment.h"
-#include "problem/problemType.h"
 #include "core/coreRecord.h"
 #include "core/coreStrings.h"
-#include "core/coreTypes.h"
+#include "embeddedSupport.h"
+#include "init/initEnvironment.h"
+#include "problem/problemControls.h"
+#include "problem/problemType.h"
 #include "qvrx.h"
 
 namespace {

@@ -11,10 +11,8 @@
 #include <limits>
 #include <string>
 
-#include "embeddedSupport.h"
-#include "model/modelExpression.h"
-#include "core/coreRecord.h"
 #include "core/coreNumpyApi.h"
+#include "embeddedSupport.h"
 #include "numpy/npDot.h"
 
 namespace {

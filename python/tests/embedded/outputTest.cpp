@@ -9,10 +9,9 @@
 #include <thread>
 
 #include "core/coreErrors.h"
+#include "core/coreOutput.h"
 #include "embeddedSupport.h"
 #include "init/initEnvironment.h"
-#include "core/coreOutput.h"
-#include "core/coreRecord.h"
 #include "qvrx.h"
 
 namespace {

@@ -14,18 +14,17 @@
 #include <thread>
 
 #include "core/coreErrors.h"
+#include "core/coreRecord.h"
+#include "core/coreWalk.h"
 #include "embeddedSupport.h"
 #include "maps/idMaps.h"
 #include "model/modelNonlin.h"
 #include "model/modelQuadterm.h"
 #include "model/modelVar.h"
-#include "problem/problemControls.h"
-#include "problem/problemType.h"
 #include "problem/problemAdders.h"
-#include "core/coreRecord.h"
+#include "problem/problemControls.h"
 #include "problem/problemSigint.h"
-#include "core/coreTypes.h"
-#include "core/coreWalk.h"
+#include "problem/problemType.h"
 #include "qvrx.h"
 
 namespace {

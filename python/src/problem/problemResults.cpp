@@ -1,17 +1,21 @@
 /*
- * problemSolutionLists.cpp -- the results of a solve read into the caller's lists:
+ * problemResults.cpp -- the results of a solve read into the caller's lists:
  * LP, presolved, barrier and MIP solutions, single values,
  * infeasibilities, rays and the unbounded direction; and solutions loaded
  * into the optimizer. Vectors are sized from the optimizer's counts just
  * before they are allocated, and solutions loaded must have one value per
  * column or row, since the optimizer reads that many.
  */
+#include "../core/coreAllocator.h"
+#include "../core/coreErrors.h"
+#include "../core/coreParse.h"
 #include "../core/coreRecord.h"
 #include "problemCall.h"
 #include "problemConvert.h"
 #include "problemMethods.h"
-#include "../core/coreParse.h"
 #include "problemSolutionLists.h"
+#include "problemType.h"
+#include "qvrx.h"
 
 namespace {
 
