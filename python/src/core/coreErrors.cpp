@@ -8,7 +8,7 @@
 
 #include <string.h>
 
-#include "coreRecord.h"
+#include "coreExceptions.h"
 #include "qvrx.h"
 
 namespace {

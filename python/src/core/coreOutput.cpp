@@ -8,6 +8,7 @@
 
 #include <string.h>
 
+#include "coreExceptions.h"
 #include "coreNumpyApi.h"
 #include "coreRecord.h"
 #include "qvrx.h"

@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "coreRecord.h"
+#include "coreExceptions.h"
 
 int qo_ParseTupleAndKeywords(PyObject *args, PyObject *kwds, const char *format, const char *const *kwlist,
                              const char *const *kwlist_legacy, ...)

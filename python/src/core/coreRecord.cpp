@@ -5,10 +5,6 @@
 
 struct qvr_py_env_s qvr_py_env;
 
-PyObject *qpy_model_exc = nullptr;
-PyObject *qpy_interf_exc = nullptr;
-PyObject *qpy_solver_exc = nullptr;
-
 int init_mutexes(void)
 {
     for (int k = 0; k < QVR_MUTEX_COUNT; ++k) {

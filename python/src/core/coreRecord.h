@@ -1,6 +1,6 @@
 /*
  * coreRecord.h -- qvr_py_env, the one record the module keeps for the whole
- * process, its mutexes and the module's exception classes.
+ * process, and its mutexes.
  *
  * The module runs under the interpreter lock, except where the optimizer
  * calls back on its own threads and where problem operations release the
@@ -57,10 +57,6 @@ struct qvr_py_env_s {
 };
 
 extern struct qvr_py_env_s qvr_py_env;
-
-extern PyObject *qpy_model_exc;   /* quarvo.ModelError */
-extern PyObject *qpy_interf_exc;  /* quarvo.InterfaceError */
-extern PyObject *qpy_solver_exc;  /* quarvo.SolverError */
 
 int init_mutexes(void);
 void destroy_mutexes(void);

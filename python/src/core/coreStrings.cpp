@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "coreAllocator.h"
-#include "coreRecord.h"
+#include "coreExceptions.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 
+#include "coreExceptions.h"
 #include "coreNumpyApi.h"
 #include "coreRecord.h"
 #include "coreStrings.h"

@@ -9,12 +9,13 @@
 #include <string.h>
 
 #include "../core/coreErrors.h"
-#include "../problem/problemControls.h"
-#include "initEnvironment.h"
-#include "../problem/problemType.h"
+#include "../core/coreExceptions.h"
 #include "../core/coreRecord.h"
-#include "../problem/problemSigint.h"
 #include "../core/coreStrings.h"
+#include "../problem/problemControls.h"
+#include "../problem/problemSigint.h"
+#include "../problem/problemType.h"
+#include "initEnvironment.h"
 #include "qvrx.h"
 
 namespace {

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "../core/coreErrors.h"
+#include "../core/coreExceptions.h"
 #include "../core/coreOutput.h"
-#include "../problem/problemType.h"
 #include "../core/coreRecord.h"
+#include "../problem/problemType.h"
 #include "qvrx.h"
 
 namespace {

@@ -2,6 +2,7 @@
  * initModule.cpp -- PyInit_quarvolib: the module's types, functions, exceptions
  * and constants, the process-wide record, and the module's release.
  */
+#include "../core/coreExceptions.h"
 #include "../core/coreNumpyApi.h"
 #include "../core/coreOutput.h"
 #include "../core/coreRecord.h"

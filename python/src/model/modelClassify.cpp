@@ -4,7 +4,7 @@
  */
 #include <math.h>
 
-#include "../core/coreRecord.h"
+#include "../core/coreExceptions.h"
 #include "../core/coreNumpyApi.h"
 #include "modelExpression.h"
 #include "modelOperands.h"

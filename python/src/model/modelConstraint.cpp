@@ -9,6 +9,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "../core/coreExceptions.h"
 #include "../core/coreNumpyApi.h"
 #include "../core/coreRecord.h"
 #include "../core/coreTypes.h"

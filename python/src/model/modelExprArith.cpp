@@ -4,7 +4,7 @@
  * result is a float); the in-place forms change the left expression itself
  * and return it, so every other reference to it sees the change.
  */
-#include "../core/coreRecord.h"
+#include "../core/coreExceptions.h"
 #include "../maps/idMaps.h"
 #include "modelConstraint.h"
 #include "modelExprMaps.h"

@@ -7,7 +7,7 @@
 
 #include "modelExpression.h"
 #include "../core/coreErrors.h"
-#include "../core/coreRecord.h"
+#include "../core/coreExceptions.h"
 #include "../core/coreTypes.h"
 #include "../maps/idMaps.h"
 #include "modelExprMaps.h"

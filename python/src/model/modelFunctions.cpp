@@ -4,10 +4,10 @@
  */
 #include <math.h>
 
-#include "../core/coreParse.h"
-#include "../core/coreRecord.h"
-#include "../core/coreNumpyApi.h"
 #include "modelFunctions.h"
+#include "../core/coreExceptions.h"
+#include "../core/coreNumpyApi.h"
+#include "../core/coreParse.h"
 #include "modelNonlin.h"
 #include "modelOperands.h"
 

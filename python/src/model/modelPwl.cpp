@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #include "../core/coreAllocator.h"
-#include "../core/coreRecord.h"
+#include "../core/coreExceptions.h"
 #include "modelExprMaps.h"
 #include "modelExpression.h"
 #include "modelFunctions.h"

@@ -6,6 +6,7 @@
 
 #include <structmember.h>
 
+#include "../core/coreExceptions.h"
 #include "../core/coreRecord.h"
 #include "../core/coreTypes.h"
 

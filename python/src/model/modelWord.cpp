@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "../core/coreExceptions.h"
 #include "../core/coreRecord.h"
 #include "../maps/idMaps.h"
 

@@ -6,6 +6,8 @@
  */
 #include "npAggregates.h"
 
+#include "../core/coreExceptions.h"
+#include "../core/coreNumpyApi.h"
 #include "../core/coreParse.h"
 #include "../model/modelExpression.h"
 #include "../model/modelGeneral.h"
@@ -13,10 +15,8 @@
 #include "../model/modelOperands.h"
 #include "../model/modelQuadterm.h"
 #include "../model/modelVar.h"
-#include "../core/coreNumpyApi.h"
 #include "npDot.h"
 #include "npDtypes.h"
-#include "../core/coreRecord.h"
 
 namespace {
 

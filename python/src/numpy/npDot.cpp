@@ -9,8 +9,8 @@
 #include <math.h>
 #include <string.h>
 
+#include "../core/coreExceptions.h"
 #include "../core/coreNumpyApi.h"
-#include "../core/coreRecord.h"
 #include "../model/modelExprMaps.h"
 #include "../model/modelExpression.h"
 #include "../model/modelGeneral.h"

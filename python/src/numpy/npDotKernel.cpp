@@ -13,6 +13,7 @@
 #include <array>
 #include <utility>
 
+#include "../core/coreExceptions.h"
 #include "../core/coreNumpyApi.h"
 #include "../core/coreRecord.h"
 #include "../model/modelExprMaps.h"

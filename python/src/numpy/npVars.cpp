@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "../core/coreParse.h"
-#include "../model/modelOperands.h"
-#include "../model/modelVar.h"
+#include "../core/coreExceptions.h"
 #include "../core/coreNumpyApi.h"
-#include "npAggregates.h"
+#include "../core/coreParse.h"
 #include "../core/coreRecord.h"
 #include "../core/coreStrings.h"
+#include "../model/modelOperands.h"
+#include "../model/modelVar.h"
+#include "npAggregates.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 #include "../core/coreAllocator.h"
 #include "../core/coreErrors.h"
+#include "../core/coreExceptions.h"
 #include "../core/coreRecord.h"
 #include "../core/coreWalk.h"
 #include "../maps/idMaps.h"

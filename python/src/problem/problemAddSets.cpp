@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "../core/coreErrors.h"
+#include "../core/coreExceptions.h"
 #include "../core/coreNumpyApi.h"
-#include "../core/coreRecord.h"
 #include "../core/coreWalk.h"
 #include "../maps/idMaps.h"
 #include "../model/modelConstraint.h"

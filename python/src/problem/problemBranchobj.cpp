@@ -11,8 +11,8 @@
 
 #include "../core/coreAllocator.h"
 #include "../core/coreErrors.h"
+#include "../core/coreExceptions.h"
 #include "../core/coreParse.h"
-#include "../core/coreRecord.h"
 #include "../core/coreTypes.h"
 #include "../maps/idMaps.h"
 #include "../model/modelConstraint.h"

@@ -10,8 +10,8 @@
 
 #include "../core/coreAllocator.h"
 #include "../core/coreErrors.h"
+#include "../core/coreExceptions.h"
 #include "../core/coreParse.h"
-#include "../core/coreRecord.h"
 #include "problemCall.h"
 #include "problemCallbacks.h"
 #include "problemConvert.h"

@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "../core/coreErrors.h"
+#include "../core/coreExceptions.h"
 #include "../core/coreRecord.h"
 #include "problemMsgHandlers.h"
 #include "problemType.h"

@@ -6,7 +6,7 @@
 #include "problemCbMethods.h"
 
 #include "../core/coreErrors.h"
-#include "../core/coreRecord.h"
+#include "../core/coreExceptions.h"
 #include "problemCallbacks.h"
 #include "problemForward.h"
 #include "problemType.h"

@@ -13,11 +13,12 @@
 
 #include "../core/coreAllocator.h"
 #include "../core/coreErrors.h"
-#include "problemInfo.h"
-#include "problemType.h"
+#include "../core/coreExceptions.h"
 #include "../core/coreRecord.h"
 #include "../core/coreStrings.h"
 #include "../core/coreTypes.h"
+#include "problemInfo.h"
+#include "problemType.h"
 #include "qvrx.h"
 
 namespace {

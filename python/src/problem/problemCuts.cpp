@@ -8,8 +8,8 @@
 #include <algorithm>
 
 #include "../core/coreAllocator.h"
+#include "../core/coreExceptions.h"
 #include "../core/coreParse.h"
-#include "../core/coreRecord.h"
 #include "problemCall.h"
 #include "problemCallbacks.h"
 #include "problemCbMethods.h"

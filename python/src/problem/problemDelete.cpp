@@ -10,8 +10,8 @@
 #include <new>
 #include <vector>
 
+#include "../core/coreExceptions.h"
 #include "../core/coreNumpyApi.h"
-#include "../core/coreRecord.h"
 #include "../core/coreStrings.h"
 #include "../model/modelConstraint.h"
 #include "../model/modelSos.h"

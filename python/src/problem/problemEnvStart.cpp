@@ -3,7 +3,7 @@
  */
 #include "problemEnvStart.h"
 
-#include "../core/coreRecord.h"
+#include "../core/coreExceptions.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "../core/coreErrors.h"
+#include "../core/coreExceptions.h"
 #include "../core/coreRecord.h"
 #include "problemBranchobj.h"
 #include "problemType.h"

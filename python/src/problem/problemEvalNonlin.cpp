@@ -6,11 +6,12 @@
  */
 #include <math.h>
 
-#include "problemControls.h"
+#include "../core/coreExceptions.h"
 #include "../core/coreRecord.h"
-#include "problemEvaluate.h"
 #include "../model/modelNonlin.h"
 #include "../model/modelOperands.h"
+#include "problemControls.h"
+#include "problemEvaluate.h"
 
 int qvr_evaluate_node(PyObject *node, evaluation_context *context, int depth, double *value);
 

@@ -9,6 +9,7 @@
 
 #include "../core/coreAllocator.h"
 #include "../core/coreErrors.h"
+#include "../core/coreExceptions.h"
 #include "../core/coreNumpyApi.h"
 #include "../core/coreParse.h"
 #include "../core/coreRecord.h"

@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "../core/coreAllocator.h"
-#include "../core/coreRecord.h"
+#include "../core/coreExceptions.h"
 #include "../maps/idMaps.h"
 #include "../model/modelExprMaps.h"
 #include "../model/modelExpression.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../core/coreErrors.h"
+#include "../core/coreExceptions.h"
 #include "../core/coreRecord.h"
 #include "../maps/idMaps.h"
 #include "../model/modelExprMaps.h"

@@ -19,8 +19,8 @@
 
 #include "../core/coreAllocator.h"
 #include "../core/coreErrors.h"
+#include "../core/coreExceptions.h"
 #include "../core/coreNumpyApi.h"
-#include "../core/coreRecord.h"
 #include "../core/coreWalk.h"
 #include "../maps/idMaps.h"
 #include "../model/modelConstraint.h"

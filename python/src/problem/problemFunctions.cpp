@@ -5,8 +5,8 @@
  * the caller's lists receive what was asked for.
  */
 #include "../core/coreAllocator.h"
+#include "../core/coreExceptions.h"
 #include "../core/coreParse.h"
-#include "../core/coreRecord.h"
 #include "problemCall.h"
 #include "problemCallbacks.h"
 #include "problemConvert.h"

@@ -5,7 +5,7 @@
  */
 #include "problemHandles.h"
 
-#include "../core/coreRecord.h"
+#include "../core/coreExceptions.h"
 #include "../core/coreTypes.h"
 
 namespace {

@@ -17,11 +17,12 @@
 #include <vector>
 
 #include "../core/coreErrors.h"
-#include "../core/coreParse.h"
+#include "../core/coreExceptions.h"
 #include "../core/coreNumpyApi.h"
-#include "problemType.h"
+#include "../core/coreParse.h"
 #include "../core/coreRecord.h"
 #include "../core/coreStrings.h"
+#include "problemType.h"
 #include "qvrx.h"
 
 namespace {

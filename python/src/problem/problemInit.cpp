@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../core/coreErrors.h"
+#include "../core/coreExceptions.h"
 #include "../core/coreOutput.h"
 #include "../core/coreParse.h"
 #include "../core/coreRecord.h"

@@ -14,8 +14,8 @@
 #include <initializer_list>
 
 #include "../core/coreAllocator.h"
+#include "../core/coreExceptions.h"
 #include "../core/coreParse.h"
-#include "../core/coreRecord.h"
 #include "problemCall.h"
 #include "problemConvert.h"
 #include "problemMethods.h"

@@ -9,8 +9,8 @@
 #include <string.h>
 
 #include "../core/coreAllocator.h"
+#include "../core/coreExceptions.h"
 #include "../core/coreParse.h"
-#include "../core/coreRecord.h"
 #include "../core/coreStrings.h"
 #include "problemCall.h"
 #include "problemConvert.h"

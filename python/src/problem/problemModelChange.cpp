@@ -6,8 +6,8 @@
  * entities.
  */
 #include "../core/coreAllocator.h"
+#include "../core/coreExceptions.h"
 #include "../core/coreParse.h"
-#include "../core/coreRecord.h"
 #include "problemCall.h"
 #include "problemConvert.h"
 #include "problemMethods.h"

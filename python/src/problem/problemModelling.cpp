@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "../core/coreExceptions.h"
 #include "../core/coreRecord.h"
 #include "../core/coreStrings.h"
 #include "../maps/idMaps.h"

@@ -5,12 +5,13 @@
  */
 #include <string.h>
 
-#include "problemCallbacks.h"
-#include "../core/coreErrors.h"
-#include "problemHandles.h"
-#include "problemEnvStart.h"
 #include "problemMsgHandlers.h"
+#include "../core/coreErrors.h"
+#include "../core/coreExceptions.h"
 #include "../core/coreRecord.h"
+#include "problemCallbacks.h"
+#include "problemEnvStart.h"
+#include "problemHandles.h"
 #include "qvrx.h"
 
 namespace {

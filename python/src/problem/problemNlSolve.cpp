@@ -11,6 +11,7 @@
 
 #include "../core/coreAllocator.h"
 #include "../core/coreErrors.h"
+#include "../core/coreExceptions.h"
 #include "../core/coreParse.h"
 #include "../core/coreRecord.h"
 #include "problemCall.h"

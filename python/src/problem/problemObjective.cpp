@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "../core/coreErrors.h"
+#include "../core/coreExceptions.h"
 #include "../core/coreNumpyApi.h"
 #include "../core/coreParse.h"
-#include "../core/coreRecord.h"
 #include "../core/coreStrings.h"
 #include "../core/coreWalk.h"
 #include "../model/modelOperands.h"

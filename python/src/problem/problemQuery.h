@@ -14,6 +14,7 @@
 
 #include "../core/coreAllocator.h"
 #include "../core/coreErrors.h"
+#include "../core/coreExceptions.h"
 #include "../core/coreRecord.h"
 #include "problemCall.h"
 #include "problemConvert.h"

@@ -9,7 +9,7 @@
  */
 #include "../core/coreAllocator.h"
 #include "../core/coreErrors.h"
-#include "../core/coreRecord.h"
+#include "../core/coreExceptions.h"
 #include "../core/coreStrings.h"
 #include "../maps/idMaps.h"
 #include "../model/modelVar.h"

@@ -12,9 +12,9 @@
 
 #include "../core/coreAllocator.h"
 #include "../core/coreErrors.h"
+#include "../core/coreExceptions.h"
 #include "../core/coreNumpyApi.h"
 #include "../core/coreParse.h"
-#include "../core/coreRecord.h"
 #include "../core/coreStrings.h"
 #include "../core/coreWalk.h"
 #include "../maps/idMaps.h"

@@ -12,8 +12,8 @@
 #include <limits.h>
 
 #include "../core/coreAllocator.h"
+#include "../core/coreExceptions.h"
 #include "../core/coreParse.h"
-#include "../core/coreRecord.h"
 #include "problemCall.h"
 #include "problemCallbacks.h"
 #include "problemConvert.h"

@@ -5,6 +5,7 @@
  * reset to their defaults. A problem with nonlinear content saves, restores
  * and writes its solution through its nonlinear handle.
  */
+#include "../core/coreExceptions.h"
 #include "../core/coreParse.h"
 #include "../core/coreRecord.h"
 #include "../core/coreStrings.h"

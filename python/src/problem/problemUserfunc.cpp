@@ -14,13 +14,13 @@
 #include <stdio.h>
 
 #include "../core/coreAllocator.h"
-#include "problemCallbacks.h"
 #include "../core/coreErrors.h"
-#include "problemUserfuncMap.h"
-#include "problemType.h"
-#include "../core/coreRecord.h"
+#include "../core/coreExceptions.h"
 #include "../core/coreStrings.h"
 #include "../model/modelNonlin.h"
+#include "problemCallbacks.h"
+#include "problemType.h"
+#include "problemUserfuncMap.h"
 #include "qvrx.h"
 
 namespace {

@@ -10,14 +10,15 @@
 #include <vector>
 
 #include "core/coreAllocator.h"
-#include "problem/problemBranchobj.h"
 #include "core/coreErrors.h"
-#include "problem/problemForward.h"
+#include "core/coreExceptions.h"
 #include "core/coreParse.h"
+#include "core/coreRecord.h"
 #include "embeddedSupport.h"
 #include "init/initEnvironment.h"
+#include "problem/problemBranchobj.h"
+#include "problem/problemForward.h"
 #include "problem/problemType.h"
-#include "core/coreRecord.h"
 #include "qvrx.h"
 
 namespace {

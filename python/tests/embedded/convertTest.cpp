@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/coreAllocator.h"
-#include "core/coreRecord.h"
+#include "core/coreExceptions.h"
 #include "embeddedSupport.h"
 #include "model/modelSos.h"
 #include "problem/problemConvert.h"

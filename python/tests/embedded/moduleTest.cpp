@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/coreAllocator.h"
+#include "core/coreExceptions.h"
 #include "core/coreRecord.h"
 #include "core/coreStrings.h"
 #include "embeddedSupport.h"

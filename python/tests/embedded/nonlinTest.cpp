@@ -6,7 +6,7 @@
  */
 #include <string>
 
-#include "core/coreRecord.h"
+#include "core/coreExceptions.h"
 #include "embeddedSupport.h"
 #include "maps/idMaps.h"
 #include "model/modelFunctions.h"

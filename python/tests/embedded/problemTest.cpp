@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/coreErrors.h"
+#include "core/coreExceptions.h"
 #include "core/coreRecord.h"
 #include "core/coreWalk.h"
 #include "embeddedSupport.h"
