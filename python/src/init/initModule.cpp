@@ -22,6 +22,7 @@
 #include "../problem/problemControls.h"
 #include "../problem/problemEnvStart.h"
 #include "../problem/problemErrors.h"
+#include "../problem/problemEvaluate.h"
 #include "../problem/problemHandles.h"
 #include "../problem/problemMsgHandlers.h"
 #include "../problem/problemType.h"
@@ -61,6 +62,7 @@ PyMethodDef quarvomod_methods[] = {
     {"setOutputEnabled", quarvomod_setOutputEnabled, METH_O, qvr_help_setOutputEnabled},
     {"_getcontrols", quarvomod__getcontrols, METH_NOARGS, qvr_help__getcontrols},
     QVR_NONLINEAR_FUNCTION_ROWS
+    QVR_EVALUATE_FUNCTION_ROW
     QVR_LOGICAL_AGGREGATE_ROWS
     {nullptr, nullptr, 0, nullptr},
 };

@@ -16,7 +16,6 @@
 #include "../maps/idMaps.h"
 #include "../model/modelExprMaps.h"
 #include "../model/modelExpression.h"
-#include "../model/modelFunctions.h"
 #include "../model/modelLinmaps.h"
 #include "../model/modelLinterm.h"
 #include "../model/modelNonlin.h"

@@ -37,6 +37,23 @@ PyObject *evaluate_argument(PyObject *obj, evaluation_context *context, int mode
 /* The value of a number or modelling object: 0, or -1 with an exception. */
 int evaluate_object(PyObject *obj, evaluation_context *context, int depth, double *value);
 
+/* quarvo.evaluate: its body, help text and row of the module's method table. */
+PyObject *quarvomod_evaluate(PyObject *self, PyObject *args, PyObject *kwargs);
+inline constexpr const char qvr_help_evaluate[] =
+    "Purpose:\n    The values of modelling objects for given values of the variables.\n\n"
+    "Synopsis:\n    v = quarvo.evaluate(*objects, problem=None, solution=None)\n\n"
+    "Arguments:\n    objects    numbers, variables, terms, expressions and nonlinear expressions, and\n"
+    "               lists, tuples, dictionaries and NumPy object arrays of them\n"
+    "    problem    a quarvo.problem: its current solution gives the values\n"
+    "    solution   a dictionary from variables to their values\n\n"
+    "Example:\n    quarvo.evaluate(2*x + 1, solution={x: 3})                # 7.0\n"
+    "    quarvo.evaluate([x, (y, {1: x})], solution={x: 1, y: 2})\n\n"
+    "Further information:\n    One object gives its value, several a tuple; containers come back as\n"
+    "    containers of values and arrays as float arrays of the same shape.";
+#define QVR_EVALUATE_FUNCTION_ROW                                                                         \
+    {"evaluate", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(quarvomod_evaluate)),     \
+     METH_VARARGS | METH_KEYWORDS, qvr_help_evaluate},
+
 /* The problem's number of columns (of its nonlinear problem when it has
  * nonlinear content): 0, or -1 with an exception. */
 int qvr_problem_column_count(problem_s *problem, int *count);
