@@ -1,8 +1,9 @@
 /*
- * idMaps.h -- the small containers keyed by object ids (or by variables,
- * ordered by id) through which the modelling layer stores linear and
- * quadratic terms, maps objects to the optimizer's rows, columns and sets,
- * and keeps the rarely used attributes of variables and constraints.
+ * idMaps.h -- the small containers keyed by object ids through which
+ * problems map objects to the optimizer's rows, columns and sets, and the
+ * module keeps the rarely used attributes of variables and constraints.
+ * The maps of expressions' terms (modelLinmaps.h) and of a problem's user
+ * functions (problemUserfuncMap.h) follow the same rules.
  *
  * All of them are plain functions with C linkage. They are not
  * synchronised: every caller holds the interpreter lock.
@@ -26,53 +27,12 @@
 #include <Python.h>
 #include <stdint.h>
 
-struct linmap;      /* variable (by id) -> coefficient; one reference per entry */
-struct quadmap;     /* first variable (by id) -> linmap of partners */
 struct rowcolmap;   /* object id -> row, column or set index */
 struct indexset;    /* ordered set of variable ids */
 struct boundmap;    /* id -> double, hashed */
 struct namemap;     /* id -> name object, hashed */
-struct userfuncmap; /* callable (by address, several entries each) -> userfunc_s */
-
-/* A user function registered with one problem's nonlinear problem. The map
- * reads only the callable and the argument count. */
-struct userfunc_s {
-    void *slpprob;     /* the nonlinear problem that evaluation errors go to */
-    PyObject *function;
-    int32_t nargs;     /* arguments after the callable */
-    int32_t index;     /* the library's index of the function */
-    struct problem_s *problem; /* its owner, which keeps an exception raised on a thread of the library */
-    int32_t code;      /* the node's operator code, which chose the derivative mode */
-};
 
 extern "C" {
-
-/* linmap: variables are borrowed on input, outputs are borrowed. */
-linmap *linmap_new(void);
-uint64_t linmap_size(linmap *map);
-int linmap_get(linmap *map, PyObject *var, double *coef); /* -1 when absent, nothing set */
-int linmap_has(linmap *map, PyObject *var);
-int linmap_next(linmap *map, PyObject **var, double *coef, void **cursor);
-int linmap_iter_free(void **cursor);
-int linmap_add(linmap *map, PyObject *var, double coef);
-int linmap_set(linmap *map, PyObject *var, double coef);
-int linmap_del(linmap *map, PyObject *var);
-int linmap_copy(linmap **out, linmap *source);
-int linmap_free(linmap **cell);
-
-/* quadmap: the entry (x -> inner) with inner entry (y -> c) is c*x*y; the
- * callers put the variable with the smaller id first. */
-quadmap *quadmap_new(void);
-uint64_t quadmap_size(quadmap *map);
-int quadmap_get(quadmap *map, PyObject *x, linmap **inner); /* -1 when absent */
-int quadmap_next(quadmap *map, PyObject **x, linmap **inner, void **cursor);
-int quadmap_iter_free(void **cursor);
-int quadmap_add(quadmap *map, PyObject *x, PyObject *y, double coef);
-/* Makes inner the map of x; a replaced inner map is not freed. */
-int quadmap_set(quadmap *map, PyObject *x, linmap *inner);
-int quadmap_del(quadmap *map, PyObject *x, PyObject *y);
-int quadmap_copy(quadmap **out, quadmap *source);
-int quadmap_free(quadmap **cell);
 
 rowcolmap *rowcolmap_new(void);
 int rowcolmap_get(rowcolmap *map, uint64_t id, int64_t *index); /* -1 when absent */
@@ -113,17 +73,6 @@ int namemap_set(namemap *map, uint64_t id, PyObject *name);
 int namemap_del(namemap *map, uint64_t id);
 /* Frees the map; stored names are not released. */
 int namemap_free(namemap **cell);
-
-userfuncmap *userfuncmap_new(void);
-/* The first record (in insertion order) of that callable with nargs. */
-userfunc_s *userfuncmap_get(userfuncmap *map, PyObject *callable, int32_t nargs);
-/* Takes a reference to the record's callable and owns the record, which is
- * on the default heap. */
-int userfuncmap_add(userfuncmap *map, userfunc_s *record);
-/* The records one by one, as linmap_next does (borrowed). */
-int userfuncmap_next(userfuncmap *map, userfunc_s **record, void **cursor);
-int userfuncmap_iter_free(void **cursor);
-int userfuncmap_free(userfuncmap **cell);
 
 } // extern "C"
 

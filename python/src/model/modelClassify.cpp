@@ -4,8 +4,8 @@
  */
 #include <math.h>
 
-#include "../module/pyRecord.h"
-#include "../numpy/npApi.h"
+#include "../core/coreExceptions.h"
+#include "../core/coreNumpyApi.h"
 #include "modelExpression.h"
 #include "modelOperands.h"
 #include "modelVar.h"

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "../module/pyRecord.h"
-#include "../numpy/npApi.h"
 #include "modelCompare.h"
+#include "../core/coreExceptions.h"
+#include "../core/coreNumpyApi.h"
 #include "modelConstraint.h"
 #include "modelExpression.h"
 #include "modelLinterm.h"

@@ -9,9 +9,11 @@
 #include <cmath>
 #include <iterator>
 
-#include "../module/pyRecord.h"
-#include "../module/pyTypes.h"
-#include "../numpy/npApi.h"
+#include "../core/coreExceptions.h"
+#include "../core/coreNumpyApi.h"
+#include "../core/coreRecord.h"
+#include "../core/coreTypes.h"
+#include "../maps/idMaps.h"
 #include "modelGeneral.h"
 #include "modelOperands.h"
 #include "modelVar.h"

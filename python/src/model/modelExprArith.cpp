@@ -4,15 +4,18 @@
  * result is a float); the in-place forms change the left expression itself
  * and return it, so every other reference to it sees the change.
  */
-#include "../module/pyRecord.h"
+#include "../core/coreExceptions.h"
+#include "../maps/idMaps.h"
 #include "modelConstraint.h"
 #include "modelExprMaps.h"
 #include "modelExpression.h"
 #include "modelGeneral.h"
+#include "modelLinmaps.h"
 #include "modelLinterm.h"
 #include "modelNonlin.h"
 #include "modelOperands.h"
 #include "modelQuadterm.h"
+#include "modelVar.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #define QUARVO_MODEL_EXPR_MAPS_H
 
 #include "modelExpression.h"
-#include "modelVar.h"
+#include "modelLinmaps.h"
 
 /* f(key, value) for each entry of an ordered map, through its cursor
  * protocol; f returns 0 to go on, -1 to stop with its failure. 0 at the

@@ -5,16 +5,19 @@
  */
 #include <stdio.h>
 
-#include "../binding/bindErrors.h"
-#include "../module/pyRecord.h"
-#include "../module/pyTypes.h"
-#include "modelExprMaps.h"
 #include "modelExpression.h"
+#include "../core/coreErrors.h"
+#include "../core/coreExceptions.h"
+#include "../core/coreTypes.h"
+#include "../maps/idMaps.h"
+#include "modelExprMaps.h"
+#include "modelLinmaps.h"
 #include "modelLinterm.h"
 #include "modelNonlin.h"
 #include "modelOperands.h"
 #include "modelQuadterm.h"
 #include "modelSlots.h"
+#include "modelVar.h"
 
 int qvr_amend_failed(const char *message)
 {

@@ -16,6 +16,7 @@
 #include <Python.h>
 
 #include "../maps/idMaps.h"
+#include "modelLinmaps.h"
 
 struct expression_s {
     PyObject_HEAD

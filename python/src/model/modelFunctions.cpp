@@ -4,10 +4,10 @@
  */
 #include <math.h>
 
-#include "../binding/bindParse.h"
-#include "../module/pyRecord.h"
-#include "../numpy/npApi.h"
 #include "modelFunctions.h"
+#include "../core/coreExceptions.h"
+#include "../core/coreNumpyApi.h"
+#include "../core/coreParse.h"
 #include "modelNonlin.h"
 #include "modelOperands.h"
 

@@ -2,13 +2,15 @@
  * modelFunctions.h -- the module's nonlinear functions: the elementary
  * functions, which compute numbers at once, build nodes over modelling
  * objects and work element by element on NumPy arrays; max and min; the
- * piecewise-linear builder; user-function nodes; and quarvo.evaluate.
+ * piecewise-linear builder; and user-function nodes.
  */
 #ifndef QUARVO_MODEL_FUNCTIONS_H
 #define QUARVO_MODEL_FUNCTIONS_H
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+
+#include "modelHelp.h"
 
 PyObject *quarvomod_sin(PyObject *self, PyObject *arg);
 PyObject *quarvomod_cos(PyObject *self, PyObject *arg);
@@ -28,7 +30,6 @@ PyObject *quarvomod_max(PyObject *self, PyObject *args);
 PyObject *quarvomod_min(PyObject *self, PyObject *args);
 PyObject *quarvomod_pwl(PyObject *self, PyObject *arg);
 PyObject *quarvomod_user(PyObject *self, PyObject *args, PyObject *kwargs);
-PyObject *quarvomod_evaluate(PyObject *self, PyObject *args, PyObject *kwargs);
 
 /* The elementary function of operator code `code` applied to each element
  * of a C-order copy of the array, which is returned. */
@@ -50,8 +51,6 @@ int nonlin_args_unpack(PyObject *arg, Py_ssize_t *count, PyObject **out);
         {"max", quarvomod_max, METH_VARARGS, qvr_help_max}, {"min", quarvomod_min, METH_VARARGS, qvr_help_min},    \
         {"pwl", quarvomod_pwl, METH_O, qvr_help_pwl},                                                              \
         {"user", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(quarvomod_user)),                  \
-         METH_VARARGS | METH_KEYWORDS, qvr_help_user},                                                             \
-        {"evaluate", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(quarvomod_evaluate)),          \
-         METH_VARARGS | METH_KEYWORDS, qvr_help_evaluate},
+         METH_VARARGS | METH_KEYWORDS, qvr_help_user},
 
 #endif

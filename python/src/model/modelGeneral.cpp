@@ -4,7 +4,7 @@
  * element and hands each element back here), and otherwise the
  * implementation of the most general modelling kind of the two operands.
  */
-#include "../numpy/npApi.h"
+#include "../core/coreNumpyApi.h"
 #include "modelExpression.h"
 #include "modelGeneral.h"
 #include "modelLinterm.h"

@@ -1,6 +1,5 @@
 /*
- * modelHelp.h -- the help texts of the module's nonlinear functions and of
- * quarvo.evaluate.
+ * modelHelp.h -- the help texts of the module's nonlinear functions.
  */
 #ifndef QUARVO_MODEL_HELP_H
 #define QUARVO_MODEL_HELP_H
@@ -65,17 +64,5 @@ inline constexpr const char qvr_help_user[] =
     "    derivatives   \"never\" (the default), \"always\" or \"ondemand\": whether f also returns\n"
     "                  its partial derivatives; True means \"always\"\n\n"
     "Example:\n    quarvo.user(lambda a, b: a * b + 1, x, y)";
-
-inline constexpr const char qvr_help_evaluate[] =
-    "Purpose:\n    The values of modelling objects for given values of the variables.\n\n"
-    "Synopsis:\n    v = quarvo.evaluate(*objects, problem=None, solution=None)\n\n"
-    "Arguments:\n    objects    numbers, variables, terms, expressions and nonlinear expressions, and\n"
-    "               lists, tuples, dictionaries and NumPy object arrays of them\n"
-    "    problem    a quarvo.problem: its current solution gives the values\n"
-    "    solution   a dictionary from variables to their values\n\n"
-    "Example:\n    quarvo.evaluate(2*x + 1, solution={x: 3})                # 7.0\n"
-    "    quarvo.evaluate([x, (y, {1: x})], solution={x: 1, y: 2})\n\n"
-    "Further information:\n    One object gives its value, several a tuple; containers come back as\n"
-    "    containers of values and arrays as float arrays of the same shape.";
 
 #endif

@@ -7,15 +7,13 @@
 
 #include <initializer_list>
 
-#include "../module/pyRecord.h"
-#include "../module/pyTypes.h"
-#include "modelExpression.h"
+#include "modelLinterm.h"
+#include "../core/coreTypes.h"
 #include "modelConstraint.h"
 #include "modelExpression.h"
 #include "modelNonlin.h"
-#include "modelQuadterm.h"
-#include "modelLinterm.h"
 #include "modelOperands.h"
+#include "modelQuadterm.h"
 #include "modelSlots.h"
 #include "modelVar.h"
 

@@ -7,12 +7,12 @@
  * the node, and a long chain of nested nodes is released without one C
  * frame per level.
  */
-#include "../module/pyRecord.h"
-#include "../module/pyTypes.h"
-#include "../numpy/npApi.h"
+#include "modelNonlin.h"
+#include "../core/coreExceptions.h"
+#include "../core/coreNumpyApi.h"
+#include "../core/coreTypes.h"
 #include "modelConstraint.h"
 #include "modelGeneral.h"
-#include "modelNonlin.h"
 #include "modelOperands.h"
 #include "modelSlots.h"
 

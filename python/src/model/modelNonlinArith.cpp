@@ -11,8 +11,7 @@
  * by e + n, a product that is also another node's operand) is copied
  * first, so no expression changes under an operation on another one.
  */
-#include "../binding/bindErrors.h"
-#include "../module/pyRecord.h"
+#include "../core/coreErrors.h"
 #include "modelExpression.h"
 #include "modelGeneral.h"
 #include "modelLinterm.h"

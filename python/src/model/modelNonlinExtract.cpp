@@ -4,13 +4,15 @@
  * quotients and powers by numbers carry up to the top of the tree. The
  * walks go at most 64 levels deep.
  */
-#include "../binding/bindErrors.h"
+#include "../core/coreErrors.h"
 #include "modelExprMaps.h"
 #include "modelExpression.h"
+#include "modelLinmaps.h"
 #include "modelLinterm.h"
 #include "modelNonlin.h"
 #include "modelOperands.h"
 #include "modelQuadterm.h"
+#include "modelVar.h"
 
 namespace {
 

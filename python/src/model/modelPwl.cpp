@@ -9,11 +9,12 @@
 
 #include <algorithm>
 
-#include "../binding/bindAllocator.h"
-#include "../module/pyRecord.h"
+#include "../core/coreAllocator.h"
+#include "../core/coreExceptions.h"
 #include "modelExprMaps.h"
 #include "modelExpression.h"
 #include "modelFunctions.h"
+#include "modelLinmaps.h"
 #include "modelLinterm.h"
 #include "modelNonlin.h"
 #include "modelOperands.h"

@@ -5,7 +5,7 @@
  */
 #include <stdio.h>
 
-#include "../module/pyTypes.h"
+#include "../core/coreTypes.h"
 #include "modelConstraint.h"
 #include "modelExpression.h"
 #include "modelLinterm.h"

@@ -6,7 +6,6 @@
 
 #include "modelNonlin.h"
 #include "modelOperands.h"
-#include "modelVar.h"
 
 PyNumberMethods qvr_number_methods(const qvr_arith_slots &s)
 {

@@ -6,8 +6,9 @@
 
 #include <structmember.h>
 
-#include "../module/pyRecord.h"
-#include "../module/pyTypes.h"
+#include "../core/coreExceptions.h"
+#include "../core/coreRecord.h"
+#include "../core/coreTypes.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
  */
 #include <iterator>
 
-#include "../module/pyRecord.h"
-#include "../module/pyTypes.h"
+#include "modelVar.h"
+#include "../core/coreExceptions.h"
+#include "../core/coreTypes.h"
 #include "modelConstraint.h"
 #include "modelLinterm.h"
 #include "modelSlots.h"
-#include "modelVar.h"
 #include "modelWord.h"
 
 namespace {

@@ -6,12 +6,11 @@
  * front, so that NumPy works element by element; the more general
  * modelling type of the two operands performs the operation otherwise.
  */
-#include "modelConstraint.h"
 #include "modelExpression.h"
-#include "modelNonlin.h"
-#include "modelQuadterm.h"
 #include "modelLinterm.h"
+#include "modelNonlin.h"
 #include "modelOperands.h"
+#include "modelQuadterm.h"
 #include "modelSlots.h"
 #include "modelVar.h"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "../maps/idMaps.h"
-#include "../module/pyRecord.h"
+#include "../core/coreRecord.h"
 #include "modelVar.h"
 #include "modelWord.h"
 

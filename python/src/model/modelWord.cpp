@@ -7,7 +7,9 @@
 #include <charconv>
 #include <cmath>
 
-#include "../module/pyRecord.h"
+#include "../core/coreExceptions.h"
+#include "../core/coreRecord.h"
+#include "../maps/idMaps.h"
 
 double qvr_read_bound(uint64_t packed, const qvr_bound_field &f)
 {

@@ -9,14 +9,16 @@
 #include <math.h>
 #include <string.h>
 
+#include "../core/coreExceptions.h"
+#include "../core/coreNumpyApi.h"
 #include "../model/modelExprMaps.h"
 #include "../model/modelExpression.h"
 #include "../model/modelGeneral.h"
+#include "../model/modelLinmaps.h"
 #include "../model/modelLinterm.h"
 #include "../model/modelNonlin.h"
 #include "../model/modelOperands.h"
 #include "../model/modelVar.h"
-#include "../module/pyRecord.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <stdint.h>
 
-#include "npApi.h"
+#include "../core/coreNumpyApi.h"
 
 /* first . second into out (NULL, or an array the caller gives for the
  * result). A None first operand yields second itself (out unused); two

@@ -13,13 +13,15 @@
 #include <array>
 #include <utility>
 
+#include "../core/coreExceptions.h"
+#include "../core/coreNumpyApi.h"
+#include "../core/coreRecord.h"
 #include "../model/modelExprMaps.h"
 #include "../model/modelExpression.h"
 #include "../model/modelGeneral.h"
 #include "../model/modelNonlin.h"
 #include "../model/modelOperands.h"
 #include "../model/modelVar.h"
-#include "../module/pyRecord.h"
 #include "npDot.h"
 
 namespace {

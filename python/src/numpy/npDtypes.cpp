@@ -12,14 +12,13 @@
  */
 #include <string.h>
 
-#include "../binding/bindAllocator.h"
+#include "npDtypes.h"
+#include "../core/coreAllocator.h"
+#include "../core/coreNumpyApi.h"
+#include "../core/coreRecord.h"
 #include "../model/modelConstraint.h"
 #include "../model/modelExpression.h"
 #include "../model/modelOperands.h"
-#include "../model/modelVar.h"
-#include "../module/pyRecord.h"
-#include "npApi.h"
-#include "npDtypes.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "../model/modelConstraint.h"
 #include "../model/modelGeneral.h"
-#include "npApi.h"
+#include "../core/coreNumpyApi.h"
 #include "npDtypes.h"
 
 namespace {

@@ -9,15 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "binding/bindAllocator.h"
-#include "binding/bindBranchobj.h"
-#include "binding/bindErrors.h"
-#include "binding/bindForward.h"
-#include "binding/bindParse.h"
+#include "core/coreAllocator.h"
+#include "core/coreErrors.h"
+#include "core/coreExceptions.h"
+#include "core/coreParse.h"
+#include "core/coreRecord.h"
 #include "embeddedSupport.h"
-#include "module/pyEnvironment.h"
-#include "module/pyProblem.h"
-#include "module/pyRecord.h"
+#include "init/initEnvironment.h"
+#include "problem/problemBranchobj.h"
+#include "problem/problemForward.h"
+#include "problem/problemType.h"
 #include "qvrx.h"
 
 namespace {

@@ -7,9 +7,9 @@
  */
 #include <string>
 
-#include "binding/bindCallbacks.h"
+#include "problem/problemCallbacks.h"
 #include "embeddedSupport.h"
-#include "module/pyProblem.h"
+#include "problem/problemType.h"
 #include "qvrx.h"
 
 namespace {

@@ -10,15 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "binding/bindAllocator.h"
-#include "binding/bindConvert.h"
-#include "binding/bindHandles.h"
+#include "core/coreAllocator.h"
+#include "core/coreExceptions.h"
 #include "embeddedSupport.h"
 #include "model/modelSos.h"
-#include "module/pyProblem.h"
-#include "module/pyRecord.h"
-#include "module/pyTypes.h"
-#include "qvrx.h"
+#include "problem/problemConvert.h"
+#include "problem/problemHandles.h"
+#include "problem/problemType.h"
 
 namespace {
 

@@ -6,9 +6,8 @@
 #include <unistd.h>
 
 #include "embeddedSupport.h"
-#include "module/pyEnvironment.h"
-#include "module/pyProblem.h"
-#include "module/pyRecord.h"
+#include "init/initEnvironment.h"
+#include "problem/problemType.h"
 
 extern "C" PyObject *PyInit_quarvolib(void);
 

@@ -10,9 +10,11 @@
 #include <random>
 #include <vector>
 
-#include "binding/bindAllocator.h"
+#include "core/coreAllocator.h"
 #include "embeddedSupport.h"
 #include "maps/idMaps.h"
+#include "model/modelLinmaps.h"
+#include "problem/problemUserfuncMap.h"
 #include "maps/mapsHashTable.h"
 #include "model/modelVar.h"
 

@@ -9,16 +9,18 @@
 
 #include <string>
 
+#include "core/coreExceptions.h"
+#include "core/coreRecord.h"
 #include "embeddedSupport.h"
 #include "maps/idMaps.h"
 #include "model/modelCompare.h"
 #include "model/modelConstraint.h"
 #include "model/modelExpression.h"
 #include "model/modelGeneral.h"
+#include "model/modelLinmaps.h"
 #include "model/modelNonlin.h"
 #include "model/modelOperands.h"
 #include "model/modelVar.h"
-#include "module/pyRecord.h"
 
 namespace {
 

@@ -13,14 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "binding/bindAllocator.h"
+#include "core/coreAllocator.h"
 #include "embeddedSupport.h"
 #include "maps/idMaps.h"
 #include "model/modelConstraint.h"
 #include "model/modelNonlin.h"
-#include "module/pyConvert.h"
-#include "module/pyProblem.h"
-#include "module/pyRecord.h"
+#include "problem/problemExprConvert.h"
+#include "problem/problemType.h"
 #include "qvrx.h"
 
 namespace {

@@ -8,14 +8,14 @@
 
 #include <string>
 
-#include "binding/bindAllocator.h"
+#include "core/coreAllocator.h"
+#include "core/coreExceptions.h"
+#include "core/coreRecord.h"
+#include "core/coreStrings.h"
 #include "embeddedSupport.h"
-#include "module/pyControls.h"
-#include "module/pyEnvironment.h"
-#include "module/pyProblem.h"
-#include "module/pyRecord.h"
-#include "module/pyStrings.h"
-#include "module/pyTypes.h"
+#include "init/initEnvironment.h"
+#include "problem/problemControls.h"
+#include "problem/problemType.h"
 #include "qvrx.h"
 
 namespace {

@@ -6,17 +6,15 @@
  */
 #include <string>
 
+#include "core/coreExceptions.h"
 #include "embeddedSupport.h"
 #include "maps/idMaps.h"
-#include "model/modelEvaluate.h"
-#include "model/modelExpression.h"
 #include "model/modelFunctions.h"
 #include "model/modelGeneral.h"
 #include "model/modelNonlin.h"
-#include "model/modelOperands.h"
 #include "model/modelVar.h"
-#include "module/pyProblem.h"
-#include "module/pyRecord.h"
+#include "problem/problemEvaluate.h"
+#include "problem/problemType.h"
 #include "qvrx.h"
 
 namespace {

@@ -11,10 +11,8 @@
 #include <limits>
 #include <string>
 
+#include "core/coreNumpyApi.h"
 #include "embeddedSupport.h"
-#include "model/modelExpression.h"
-#include "module/pyRecord.h"
-#include "numpy/npApi.h"
 #include "numpy/npDot.h"
 
 namespace {

@@ -8,11 +8,10 @@
 #include <string>
 #include <thread>
 
-#include "binding/bindErrors.h"
+#include "core/coreErrors.h"
+#include "core/coreOutput.h"
 #include "embeddedSupport.h"
-#include "module/pyEnvironment.h"
-#include "module/pyOutput.h"
-#include "module/pyRecord.h"
+#include "init/initEnvironment.h"
 #include "qvrx.h"
 
 namespace {

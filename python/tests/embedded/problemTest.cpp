@@ -13,17 +13,19 @@
 #include <string>
 #include <thread>
 
-#include "binding/bindErrors.h"
+#include "core/coreErrors.h"
+#include "core/coreExceptions.h"
+#include "core/coreRecord.h"
+#include "core/coreWalk.h"
 #include "embeddedSupport.h"
 #include "maps/idMaps.h"
+#include "model/modelNonlin.h"
+#include "model/modelQuadterm.h"
 #include "model/modelVar.h"
-#include "module/pyControls.h"
-#include "module/pyProblem.h"
-#include "module/pyProblemAdders.h"
-#include "module/pyRecord.h"
-#include "module/pySigint.h"
-#include "module/pyTypes.h"
-#include "module/pyWalk.h"
+#include "problem/problemAdders.h"
+#include "problem/problemControls.h"
+#include "problem/problemSigint.h"
+#include "problem/problemType.h"
 #include "qvrx.h"
 
 namespace {

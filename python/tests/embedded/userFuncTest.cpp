@@ -6,10 +6,10 @@
 #include <string>
 
 #include "embeddedSupport.h"
-#include "maps/idMaps.h"
+#include "problem/problemUserfuncMap.h"
 #include "model/modelNonlin.h"
-#include "model/modelUserfunc.h"
-#include "module/pyProblem.h"
+#include "problem/problemUserfunc.h"
+#include "problem/problemType.h"
 #include "qvrx.h"
 
 namespace {

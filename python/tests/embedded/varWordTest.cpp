@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "core/coreExceptions.h"
+#include "core/coreRecord.h"
 #include "embeddedSupport.h"
 #include "maps/idMaps.h"
 #include "model/modelExpression.h"
+#include "model/modelLinmaps.h"
 #include "model/modelOperands.h"
 #include "model/modelSos.h"
 #include "model/modelVar.h"
-#include "module/pyRecord.h"
 
 namespace {
 
