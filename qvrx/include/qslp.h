@@ -41,6 +41,10 @@
 #define QSLP_ICTRL_ITERLIMIT 12089     /* most iterations of one nonlinear optimisation, default 1000 */
 #define QSLP_DCTRL_CTOL 12086          /* closure: a step and a predicted gain below this, relative, end the solve */
 #define QSLP_DCTRL_ATOL 12087          /* largest violation of a row a solution may have, default 1e-6 */
+/* A solution of the successive linear programming also meets the
+ * first-order conditions: each component of the projected gradient of its
+ * Lagrangian, relative to the terms it sums, within max(ctol, atol). A run
+ * that stops short of them is unfinished, with a message. */
 #define QSLP_DCTRL_DEFAULTSTEPBOUND 12088 /* first step bound of a column without one of its own, default 1 */
 #define QSLP_ICTRL_MSSEED 12090        /* seed of the start points that presets generate, default 1 */
 /* The controls of the local solver (QSLPgetZLVcalist). zlv_solver picks

@@ -18,7 +18,13 @@
  * first inactive row it would cross and shortened along its direction at
  * feasible points. The solve ends when the predicted gain is negligible at
  * a radius of at least one, when the radius has collapsed, or, locally
- * infeasible, when no linearised step lowers the violation.
+ * infeasible, when no linearised step lowers the violation of an
+ * infeasible point. A feasible end is a solution only where the
+ * first-order conditions hold, the projected gradient of the Lagrangian
+ * within max(ctol, atol) relative (firstOrderError); short of them the run
+ * goes on with the determined columns following their rows (follow_), as
+ * it does when their step bounds leave it crawling, and stops unfinished
+ * when it stalls again.
  *
  * The events it fires and their order are stated in qvrx.h; a problem
  * with integer columns is searched by qvrxSlpTree.cpp, whose nodes are
@@ -60,6 +66,7 @@ struct Step {
     std::vector<double> scale; /* per row: the unit it was measured in (kRowScaleFrom) */
     double model = 0.0;   /* g'd + mu * weighted elastic sum */
     double elastic = 0.0; /* weighted elastic sum */
+    bool heldBack = false; /* a determined column ends at its step bound */
     /* How near its side the linearised activity lin of row i counts as
      * at it: the simplex method's own accuracy, in the row's unit. */
     double tolerance(int i, double lin) const
@@ -96,11 +103,20 @@ private:
         bool linear = false;
     };
     void findDetermined();
+    /* Whether column j has a determining row that is linear in it. */
+    bool isDetermined(int j) const
+    {
+        for (const Determined &dv : determined_)
+            if (dv.col == j) return dv.linear;
+        return false;
+    }
     void cascade(NlpPoint &pt, double mu);
     bool settle(NlpPoint &pt) const;
     bool newton(const NlpPoint &pt, const std::vector<double> &g, const qvrx::Jacobian &jac, const Step &lp, double mu,
                 NlpPoint &trial) const;
     double merit(const NlpPoint &pt, double mu) const { return pt.f + mu * pt.violation; }
+    double firstOrderError(const NlpPoint &pt, const std::vector<double> &g, const qvrx::Jacobian &jac,
+                           const std::vector<double> &duals, double atol) const;
     void finish(const NlpPoint &pt, const Step &last, int status, qvrx::SlpResult &out) const;
     /* Bounds of a column, or sides of a row, that cross admit no point: the
      * problem is infeasible (the result at pt goes to out), as
@@ -111,6 +127,12 @@ private:
     qslp_problem &slp_;
     NlpModel model_;
     std::vector<Determined> determined_; /* in the order of the columns */
+    /* Set when the run stalls short of a first-order point, or crawls
+     * with a determined column at its step bound: determined columns then
+     * follow their rows in the linear program (solveLp), a rejected step
+     * is tried again with them at their rows' values, and the Newton step
+     * measures its curvature and its length without them. */
+    bool follow_ = false;
 };
 
 bool Slp::solveLp(const NlpPoint &pt, const std::vector<double> &g, const qvrx::Jacobian &jac, double radius,
@@ -119,6 +141,7 @@ bool Slp::solveLp(const NlpPoint &pt, const std::vector<double> &g, const qvrx::
     const int n = model_.cols(), m = model_.rows();
     const int total = n + 2 * m;
     std::vector<double> cl(static_cast<size_t>(total)), cu(static_cast<size_t>(total)), obj(static_cast<size_t>(total));
+    auto entry = [](double v) { return std::isinf(v) ? std::copysign(DBL_MAX, v) : v; };
     double gmax = 1.0;
     for (int j = 0; j < n; ++j) {
         auto var = p_.nl.vars.find(j);
@@ -136,11 +159,42 @@ bool Slp::solveLp(const NlpPoint &pt, const std::vector<double> &g, const qvrx::
         obj[static_cast<size_t>(j)] = g[static_cast<size_t>(j)];
         gmax = std::max(gmax, std::fabs(g[static_cast<size_t>(j)]));
     }
+    /* Once the run follows its rows (follow_), a determined column moves
+     * as far as its row makes it when the others take their whole steps,
+     * measured in a unit of that size, and its row holds at ten times the
+     * multiplier that column needs: its own bound held the others back
+     * (the objective's transfer column at exp(50 x) = 1e108 moves by 1e110
+     * when x moves by one). */
+    std::vector<double> unit(static_cast<size_t>(n), 1.0), holdCost(static_cast<size_t>(m), 0.0);
+    if (follow_)
+        for (const Determined &dv : determined_) {
+            const auto &row = jac[static_cast<size_t>(dv.row)];
+            const auto own = row.find(dv.col);
+            if (!dv.linear || own == row.end() || own->second == 0.0) continue;
+            double reach = 0.0;
+            for (const auto &e : row)
+                if (e.first != dv.col) {
+                    const size_t k = static_cast<size_t>(e.first);
+                    reach += std::fabs(entry(e.second)) * unit[k] * std::max(-cl[k], cu[k]);
+                }
+            /* Twice that: the column's bound is then not the one that
+             * holds the step, and the row's multiplier is the one it needs. */
+            reach *= 2.0 / std::fabs(own->second);
+            const size_t j = static_cast<size_t>(dv.col);
+            if (!(reach > std::max(-cl[j], cu[j])) || !(reach < COIN_DBL_MAX)) continue;
+            const double x = pt.x[j];
+            unit[j] = reach;
+            cl[j] = std::max(model_.lower(dv.col) - x, -reach) / reach;
+            cu[j] = std::min(model_.upper(dv.col) - x, reach) / reach;
+            if (cl[j] > cu[j]) cl[j] = cu[j] = 0.0;
+            obj[j] = g[j] * reach;
+            holdCost[static_cast<size_t>(dv.row)] =
+                std::max(holdCost[static_cast<size_t>(dv.row)], 10.0 * std::fabs(g[j] / own->second));
+        }
     /* Each row's sides about its value at the point, and its scale: 1, or
      * its largest entry where that passes kRowScaleFrom. A scaled row's
      * elastics are measured in its own unit. */
     std::vector<double> rl(static_cast<size_t>(m)), ru(static_cast<size_t>(m)), scale(static_cast<size_t>(m), 1.0);
-    auto entry = [](double v) { return std::isinf(v) ? std::copysign(DBL_MAX, v) : v; };
     for (int i = 0; i < m; ++i) {
         const double r = pt.r[static_cast<size_t>(i)];
         rl[static_cast<size_t>(i)] = model_.rowLower(i) > -COIN_DBL_MAX ? entry(model_.rowLower(i) - r) : -COIN_DBL_MAX;
@@ -161,6 +215,7 @@ bool Slp::solveLp(const NlpPoint &pt, const std::vector<double> &g, const qvrx::
         double cost = mu * model_.weight(i);
         const double si = scale[static_cast<size_t>(i)];
         if (si != 1.0) cost = std::min(cost * si, std::max(cost, kScaledElasticCost * gmax));
+        cost = std::max(cost, holdCost[static_cast<size_t>(i)] * si);
         largest = std::max(largest, cost);
         for (int k : {n + 2 * i, n + 2 * i + 1}) {
             cl[static_cast<size_t>(k)] = 0.0;
@@ -177,7 +232,9 @@ bool Slp::solveLp(const NlpPoint &pt, const std::vector<double> &g, const qvrx::
     std::vector<std::vector<std::pair<int, double>>> byCol(static_cast<size_t>(n));
     for (int i = 0; i < m; ++i)
         for (const auto &e : jac[static_cast<size_t>(i)])
-            if (e.second != 0.0) byCol[static_cast<size_t>(e.first)].emplace_back(i, entry(e.second) / scale[static_cast<size_t>(i)]);
+            if (e.second != 0.0)
+                byCol[static_cast<size_t>(e.first)].emplace_back(i, entry(e.second) * unit[static_cast<size_t>(e.first)] /
+                                                                        scale[static_cast<size_t>(i)]);
     for (int j = 0; j < n; ++j) {
         std::vector<int> idx;
         std::vector<double> val;
@@ -203,17 +260,29 @@ bool Slp::solveLp(const NlpPoint &pt, const std::vector<double> &g, const qvrx::
     }
     /* Back in the rows' and the objective's own units. */
     const double *sol = lp.getColSolution(), *price = lp.getRowPrice(), *reduced = lp.getReducedCost();
+    /* A determined column at its step bound, not at a bound of its own,
+     * with a price on it: that bound holds the step back. */
+    step.heldBack = false;
+    for (const Determined &dv : determined_) {
+        const size_t j = static_cast<size_t>(dv.col);
+        if (!dv.linear || unit[j] != 1.0) continue;
+        const double x = pt.x[j], bound = std::max(-cl[j], cu[j]);
+        const bool atTrust = (sol[j] <= cl[j] + 1e-9 * bound && cl[j] > model_.lower(dv.col) - x) ||
+                             (sol[j] >= cu[j] - 1e-9 * bound && cu[j] < model_.upper(dv.col) - x);
+        if (atTrust && std::fabs(reduced[j]) > 0.0) step.heldBack = true;
+    }
     step.d.assign(sol, sol + n);
+    for (int j = 0; j < n; ++j) step.d[static_cast<size_t>(j)] *= unit[static_cast<size_t>(j)];
     step.duals.resize(static_cast<size_t>(m));
     for (int i = 0; i < m; ++i) step.duals[static_cast<size_t>(i)] = costScale * price[i] / scale[static_cast<size_t>(i)];
     step.djs.resize(static_cast<size_t>(n));
-    for (int j = 0; j < n; ++j) step.djs[static_cast<size_t>(j)] = costScale * reduced[j];
+    for (int j = 0; j < n; ++j) step.djs[static_cast<size_t>(j)] = costScale * reduced[j] / unit[static_cast<size_t>(j)];
     step.scale = std::move(scale);
     step.elastic = 0.0;
     for (int i = 0; i < m; ++i)
         step.elastic += model_.weight(i) * step.scale[static_cast<size_t>(i)] * (sol[n + 2 * i] + sol[n + 2 * i + 1]);
     step.model = mu * step.elastic;
-    for (int j = 0; j < n; ++j) step.model += g[static_cast<size_t>(j)] * sol[j];
+    for (int j = 0; j < n; ++j) step.model += g[static_cast<size_t>(j)] * step.d[static_cast<size_t>(j)];
     return true;
 }
 
@@ -296,7 +365,7 @@ bool Slp::settle(NlpPoint &pt) const
 
 /* Solves the dense system a z = b (n unknowns) by elimination with partial
  * pivoting; false when it is singular. */
-bool solveDense(std::vector<double> a, std::vector<double> &b, size_t n)
+bool eliminate(std::vector<double> a, std::vector<double> &b, size_t n)
 {
     double scale = 0.0;
     for (double v : a) scale = std::max(scale, std::fabs(v));
@@ -321,6 +390,38 @@ bool solveDense(std::vector<double> a, std::vector<double> &b, size_t n)
         for (size_t j = k + 1; j < n; ++j) v -= a[k * n + j] * b[j];
         b[k] = v / a[k * n + k];
     }
+    return true;
+}
+
+/* The same, and when that finds it singular, once more with its rows and
+ * then its columns divided by their largest entries (powers of two, which
+ * round nothing): a Hessian entry of 1e111 beside a transfer column's
+ * entry of one makes the system look singular when it is not. */
+bool solveDense(const std::vector<double> &a, std::vector<double> &b, size_t n)
+{
+    std::vector<double> z(b);
+    if (eliminate(a, z, n)) {
+        b = std::move(z);
+        return true;
+    }
+    auto power = [](double v) { return v > 0.0 && std::isfinite(v) ? std::ldexp(1.0, -std::ilogb(v)) : 1.0; };
+    std::vector<double> s(a), colScale(n);
+    z = b;
+    for (size_t i = 0; i < n; ++i) {
+        double big = 0.0;
+        for (size_t j = 0; j < n; ++j) big = std::max(big, std::fabs(s[i * n + j]));
+        const double f = power(big);
+        for (size_t j = 0; j < n; ++j) s[i * n + j] *= f;
+        z[i] *= f;
+    }
+    for (size_t j = 0; j < n; ++j) {
+        double big = 0.0;
+        for (size_t i = 0; i < n; ++i) big = std::max(big, std::fabs(s[i * n + j]));
+        colScale[j] = power(big);
+        for (size_t i = 0; i < n; ++i) s[i * n + j] *= colScale[j];
+    }
+    if (!eliminate(std::move(s), z, n)) return false;
+    for (size_t j = 0; j < n; ++j) b[j] = z[j] * colScale[j];
     return true;
 }
 
@@ -450,7 +551,14 @@ bool Slp::newton(const NlpPoint &pt, const std::vector<double> &g, const qvrx::J
         double curvature = 0.0, norm = 0.0;
         for (size_t a = 0; a < nf; ++a)
             for (size_t b = 0; b < nf; ++b) curvature += rhs[a] * hij(freeCols[a], freeCols[b]) * rhs[b];
-        for (size_t a = 0; a < nf; ++a) norm += rhs[a] * rhs[a];
+        /* Once determined columns follow their rows, their steps are
+         * the rows' and no measure of the curvature: they are left out. */
+        double others = 0.0;
+        for (size_t a = 0; a < nf; ++a) {
+            norm += rhs[a] * rhs[a];
+            if (follow_ && !isDetermined(freeCols[a])) others += rhs[a] * rhs[a];
+        }
+        if (others > 0.0) norm = others;
         if (curvature + shift * norm > 1e-12 * hscale * norm) break;
         d.clear();
     }
@@ -526,6 +634,44 @@ bool Slp::newton(const NlpPoint &pt, const std::vector<double> &g, const qvrx::J
     return false;
 }
 
+/* The first-order error at pt in the user's units, relative: the largest
+ * component of the gradient of the Lagrangian f - y'r, projected on the
+ * columns' bounds, each relative to the size of the terms it sums, and
+ * of the products of each multiplier with its row's distance to the side
+ * it pushes on, relative to the multiplier times the row's size. The
+ * multipliers y are the linear program's; one of the wrong sign for its
+ * row is left out, and shows as an error where it matters. A point at
+ * which the trust region, not the problem, holds the step back has an
+ * error of the order of one. */
+double Slp::firstOrderError(const NlpPoint &pt, const std::vector<double> &g, const qvrx::Jacobian &jac,
+                            const std::vector<double> &duals, double atol) const
+{
+    const int n = model_.cols(), m = model_.rows();
+    std::vector<double> gl(g), size(static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j) size[static_cast<size_t>(j)] = 1.0 + std::fabs(g[static_cast<size_t>(j)]);
+    double worst = 0.0;
+    for (int i = 0; i < m && static_cast<size_t>(i) < duals.size(); ++i) {
+        const double y = duals[static_cast<size_t>(i)];
+        if (y == 0.0 || !std::isfinite(y)) continue;
+        const double side = y > 0.0 ? model_.rowLower(i) : model_.rowUpper(i);
+        if (!(std::fabs(side) < COIN_DBL_MAX)) continue;
+        const double r = pt.r[static_cast<size_t>(i)];
+        worst = std::max(worst, std::fabs(y * (r - side)) / (1.0 + std::fabs(y) * std::max(std::fabs(r), std::fabs(side))));
+        for (const auto &e : jac[static_cast<size_t>(i)]) {
+            gl[static_cast<size_t>(e.first)] -= y * e.second;
+            size[static_cast<size_t>(e.first)] += std::fabs(y * e.second);
+        }
+    }
+    for (int j = 0; j < n; ++j) {
+        const double x = pt.x[static_cast<size_t>(j)], v = gl[static_cast<size_t>(j)];
+        const double tol = std::max(atol, 1e-9 * (1.0 + std::fabs(x)));
+        const bool atLower = x - model_.lower(j) <= tol, atUpper = model_.upper(j) - x <= tol;
+        const double e = atLower && atUpper ? 0.0 : atLower ? std::max(0.0, -v) : atUpper ? std::max(0.0, v) : std::fabs(v);
+        worst = std::max(worst, e / size[static_cast<size_t>(j)]);
+    }
+    return worst;
+}
+
 void Slp::finish(const NlpPoint &pt, const Step &last, int status, qvrx::SlpResult &out) const
 {
     const int n = model_.cols(), m = model_.rows();
@@ -574,6 +720,8 @@ int Slp::run(std::vector<double> x0, qvrx::SlpResult &out)
     const double ctol = std::max(qvrx::slpDblControl(slp_, QSLP_DCTRL_CTOL), 1e-15);
     const double atol = std::max(qvrx::slpDblControl(slp_, QSLP_DCTRL_ATOL), 0.0);
     const int limit = std::max(qvrx::slpIntControl(slp_, QSLP_ICTRL_ITERLIMIT), 0);
+    /* The largest first-order error, relative, of a solution. */
+    const double optTol = std::max(atol, ctol);
     NlpPoint pt;
     pt.x = std::move(x0);
     for (int j = 0; j < n; ++j)
@@ -636,9 +784,11 @@ int Slp::run(std::vector<double> x0, qvrx::SlpResult &out)
         double dmax = 0.0;
         for (double v : step.d) dmax = std::max(dmax, std::fabs(v));
         bool done = false;
+        const std::vector<double> before = pt.x;
+        const double meritBefore = merit(pt, mu);
         Step feasibility;
-        if (step.elastic > atol && solveLp(pt, std::vector<double>(static_cast<size_t>(n), 0.0), jac, std::max(radius, 1.0),
-                                           1.0, feasibility) &&
+        if (step.elastic > atol && pt.maxViolation > atol &&
+            solveLp(pt, std::vector<double>(static_cast<size_t>(n), 0.0), jac, std::max(radius, 1.0), 1.0, feasibility) &&
             feasibility.elastic >= pt.violation - 1e-4 * std::max(1.0, pt.violation)) {
             /* No step of the linearisation lowers the violation by more
              * than a trace: the point is a stationary point of the
@@ -648,15 +798,24 @@ int Slp::run(std::vector<double> x0, qvrx::SlpResult &out)
             done = true;
         } else if (pred <= ctol * scale) {
             /* Negligible at this radius: stationary when it is so at a
-             * radius of one as well. */
+             * radius of one as well, or when the point meets the
+             * first-order conditions (the gain at a radius of one is then
+             * the curvature's, and the radius would go on growing and
+             * shrinking about the point). */
             Step wide;
             if (radius >= 1.0 || (solveLp(pt, g, jac, 1.0, mu, wide) && mu * pt.violation - wide.model <= 1e2 * ctol * scale))
+                done = true;
+            else if (pt.maxViolation <= atol && firstOrderError(pt, g, jac, step.duals, atol) <= optTol)
                 done = true;
             else
                 radius = std::min(1.0, 4.0 * radius);
         } else if (NlpPoint fast; newton(pt, g, jac, step, mu, fast)) {
+            /* The radius grows to twice the Newton step; once determined
+             * columns follow their rows, by the others' steps alone. */
             double moved = 0.0;
-            for (int j = 0; j < n; ++j) moved = std::max(moved, std::fabs(fast.x[static_cast<size_t>(j)] - pt.x[static_cast<size_t>(j)]));
+            for (int j = 0; j < n; ++j)
+                if (!follow_ || !isDetermined(j))
+                    moved = std::max(moved, std::fabs(fast.x[static_cast<size_t>(j)] - pt.x[static_cast<size_t>(j)]));
             pt = std::move(fast);
             cascade(pt, mu);
             radius = std::min(std::max(radius, 2.0 * moved), 1e6);
@@ -665,7 +824,22 @@ int Slp::run(std::vector<double> x0, qvrx::SlpResult &out)
             trial.x = pt.x;
             for (int j = 0; j < n; ++j) trial.x[static_cast<size_t>(j)] += step.d[static_cast<size_t>(j)];
             const bool ok = model_.evaluate(trial, false, why);
-            const double ratio = ok ? (merit(pt, mu) - merit(trial, mu)) / pred : -1.0;
+            double ratio = ok ? (merit(pt, mu) - merit(trial, mu)) / pred : -1.0;
+            /* The linearisation of a determining row is off by its
+             * curvature along the step, by far more than the objective's
+             * decrease once the determined column follows its row: the
+             * same step with the determined columns at the values their
+             * rows give may be the better one. */
+            if (follow_ && ratio < 0.1 && ok && !determined_.empty()) {
+                NlpPoint settled = trial;
+                if (settle(settled)) {
+                    const double again = (merit(pt, mu) - merit(settled, mu)) / pred;
+                    if (again > ratio) {
+                        ratio = again;
+                        trial = std::move(settled);
+                    }
+                }
+            }
             if (ratio >= 0.1) {
                 pt = std::move(trial);
                 cascade(pt, mu);
@@ -675,15 +849,41 @@ int Slp::run(std::vector<double> x0, qvrx::SlpResult &out)
             }
             if (radius < 1e-13) done = true;
         }
+        /* A step taken while a determined column's step bound held the
+         * others back, that lowered the merit by less than a millionth,
+         * is a crawl (x by 1e-8 an iteration under exp(50 x) = 1e10):
+         * from here the determined columns follow their rows. */
+        if (!follow_ && step.heldBack && pt.x != before && meritBefore - merit(pt, mu) < 1e-6 * std::fabs(meritBefore))
+            follow_ = true;
         for (int j : model_.nonlinearCols()) qvrx::fireSlp<QSLPcbcolumn>(slp_, SlpEvent::IterVar, j);
         if (qvrx::fireSlp<QSLPcbgeneric>(slp_, SlpEvent::IterEnd) != 0) {
             qvrx::stopFor(p_, QVRX_STOP_USER);
             break;
         }
-        if (done) {
-            status = pt.maxViolation <= atol ? QSLP_NLP_SOLUTION : QSLP_NLP_LOCALLY_INFEASIBLE;
+        if (!done) continue;
+        if (pt.maxViolation > atol) {
+            status = QSLP_NLP_LOCALLY_INFEASIBLE;
             break;
         }
+        /* The closure tests are relative to the merit's size and to the
+         * trust region, neither of which makes a point optimal: a solution
+         * is a point that meets the first-order conditions. Short of them
+         * the run goes on once with its determined columns following
+         * their rows, with the radius grown back, and after that stops
+         * without a solution. */
+        const double error = firstOrderError(pt, g, jac, step.duals, atol);
+        if (error <= optTol) {
+            status = QSLP_NLP_SOLUTION;
+            break;
+        }
+        if (!follow_) {
+            follow_ = true;
+            radius = std::max(radius, 1.0);
+            continue;
+        }
+        qvrx::printNonlinear(slp_, 3, 0, "Nonlinear optimisation stalled at a point that is not optimal: the error of "
+                             "its first-order conditions is %.3g, above the tolerance %.3g", error, optTol);
+        break;
     }
     if (!model_.unchanged()) return qvrx::failNonlinear(&slp_, QVRX_ERR_SOLVER, "QSLPnlpoptimize: %s", NlpModel::kChanged);
     qvrx::printNonlinear(slp_, 1, 0, "Nonlinear optimisation %s after %d iterations: objective %.12g, largest violation %.3g",

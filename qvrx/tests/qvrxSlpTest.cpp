@@ -103,6 +103,88 @@ TEST_F(Slp, HockSchittkowski6)
     EXPECT_NEAR(x()[1], 1.0, 2e-3);
 }
 
+/* min phi(x) = exp(a x) + b exp(c x) + linear x over [-10, 10] through
+ * the objective transfer, from starts where phi is huge (exp(50 x) is
+ * 3.7e108 at x = 5): neither the size of the objective nor a trust region
+ * that the transfer column's step bound holds back makes a point optimal.
+ * A solution is where phi' vanishes, within the tolerance, at the optimum
+ * found here by bisection on phi'. */
+struct SteepCase {
+    const char *name;
+    double a, b, c, linear;
+    double x0;
+};
+
+double slope(const SteepCase &k, double x)
+{
+    return k.a * std::exp(k.a * x) + k.b * k.c * std::exp(k.c * x) + k.linear;
+}
+
+TEST_F(Slp, SteepObjectivesAreSolvedOnlyWhereTheirDerivativeVanishes)
+{
+    const SteepCase cases[] = {
+        {"exp(50x) - x from 5", 50, 0, 0, -1, 5.0},
+        {"exp(50x) - x from 0.5", 50, 0, 0, -1, 0.5},
+        {"exp(20x) + exp(-20x) from 3", 20, 1, -20, 0, 3.0},
+        {"exp(20x) + exp(-20x) from -3", 20, 1, -20, 0, -3.0},
+    };
+    for (const SteepCase &k : cases) {
+        SCOPED_TRACE(k.name);
+        /* Column 1 is t, row 0 is t = phi(x). */
+        const double inf = QVRX_INFINITY;
+        load({0, 1}, {-10, -inf}, {10, inf}, "E", {0});
+        linear(0, 1, -1.0);
+        linear(0, 0, k.linear);
+        coef(0, -1, 1.0, F().rb().con(k.a).col(0).op(QSLP_OP_MULTIPLY).fn(QSLP_IFUN_EXP));
+        if (k.b != 0.0) coef(0, -1, k.b, F().rb().con(k.c).col(0).op(QSLP_OP_MULTIPLY).fn(QSLP_IFUN_EXP));
+        const int col = 1, row = 0;
+        ASSERT_EQ(QSLPchgvar(slp, col, &row, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr),
+                  0);
+        start({k.x0, 0.0});
+        double lo = -10, hi = 10; /* phi' rises from negative to positive */
+        for (int it = 0; it < 200; ++it) (slope(k, 0.5 * (lo + hi)) < 0 ? lo : hi) = 0.5 * (lo + hi);
+        const double xstar = 0.5 * (lo + hi);
+        ASSERT_EQ(solve(), QSLP_NLP_SOLUTION);
+        const double xs = x()[0];
+        EXPECT_NEAR(xs, xstar, 1e-6);
+        /* The first-order error, relative to the terms of phi'. */
+        const double size = 1 + std::fabs(k.a * std::exp(k.a * xs)) + std::fabs(k.b * k.c * std::exp(k.c * xs)) +
+                            std::fabs(k.linear);
+        EXPECT_LE(std::fabs(slope(k, xs)) / size, 1e-6);
+        EXPECT_NEAR(objective(), std::exp(k.a * xstar) + k.b * std::exp(k.c * xstar) + k.linear * xstar, 1e-9);
+    }
+}
+
+/* min exp(30 x) + y^2 s.t. x + y >= 1 from (4, 0), where the gradient is
+ * 1e53: a feasible point whose linear program would rather break the row
+ * than hold it is not a stationary point of the violation, nor optimal.
+ * At the optimum y = 1 - x and 30 exp(30 x) = 2 y (Newton's method on it
+ * here). */
+TEST_F(Slp, ASteepObjectiveAgainstALinearRowReachesItsOptimum)
+{
+    const double inf = QVRX_INFINITY;
+    load({0, 0, 1}, {-10, -10, -inf}, {10, 10, inf}, "EG", {0, 1});
+    linear(0, 2, -1.0);
+    coef(0, -1, 1.0, F().rb().con(30).col(0).op(QSLP_OP_MULTIPLY).fn(QSLP_IFUN_EXP));
+    coef(0, -1, 1.0, F().sq(1));
+    linear(1, 0, 1.0);
+    linear(1, 1, 1.0);
+    const int col = 2, row = 0;
+    ASSERT_EQ(QSLPchgvar(slp, col, &row, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr),
+              0);
+    start({4, 0, 0});
+    double xstar = 0;
+    for (int it = 0; it < 50; ++it)
+        xstar -= (30 * std::exp(30 * xstar) - 2 * (1 - xstar)) / (900 * std::exp(30 * xstar) + 2);
+    ASSERT_EQ(solve(), QSLP_NLP_SOLUTION);
+    const std::vector<double> s = x();
+    EXPECT_NEAR(s[0], xstar, 1e-6);
+    EXPECT_NEAR(s[1], 1 - xstar, 1e-6);
+    EXPECT_NEAR(objective(), std::exp(30 * xstar) + (1 - xstar) * (1 - xstar), 1e-9);
+}
+
 TEST_F(Slp, MaximisationAndInfeasibility)
 {
     /* max x + y s.t. x^2 + y^2 <= 2: 2 at (1, 1). */
