@@ -1,0 +1,1024 @@
+/*
+ * qvrxSlpSolve.cpp -- the nonlinear optimisation: successive linear
+ * programming with a trust region.
+ *
+ * At the current point x each iteration solves, with Clp, the linear
+ * program
+ *     min  g'd + mu * sum_i w_i (p_i + q_i)
+ *     lo_i - r_i(x) <= J_i d + p_i - q_i <= up_i - r_i(x),   p, q >= 0
+ *     max(lb - x, -D s) <= d <= min(ub - x, D s)
+ * where g is the objective's gradient, J the rows' Jacobian, D the trust
+ * radius and s the columns' own step bounds. The elastic columns p and q
+ * keep the program feasible; the step is taken when the l1 merit
+ * f + mu * violation falls by at least a tenth of what the program
+ * predicted, and the radius grows or shrinks with that agreement. The
+ * penalty mu rises while the program keeps rows violated that it could
+ * satisfy. Once the program has found the active rows, a Newton step on
+ * them (with the Hessian of the Lagrangian) takes over, stopped at the
+ * first inactive row it would cross and shortened along its direction at
+ * feasible points. The solve ends when the predicted gain is negligible at
+ * a radius of at least one, when the radius has collapsed, or, locally
+ * infeasible, when no linearised step lowers the violation.
+ *
+ * The events it fires and their order are stated in qvrx.h; a problem
+ * with integer columns is searched by qvrxSlpTree.cpp, whose nodes are
+ * runs of the local solver. Here too: the choice of the local solver for
+ * each run (this method or libzelvio1310, qvrxSlpZelvio.cpp) and the
+ * multistart pool.
+ */
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "nonlinear/nlModel.h"
+#include "nonlinear/nlZelvio.h"
+
+namespace {
+
+using qvrx::NlpModel;
+using qvrx::NlpPoint;
+using qvrx::SlpEvent;
+
+/* A row whose linearisation reaches beyond this (a coefficient or a
+ * distance to a side: exp(50 x) at x = 5 is 3.7e108, its slope 1.9e110)
+ * is divided by its largest entry before Clp sees it. Clp takes nothing
+ * from 1e20 on, and its tolerances are absolute long before that. */
+constexpr double kRowScaleFrom = 1e10;
+/* The most a scaled row's elastic may cost, relative to the largest
+ * gradient entry: enough for an exact penalty of the scaled row, whose
+ * multiplier is of the gradient's size, without the costs of 1e100 a
+ * faithful conversion gives. */
+constexpr double kScaledElasticCost = 1e8;
+/* The largest cost the linear program is given: all are divided alike
+ * above it, which leaves its solution as it is. */
+constexpr double kLargestCost = 1e15;
+
+/* The outcome of one linear program at a point. */
+struct Step {
+    std::vector<double> d, duals, djs;
+    std::vector<double> scale; /* per row: the unit it was measured in (kRowScaleFrom) */
+    double model = 0.0;   /* g'd + mu * weighted elastic sum */
+    double elastic = 0.0; /* weighted elastic sum */
+    /* How near its side the linearised activity lin of row i counts as
+     * at it: the simplex method's own accuracy, in the row's unit. */
+    double tolerance(int i, double lin) const
+    {
+        const double s = scale[static_cast<size_t>(i)];
+        return s != 1.0 ? 1e-7 * (s + std::fabs(lin)) : 1e-7 * (1.0 + std::fabs(lin));
+    }
+};
+
+class Slp {
+public:
+    Slp(qvrx_problem &p, qslp_problem &slp, const qvrx::ColumnBounds *bounds = nullptr)
+        : p_(p), slp_(slp), model_(p, slp)
+    {
+        if (bounds != nullptr)
+            for (int j = 0; j < model_.cols(); ++j)
+                model_.setBounds(j, bounds->lower[static_cast<size_t>(j)], bounds->upper[static_cast<size_t>(j)]);
+        findDetermined();
+    }
+    /* One run from x0; the result goes to out. A nonzero status is a
+     * failure with the nonlinear error set. */
+    int run(std::vector<double> x0, qvrx::SlpResult &out);
+    int iterations = 0;
+
+private:
+    bool solveLp(const NlpPoint &pt, const std::vector<double> &g, const qvrx::Jacobian &jac, double radius,
+                 double mu, Step &step) const;
+    /* A column with a determining row: the row's coefficient of it, and
+     * whether the row is linear in it (no formula or quadratic term of
+     * the row involves it), the one case in which the row gives its value. */
+    struct Determined {
+        int col = 0, row = 0;
+        double aij = 0.0;
+        bool linear = false;
+    };
+    void findDetermined();
+    void cascade(NlpPoint &pt, double mu);
+    bool settle(NlpPoint &pt) const;
+    bool newton(const NlpPoint &pt, const std::vector<double> &g, const qvrx::Jacobian &jac, const Step &lp, double mu,
+                NlpPoint &trial) const;
+    double merit(const NlpPoint &pt, double mu) const { return pt.f + mu * pt.violation; }
+    void finish(const NlpPoint &pt, const Step &last, int status, qvrx::SlpResult &out) const;
+    /* Bounds of a column, or sides of a row, that cross admit no point: the
+     * problem is infeasible (the result at pt goes to out), as
+     * libzelvio1310 finds it before its first iteration. False when none
+     * cross. */
+    bool crossedBounds(const NlpPoint &pt, qvrx::SlpResult &out) const;
+    qvrx_problem &p_;
+    qslp_problem &slp_;
+    NlpModel model_;
+    std::vector<Determined> determined_; /* in the order of the columns */
+};
+
+bool Slp::solveLp(const NlpPoint &pt, const std::vector<double> &g, const qvrx::Jacobian &jac, double radius,
+                  double mu, Step &step) const
+{
+    const int n = model_.cols(), m = model_.rows();
+    const int total = n + 2 * m;
+    std::vector<double> cl(static_cast<size_t>(total)), cu(static_cast<size_t>(total)), obj(static_cast<size_t>(total));
+    double gmax = 1.0;
+    for (int j = 0; j < n; ++j) {
+        auto var = p_.nl.vars.find(j);
+        double s = var != p_.nl.vars.end() && var->second.initstepbound > 0.0 ? var->second.initstepbound
+                                                                              : qvrx::slpDblControl(slp_, QSLP_DCTRL_DEFAULTSTEPBOUND);
+        if (!(s > 0.0)) s = 1.0;
+        /* A column its row determines (the objective's transfer column)
+         * follows the others and moves by their sum: the same bound on it
+         * held the others back (Rosen-Suzuki stalled after 1000 steps). */
+        if (var != p_.nl.vars.end() && var->second.detrow >= 0) s = 10.0 * s;
+        const double x = pt.x[static_cast<size_t>(j)];
+        cl[static_cast<size_t>(j)] = std::max(model_.lower(j) - x, -radius * s);
+        cu[static_cast<size_t>(j)] = std::min(model_.upper(j) - x, radius * s);
+        if (cl[static_cast<size_t>(j)] > cu[static_cast<size_t>(j)]) cl[static_cast<size_t>(j)] = cu[static_cast<size_t>(j)] = 0.0;
+        obj[static_cast<size_t>(j)] = g[static_cast<size_t>(j)];
+        gmax = std::max(gmax, std::fabs(g[static_cast<size_t>(j)]));
+    }
+    /* Each row's sides about its value at the point, and its scale: 1, or
+     * its largest entry where that passes kRowScaleFrom. A scaled row's
+     * elastics are measured in its own unit. */
+    std::vector<double> rl(static_cast<size_t>(m)), ru(static_cast<size_t>(m)), scale(static_cast<size_t>(m), 1.0);
+    auto entry = [](double v) { return std::isinf(v) ? std::copysign(DBL_MAX, v) : v; };
+    for (int i = 0; i < m; ++i) {
+        const double r = pt.r[static_cast<size_t>(i)];
+        rl[static_cast<size_t>(i)] = model_.rowLower(i) > -COIN_DBL_MAX ? entry(model_.rowLower(i) - r) : -COIN_DBL_MAX;
+        ru[static_cast<size_t>(i)] = model_.rowUpper(i) < COIN_DBL_MAX ? entry(model_.rowUpper(i) - r) : COIN_DBL_MAX;
+        double big = 0.0;
+        if (model_.rowLower(i) > -COIN_DBL_MAX) big = std::max(big, std::fabs(rl[static_cast<size_t>(i)]));
+        if (model_.rowUpper(i) < COIN_DBL_MAX) big = std::max(big, std::fabs(ru[static_cast<size_t>(i)]));
+        for (const auto &e : jac[static_cast<size_t>(i)]) big = std::max(big, std::fabs(entry(e.second)));
+        if (!(big > kRowScaleFrom)) continue;
+        double &si = scale[static_cast<size_t>(i)];
+        si = big;
+        if (model_.rowLower(i) > -COIN_DBL_MAX) rl[static_cast<size_t>(i)] /= si;
+        if (model_.rowUpper(i) < COIN_DBL_MAX) ru[static_cast<size_t>(i)] /= si;
+    }
+    double largest = 0.0;
+    for (int j = 0; j < n; ++j) largest = std::max(largest, std::fabs(obj[static_cast<size_t>(j)]));
+    for (int i = 0; i < m; ++i) {
+        double cost = mu * model_.weight(i);
+        const double si = scale[static_cast<size_t>(i)];
+        if (si != 1.0) cost = std::min(cost * si, std::max(cost, kScaledElasticCost * gmax));
+        largest = std::max(largest, cost);
+        for (int k : {n + 2 * i, n + 2 * i + 1}) {
+            cl[static_cast<size_t>(k)] = 0.0;
+            cu[static_cast<size_t>(k)] = COIN_DBL_MAX;
+            obj[static_cast<size_t>(k)] = cost;
+        }
+    }
+    const double costScale = largest > kLargestCost ? largest / kLargestCost : 1.0;
+    if (costScale != 1.0)
+        for (double &c : obj) c /= costScale;
+    /* Columns: the step, then each row's pair of elastics. */
+    CoinPackedMatrix a(false, 0, 0);
+    a.setDimensions(m, 0);
+    std::vector<std::vector<std::pair<int, double>>> byCol(static_cast<size_t>(n));
+    for (int i = 0; i < m; ++i)
+        for (const auto &e : jac[static_cast<size_t>(i)])
+            if (e.second != 0.0) byCol[static_cast<size_t>(e.first)].emplace_back(i, entry(e.second) / scale[static_cast<size_t>(i)]);
+    for (int j = 0; j < n; ++j) {
+        std::vector<int> idx;
+        std::vector<double> val;
+        for (const auto &e : byCol[static_cast<size_t>(j)]) {
+            idx.push_back(e.first);
+            val.push_back(e.second);
+        }
+        a.appendCol(static_cast<int>(idx.size()), idx.data(), val.data());
+    }
+    for (int i = 0; i < m; ++i) {
+        const double plus = 1.0, minus = -1.0;
+        a.appendCol(1, &i, &plus);
+        a.appendCol(1, &i, &minus);
+    }
+    ClpSimplex lp;
+    lp.setLogLevel(0);
+    lp.loadProblem(a, cl.data(), cu.data(), obj.data(), rl.data(), ru.data());
+    qvrx::screenForClp(lp);
+    lp.dual();
+    if (lp.status() != 0) {
+        lp.primal();
+        if (lp.status() != 0) return false;
+    }
+    /* Back in the rows' and the objective's own units. */
+    const double *sol = lp.getColSolution(), *price = lp.getRowPrice(), *reduced = lp.getReducedCost();
+    step.d.assign(sol, sol + n);
+    step.duals.resize(static_cast<size_t>(m));
+    for (int i = 0; i < m; ++i) step.duals[static_cast<size_t>(i)] = costScale * price[i] / scale[static_cast<size_t>(i)];
+    step.djs.resize(static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j) step.djs[static_cast<size_t>(j)] = costScale * reduced[j];
+    step.scale = std::move(scale);
+    step.elastic = 0.0;
+    for (int i = 0; i < m; ++i)
+        step.elastic += model_.weight(i) * step.scale[static_cast<size_t>(i)] * (sol[n + 2 * i] + sol[n + 2 * i + 1]);
+    step.model = mu * step.elastic;
+    for (int j = 0; j < n; ++j) step.model += g[static_cast<size_t>(j)] * sol[j];
+    return true;
+}
+
+/* The problem cannot change while it is optimised: its determining rows
+ * are read once per run. */
+void Slp::findDetermined()
+{
+    const CoinPackedMatrix *a = p_.lp->matrix();
+    for (const auto &v : p_.nl.vars) {
+        Determined d;
+        d.col = v.first;
+        d.row = v.second.detrow;
+        if (d.row < 0 || d.col >= model_.cols()) continue;
+        if (a != nullptr && d.col < a->getMajorDim()) {
+            const CoinBigIndex s = a->getVectorStarts()[d.col];
+            for (CoinBigIndex e = s; e < s + a->getVectorLengths()[d.col]; ++e)
+                if (a->getIndices()[e] == d.row) d.aij += a->getElements()[e];
+        }
+        bool nonlinear = p_.qrows.count(d.row) != 0;
+        for (const qvrx::NlCoef &c : p_.nl.coefs) {
+            if (nonlinear) break;
+            if (c.row != d.row) continue;
+            if (c.col == d.col) nonlinear = true;
+            for (size_t t = 0; t < c.types.size(); ++t)
+                if (c.types[t] == QSLP_TOK_COL && static_cast<int>(c.values[t]) == d.col) nonlinear = true;
+        }
+        d.linear = d.aij != 0.0 && !nonlinear;
+        determined_.push_back(d);
+    }
+}
+
+/* Columns with a determining row take the value that satisfies it, when
+ * the row is linear in them; a cascade that worsens the merit is undone. */
+void Slp::cascade(NlpPoint &pt, double mu)
+{
+    if (determined_.empty()) return;
+    qvrx::fireSlp<QSLPcbgeneric>(slp_, SlpEvent::CascadeStart);
+    NlpPoint trial = pt;
+    for (const Determined &dv : determined_) {
+        const int j = dv.col, i = dv.row;
+        if (!dv.linear) {
+            qvrx::fireSlp<QSLPcbcolumn>(slp_, SlpEvent::CascadeVarFail, j);
+            continue;
+        }
+        const double r = trial.r[static_cast<size_t>(i)];
+        const double target = r < model_.rowLower(i) ? model_.rowLower(i) : r > model_.rowUpper(i) ? model_.rowUpper(i) : r;
+        double value = trial.x[static_cast<size_t>(j)] + (target - r) / dv.aij;
+        if (value < model_.lower(j) || value > model_.upper(j)) {
+            double newValue = std::min(std::max(value, model_.lower(j)), model_.upper(j));
+            const int status = value < model_.lower(j) ? 1 : 2;
+            qvrx::fireSlp<QSLPcbdrcol>(slp_, SlpEvent::DrCol, status, j, &newValue, value, model_.lower(j), model_.upper(j));
+            qvrx::recordWriteback(p_, QVRX_TESTWB_DRCOL, newValue);
+            value = std::min(std::max(newValue, model_.lower(j)), model_.upper(j));
+        }
+        if (qvrx::fireSlp<QSLPcbcolumn>(slp_, SlpEvent::CascadeVar, j) != 0) continue;
+        trial.x[static_cast<size_t>(j)] = value;
+        std::string why;
+        if (!model_.evaluate(trial, false, why)) trial = pt;
+    }
+    qvrx::fireSlp<QSLPcbgeneric>(slp_, SlpEvent::CascadeEnd);
+    if (merit(trial, mu) <= merit(pt, mu) + 1e-12 * (1.0 + std::fabs(merit(pt, mu)))) pt = trial;
+}
+
+bool Slp::settle(NlpPoint &pt) const
+{
+    std::string why;
+    if (!model_.evaluate(pt, false, why)) return false;
+    bool moved = false;
+    for (const Determined &dv : determined_) {
+        if (!dv.linear) continue;
+        const int j = dv.col, i = dv.row;
+        const double r = pt.r[static_cast<size_t>(i)];
+        const double target = r < model_.rowLower(i) ? model_.rowLower(i) : r > model_.rowUpper(i) ? model_.rowUpper(i) : r;
+        pt.x[static_cast<size_t>(j)] = std::min(std::max(pt.x[static_cast<size_t>(j)] + (target - r) / dv.aij, model_.lower(j)),
+                                                model_.upper(j));
+        moved = true;
+    }
+    return !moved || model_.evaluate(pt, false, why);
+}
+
+/* Solves the dense system a z = b (n unknowns) by elimination with partial
+ * pivoting; false when it is singular. */
+bool solveDense(std::vector<double> a, std::vector<double> &b, size_t n)
+{
+    double scale = 0.0;
+    for (double v : a) scale = std::max(scale, std::fabs(v));
+    for (size_t k = 0; k < n; ++k) {
+        size_t piv = k;
+        for (size_t i = k + 1; i < n; ++i)
+            if (std::fabs(a[i * n + k]) > std::fabs(a[piv * n + k])) piv = i;
+        if (!(std::fabs(a[piv * n + k]) > 1e-13 * std::max(scale, 1.0))) return false;
+        if (piv != k) {
+            for (size_t j = 0; j < n; ++j) std::swap(a[k * n + j], a[piv * n + j]);
+            std::swap(b[k], b[piv]);
+        }
+        for (size_t i = k + 1; i < n; ++i) {
+            const double f = a[i * n + k] / a[k * n + k];
+            if (f == 0.0) continue;
+            for (size_t j = k; j < n; ++j) a[i * n + j] -= f * a[k * n + j];
+            b[i] -= f * b[k];
+        }
+    }
+    for (size_t k = n; k-- > 0;) {
+        double v = b[k];
+        for (size_t j = k + 1; j < n; ++j) v -= a[k * n + j] * b[j];
+        b[k] = v / a[k * n + k];
+    }
+    return true;
+}
+
+/* A Newton step on the rows and bounds the linear program holds active:
+ * the equality-constrained quadratic model with the Hessian of the
+ * Lagrangian (differences of gradients), taken when it lowers the merit
+ * as its model predicts, with one second-order correction for rows it
+ * bends away from. This turns the linear convergence of the trust region
+ * into a fast one once the active set is found. */
+bool Slp::newton(const NlpPoint &pt, const std::vector<double> &g, const qvrx::Jacobian &jac, const Step &lp,
+                 double mu, NlpPoint &trial) const
+{
+    const int n = model_.cols(), m = model_.rows();
+    const std::vector<int> &nl = model_.nonlinearCols();
+    if (nl.empty() || n > 400) return false;
+    /* Active rows: satisfied by the step without elastics, at a side. */
+    std::vector<int> rowsA;
+    std::vector<double> target;
+    for (int i = 0; i < m; ++i) {
+        double lin = pt.r[static_cast<size_t>(i)];
+        for (const auto &e : jac[static_cast<size_t>(i)]) lin += e.second * lp.d[static_cast<size_t>(e.first)];
+        const double lo = model_.rowLower(i), up = model_.rowUpper(i);
+        const double tol = lp.tolerance(i, lin);
+        if (lo == up || std::fabs(lin - lo) <= tol) {
+            rowsA.push_back(i);
+            target.push_back(lo);
+        } else if (std::fabs(lin - up) <= tol) {
+            rowsA.push_back(i);
+            target.push_back(up);
+        }
+    }
+    /* Columns the step leaves at one of their own bounds stay there. */
+    std::vector<int> freeCols;
+    std::vector<double> fixedStep(static_cast<size_t>(n), 0.0);
+    std::vector<char> isFree(static_cast<size_t>(n), 0);
+    for (int j = 0; j < n; ++j) {
+        const double x = pt.x[static_cast<size_t>(j)], to = x + lp.d[static_cast<size_t>(j)];
+        const double tol = 1e-9 * (1.0 + std::fabs(x));
+        if (to <= model_.lower(j) + tol) {
+            fixedStep[static_cast<size_t>(j)] = model_.lower(j) - x;
+        } else if (to >= model_.upper(j) - tol) {
+            fixedStep[static_cast<size_t>(j)] = model_.upper(j) - x;
+        } else {
+            isFree[static_cast<size_t>(j)] = 1;
+            freeCols.push_back(j);
+        }
+    }
+    const size_t nf = freeCols.size(), na = rowsA.size(), nk = nf + na;
+    if (nf == 0 || na > nf) return false;
+    /* The Hessian of L = f - y'r by forward differences of its gradient
+     * in the nonlinear columns. */
+    auto lagrangian = [&](const std::vector<double> &gg, const qvrx::Jacobian &jj) {
+        std::vector<double> v(gg);
+        for (int i = 0; i < m; ++i)
+            for (const auto &e : jj[static_cast<size_t>(i)]) v[static_cast<size_t>(e.first)] -= lp.duals[static_cast<size_t>(i)] * e.second;
+        return v;
+    };
+    const std::vector<double> base = lagrangian(g, jac);
+    std::vector<double> h(static_cast<size_t>(n) * static_cast<size_t>(n), 0.0);
+    NlpPoint moved = pt;
+    std::string why;
+    for (int j : nl) {
+        const double step = 1e-6 * std::max(1.0, std::fabs(pt.x[static_cast<size_t>(j)]));
+        moved.x[static_cast<size_t>(j)] += step;
+        std::vector<double> g2;
+        qvrx::Jacobian j2;
+        const bool ok = model_.linearise(moved, g2, j2, why);
+        moved.x[static_cast<size_t>(j)] = pt.x[static_cast<size_t>(j)];
+        if (!ok) return false;
+        const std::vector<double> l2 = lagrangian(g2, j2);
+        for (int i = 0; i < n; ++i) h[static_cast<size_t>(i) * n + j] = (l2[static_cast<size_t>(i)] - base[static_cast<size_t>(i)]) / step;
+    }
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < i; ++j) {
+            const double v = 0.5 * (h[static_cast<size_t>(i) * n + j] + h[static_cast<size_t>(j) * n + i]);
+            h[static_cast<size_t>(i) * n + j] = h[static_cast<size_t>(j) * n + i] = v;
+        }
+    auto hij = [&](int i, int j) { return h[static_cast<size_t>(i) * n + j]; };
+    double hscale = 1.0;
+    for (int j : freeCols) hscale = std::max(hscale, std::fabs(hij(j, j)));
+    /* KKT matrix over the free columns and active rows; a shift of the
+     * Hessian where it lacks curvature along the step. */
+    auto system = [&](double shift) {
+        std::vector<double> k(nk * nk, 0.0);
+        for (size_t a = 0; a < nf; ++a) {
+            for (size_t b = 0; b < nf; ++b) k[a * nk + b] = hij(freeCols[a], freeCols[b]);
+            k[a * nk + a] += shift;
+        }
+        for (size_t r = 0; r < na; ++r) {
+            const auto &row = jac[static_cast<size_t>(rowsA[r])];
+            for (size_t a = 0; a < nf; ++a) {
+                auto it = row.find(freeCols[a]);
+                const double v = it == row.end() ? 0.0 : it->second;
+                k[(nf + r) * nk + a] = k[a * nk + nf + r] = v;
+            }
+        }
+        return k;
+    };
+    auto rowTargets = [&](const std::vector<double> &r, const std::vector<double> &dFixed, bool withFixed) {
+        std::vector<double> rhs(na);
+        for (size_t q = 0; q < na; ++q) {
+            const int i = rowsA[q];
+            double v = target[q] - r[static_cast<size_t>(i)];
+            if (withFixed)
+                for (const auto &e : jac[static_cast<size_t>(i)])
+                    if (!isFree[static_cast<size_t>(e.first)]) v -= e.second * dFixed[static_cast<size_t>(e.first)];
+            rhs[q] = v;
+        }
+        return rhs;
+    };
+    std::vector<double> d;
+    double shift = 0.0;
+    for (int attempt = 0; attempt < 5; ++attempt, shift = hscale * std::pow(10.0, 2 * attempt - 6)) {
+        std::vector<double> rhs(nk, 0.0);
+        for (size_t a = 0; a < nf; ++a) {
+            const int j = freeCols[a];
+            double v = -g[static_cast<size_t>(j)];
+            for (int i = 0; i < n; ++i)
+                if (!isFree[static_cast<size_t>(i)]) v -= hij(j, i) * fixedStep[static_cast<size_t>(i)];
+            rhs[a] = v;
+        }
+        const std::vector<double> rt = rowTargets(pt.r, fixedStep, true);
+        std::copy(rt.begin(), rt.end(), rhs.begin() + static_cast<long>(nf));
+        if (!solveDense(system(shift), rhs, nk)) continue;
+        d = fixedStep;
+        for (size_t a = 0; a < nf; ++a) d[static_cast<size_t>(freeCols[a])] = rhs[a];
+        double curvature = 0.0, norm = 0.0;
+        for (size_t a = 0; a < nf; ++a)
+            for (size_t b = 0; b < nf; ++b) curvature += rhs[a] * hij(freeCols[a], freeCols[b]) * rhs[b];
+        for (size_t a = 0; a < nf; ++a) norm += rhs[a] * rhs[a];
+        if (curvature + shift * norm > 1e-12 * hscale * norm) break;
+        d.clear();
+    }
+    if (d.empty()) return false;
+    /* The step stops at the first linearised row it would carry across a
+     * side that holds at the point: those rows were not in the active set
+     * the linear program found, and the next linear program takes them in. */
+    double reach = 1.0;
+    for (int i = 0; i < m; ++i) {
+        if (std::find(rowsA.begin(), rowsA.end(), i) != rowsA.end()) continue;
+        double jd = 0.0;
+        for (const auto &e : jac[static_cast<size_t>(i)]) jd += e.second * d[static_cast<size_t>(e.first)];
+        const double r = pt.r[static_cast<size_t>(i)], lo = model_.rowLower(i), up = model_.rowUpper(i);
+        if (jd > 0.0 && up < COIN_DBL_MAX && r <= up) reach = std::min(reach, (up - r) / jd);
+        if (jd < 0.0 && lo > -COIN_DBL_MAX && r >= lo) reach = std::min(reach, (lo - r) / jd);
+    }
+    if (!(reach > 1e-12)) return false;
+    if (reach < 1.0)
+        for (int j = 0; j < n; ++j) d[static_cast<size_t>(j)] = fixedStep[static_cast<size_t>(j)] +
+                                                            reach * (d[static_cast<size_t>(j)] - fixedStep[static_cast<size_t>(j)]);
+    /* What the quadratic model promises for the merit. */
+    double gd = 0.0, dhd = 0.0, linViolation = 0.0;
+    for (int j = 0; j < n; ++j) gd += g[static_cast<size_t>(j)] * d[static_cast<size_t>(j)];
+    for (int i : nl)
+        for (int j : nl) dhd += d[static_cast<size_t>(i)] * hij(i, j) * d[static_cast<size_t>(j)];
+    for (int i = 0; i < m; ++i) {
+        double lin = pt.r[static_cast<size_t>(i)];
+        for (const auto &e : jac[static_cast<size_t>(i)]) lin += e.second * d[static_cast<size_t>(e.first)];
+        /* Within the accuracy of a scaled row, whose activity cancels
+         * terms far larger than its sides, it holds. */
+        const double slack = lp.scale[static_cast<size_t>(i)] != 1.0 ? lp.tolerance(i, lin) : 0.0;
+        linViolation += model_.weight(i) * std::max({0.0, model_.rowLower(i) - lin - slack, lin - model_.rowUpper(i) - slack});
+    }
+    const double promised = -(gd + 0.5 * dhd) + mu * (pt.violation - linViolation);
+    if (!(promised > 0.0)) return false;
+    auto attempt = [&](const std::vector<double> &x, NlpPoint &out) {
+        out.x = x;
+        for (int j = 0; j < n; ++j)
+            out.x[static_cast<size_t>(j)] = std::min(std::max(out.x[static_cast<size_t>(j)], model_.lower(j)), model_.upper(j));
+        std::string ignored;
+        if (!model_.evaluate(out, false, ignored)) return false;
+        return merit(pt, mu) - merit(out, mu) >= 0.1 * promised;
+    };
+    std::vector<double> xn(pt.x);
+    for (int j = 0; j < n; ++j) xn[static_cast<size_t>(j)] += d[static_cast<size_t>(j)];
+    if (attempt(xn, trial)) return true;
+    if (na == 0 || trial.r.size() != static_cast<size_t>(m)) return false;
+    /* Second-order correction: back onto the active rows from there. */
+    std::vector<double> rhs(nk, 0.0);
+    const std::vector<double> rt = rowTargets(trial.r, fixedStep, false);
+    std::copy(rt.begin(), rt.end(), rhs.begin() + static_cast<long>(nf));
+    if (solveDense(system(shift), rhs, nk)) {
+        std::vector<double> corrected(xn);
+        for (size_t a = 0; a < nf; ++a) corrected[static_cast<size_t>(freeCols[a])] += rhs[a];
+        if (attempt(corrected, trial)) return true;
+    }
+    /* A shorter step along the Newton direction, its determined columns
+     * at the values their rows give, while the merit falls as the slope
+     * promises: the full step overshoots where the curvature changes fast
+     * (the valley of Rosenbrock's function), and the trust region of the
+     * linear programs would crawl there. */
+    const double slope = -gd + mu * (pt.violation - linViolation);
+    const double feasible = 1e-3 * (1.0 + std::fabs(pt.f));
+    if (!(slope > 0.0) || pt.violation > feasible) return false;
+    for (double alpha = 0.5; alpha >= 1.0 / 1024.0; alpha *= 0.5) {
+        trial.x = pt.x;
+        for (int j = 0; j < n; ++j)
+            trial.x[static_cast<size_t>(j)] = std::min(std::max(pt.x[static_cast<size_t>(j)] + alpha * d[static_cast<size_t>(j)],
+                                                                model_.lower(j)), model_.upper(j));
+        if (!settle(trial)) continue;
+        if (trial.violation <= feasible && merit(pt, mu) - merit(trial, mu) >= 1e-4 * alpha * slope) return true;
+    }
+    return false;
+}
+
+void Slp::finish(const NlpPoint &pt, const Step &last, int status, qvrx::SlpResult &out) const
+{
+    const int n = model_.cols(), m = model_.rows();
+    const double s = model_.sense();
+    qvrx::resultAt(p_, pt, status, out);
+    out.duals.assign(static_cast<size_t>(m), 0.0);
+    out.djs.assign(static_cast<size_t>(n), 0.0);
+    for (size_t i = 0; i < last.duals.size() && i < static_cast<size_t>(m); ++i) out.duals[i] = s * last.duals[i];
+    for (size_t j = 0; j < last.djs.size() && j < static_cast<size_t>(n); ++j) out.djs[j] = s * last.djs[j];
+}
+
+bool Slp::crossedBounds(const NlpPoint &pt, qvrx::SlpResult &out) const
+{
+    int col = -1, row = -1;
+    double crossing = 0.0;
+    for (int j = 0; j < model_.cols(); ++j)
+        if (model_.lower(j) - model_.upper(j) > crossing) {
+            crossing = model_.lower(j) - model_.upper(j);
+            col = j;
+        }
+    for (int i = 0; i < model_.rows(); ++i)
+        if (model_.rowLower(i) - model_.rowUpper(i) > crossing) {
+            crossing = model_.rowLower(i) - model_.rowUpper(i);
+            row = i;
+            col = -1;
+        }
+    if (col < 0 && row < 0) return false;
+    if (col >= 0)
+        qvrx::printNonlinear(slp_, 1, 0, "Nonlinear optimisation found the problem infeasible: the bounds of column %d "
+                             "cross (%g > %g)", col, model_.lower(col), model_.upper(col));
+    else
+        qvrx::printNonlinear(slp_, 1, 0, "Nonlinear optimisation found the problem infeasible: the sides of row %d "
+                             "cross (%g > %g)", row, model_.rowLower(row), model_.rowUpper(row));
+    finish(pt, Step(), QSLP_NLP_INFEASIBLE, out);
+    out.violation = std::max(out.violation, crossing);
+    return true;
+}
+
+/* The objective's size past which a feasible point shows the problem
+ * unbounded (as the library's own objrange). */
+constexpr double kObjectiveRange = 1e20;
+
+int Slp::run(std::vector<double> x0, qvrx::SlpResult &out)
+{
+    const int n = model_.cols();
+    const double ctol = std::max(qvrx::slpDblControl(slp_, QSLP_DCTRL_CTOL), 1e-15);
+    const double atol = std::max(qvrx::slpDblControl(slp_, QSLP_DCTRL_ATOL), 0.0);
+    const int limit = std::max(qvrx::slpIntControl(slp_, QSLP_ICTRL_ITERLIMIT), 0);
+    NlpPoint pt;
+    pt.x = std::move(x0);
+    for (int j = 0; j < n; ++j)
+        pt.x[static_cast<size_t>(j)] = std::min(std::max(pt.x[static_cast<size_t>(j)], model_.lower(j)), model_.upper(j));
+    std::string why;
+    if (!model_.evaluate(pt, false, why))
+        return qvrx::failNonlinear(&slp_, QVRX_ERR_SOLVER, "QSLPnlpoptimize: the start point cannot be evaluated: %s",
+                                   why.c_str());
+    if (crossedBounds(pt, out)) return 0;
+    std::vector<double> g;
+    qvrx::Jacobian jac;
+    if (!model_.linearise(pt, g, jac, why))
+        return qvrx::failNonlinear(&slp_, QVRX_ERR_SOLVER, "QSLPnlpoptimize: %s", why.c_str());
+    double gmax = 1.0;
+    for (double v : g) gmax = std::max(gmax, std::fabs(v));
+    double mu = 10.0 * gmax, radius = 1.0;
+    const double muMax = 1e9;
+    Step step;
+    int status = QSLP_NLP_UNFINISHED;
+    for (int k = 1;; ++k) {
+        if (k > limit) {
+            qvrx::stopFor(p_, QVRX_STOP_ITERLIMIT);
+            break;
+        }
+        if (qvrx::stopNow(p_)) break;
+        /* A feasible point whose objective passes this far is taken for a
+         * sign of an unbounded problem, before the objective overflows. */
+        if (pt.maxViolation <= atol && pt.f <= -kObjectiveRange) {
+            status = QSLP_NLP_UNBOUNDED;
+            break;
+        }
+        ++iterations;
+        if (qvrx::fireSlp<QSLPcbgeneric>(slp_, SlpEvent::IterStart) != 0) {
+            qvrx::stopFor(p_, QVRX_STOP_USER);
+            break;
+        }
+        int ifrepeat = k;
+        qvrx::fireSlp<QSLPcbpreupdatelinearization>(slp_, SlpEvent::PreUpdateLinearization, &ifrepeat);
+        qvrx::recordWriteback(p_, QVRX_TESTWB_IFREPEAT, ifrepeat);
+        if (qvrx::stopNow(p_)) break;
+        /* Every other iteration asks the user functions for derivatives at
+         * the point as well. */
+        if (k % 2 == 0 && !model_.evaluate(pt, true, why))
+            return qvrx::failNonlinear(&slp_, QVRX_ERR_SOLVER, "QSLPnlpoptimize: %s", why.c_str());
+        if (!model_.linearise(pt, g, jac, why))
+            return qvrx::failNonlinear(&slp_, QVRX_ERR_SOLVER, "QSLPnlpoptimize: %s", why.c_str());
+        if (!solveLp(pt, g, jac, radius, mu, step))
+            return qvrx::failNonlinear(&slp_, QVRX_ERR_SOLVER, "QSLPnlpoptimize: the linear program of iteration %d failed", k);
+        /* Steer the penalty: raise it while that lets the step satisfy
+         * more of the linearised rows. */
+        while (step.elastic > atol && mu < muMax) {
+            Step stronger;
+            if (!solveLp(pt, g, jac, radius, mu * 10.0, stronger)) break;
+            if (stronger.elastic >= step.elastic - 1e-9 * (1.0 + step.elastic)) break;
+            mu *= 10.0;
+            step = std::move(stronger);
+        }
+        const double pred = mu * pt.violation - step.model;
+        const double scale = 1.0 + std::fabs(merit(pt, mu));
+        double dmax = 0.0;
+        for (double v : step.d) dmax = std::max(dmax, std::fabs(v));
+        bool done = false;
+        Step feasibility;
+        if (step.elastic > atol && solveLp(pt, std::vector<double>(static_cast<size_t>(n), 0.0), jac, std::max(radius, 1.0),
+                                           1.0, feasibility) &&
+            feasibility.elastic >= pt.violation - 1e-4 * std::max(1.0, pt.violation)) {
+            /* No step of the linearisation lowers the violation by more
+             * than a trace: the point is a stationary point of the
+             * violation, and the problem locally infeasible there (the
+             * objective alone would go on moving it along the rows for
+             * ever). */
+            done = true;
+        } else if (pred <= ctol * scale) {
+            /* Negligible at this radius: stationary when it is so at a
+             * radius of one as well. */
+            Step wide;
+            if (radius >= 1.0 || (solveLp(pt, g, jac, 1.0, mu, wide) && mu * pt.violation - wide.model <= 1e2 * ctol * scale))
+                done = true;
+            else
+                radius = std::min(1.0, 4.0 * radius);
+        } else if (NlpPoint fast; newton(pt, g, jac, step, mu, fast)) {
+            double moved = 0.0;
+            for (int j = 0; j < n; ++j) moved = std::max(moved, std::fabs(fast.x[static_cast<size_t>(j)] - pt.x[static_cast<size_t>(j)]));
+            pt = std::move(fast);
+            cascade(pt, mu);
+            radius = std::min(std::max(radius, 2.0 * moved), 1e6);
+        } else {
+            NlpPoint trial;
+            trial.x = pt.x;
+            for (int j = 0; j < n; ++j) trial.x[static_cast<size_t>(j)] += step.d[static_cast<size_t>(j)];
+            const bool ok = model_.evaluate(trial, false, why);
+            const double ratio = ok ? (merit(pt, mu) - merit(trial, mu)) / pred : -1.0;
+            if (ratio >= 0.1) {
+                pt = std::move(trial);
+                cascade(pt, mu);
+                if (ratio > 0.75 && dmax >= 0.5 * radius) radius = std::min(2.0 * radius, 1e6);
+            } else {
+                radius = 0.5 * std::min(radius, dmax > 0.0 ? dmax : radius);
+            }
+            if (radius < 1e-13) done = true;
+        }
+        for (int j : model_.nonlinearCols()) qvrx::fireSlp<QSLPcbcolumn>(slp_, SlpEvent::IterVar, j);
+        if (qvrx::fireSlp<QSLPcbgeneric>(slp_, SlpEvent::IterEnd) != 0) {
+            qvrx::stopFor(p_, QVRX_STOP_USER);
+            break;
+        }
+        if (done) {
+            status = pt.maxViolation <= atol ? QSLP_NLP_SOLUTION : QSLP_NLP_LOCALLY_INFEASIBLE;
+            break;
+        }
+    }
+    if (!model_.unchanged()) return qvrx::failNonlinear(&slp_, QVRX_ERR_SOLVER, "QSLPnlpoptimize: %s", NlpModel::kChanged);
+    qvrx::printNonlinear(slp_, 1, 0, "Nonlinear optimisation %s after %d iterations: objective %.12g, largest violation %.3g",
+                status == QSLP_NLP_SOLUTION            ? "converged"
+                : status == QSLP_NLP_LOCALLY_INFEASIBLE ? "stopped at an infeasible point"
+                : status == QSLP_NLP_UNBOUNDED          ? "found the problem unbounded"
+                                                       : "stopped",
+                iterations, qvrx::objectiveAt(p_, pt.x.data()), pt.maxViolation);
+    finish(pt, step, status, out);
+    return 0;
+}
+
+/* The start of a run: the columns' initial values, zero elsewhere. */
+std::vector<double> startPoint(const qvrx_problem &p)
+{
+    std::vector<double> x(static_cast<size_t>(p.lp->numberColumns()), 0.0);
+    for (const auto &v : p.nl.vars)
+        if (v.first < static_cast<int>(x.size())) x[static_cast<size_t>(v.first)] = v.second.initvalue;
+    return x;
+}
+
+/* A small generator of its own, so that presets give the same jobs on
+ * every platform. */
+struct Lcg {
+    uint64_t state;
+    double next()
+    {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    }
+};
+
+/* A setting a preset makes, unless the job sets that control itself. */
+void presetInt(qvrx::MsJob &job, int id, int value)
+{
+    if (std::find(job.intIds.begin(), job.intIds.end(), id) != job.intIds.end()) return;
+    job.intIds.push_back(id);
+    job.intVals.push_back(value);
+}
+
+void presetDbl(qvrx::MsJob &job, int id, double value)
+{
+    if (std::find(job.dblIds.begin(), job.dblIds.end(), id) != job.dblIds.end()) return;
+    job.dblIds.push_back(id);
+    job.dblVals.push_back(value);
+}
+
+/* The jobs the pool holds, presets expanded: each is a start point, the
+ * settings it makes and the object handed back to the callbacks. A preset
+ * makes count jobs:
+ *   solvers: the start point once with each local solver, the successive
+ *     linear programming first (at most two jobs);
+ *   initial values, initial filtered: random start points, the local
+ *     solver of the controls;
+ *   slp basic, zelvio basic: random start points with that local solver;
+ *   slp extended: the same, the default step bound going through 1, 0.1
+ *     and 10 from job to job;
+ *   zelvio extended: the same, libzelvio1310's algorithm going through
+ *     the interior point with direct steps, with CG steps, the active set
+ *     and SQP from job to job. */
+std::vector<qvrx::MsJob> expandJobs(const qslp_problem &slp, const NlpModel &model)
+{
+    std::vector<qvrx::MsJob> jobs;
+    Lcg rng{static_cast<uint64_t>(qvrx::slpIntControl(slp, QSLP_ICTRL_MSSEED))};
+    for (const qvrx::MsJob &job : slp.jobs) {
+        if (job.preset < 0) {
+            jobs.push_back(job);
+            continue;
+        }
+        const int count = job.preset == QSLP_MSSET_SOLVERS ? std::min(job.count, 2) : job.count;
+        for (int k = 0; k < count; ++k) {
+            qvrx::MsJob one = job;
+            one.description = job.description + " " + std::to_string(k + 1);
+            switch (job.preset) {
+            case QSLP_MSSET_SOLVERS:
+                presetInt(one, QSLP_ICTRL_ZLV_SOLVER, k == 0 ? QSLP_LOCALSOLVER_SLP : QSLP_LOCALSOLVER_ZELVIO);
+                break;
+            case QSLP_MSSET_SLP_BASIC: presetInt(one, QSLP_ICTRL_ZLV_SOLVER, QSLP_LOCALSOLVER_SLP); break;
+            case QSLP_MSSET_SLP_EXTENDED: {
+                static const double kStepBounds[] = {1.0, 0.1, 10.0};
+                presetInt(one, QSLP_ICTRL_ZLV_SOLVER, QSLP_LOCALSOLVER_SLP);
+                presetDbl(one, QSLP_DCTRL_DEFAULTSTEPBOUND, kStepBounds[k % 3]);
+                break;
+            }
+            case QSLP_MSSET_ZELVIO_BASIC: presetInt(one, QSLP_ICTRL_ZLV_SOLVER, QSLP_LOCALSOLVER_ZELVIO); break;
+            case QSLP_MSSET_ZELVIO_EXTENDED:
+                presetInt(one, QSLP_ICTRL_ZLV_SOLVER, QSLP_LOCALSOLVER_ZELVIO);
+                presetInt(one, QSLP_ICTRL_ZLV_ALGORITHM, 1 + k % 4);
+                break;
+            default: break;
+            }
+            /* Start points of the nonlinear columns drawn inside their
+             * bounds (a free column within 10 of zero); the solvers preset
+             * keeps the problem's own. */
+            if (job.preset != QSLP_MSSET_SOLVERS) {
+                for (int j : model.nonlinearCols()) {
+                    double lo = std::max(model.lower(j), -10.0), up = std::min(model.upper(j), 10.0);
+                    if (lo > up) lo = up = model.lower(j) > -COIN_DBL_MAX ? model.lower(j) : model.upper(j);
+                    if (std::find(one.ivcols.begin(), one.ivcols.end(), j) != one.ivcols.end()) continue;
+                    one.ivcols.push_back(j);
+                    one.ivvals.push_back(lo + (up - lo) * rng.next());
+                }
+            }
+            jobs.push_back(std::move(one));
+        }
+    }
+    return jobs;
+}
+
+/* Settings a job makes, with the values they replace. */
+class JobSettings {
+public:
+    JobSettings(qslp_problem &slp, const qvrx::MsJob &job) : slp_(slp)
+    {
+        for (size_t k = 0; k < job.intIds.size(); ++k) {
+            int old = 0;
+            if (QSLPgetintcontrol(&slp, job.intIds[k], &old) == 0) {
+                ints_.emplace_back(job.intIds[k], old);
+                QSLPsetintcontrol(&slp, job.intIds[k], job.intVals[k]);
+            } else if (QVRXgetintcontrol(slp.prob, job.intIds[k], &old) == 0) {
+                qvrxInts_.emplace_back(job.intIds[k], old);
+                QVRXsetintcontrol(slp.prob, job.intIds[k], job.intVals[k]);
+            }
+        }
+        for (size_t k = 0; k < job.dblIds.size(); ++k) {
+            double old = 0.0;
+            if (QSLPgetdblcontrol(&slp, job.dblIds[k], &old) == 0) {
+                dbls_.emplace_back(job.dblIds[k], old);
+                QSLPsetdblcontrol(&slp, job.dblIds[k], job.dblVals[k]);
+            } else if (QVRXgetdblcontrol(slp.prob, job.dblIds[k], &old) == 0) {
+                qvrxDbls_.emplace_back(job.dblIds[k], old);
+                QVRXsetdblcontrol(slp.prob, job.dblIds[k], job.dblVals[k]);
+            }
+        }
+    }
+    ~JobSettings()
+    {
+        for (auto it = ints_.rbegin(); it != ints_.rend(); ++it) QSLPsetintcontrol(&slp_, it->first, it->second);
+        for (auto it = dbls_.rbegin(); it != dbls_.rend(); ++it) QSLPsetdblcontrol(&slp_, it->first, it->second);
+        for (auto it = qvrxInts_.rbegin(); it != qvrxInts_.rend(); ++it) QVRXsetintcontrol(slp_.prob, it->first, it->second);
+        for (auto it = qvrxDbls_.rbegin(); it != qvrxDbls_.rend(); ++it) QVRXsetdblcontrol(slp_.prob, it->first, it->second);
+    }
+    JobSettings(const JobSettings &) = delete;
+    JobSettings &operator=(const JobSettings &) = delete;
+
+private:
+    qslp_problem &slp_;
+    std::vector<std::pair<int, int>> ints_, qvrxInts_;
+    std::vector<std::pair<int, double>> dbls_, qvrxDbls_;
+};
+
+/* Whether result a is better than b: a solution beats anything else, then
+ * the lower objective in the minimised sense. */
+bool better(const qvrx::SlpResult &a, const qvrx::SlpResult &b, double sense)
+{
+    if (!b.present) return a.present;
+    const bool sa = a.nlpStatus == QSLP_NLP_SOLUTION, sb = b.nlpStatus == QSLP_NLP_SOLUTION;
+    if (sa != sb) return sa;
+    if (!sa && a.violation != b.violation) return a.violation < b.violation;
+    return sense * a.objective < sense * b.objective;
+}
+
+/* The multistart pool, or one run from the start point when it is empty. */
+int runPool(qvrx_problem &p, qslp_problem &slp, qvrx::SlpResult &best, int &iterations, int &jobsRun)
+{
+    NlpModel model(p, slp);
+    const std::vector<qvrx::MsJob> jobs = expandJobs(slp, model);
+    if (jobs.empty()) return qvrx::runLocal(p, slp, startPoint(p), nullptr, best, iterations);
+    const qvrx::MsJob *winner = nullptr;
+    for (const qvrx::MsJob &job : jobs) {
+        if (qvrx::stopNow(p)) break;
+        int status = 0;
+        /* The job's settings hold from its msjobstart to its msjobend. */
+        JobSettings settings(slp, job);
+        qvrx::fireSlp<QSLPcbmsjob>(slp, SlpEvent::MsJobStart, job.object, job.description.c_str(), &status);
+        qvrx::recordWriteback(p, QVRX_TESTWB_MSJOBSTATUS, status);
+        if (status != 0) continue; /* the callback skips the job */
+        qvrx::SlpResult result;
+        std::vector<double> x0 = startPoint(p);
+        for (size_t k = 0; k < job.ivcols.size(); ++k)
+            if (job.ivcols[k] >= 0 && job.ivcols[k] < static_cast<int>(x0.size()))
+                x0[static_cast<size_t>(job.ivcols[k])] = job.ivvals[k];
+        const int rc = qvrx::runLocal(p, slp, x0, nullptr, result, iterations);
+        ++jobsRun;
+        status = rc != 0 ? 1 : 0;
+        qvrx::fireSlp<QSLPcbmsjob>(slp, SlpEvent::MsJobEnd, job.object, job.description.c_str(), &status);
+        qvrx::recordWriteback(p, QVRX_TESTWB_MSJOBSTATUS, status);
+        /* A job that fails is left out; the pool goes on. */
+        if (rc != 0) continue;
+        if (status == 0 && better(result, best, model.sense())) {
+            best = std::move(result);
+            winner = &job;
+        }
+    }
+    if (winner != nullptr) qvrx::fireSlp<QSLPcbmswinner>(slp, SlpEvent::MsWinner, winner->object, winner->description.c_str());
+    return 0;
+}
+
+int optimise(QSLPprob slp, const qvrx::Call &c)
+{
+    qvrx_problem &p = c.p;
+    slp->fallbackSaid = false;
+    slp->evaluations = {};
+    if (int rc = qvrx::checkNonlinearEntities(p, *slp)) return rc;
+    const std::string refused = qvrx::nonlinearRefusal(p, *slp);
+    if (!refused.empty()) return qvrx::failNonlinear(slp, QVRX_ERR_SOLVER, "QSLPnlpoptimize: %s", refused.c_str());
+    if (int rc = qvrx::constructNonlinear(slp, "QSLPnlpoptimize")) return rc;
+    qvrx::SlpResult best;
+    int iterations = 0, jobsRun = 0;
+    qvrx::fireSlp<QSLPcbgeneric>(*slp, SlpEvent::SlpStart);
+    const int rc = qvrx::hasIntegerColumns(p) ? qvrx::searchNonlinearTree(p, *slp, startPoint(p), best, iterations)
+                                              : runPool(p, *slp, best, iterations, jobsRun);
+    best.iterations = iterations;
+    best.jobs = jobsRun;
+    if (rc == 0) {
+        if (!best.present && best.nlpStatus == QSLP_NLP_UNSTARTED) best.nlpStatus = QSLP_NLP_UNFINISHED;
+        slp->result = std::move(best);
+    }
+    qvrx::fireSlp<QSLPcbgeneric>(*slp, SlpEvent::SlpEnd);
+    return rc;
+}
+
+} // namespace
+
+namespace qvrx {
+
+int runSlp(qvrx_problem &p, qslp_problem &slp, std::vector<double> x0, const ColumnBounds *bounds, SlpResult &out,
+           int &iterations)
+{
+    /* The bounds of a node, and the start, were made for the problem's
+     * columns as they were. */
+    const size_t n = static_cast<size_t>(p.lp->numberColumns());
+    if (x0.size() != n || (bounds != nullptr && (bounds->lower.size() != n || bounds->upper.size() != n)))
+        return failNonlinear(&slp, QVRX_ERR_SOLVER, "QSLPnlpoptimize: %s", NlpModel::kChanged);
+    qvrx::printNonlinear(slp, 1, 10, "Nonlinear optimisation by successive linear programming");
+    Slp run(p, slp, bounds);
+    const int rc = run.run(std::move(x0), out);
+    iterations += run.iterations;
+    return rc;
+}
+
+int runLocal(qvrx_problem &p, qslp_problem &slp, std::vector<double> x0, const ColumnBounds *bounds, SlpResult &out,
+             int &iterations)
+{
+    if (qvrx::slpIntControl(slp, QSLP_ICTRL_ZLV_SOLVER) != QSLP_LOCALSOLVER_SLP) {
+        std::string why;
+        if (const ZelvioApi *zv = zelvio(why)) return runZelvio(p, slp, *zv, std::move(x0), bounds, out, iterations);
+        if (!slp.fallbackSaid) {
+            printNonlinear(slp, 3, 10, "The local solver libzelvio1310 cannot be loaded (%s): the successive linear "
+                                       "programming solves in its place", why.c_str());
+            slp.fallbackSaid = true;
+        }
+    }
+    return runSlp(p, slp, std::move(x0), bounds, out, iterations);
+}
+
+bool slpSolution(const qslp_problem &slp, double x[], double slack[], double duals[], double djs[])
+{
+    const SlpResult &r = slp.result;
+    if (!r.present || r.x.size() != static_cast<size_t>(slp.prob->lp->numberColumns()) ||
+        r.slack.size() != static_cast<size_t>(slp.prob->lp->numberRows()))
+        return false;
+    auto out = [](const std::vector<double> &v, double *to) {
+        if (to != nullptr && !v.empty()) std::memcpy(to, v.data(), sizeof(double) * v.size());
+    };
+    out(r.x, x);
+    out(r.slack, slack);
+    out(r.duals, duals);
+    out(r.djs, djs);
+    return true;
+}
+
+int optimizeNonlinear(QVRXprob prob, const char *flags, int *solvestatus, int *solstatus)
+{
+    qslp_problem *slp = prob->nonlinear;
+    const int rc = QSLPnlpoptimize(slp, flags);
+    if (rc != 0) return failProblem(prob, rc, "QVRXoptimize: %s", slp->error.text().c_str());
+    const SlpResult &r = slp->result;
+    switch (r.nlpStatus) {
+    case QSLP_NLP_SOLUTION:
+        prob->solveStatus = QVRX_SOLVESTATUS_COMPLETED;
+        prob->solStatus = QVRX_SOLSTATUS_OPTIMAL;
+        break;
+    case QSLP_NLP_LOCALLY_INFEASIBLE:
+    case QSLP_NLP_INFEASIBLE:
+        prob->solveStatus = QVRX_SOLVESTATUS_COMPLETED;
+        prob->solStatus = QVRX_SOLSTATUS_INFEASIBLE;
+        break;
+    case QSLP_NLP_UNBOUNDED:
+        prob->solveStatus = QVRX_SOLVESTATUS_COMPLETED;
+        prob->solStatus = QVRX_SOLSTATUS_UNBOUNDED;
+        break;
+    default:
+        prob->solveStatus = QVRX_SOLVESTATUS_STOPPED;
+        prob->solStatus = r.present && r.violation <= std::max(qvrx::slpDblControl(*slp, QSLP_DCTRL_ATOL), 0.0)
+                              ? QVRX_SOLSTATUS_FEASIBLE
+                              : QVRX_SOLSTATUS_NOTFOUND;
+    }
+    if (solvestatus != nullptr) *solvestatus = prob->solveStatus;
+    if (solstatus != nullptr) *solstatus = prob->solStatus;
+    return 0;
+}
+
+} // namespace qvrx
+
+extern "C" {
+
+int QSLPnlpoptimize(QSLPprob slp, const char *flags)
+{
+    (void)flags;
+    if (slp == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QSLPnlpoptimize: the nonlinear problem handle is NULL");
+    slp->error = qvrx::ErrorRecord();
+    const int rc = qvrx::run(slp->prob, "QSLPnlpoptimize", [&](const qvrx::Call &c) {
+        return qvrx::runSolve(c, nullptr, [&] {
+            /* The answers now describe this optimisation; one that fails
+             * leaves none. */
+            qvrx::clearResults(c.p);
+            const int rc = optimise(slp, c);
+            qvrx::flushNonlinear(*slp);
+            return rc;
+        });
+    });
+    if (rc != 0 && slp->error.code() == 0) {
+        /* A failure of the problem underneath: its text is this call's. */
+        char text[QVRX_MAXMESSAGELENGTH];
+        QVRXgetlasterror(slp->prob, text);
+        return qvrx::failNonlinear(slp, rc, "%s", text);
+    }
+    return rc;
+}
+
+int QSLPinterrupt(QSLPprob slp, int reason)
+{
+    if (slp == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QSLPinterrupt: the nonlinear problem handle is NULL");
+    return QVRXinterrupt(slp->prob, reason);
+}
+
+} /* extern "C" */
