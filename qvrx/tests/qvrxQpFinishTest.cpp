@@ -11,7 +11,7 @@
 #include <cmath>
 #include <vector>
 
-#include "problem/qvrxProblem.h"
+#include "lp/qvrxLp.h"
 
 namespace {
 

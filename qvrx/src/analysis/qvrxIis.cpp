@@ -19,7 +19,10 @@
 #include <fstream>
 #include <set>
 
+#include "lp/qvrxLp.h"
+#include "problem/qvrxMessages.h"
 #include "problem/qvrxProblem.h"
+#include "store/qvrxStore.h"
 
 namespace {
 

@@ -15,7 +15,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "lp/qvrxLp.h"
+#include "problem/qvrxMessages.h"
 #include "problem/qvrxProblem.h"
+#include "store/qvrxStore.h"
 
 namespace {
 

@@ -17,7 +17,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "problem/qvrxControls.h"
+#include "problem/qvrxMessages.h"
 #include "problem/qvrxProblem.h"
+#include "store/qvrxStore.h"
 
 namespace {
 

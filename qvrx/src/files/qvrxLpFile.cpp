@@ -17,6 +17,8 @@
 #include <unordered_map>
 
 #include "files/qvrxFileModel.h"
+#include "problem/qvrxMessages.h"
+#include "state/qvrxStoreState.h"
 
 namespace qvrx {
 

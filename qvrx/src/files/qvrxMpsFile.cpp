@@ -18,6 +18,8 @@
 #include <unordered_map>
 
 #include "files/qvrxFileModel.h"
+#include "state/qvrxStoreState.h"
+#include "store/qvrxStore.h"
 
 namespace qvrx {
 

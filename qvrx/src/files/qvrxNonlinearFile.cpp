@@ -26,6 +26,8 @@
 #include <sstream>
 
 #include "files/qvrxFileModel.h"
+#include "nonlinear/nlProblem.h"
+#include "problem/qvrxProblem.h"
 
 namespace {
 
@@ -38,7 +40,7 @@ struct SavedCoef {
 struct SavedNonlinear {
     std::vector<qvrx::ControlValue> controls;
     std::vector<SavedCoef> coefs;
-    std::vector<std::pair<int, qvrx::SlpVar>> vars;
+    std::vector<std::pair<int, qvrx::NlVar>> vars;
     std::vector<double> weights;
 };
 
@@ -166,14 +168,14 @@ int readFile(QSLPprob slp, const char *fn, const std::string &path, bool control
         }
     }
     for (const auto &v : s.vars) {
-        qvrx::SlpVar &var = p.nl.vars[v.first];
+        qvrx::NlVar &var = p.nl.vars[v.first];
         var.detrow = v.second.detrow;
         var.initvalue = v.second.initvalue;
         var.initstepbound = v.second.initstepbound;
     }
     p.nl.rowWeight = s.weights;
     if (controls) slp->controls = s.controls;
-    slp->result = qvrx::SlpResult();
+    slp->result = qvrx::NlResult();
     return 0;
 }
 
@@ -243,7 +245,7 @@ int QSLPwriteslxsol(QSLPprob slp, const char *filename, const char *)
     return qvrx::onNonlinear(slp, "QSLPwriteslxsol", [&](qvrx_problem &p) {
         qvrx::Call c{p, "QSLPwriteslxsol"};
         std::vector<double> x(static_cast<size_t>(c.cols()));
-        if (!qvrx::slpSolution(*slp, x.data(), nullptr, nullptr, nullptr))
+        if (!qvrx::nlSolution(*slp, x.data(), nullptr, nullptr, nullptr))
             return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPwriteslxsol: there is no nonlinear solution");
         const std::string path = filename != nullptr && filename[0] != '\0' ? std::string(filename) : p.name + ".slx";
         std::ofstream file(path, std::ios::binary | std::ios::trunc);

@@ -23,6 +23,10 @@
 #include <unordered_set>
 
 #include "files/qvrxFileModel.h"
+#include "problem/qvrxMessages.h"
+#include "problem/qvrxProblem.h"
+#include "store/qvrxStore.h"
+#include "store/qvrxValueScreen.h"
 
 namespace {
 

@@ -18,6 +18,9 @@
 #include <sstream>
 
 #include "files/qvrxFileModel.h"
+#include "problem/qvrxMessages.h"
+#include "problem/qvrxProblem.h"
+#include "store/qvrxStore.h"
 
 namespace qvrx {
 

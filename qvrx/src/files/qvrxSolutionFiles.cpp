@@ -22,6 +22,7 @@
 #include <sstream>
 
 #include "files/qvrxFileModel.h"
+#include "problem/qvrxProblem.h"
 
 namespace {
 

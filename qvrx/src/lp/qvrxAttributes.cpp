@@ -4,7 +4,9 @@
  */
 #include <climits>
 
+#include "problem/qvrxControls.h"
 #include "problem/qvrxProblem.h"
+#include "store/qvrxStore.h"
 
 namespace {
 

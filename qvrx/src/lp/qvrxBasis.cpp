@@ -16,7 +16,10 @@
 
 #include "CoinFactorization.hpp"
 #include "CoinIndexedVector.hpp"
+#include "lp/qvrxLp.h"
+#include "problem/qvrxControls.h"
 #include "problem/qvrxProblem.h"
+#include "store/qvrxStore.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 /*
  * qvrxCalc.cpp -- calculations on vectors the caller gives (objective,
- * slacks, reduced costs, infeasibilities) and on the LP solution (the
- * lists of infeasible rows and columns), and the feasibility of a MIP
- * solution.
+ * row activities, slacks, reduced costs, infeasibilities) and on the LP
+ * solution (the lists of infeasible rows and columns), and the feasibility
+ * of a MIP solution.
  *
  * Dual feasibility, for a minimisation (a maximisation flips the signs): a
  * reduced cost d_j may be positive only where lb_j is finite and negative
@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "lp/qvrxLp.h"
+#include "problem/qvrxControls.h"
 #include "problem/qvrxProblem.h"
 
 namespace {
@@ -111,6 +113,37 @@ bool integral(double v, double tol)
 } // namespace
 
 namespace qvrx {
+
+void rowActivities(const qvrx_problem &p, const double x[], std::vector<double> &activity)
+{
+    const ClpSimplex &lp = *p.lp;
+    activity.assign(static_cast<size_t>(lp.numberRows()), 0.0);
+    if (const CoinPackedMatrix *m = lp.matrix()) {
+        for (int j = 0; j < std::min(m->getMajorDim(), lp.numberColumns()); ++j) {
+            if (x[j] == 0.0) continue;
+            const CoinBigIndex s = m->getVectorStarts()[j];
+            for (CoinBigIndex e = s; e < s + m->getVectorLengths()[j]; ++e)
+                activity[m->getIndices()[e]] += m->getElements()[e] * x[j];
+        }
+    }
+    for (const auto &row : p.qrows)
+        for (const auto &e : row.second) {
+            const int i = e.first.first, j = e.first.second;
+            activity[row.first] += (i == j ? 1.0 : 2.0) * e.second * x[i] * x[j];
+        }
+}
+
+double objectiveAt(const qvrx_problem &p, const double x[])
+{
+    const ClpSimplex &lp = *p.lp;
+    double v = -p.objStored;
+    for (int j = 0; j < lp.numberColumns(); ++j) v += lp.getObjCoefficients()[j] * x[j];
+    for (const auto &e : p.qobj) {
+        const int i = e.first.first, j = e.first.second;
+        v += (i == j ? 0.5 : 1.0) * e.second * x[i] * x[j];
+    }
+    return v;
+}
 
 void reducedCosts(const qvrx_problem &p, const double y[], const double x[], double d[])
 {

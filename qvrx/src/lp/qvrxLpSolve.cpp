@@ -10,7 +10,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "lp/qvrxLp.h"
+#include "problem/qvrxCallbacks.h"
+#include "problem/qvrxControls.h"
+#include "problem/qvrxMessages.h"
 #include "problem/qvrxProblem.h"
+#include "store/qvrxStore.h"
+#include "store/qvrxValueScreen.h"
 /* ClpSolve.hpp needs <cstdio> and ClpSimplex first. */
 #include "ClpSolve.hpp"
 
@@ -380,6 +386,11 @@ int optimizeLp(const Call &c, const char *flags)
         warnFurtherObjectives(p);
         return lpBody(c, m);
     });
+}
+
+void markLpOfMip(qvrx_problem &p)
+{
+    if (hasEntities(p)) p.mipStatus = p.lpStatus == QVRX_LP_OPTIMAL ? QVRX_MIP_LP_OPTIMAL : QVRX_MIP_LP_NOT_OPTIMAL;
 }
 
 } // namespace qvrx

@@ -22,7 +22,7 @@
 #include <cmath>
 #include <vector>
 
-#include "problem/qvrxProblem.h"
+#include "lp/qvrxLp.h"
 
 namespace {
 

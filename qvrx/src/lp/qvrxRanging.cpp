@@ -14,7 +14,9 @@
 #include <cmath>
 #include <memory>
 
+#include "lp/qvrxLp.h"
 #include "problem/qvrxProblem.h"
+#include "store/qvrxStore.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "problem/qvrxProblem.h"
+#include "store/qvrxValueScreen.h"
 
 namespace {
 

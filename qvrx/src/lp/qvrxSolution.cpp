@@ -8,7 +8,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "lp/qvrxLp.h"
+#include "problem/qvrxControls.h"
+#include "problem/qvrxMessages.h"
 #include "problem/qvrxProblem.h"
+#include "store/qvrxValueScreen.h"
 
 namespace {
 
@@ -48,41 +52,6 @@ int checkCell(const qvrx::Call &c, bool wanted, int index, bool row)
 }
 
 } // namespace
-
-namespace qvrx {
-
-void rowActivities(const qvrx_problem &p, const double x[], std::vector<double> &activity)
-{
-    const ClpSimplex &lp = *p.lp;
-    activity.assign(static_cast<size_t>(lp.numberRows()), 0.0);
-    if (const CoinPackedMatrix *m = lp.matrix()) {
-        for (int j = 0; j < std::min(m->getMajorDim(), lp.numberColumns()); ++j) {
-            if (x[j] == 0.0) continue;
-            const CoinBigIndex s = m->getVectorStarts()[j];
-            for (CoinBigIndex e = s; e < s + m->getVectorLengths()[j]; ++e)
-                activity[m->getIndices()[e]] += m->getElements()[e] * x[j];
-        }
-    }
-    for (const auto &row : p.qrows)
-        for (const auto &e : row.second) {
-            const int i = e.first.first, j = e.first.second;
-            activity[row.first] += (i == j ? 1.0 : 2.0) * e.second * x[i] * x[j];
-        }
-}
-
-double objectiveAt(const qvrx_problem &p, const double x[])
-{
-    const ClpSimplex &lp = *p.lp;
-    double v = -p.objStored;
-    for (int j = 0; j < lp.numberColumns(); ++j) v += lp.getObjCoefficients()[j] * x[j];
-    for (const auto &e : p.qobj) {
-        const int i = e.first.first, j = e.first.second;
-        v += (i == j ? 0.5 : 1.0) * e.second * x[i] * x[j];
-    }
-    return v;
-}
-
-} // namespace qvrx
 
 extern "C" {
 

@@ -13,7 +13,11 @@
 #include <thread>
 
 #include "ClpEventHandler.hpp"
+#include "lp/qvrxLp.h"
+#include "problem/qvrxControls.h"
+#include "problem/qvrxMessages.h"
 #include "problem/qvrxProblem.h"
+#include "store/qvrxValueScreen.h"
 
 namespace {
 
@@ -131,17 +135,6 @@ void testSleep(qvrx_problem &p)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-/* The refusal of a query that copies or factorises p's whole model (c's
- * problem, or the source of a copy) while an optimisation of p works on it
- * on another thread: 0 when the query may go on. */
-int refuseWholeReadDuringSolve(const qvrx::Call &c, const qvrx_problem &p)
-{
-    if (!p.run.solving.load() || p.run.solver.load() == std::this_thread::get_id()) return 0;
-    return c.fail(QVRX_ERR_ARGUMENT,
-                  "the problem is being optimised on another thread; its model cannot be copied or factorised until "
-                  "the optimisation returns");
-}
-
 } // namespace
 
 namespace qvrx {
@@ -159,56 +152,6 @@ RefusalWatch::~RefusalWatch()
 void RefusalWatch::mark(const qvrx_problem &p)
 {
     if (tWatch != nullptr && &tWatch->p_ == &p) tWatch->refused_ = true;
-}
-
-SolveState::SolveState()
-{
-    for (double &v : writeback) v = std::numeric_limits<double>::quiet_NaN();
-}
-
-bool beingOptimised(const qvrx_problem &p)
-{
-    if (p.run.solving.load()) return true;
-    return p.run.master != nullptr && p.run.master->run.solving.load();
-}
-
-int refuseWhileOptimised(const Call &c)
-{
-    if (!beingOptimised(c.p)) return 0;
-    return c.fail(QVRX_ERR_ARGUMENT, "the problem is being optimised; it cannot be changed until the optimisation returns");
-}
-
-int refuseChangedElsewhere(const Call &c)
-{
-    return c.fail(QVRX_ERR_ARGUMENT, "the problem is being changed on another thread; one change at a time");
-}
-
-int lockForWholeRead(const Call &c, qvrx_problem &p, std::unique_lock<std::recursive_mutex> &hold)
-{
-    if (int rc = refuseWholeReadDuringSolve(c, p)) return rc;
-    /* The optimisation's own thread waits: the lock's other holders then
-     * are changes on their way to a refusal. */
-    if (p.run.solving.load() && p.run.solver.load() == std::this_thread::get_id()) {
-        hold = std::unique_lock<std::recursive_mutex>(p.run.store);
-        return 0;
-    }
-    hold = std::unique_lock<std::recursive_mutex>(p.run.store, std::try_to_lock);
-    if (hold.owns_lock()) {
-        /* An optimisation may have started between the check and the
-         * lock: it marks itself under the lock, so it shows now. */
-        if (int rc = refuseWholeReadDuringSolve(c, p)) {
-            hold.unlock();
-            return rc;
-        }
-        return 0;
-    }
-    return c.fail(QVRX_ERR_ARGUMENT, "the problem is being changed on another thread; its model cannot be read whole now");
-}
-
-int refusedWhileOptimised(QSLPprob slp, const char *fn)
-{
-    return failNonlinear(slp, QVRX_ERR_ARGUMENT,
-                         "%s: the problem is being optimised; it cannot be changed until the optimisation returns", fn);
 }
 
 bool stopNow(qvrx_problem &p)
@@ -251,11 +194,6 @@ EventScope::~EventScope()
     /* A copy of the model must never carry a pointer to this problem. */
     ClpEventHandler plain;
     lp_.passInEventHandler(&plain);
-}
-
-void recordWriteback(qvrx_problem &p, int cell, double value)
-{
-    if (cell > 0 && cell < QVRX_TESTWB_COUNT) p.run.writeback[cell] = value;
 }
 
 int runSolve(const Call &c, const char *opening, const std::function<int()> &body)

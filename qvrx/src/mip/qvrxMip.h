@@ -1,18 +1,32 @@
 /*
- * qvrxMip.h -- the branch and bound of libqvrx: what the MIP optimisation
- * hands the search and what it gets back.
+ * qvrxMip.h -- the MIP optimisation of libqvrx (mip/qvrxMipSolve.cpp), the
+ * solve of a problem whose function constraints are written out
+ * (mip/qvrxMipFunctionRows.cpp), what the optimisation hands the branch
+ * and bound and what it gets back, and what the search's callbacks reach:
+ * branching objects and the node's cuts (mip/qvrxMipBranchObjects.cpp,
+ * mip/qvrxMipCutManager.cpp).
  *
  * The search is deterministic: the same problem and controls give the
  * same nodes in the same order, whatever the machine's load or the thread
- * count (qvrxBranchBound.cpp tells how it searches). All objective values
+ * count (mip/qvrxMipTree.cpp tells how it searches). All objective values
  * here are of the minimisation (sense times the objective).
  */
 #ifndef QVRX_MIP_H
 #define QVRX_MIP_H
 
+#include <memory>
+#include <vector>
+
+#include "ClpSimplex.hpp"
 #include "problem/qvrxProblem.h"
 
 namespace qvrx {
+
+/* QVRXmipoptimize's work, also QVRXoptimize's for a problem with entities. */
+int optimizeMip(const Call &c, const char *flags);
+/* The MIP solve of the copy in which the problem's piecewise-linear and
+ * general constraints are written out. */
+int optimizeWrittenOut(const Call &c, const char *flags);
 
 struct MipSearch {
     /* In: the relaxation's column bounds at the root (entities relaxed). */
@@ -41,10 +55,19 @@ struct MipSearch {
     int64_t iterations = 0;
 };
 
+/* Record the failure in the branching object (NULL: the global
+ * environment only); return code. */
+int failBranch(QVRXbranchobj bo, int code, const char *fmt, ...) QVRX_PRINTF(3, 4);
 /* A branching object of the library (id: its node) on prob, and the end
  * of any branching object. */
 std::unique_ptr<qvrx_branchobj> makeBranchObject(QVRXprob prob, int id);
 void destroyBranchObject(QVRXbranchobj bo);
+
+/* A new node (or optimisation) on p: no node cuts, branch cuts, branch
+ * bounds or node solution. */
+void leaveNode(qvrx_problem &p);
+/* The node's LP solution, which the cut queries use. */
+void nodeSolution(qvrx_problem &p, const double *x, int n);
 
 /* The events of a MIP log line (miplog, gapnotify with an incumbent,
  * checktime) with handle; false when a callback stops the search. */

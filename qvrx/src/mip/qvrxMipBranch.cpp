@@ -8,7 +8,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lp/qvrxLp.h"
+#include "mip/qvrxMip.h"
 #include "mip/qvrxMipSearch.h"
+#include "problem/qvrxCallbacks.h"
+#include "problem/qvrxMessages.h"
+#include "problem/qvrxProblem.h"
+#include "store/qvrxStore.h"
 
 namespace qvrx {
 namespace mip {

@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "mip/qvrxMip.h"
+#include "problem/qvrxProblem.h"
+#include "store/qvrxValueScreen.h"
 
 namespace {
 
@@ -48,6 +50,15 @@ bool validRow(char t)
 } // namespace
 
 namespace qvrx {
+
+int failBranch(QVRXbranchobj bo, int code, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    recordFailure(bo != nullptr ? &bo->error : nullptr, code, fmt, ap);
+    va_end(ap);
+    return code;
+}
 
 std::unique_ptr<qvrx_branchobj> makeBranchObject(QVRXprob prob, int id)
 {

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mip/qvrxMip.h"
+#include "problem/qvrxCallbacks.h"
 #include "problem/qvrxProblem.h"
+#include "store/qvrxValueScreen.h"
 
 namespace {
 

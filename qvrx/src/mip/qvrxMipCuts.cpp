@@ -31,7 +31,9 @@
 #include <OsiClpSolverInterface.hpp>
 #include <OsiCuts.hpp>
 
+#include "lp/qvrxLp.h"
 #include "mip/qvrxMipSearch.h"
+#include "store/qvrxStore.h"
 
 namespace qvrx {
 namespace mip {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lp/qvrxLp.h"
 #include "mip/qvrxMipSearch.h"
 
 namespace qvrx {

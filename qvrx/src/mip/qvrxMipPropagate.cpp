@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lp/qvrxLp.h"
 #include "mip/qvrxMipSearch.h"
+#include "store/qvrxStore.h"
 
 namespace qvrx {
 namespace mip {

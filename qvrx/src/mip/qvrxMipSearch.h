@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "mip/qvrxMip.h"
+#include "problem/qvrxProblem.h"
 
 namespace qvrx {
 namespace mip {
@@ -76,9 +77,9 @@ struct Split {
 
 enum class Lp { Optimal, Infeasible, Unbounded, Stopped, Failed };
 
-/* The open nodes. Depth first takes the one pushed last; otherwise the
- * node of the smallest bound (the newer on a tie), except that a dive's
- * next node, once set, comes first. */
+/* The open nodes (node selection, mip/qvrxMipNodeQueue.cpp). Depth first
+ * takes the one pushed last; otherwise the node of the smallest bound (the
+ * newer on a tie), except that a dive's next node, once set, comes first. */
 class NodeQueue {
 public:
     explicit NodeQueue(bool depthFirst) : depthFirst_(depthFirst) {}

@@ -1,8 +1,9 @@
 /*
- * qvrxMip.cpp -- MIP optimisation: the relaxation the branch and bound
- * starts from, the solutions the caller handed in, the search, and the
- * statuses and results it leaves; QVRXoptimize, which picks the LP or the
- * MIP optimisation by the problem's content.
+ * qvrxMipSolve.cpp -- MIP optimisation: the relaxation the branch and
+ * bound starts from, the solutions the caller handed in, the search
+ * (mip/qvrxMipTree.cpp), and the statuses and results it leaves.
+ * QVRXoptimize, which picks the LP, MIP or nonlinear optimisation by the
+ * problem's content, stands above (api/qvrxOptimize.cpp).
  *
  * Column types: 'B' binary; 'I' integer; 'S' semi-continuous: x = 0 or
  * max(lb, limit) <= x <= ub; 'R' semi-integer: the same with x integral;
@@ -17,19 +18,15 @@
 #include <thread>
 #include <vector>
 
+#include "lp/qvrxLp.h"
 #include "mip/qvrxMip.h"
+#include "problem/qvrxCallbacks.h"
+#include "problem/qvrxControls.h"
+#include "problem/qvrxMessages.h"
+#include "problem/qvrxProblem.h"
+#include "store/qvrxStore.h"
 
 namespace {
-
-bool hasEntities(const qvrx_problem &p)
-{
-    if (!p.sets.empty() || qvrx::hasFunctionConstraints(p)) return true;
-    for (char t : p.colType)
-        if (t != 'C') return true;
-    for (int z : p.indicatorCol)
-        if (z >= 0) return true;
-    return false;
-}
 
 /* The relaxation's bounds: binaries in [0, 1], integer bounds rounded in,
  * semi-continuous columns open down to 0. False when a column has no
@@ -368,11 +365,6 @@ int optimizeMip(const Call &c, const char *flags)
     });
 }
 
-void markLpOfMip(qvrx_problem &p)
-{
-    if (hasEntities(p)) p.mipStatus = p.lpStatus == QVRX_LP_OPTIMAL ? QVRX_MIP_LP_OPTIMAL : QVRX_MIP_LP_NOT_OPTIMAL;
-}
-
 } // namespace qvrx
 
 extern "C" {
@@ -420,24 +412,6 @@ int QVRXmipoptimize(QVRXprob prob, const char *flags)
 {
     return qvrx::run(prob, "QVRXmipoptimize", [&](const qvrx::Call &c) {
         return qvrx::solveOrForget(c.p, [&] { return qvrx::optimizeMip(c, flags); });
-    });
-}
-
-int QVRXoptimize(QVRXprob prob, const char *flags, int *solvestatus, int *solstatus)
-{
-    /* Solving only the linear part of a nonlinear problem would report a
-     * wrong optimum; rows with quadratic terms are the nonlinear
-     * component's too, and the flag 's' sends it any problem. */
-    if (prob != nullptr && prob->nonlinear != nullptr &&
-        (!prob->nl.coefs.empty() || !prob->qrows.empty() || (flags != nullptr && std::strchr(flags, 's') != nullptr)))
-        return qvrx::optimizeNonlinear(prob, flags, solvestatus, solstatus);
-    return qvrx::run(prob, "QVRXoptimize", [&](const qvrx::Call &c) {
-        const int rc = qvrx::solveOrForget(
-            c.p, [&] { return hasEntities(c.p) ? qvrx::optimizeMip(c, flags) : qvrx::optimizeLp(c, flags); });
-        if (rc != 0) return rc;
-        if (solvestatus != nullptr) *solvestatus = c.p.solveStatus;
-        if (solstatus != nullptr) *solstatus = c.p.solStatus;
-        return 0;
     });
 }
 

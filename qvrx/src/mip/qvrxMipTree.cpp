@@ -49,7 +49,14 @@
 #include <cmath>
 #include <memory>
 
+#include "lp/qvrxLp.h"
+#include "mip/qvrxMip.h"
 #include "mip/qvrxMipSearch.h"
+#include "problem/qvrxCallbacks.h"
+#include "problem/qvrxControls.h"
+#include "problem/qvrxMessages.h"
+#include "problem/qvrxProblem.h"
+#include "store/qvrxStore.h"
 
 namespace qvrx {
 namespace mip {
@@ -98,72 +105,6 @@ void slackStart(ClpSimplex &lp)
 }
 
 } // namespace
-
-void NodeQueue::push(Node node)
-{
-    const int64_t at = pushed_++;
-    byBound_.emplace(keyOf(node), at);
-    byDepth_.emplace(depthKeyOf(node), at);
-    nodes_.emplace(at, std::move(node));
-}
-
-void NodeQueue::dive(Node node)
-{
-    if (hasDive_) push(std::move(dive_));
-    dive_ = std::move(node);
-    hasDive_ = true;
-}
-
-Node NodeQueue::take(std::map<int64_t, Node>::iterator at)
-{
-    Node node = std::move(at->second);
-    byBound_.erase(keyOf(node));
-    byDepth_.erase(depthKeyOf(node));
-    nodes_.erase(at);
-    return node;
-}
-
-int NodeQueue::nextDepth() const
-{
-    if (hasDive_) return dive_.depth;
-    if (depthFirst_) return nodes_.rbegin()->second.depth;
-    return nodes_.at(byBound_.begin()->second).depth;
-}
-
-Node NodeQueue::pop()
-{
-    if (hasDive_) {
-        hasDive_ = false;
-        return std::move(dive_);
-    }
-    if (depthFirst_) return take(std::prev(nodes_.end()));
-    return take(nodes_.find(byBound_.begin()->second));
-}
-
-Node NodeQueue::popBest()
-{
-    if (hasDive_) {
-        hasDive_ = false;
-        push(std::move(dive_));
-    }
-    return take(nodes_.find(byBound_.begin()->second));
-}
-
-Node NodeQueue::popShallowest()
-{
-    if (hasDive_) {
-        hasDive_ = false;
-        push(std::move(dive_));
-    }
-    return take(nodes_.find(byDepth_.begin()->second));
-}
-
-double NodeQueue::minBound() const
-{
-    double b = hasDive_ ? dive_.bound : kInf;
-    if (!byBound_.empty()) b = std::min(b, std::get<0>(byBound_.begin()->first));
-    return b;
-}
 
 Search::Search(qvrx_problem &p, ClpSimplex &work, MipSearch &s, QVRXprob handle)
     : p_(p), work_(work), s_(s), h_(handle), n_(work.numberColumns()), m_(work.numberRows()),

@@ -6,7 +6,11 @@
 #include <cfloat>
 #include <cmath>
 
+#include "lp/qvrxLp.h"
 #include "nonlinear/nlModel.h"
+#include "nonlinear/nlProblem.h"
+#include "problem/qvrxControls.h"
+#include "state/qvrxStoreState.h"
 
 namespace {
 
@@ -107,7 +111,7 @@ std::vector<double> currentPoint(const qslp_problem &slp)
 {
     const qvrx_problem &p = *slp.prob;
     std::vector<double> x(static_cast<size_t>(p.lp->numberColumns()), 0.0);
-    if (qvrx::slpSolution(slp, x.data(), nullptr, nullptr, nullptr)) return x;
+    if (qvrx::nlSolution(slp, x.data(), nullptr, nullptr, nullptr)) return x;
     for (const auto &v : p.nl.vars)
         if (v.first < static_cast<int>(x.size())) x[static_cast<size_t>(v.first)] = v.second.initvalue;
     return x;
@@ -120,7 +124,7 @@ namespace qvrx {
 int constructNonlinear(QSLPprob slp, const char *fn)
 {
     if (slp->status & QSLP_STATUS_CONSTRUCTED) return 0;
-    if (fireSlp<QSLPcbgeneric>(*slp, SlpEvent::Construct) != 0)
+    if (fireNonlinear<QSLPcbgeneric>(*slp, NlEvent::Construct) != 0)
         return failNonlinear(slp, QVRX_ERR_SOLVER, "%s: the construct callback refused the construction", fn);
     slp->status |= QSLP_STATUS_CONSTRUCTED;
     return 0;
@@ -201,7 +205,7 @@ int QSLPvalidatekkt(QSLPprob slp, int mode, int respectbasis, int updatemult, do
         if (mode < 0 || respectbasis < 0 || updatemult < 0 || !(violtarget >= 0.0))
             return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPvalidatekkt: negative arguments");
         std::vector<double> x(static_cast<size_t>(p.lp->numberColumns())), y(static_cast<size_t>(p.lp->numberRows()));
-        if (!qvrx::slpSolution(*slp, x.data(), nullptr, y.data(), nullptr))
+        if (!qvrx::nlSolution(*slp, x.data(), nullptr, y.data(), nullptr))
             return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPvalidatekkt: there is no nonlinear solution");
         /* Stationarity of the free columns: sense * gradient - J'y. */
         qvrx::NlpModel model(p, *slp);
@@ -236,7 +240,7 @@ int QSLPconstruct(QSLPprob slp)
 int QSLPreinitialize(QSLPprob slp)
 {
     return qvrx::onNonlinearChange(slp, "QSLPreinitialize", [&](qvrx_problem &) {
-        slp->result = qvrx::SlpResult();
+        slp->result = qvrx::NlResult();
         slp->status &= ~QSLP_STATUS_CONSTRUCTED;
         return 0;
     });
@@ -276,7 +280,7 @@ int QSLPprintmemory(QSLPprob slp)
             tokens += c.types.size();
             formulas += sizeof c + c.types.capacity() * sizeof(int) + c.values.capacity() * sizeof(double);
         }
-        const size_t vars = p.nl.vars.size() * (sizeof(int) + sizeof(qvrx::SlpVar));
+        const size_t vars = p.nl.vars.size() * (sizeof(int) + sizeof(qvrx::NlVar));
         const size_t rows = p.nl.rowStatus.capacity() * sizeof(int) + p.nl.rowWeight.capacity() * sizeof(double) +
                             p.nl.dfs.size() * (2 * sizeof(int) + sizeof(double));
         size_t functions = 0;
@@ -286,7 +290,7 @@ int QSLPprintmemory(QSLPprob slp)
             jobs += sizeof j + j.description.capacity() +
                     (j.ivcols.capacity() + j.intIds.capacity() + j.intVals.capacity() + j.dblIds.capacity()) * sizeof(int) +
                     (j.ivvals.capacity() + j.dblVals.capacity()) * sizeof(double);
-        const qvrx::SlpResult &r = slp->result;
+        const qvrx::NlResult &r = slp->result;
         const size_t solution =
             (r.x.capacity() + r.slack.capacity() + r.duals.capacity() + r.djs.capacity()) * sizeof(double);
         const size_t tolsets = slp->tolsets.capacity() * sizeof(qvrx::TolSet);

@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "problem/qvrxProblem.h"
+#include "nonlinear/nlFormulas.h"
+#include "nonlinear/nlProblem.h"
+#include "state/qvrxStoreState.h"
+#include "store/qvrxStore.h"
 
 namespace {
 
@@ -82,7 +85,7 @@ int addVars(QSLPprob slp, const char *fn, int n, const int cols[], const int var
         if (int rc = qvrx::checkNonlinearValues(slp, fn, n, stepbound, "step bound")) return rc;
         if (replace) p.nl.vars.clear();
         for (int k = 0; k < n; ++k) {
-            qvrx::SlpVar &v = p.nl.vars[cols[k]];
+            qvrx::NlVar &v = p.nl.vars[cols[k]];
             if (vartype != nullptr) v.vartype = vartype[k];
             if (detrow != nullptr) v.detrow = detrow[k];
             if (seqnum != nullptr) v.seqnum = seqnum[k];
@@ -114,17 +117,17 @@ bool takeFunctionError()
     return failed;
 }
 
-int SlpFunctions::count() const
+int NlFunctions::count() const
 {
     return static_cast<int>(slp_.functions.size());
 }
 
-int SlpFunctions::arguments(int index) const
+int NlFunctions::arguments(int index) const
 {
     return slp_.functions[static_cast<size_t>(index)].nin;
 }
 
-bool SlpFunctions::delta(const UserFunction &u, const double args[], double &value, double derivs[],
+bool NlFunctions::delta(const UserFunction &u, const double args[], double &value, double derivs[],
                          std::string &why) const
 {
     /* A nonzero delta asks for that partial derivative: deltas of one ask
@@ -138,7 +141,7 @@ bool SlpFunctions::delta(const UserFunction &u, const double args[], double &val
     return true;
 }
 
-bool SlpFunctions::call(int index, const double args[], double &value, std::string &why) const
+bool NlFunctions::call(int index, const double args[], double &value, std::string &why) const
 {
     const UserFunction &u = slp_.functions[static_cast<size_t>(index)];
     if (!functionUsable(slp_, u, why)) return false;
@@ -155,7 +158,7 @@ bool SlpFunctions::call(int index, const double args[], double &value, std::stri
     return true;
 }
 
-bool SlpFunctions::partials(int index, const double args[], double &value, double derivs[], bool &given,
+bool NlFunctions::partials(int index, const double args[], double &value, double derivs[], bool &given,
                             std::string &why) const
 {
     const UserFunction &u = slp_.functions[static_cast<size_t>(index)];
@@ -353,7 +356,7 @@ int QSLPchgdeltatype(QSLPprob slp, int n, const int cols[], const int types[], c
             if (int rc = checkCol(slp, "QSLPchgdeltatype", p, cols[k])) return rc;
         if (int rc = qvrx::checkNonlinearValues(slp, "QSLPchgdeltatype", n, values, "value")) return rc;
         for (int k = 0; k < n; ++k) {
-            qvrx::SlpVar &v = p.nl.vars[cols[k]];
+            qvrx::NlVar &v = p.nl.vars[cols[k]];
             if (types != nullptr) v.deltatype = types[k];
             if (values != nullptr) v.deltavalue = values[k];
         }
@@ -412,7 +415,7 @@ int QSLPchgcoef(QSLPprob slp, int row, int col, const double *p_factor, int pars
         }
         if (parsed != 1) return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPchgcoef: only parsed formulas are taken");
         std::string why;
-        const qvrx::SlpFunctions functions(*slp);
+        const qvrx::NlFunctions functions(*slp);
         const size_t length = qvrx::checkFormula(types, values, p.lp.cols(), &functions, why);
         if (length == 0) return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPchgcoef: %s", why.c_str());
         if (int rc = checkRow(slp, "QSLPchgcoef", p, row)) return rc;
@@ -437,7 +440,7 @@ int QSLPgetcolinfo(QSLPprob slp, int infotype, int col, QSLPinfo *p_info)
     return onNonlinear(slp, "QSLPgetcolinfo", [&](qvrx_problem &p) {
         if (int rc = checkCol(slp, "QSLPgetcolinfo", p, col)) return rc;
         if (p_info == nullptr) return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPgetcolinfo: no result record");
-        const qvrx::SlpResult &r = slp->result;
+        const qvrx::NlResult &r = slp->result;
         const size_t j = static_cast<size_t>(col);
         auto var = p.nl.vars.find(col);
         switch (infotype) {
@@ -458,7 +461,7 @@ int QSLPgetrowinfo(QSLPprob slp, int infotype, int row, QSLPinfo *p_info)
     return onNonlinear(slp, "QSLPgetrowinfo", [&](qvrx_problem &p) {
         if (int rc = checkRow(slp, "QSLPgetrowinfo", p, row)) return rc;
         if (p_info == nullptr) return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPgetrowinfo: no result record");
-        const qvrx::SlpResult &r = slp->result;
+        const qvrx::NlResult &r = slp->result;
         const size_t i = static_cast<size_t>(row);
         switch (infotype) {
         case QSLP_ROWINFO_ACTIVITY:

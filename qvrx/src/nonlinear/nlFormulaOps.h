@@ -1,14 +1,14 @@
 /*
- * qvrxFormulaOps.h -- the values of a formula's operators and one-argument
- * functions, written once for the evaluator (qvrxFormulas.cpp, on
- * doubles) and the derivative tape (qvrxSlpDerivs.cpp, on doubles and on
- * dual numbers), so that both compute a formula's value with the same
+ * nlFormulaOps.h -- the values of a formula's operators and one-argument
+ * functions, written once for the evaluator (nonlinear/nlFormulas.cpp, on
+ * doubles) and the derivative tape (nonlinear/nlTape.cpp, on doubles and
+ * on dual numbers), so that both compute a formula's value with the same
  * library functions in the same order. A number type other than double
  * brings its own value() and mathematical functions, found by
  * argument-dependent lookup.
  */
-#ifndef QVRX_FORMULA_OPS_H
-#define QVRX_FORMULA_OPS_H
+#ifndef QVRX_NL_FORMULA_OPS_H
+#define QVRX_NL_FORMULA_OPS_H
 
 #include <cmath>
 
@@ -60,4 +60,4 @@ T binaryValue(int op, const T &a, const T &b, bool constantExponent)
 } // namespace formula
 } // namespace qvrx
 
-#endif /* QVRX_FORMULA_OPS_H */
+#endif /* QVRX_NL_FORMULA_OPS_H */

@@ -10,7 +10,9 @@
 #include <cstring>
 
 #include "nonlinear/nlFormulaOps.h"
-#include "problem/qvrxProblem.h"
+#include "nonlinear/nlFormulas.h"
+#include "nonlinear/nlProblem.h"
+#include "state/qvrxStoreState.h"
 
 namespace {
 
@@ -233,7 +235,7 @@ int addCoefficients(QSLPprob slp, const char *fn, int n, const int rows[], const
             double unused = 0.0;
             size_t length = 0;
             std::string why;
-            const qvrx::SlpFunctions functions(*slp);
+            const qvrx::NlFunctions functions(*slp);
             if (!runFormula(types + start[k], values + start[k], nullptr, ncols, false, &functions, unused, length, why))
                 return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "%s: formula %d: %s", fn, k, why.c_str());
             qvrx::NlCoef &c = added[static_cast<size_t>(k)];
@@ -255,7 +257,7 @@ int addCoefficients(QSLPprob slp, const char *fn, int n, const int rows[], const
     });
 }
 
-qvrx::SlpVar *slpVar(qvrx_problem &p, int col)
+qvrx::NlVar *nlVar(qvrx_problem &p, int col)
 {
     auto it = p.nl.vars.find(col);
     return it == p.nl.vars.end() ? nullptr : &it->second;
@@ -276,62 +278,6 @@ void takeIf(const T *given, T &value)
 } // namespace
 
 namespace qvrx {
-
-void dropNonlinearRows(qvrx_problem &p, const std::vector<int> &newIndex)
-{
-    keepEntries(p.nl.rowStatus, newIndex);
-    keepEntries(p.nl.rowWeight, newIndex);
-    std::map<std::pair<int, int>, double> dfs;
-    for (const auto &d : p.nl.dfs)
-        if (newIndex[static_cast<size_t>(d.first.second)] >= 0)
-            dfs[{d.first.first, newIndex[static_cast<size_t>(d.first.second)]}] = d.second;
-    p.nl.dfs.swap(dfs);
-    size_t next = 0;
-    for (size_t k = 0; k < p.nl.coefs.size(); ++k) {
-        NlCoef &c = p.nl.coefs[k];
-        if (newIndex[static_cast<size_t>(c.row)] < 0) continue;
-        c.row = newIndex[static_cast<size_t>(c.row)];
-        if (next != k) p.nl.coefs[next] = std::move(c);
-        ++next;
-    }
-    p.nl.coefs.resize(next);
-    for (auto &v : p.nl.vars)
-        if (v.second.detrow >= 0) v.second.detrow = newIndex[static_cast<size_t>(v.second.detrow)];
-}
-
-int checkNonlinearCols(const Call &c, const std::vector<int> &newIndex)
-{
-    for (const NlCoef &coef : c.p.nl.coefs)
-        for (size_t k = 0; k < coef.types.size(); ++k)
-            if (coef.types[k] == QSLP_TOK_COL && newIndex[static_cast<size_t>(coef.values[k])] < 0)
-                return c.fail(QVRX_ERR_ARGUMENT, "column %d is read by the nonlinear formula of row %d",
-                              static_cast<int>(coef.values[k]), coef.row);
-    return 0;
-}
-
-void dropNonlinearCols(qvrx_problem &p, const std::vector<int> &newIndex)
-{
-    size_t next = 0;
-    for (size_t k = 0; k < p.nl.coefs.size(); ++k) {
-        NlCoef &c = p.nl.coefs[k];
-        if (c.col >= 0 && newIndex[static_cast<size_t>(c.col)] < 0) continue;
-        if (c.col >= 0) c.col = newIndex[static_cast<size_t>(c.col)];
-        for (size_t t = 0; t < c.types.size(); ++t)
-            if (c.types[t] == QSLP_TOK_COL) c.values[t] = newIndex[static_cast<size_t>(c.values[t])];
-        if (next != k) p.nl.coefs[next] = std::move(c);
-        ++next;
-    }
-    p.nl.coefs.resize(next);
-    std::map<std::pair<int, int>, double> dfs;
-    for (const auto &d : p.nl.dfs)
-        if (newIndex[static_cast<size_t>(d.first.first)] >= 0)
-            dfs[{newIndex[static_cast<size_t>(d.first.first)], d.first.second}] = d.second;
-    p.nl.dfs.swap(dfs);
-    std::map<int, SlpVar> vars;
-    for (auto &v : p.nl.vars)
-        if (newIndex[static_cast<size_t>(v.first)] >= 0) vars[newIndex[static_cast<size_t>(v.first)]] = v.second;
-    p.nl.vars.swap(vars);
-}
 
 bool piecewiseLinear(const std::vector<double> &args, double &value, std::string &why, double *slope)
 {
@@ -458,7 +404,7 @@ int QSLPevaluatecoef(QSLPprob slp, int row, int col, double *p_value)
         const std::vector<double> x = currentPoint(*slp);
         std::string why;
         double f = 0.0;
-        const qvrx::SlpFunctions functions(*slp);
+        const qvrx::NlFunctions functions(*slp);
         if (!qvrx::evaluateFormula(c->types.data(), c->values.data(), x.data(), static_cast<int>(x.size()), &functions,
                                    f, why))
             return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPevaluatecoef: %s", why.c_str());
@@ -475,7 +421,7 @@ int QSLPevaluateformula(QSLPprob slp, int parsed, const int type[], const double
                                        "QSLPevaluateformula: a parsed formula and a result cell are needed");
         const std::vector<double> x = currentPoint(*slp);
         std::string why;
-        const qvrx::SlpFunctions functions(*slp);
+        const qvrx::NlFunctions functions(*slp);
         if (!qvrx::evaluateFormula(type, value, x.data(), static_cast<int>(x.size()), &functions, *p_value, why))
             return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPevaluateformula: %s", why.c_str());
         return 0;
@@ -516,7 +462,7 @@ int QSLPchgvar(QSLPprob slp, int col, const int *p_detrow, const double *p_inits
             if (int rc = qvrx::checkNonlinearValues(slp, "QSLPchgvar", 1, d, "a value")) return rc;
         /* A column becomes a variable of the nonlinear component when it is
          * first changed. */
-        qvrx::SlpVar &v = p.nl.vars[col];
+        qvrx::NlVar &v = p.nl.vars[col];
         takeIf(p_detrow, v.detrow);
         takeIf(p_initstepbound, v.initstepbound);
         takeIf(p_stepbound, v.stepbound);
@@ -537,7 +483,7 @@ int QSLPgetvar(QSLPprob slp, int col, int *p_detrow, double *p_initstepbound, do
                int *p_vartype, int *p_delta, int *p_penaltydelta, int *p_updaterow, double *p_oldvalue)
 {
     return onNonlinear(slp, "QSLPgetvar", [&](qvrx_problem &p) {
-        const qvrx::SlpVar *v = slpVar(p, col);
+        const qvrx::NlVar *v = nlVar(p, col);
         if (v == nullptr)
             return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPgetvar: column %d is not a nonlinear variable", col);
         putIf(p_detrow, v->detrow);
@@ -566,7 +512,7 @@ int QSLPdelvars(QSLPprob slp, int ncols, const int colind[])
         if (ncols < 0 || (ncols > 0 && colind == nullptr))
             return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPdelvars: a negative count or a NULL array");
         for (int k = 0; k < ncols; ++k)
-            if (slpVar(p, colind[k]) == nullptr)
+            if (nlVar(p, colind[k]) == nullptr)
                 return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT, "QSLPdelvars: column %d is not a nonlinear variable",
                                            colind[k]);
         for (int k = 0; k < ncols; ++k) p.nl.vars.erase(colind[k]);
@@ -577,7 +523,7 @@ int QSLPdelvars(QSLPprob slp, int ncols, const int colind[])
 int QSLPgetslpsol(QSLPprob slp, double x[], double slack[], double duals[], double djs[])
 {
     if (slp == nullptr) return noHandle("QSLPgetslpsol");
-    if (qvrx::slpSolution(*slp, x, slack, duals, djs)) return 0;
+    if (qvrx::nlSolution(*slp, x, slack, duals, djs)) return 0;
     if (slp->result.nlpStatus != QSLP_NLP_UNSTARTED)
         return qvrx::failNonlinear(slp, QVRX_ERR_ARGUMENT,
                                    slp->result.present

@@ -4,7 +4,11 @@
  * differences, except a formula that is one call of a user function on
  * columns, whose function gives its own derivatives when it can.
  */
+#include "lp/qvrxLp.h"
+#include "nonlinear/nlFormulas.h"
 #include "nonlinear/nlModel.h"
+#include "nonlinear/nlProblem.h"
+#include "state/qvrxStoreState.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -58,12 +62,12 @@ NlpModel::NlpModel(qvrx_problem &p, qslp_problem &slp)
 bool NlpModel::formula(size_t k, const double x[], bool deltas, double &value, std::string &why) const
 {
     const NlCoef &c = p_.nl.coefs[k];
-    const SlpFunctions functions(slp_, deltas);
+    const NlFunctions functions(slp_, deltas);
     ++slp_.evaluations.formulas;
     if (evaluateFormula(c.types.data(), c.values.data(), x, n_, &functions, value, why)) return true;
     /* The point stays refused whatever the callback says; nonzero stops a
      * running optimisation as well. */
-    if (fireSlp<QSLPcbcoefevalerror>(slp_, SlpEvent::CoefEvalError, c.row, c.col) != 0 && p_.run.solving.load())
+    if (fireNonlinear<QSLPcbcoefevalerror>(slp_, NlEvent::CoefEvalError, c.row, c.col) != 0 && p_.run.solving.load())
         stopFor(p_, QVRX_STOP_USER);
     return false;
 }
@@ -206,7 +210,7 @@ bool NlpModel::linearise(const NlpPoint &pt, std::vector<double> &g, Jacobian &j
     return true;
 }
 
-void resultAt(const qvrx_problem &p, const NlpPoint &pt, int status, SlpResult &out)
+void resultAt(const qvrx_problem &p, const NlpPoint &pt, int status, NlResult &out)
 {
     out.present = true;
     out.nlpStatus = status;

@@ -1,18 +1,19 @@
 /*
- * qvrxSlpModel.h -- a problem with nonlinear coefficients seen as a smooth
+ * nlModel.h -- a problem with nonlinear coefficients seen as a smooth
  * program: min sense * objective(x) over lb <= x <= ub and
  * lo <= r(x) <= up, where r holds each row's linear, quadratic and
  * nonlinear parts. Values at a point, and the gradient and Jacobian the
- * linearisation needs.
+ * linearisation needs (nonlinear/nlModel.cpp); the runs of the local
+ * solvers on it and the search of a problem with integer columns.
  */
-#ifndef QVRX_SLP_MODEL_H
-#define QVRX_SLP_MODEL_H
+#ifndef QVRX_NL_MODEL_H
+#define QVRX_NL_MODEL_H
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include "problem/qvrxProblem.h"
+#include "nonlinear/nlProblem.h"
 
 namespace qvrx {
 
@@ -75,40 +76,42 @@ private:
 /* The result of a run that ends at pt, evaluated, with status: the point,
  * its objective as stated, its slacks (right-hand side less activity) and
  * largest violation. The multipliers are the local solver's to set. */
-void resultAt(const qvrx_problem &p, const NlpPoint &pt, int status, SlpResult &out);
+void resultAt(const qvrx_problem &p, const NlpPoint &pt, int status, NlResult &out);
 
 /* Column bounds of one run in place of the problem's (a node of the search). */
 struct ColumnBounds {
     std::vector<double> lower, upper;
 };
 
-/* One run of the successive linear programming from x0 (qvrxSlpSolve.cpp),
+/* One run of the successive linear programming from x0 (nonlinear/nlSlp.cpp),
  * within bounds (NULL: the problem's own); its iterations are added to
  * iterations. Nonzero: a failure, with the nonlinear error set. */
-int runSlp(qvrx_problem &p, qslp_problem &slp, std::vector<double> x0, const ColumnBounds *bounds, SlpResult &out,
+int runSlp(qvrx_problem &p, qslp_problem &slp, std::vector<double> x0, const ColumnBounds *bounds, NlResult &out,
            int &iterations);
 
 struct ZelvioApi;
-/* The same run on libzelvio1310 (qvrxSlpZelvio.cpp). */
+/* The same run on libzelvio1310 (nonlinear/nlZelvioBridge.cpp). */
 int runZelvio(qvrx_problem &p, qslp_problem &slp, const ZelvioApi &zv, std::vector<double> x0,
-              const ColumnBounds *bounds, SlpResult &out, int &iterations);
+              const ColumnBounds *bounds, NlResult &out, int &iterations);
 /* One run of the local solver that zlv_solver picks: libzelvio1310, or
  * the successive linear programming when it is asked for or when the
- * library cannot be loaded (said once per optimisation). */
-int runLocal(qvrx_problem &p, qslp_problem &slp, std::vector<double> x0, const ColumnBounds *bounds, SlpResult &out,
+ * library cannot be loaded (said once per optimisation;
+ * nonlinear/nlLocal.cpp). */
+int runLocal(qvrx_problem &p, qslp_problem &slp, std::vector<double> x0, const ColumnBounds *bounds, NlResult &out,
              int &iterations);
 
 /* Constructs the nonlinear problem unless it is constructed: the construct
- * callback, then the state bit. A nonzero callback result refuses it. */
+ * callback, then the state bit. A nonzero callback result refuses it
+ * (nonlinear/nlActions.cpp). */
 int constructNonlinear(QSLPprob slp, const char *fn);
 
-/* The search of a problem with integer columns (qvrxSlpTree.cpp). */
+/* The search of a problem with integer columns (nonlinear/nlTree.cpp). */
 bool hasIntegerColumns(const qvrx_problem &p);
 /* 0, or the failure for what the nonlinear optimisation does not solve. */
 int checkNonlinearEntities(const qvrx_problem &p, qslp_problem &slp);
-int searchNonlinearTree(qvrx_problem &p, qslp_problem &slp, const std::vector<double> &x0, SlpResult &best,
+int searchNonlinearTree(qvrx_problem &p, qslp_problem &slp, const std::vector<double> &x0, NlResult &best,
                         int &iterations);
 
 } // namespace qvrx
 
-#endif /* QVRX_SLP_MODEL_H */
+#endif /* QVRX_NL_MODEL_H */

@@ -1,17 +1,22 @@
 /*
- * qvrxSlp.h -- the records of the nonlinear component that live on its own
- * handle (user functions, tolerance sets, the multistart pool, callbacks,
- * the last solution) and the pieces its source files share. Included by
- * qvrxInternal.h before the nonlinear problem record.
+ * nlProblem.h -- the nonlinear component: the nonlinear problem record
+ * that lives on a problem's handle (its controls, user functions,
+ * tolerance sets, multistart pool, callbacks and last result), the frame
+ * of a call on it (nonlinear/nlCallFrame.cpp), and the pieces its files
+ * share. The nonlinear coefficients themselves are the store's
+ * (state/qvrxStoreState.h). The smooth model and its local solvers are in
+ * nonlinear/nlModel.h, the formulas' evaluator in nonlinear/nlFormulas.h.
  */
-#ifndef QVRX_SLP_H
-#define QVRX_SLP_H
+#ifndef QVRX_NL_PROBLEM_H
+#define QVRX_NL_PROBLEM_H
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
-#include "qvrx.h"
+#include "nonlinear/nlFormulas.h"
+#include "problem/qvrxProblem.h"
 
 namespace qvrx {
 
@@ -49,23 +54,23 @@ struct MsJob {
 };
 
 /* One registration per kind; a new one replaces the old. */
-enum class SlpEvent {
+enum class NlEvent {
     CascadeEnd, CascadeStart, CascadeVar, CascadeVarFail, CoefEvalError, Construct, Destroy, DrCol, IntSol,
     IterEnd, IterStart, IterVar, MsJobEnd, MsJobStart, MsWinner, OptNode, PreNode, PreUpdateLinearization,
     SlpEnd, SlpNode, SlpStart, Count
 };
 
-struct SlpCallback {
+struct NlCallback {
     void (*f)(void) = nullptr;
     void *data = nullptr;
 };
 
-struct SlpCallbacks {
-    SlpCallback kinds[static_cast<int>(SlpEvent::Count)];
+struct NlCallbacks {
+    NlCallback kinds[static_cast<int>(NlEvent::Count)];
 };
 
 /* What the last nonlinear optimisation left behind. */
-struct SlpResult {
+struct NlResult {
     bool present = false;
     int nlpStatus = QSLP_NLP_UNSTARTED;
     double objective = 0.0;
@@ -74,6 +79,93 @@ struct SlpResult {
     double violation = 0.0; /* largest violation of a bound or row at the solution */
     std::vector<double> x, slack, duals, djs;
 };
+
+} // namespace qvrx
+
+struct qslp_problem {
+    QVRXprob prob = nullptr; /* the problem it lives on */
+    uint64_t serial = 0;     /* never used twice in a process */
+    std::vector<qvrx::ControlValue> controls; /* parallel to the nonlinear control table */
+    int status = 0;          /* bits of attribute 12062 */
+    QSLPcbmessage message = nullptr;
+    void *messageData = nullptr;
+    qvrx::ErrorRecord error;
+    std::vector<qvrx::UserFunction> functions; /* index = position */
+    std::vector<qvrx::TolSet> tolsets;         /* set k + 1 at position k */
+    std::vector<qvrx::MsJob> jobs;             /* the multistart pool, in the order added */
+    qvrx::NlCallbacks callbacks;
+    qvrx::NlResult result;                     /* the last nonlinear optimisation */
+    bool fallbackSaid = false;                 /* the running optimisation said that libzelvio1310 is absent */
+    /* What the last nonlinear optimisation evaluated (QSLPprintevalinfo). */
+    struct {
+        uint64_t formulas = 0;  /* values of a formula at a point */
+        uint64_t gradients = 0; /* gradients of a formula */
+        uint64_t hessians = 0;  /* Hessians of a formula */
+        uint64_t functions = 0; /* calls of user functions */
+    } evaluations;
+};
+
+namespace qvrx {
+
+/* Record the failure in the nonlinear problem (NULL: the global
+ * environment only); return code. */
+int failNonlinear(QSLPprob slp, int code, const char *fmt, ...) QVRX_PRINTF(3, 4);
+/* Calls the nonlinear problem's callback of kind (type Fn); 0 when none is set. */
+template <class Fn, class... A>
+int fireNonlinear(qslp_problem &slp, NlEvent kind, A... args)
+{
+    const NlCallback &cb = slp.callbacks.kinds[static_cast<int>(kind)];
+    if (cb.f == nullptr) return 0;
+    return reinterpret_cast<Fn>(cb.f)(&slp, cb.data, args...);
+}
+/* A line of the nonlinear component: to its message callback when one is
+ * set, else to the problem's; the log file and the global handlers get it
+ * as a line of the problem. */
+void printNonlinear(qslp_problem &slp, int msgtype, int msgcode, const char *fmt, ...) QVRX_PRINTF(4, 5);
+void flushNonlinear(qslp_problem &slp);
+/* Runs body(problem) for a nonlinear handle; exceptions become failures. */
+template <class F>
+int onNonlinear(QSLPprob slp, const char *fn, F &&body) noexcept
+{
+    if (slp == nullptr) return failGlobal(QVRX_ERR_ARGUMENT, "%s: the nonlinear problem handle is NULL", fn);
+    CallScope counted(*slp->prob);
+    try {
+        return body(*slp->prob);
+    } catch (const std::bad_alloc &) {
+        return failNonlinear(slp, QVRX_ERR_MEMORY, "%s: out of memory", fn);
+    } catch (...) {
+        return failNonlinear(slp, QVRX_ERR_SOLVER, "%s: internal error", fn);
+    }
+}
+/* onNonlinear() for a call that changes the nonlinear problem or the
+ * problem it lives on: refused while that problem is being optimised, as
+ * change() refuses. */
+int refusedWhileOptimised(QSLPprob slp, const char *fn);
+template <class F>
+int onNonlinearChange(QSLPprob slp, const char *fn, F &&body) noexcept
+{
+    if (slp == nullptr) return failGlobal(QVRX_ERR_ARGUMENT, "%s: the nonlinear problem handle is NULL", fn);
+    CallScope counted(*slp->prob);
+    try {
+        if (beingOptimised(*slp->prob)) return refusedWhileOptimised(slp, fn);
+        ChangeScope scope(*slp->prob);
+        if (!scope.held())
+            return failNonlinear(slp, QVRX_ERR_ARGUMENT, "%s: the problem is being changed on another thread", fn);
+        if (beingOptimised(*slp->prob)) return refusedWhileOptimised(slp, fn);
+        return body(*slp->prob);
+    } catch (const std::bad_alloc &) {
+        return failNonlinear(slp, QVRX_ERR_MEMORY, "%s: out of memory", fn);
+    } catch (...) {
+        return failNonlinear(slp, QVRX_ERR_SOLVER, "%s: internal error", fn);
+    }
+}
+
+/* NaN refused in the values a nonlinear problem stores. */
+int checkNonlinearValues(QSLPprob slp, const char *fn, int64_t n, const double v[], const char *what);
+/* What the nonlinear solvers read beside the Clp model that no solver may
+ * be given ("" for nothing): the store's nonlinear data
+ * (nonlinearStoreRefusal()) and the multistart jobs. */
+std::string nonlinearRefusal(const qvrx_problem &p, const qslp_problem &slp);
 
 /* A failure that QSLPsetfunctionerror reports belongs to the evaluation
  * running on the calling thread, whichever nonlinear problem it names: a
@@ -87,30 +179,11 @@ bool takeFunctionError();
  * nonlinear problem that still exists; false with the reason. */
 bool functionUsable(const qslp_problem &slp, const UserFunction &u, std::string &why);
 
-/* The user functions a formula may call, as the evaluator sees them. */
-class FormulaFunctions {
-public:
-    virtual ~FormulaFunctions() = default;
-    virtual int count() const = 0;
-    virtual int arguments(int index) const = 0;
-    /* False with the reason when the function fails. */
-    virtual bool call(int index, const double args[], double &value, std::string &why) const = 0;
-    /* The value and, when the function gives them (given true), its
-     * partial derivatives in derivs; false with the reason when it fails. */
-    virtual bool partials(int index, const double args[], double &value, double derivs[], bool &given,
-                          std::string &why) const
-    {
-        given = false;
-        (void)derivs;
-        return call(index, args, value, why);
-    }
-};
-
 /* The functions of one nonlinear problem. With deltas set, functions of
  * type QSLP_USERFUNC_DELTA are asked for their derivatives as well. */
-class SlpFunctions : public FormulaFunctions {
+class NlFunctions : public FormulaFunctions {
 public:
-    explicit SlpFunctions(qslp_problem &slp, bool deltas = false) : slp_(slp), deltas_(deltas) {}
+    explicit NlFunctions(qslp_problem &slp, bool deltas = false) : slp_(slp), deltas_(deltas) {}
     int count() const override;
     int arguments(int index) const override;
     bool call(int index, const double args[], double &value, std::string &why) const override;
@@ -126,44 +199,29 @@ private:
     bool deltas_;
 };
 
-/* The value of a parsed formula (end token included) at x, its user
- * functions taken from functions (NULL: none); false with the reason when
- * it cannot be evaluated. Without x only its shape is checked. */
-bool evaluateFormula(const int types[], const double values[], const double x[], int ncols,
-                     const FormulaFunctions *functions, double &value, std::string &why);
-/* The broken line of a QSLP_IFUN_PWL call at args = {x, x1, y1, ..., xn,
- * yn}: through the points, extended beyond both ends along its first and
- * last segments; false with the reason where it is vertical. With slope,
- * also the slope of the segment the value lies on (0 at the point where
- * it ends vertically). */
-bool piecewiseLinear(const std::vector<double> &args, double &value, std::string &why, double *slope = nullptr);
-/* The shape rule of one token of a parsed formula, the one every reader
- * of token programs applies so that they all accept the same formulas:
- * null when the token can follow a stack of depth values whose innermost
- * open argument list begins at marks.back(), else what is wrong. takes is
- * how many values it consumes (an operator's operands or a call's
- * arguments; the call's mark is the reader's to pop). */
-const char *formulaTokenFault(int type, double value, int ncols, const FormulaFunctions *functions, size_t depth,
-                              const std::vector<size_t> &marks, size_t &takes);
-/* The reason a formula is refused at token k, as every reader words it. */
-std::string formulaTokenText(size_t k, int type, double value, const char *fault);
-/* The number of tokens of a well-formed formula, end token included; 0
- * with the reason when it is not one. */
-size_t checkFormula(const int types[], const double values[], int ncols, const FormulaFunctions *functions,
-                    std::string &why);
-
 /* A coefficient's formula as infix text, columns and user functions by
  * name (what QSLPgetccoef gives and QSLPchgccoef reads). */
 std::string formulaText(qslp_problem &slp, const NlCoef &c);
 
 /* A nonlinear control's value (0 for an id that is not one). */
-int slpIntControl(const qslp_problem &slp, int id);
-double slpDblControl(const qslp_problem &slp, int id);
+int nlIntControl(const qslp_problem &slp, int id);
+double nlDblControl(const qslp_problem &slp, int id);
+/* The nonlinear tables. */
+void setNonlinearDefaults(std::vector<ControlValue> &values);
+/* Whether value lies in the range of the local solver's control id (true
+ * for every other id); else why names the control, the value and its
+ * range. */
+bool localControlInRange(int id, double value, std::string &why);
 
 /* Copies the last nonlinear solution out (NULL arrays are skipped); false
  * when there is none for the problem's current size. */
-bool slpSolution(const qslp_problem &slp, double x[], double slack[], double duals[], double djs[]);
+bool nlSolution(const qslp_problem &slp, double x[], double slack[], double duals[], double djs[]);
+
+/* QVRXoptimize's work for a problem with nonlinear coefficients and a
+ * nonlinear problem on it: the nonlinear optimisation, its outcome as the
+ * solve and solution status. */
+int optimizeNonlinear(QVRXprob prob, const char *flags, int *solvestatus, int *solstatus);
 
 } // namespace qvrx
 
-#endif /* QVRX_SLP_H */
+#endif /* QVRX_NL_PROBLEM_H */

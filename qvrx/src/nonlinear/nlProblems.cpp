@@ -1,8 +1,8 @@
 /*
- * qvrxNonlinear.cpp -- the nonlinear component as far as a program needs it
+ * nlProblems.cpp -- the nonlinear component as far as a program needs it
  * at start-up: its counted initialisation, nonlinear problems on problems
  * and their copies, their controls and attributes with the two name lists,
- * and the message callback.
+ * the last solution, and the message callback.
  */
 #include <climits>
 #include <cmath>
@@ -13,20 +13,21 @@
 
 #include <set>
 
+#include "nonlinear/nlProblem.h"
 #include "problem/qvrxProblem.h"
 
 namespace {
 
-std::mutex gSlpLock;
-int gSlpInitCount = 0;
-/* The serials of the nonlinear problems that exist (under gSlpLock). */
-uint64_t gSlpSerials = 0;
-std::set<uint64_t> gSlpLive;
+std::mutex gNlLock;
+int gNlInitCount = 0;
+/* The serials of the nonlinear problems that exist (under gNlLock). */
+uint64_t gNlSerials = 0;
+std::set<uint64_t> gNlLive;
 
 constexpr int CI = QSLP_CODE_CONTROL | QSLP_CODE_INT, CD = QSLP_CODE_CONTROL | QSLP_CODE_DOUBLE;
 constexpr int AI = QSLP_CODE_INT, AD = QSLP_CODE_DOUBLE, AS = QSLP_CODE_STRING;
 
-struct SlpEntry {
+struct NlEntry {
     int id;
     const char *name;
     int code;
@@ -35,7 +36,7 @@ struct SlpEntry {
 };
 
 /* Both lists start with an entry to skip and end at an empty name. */
-const SlpEntry kSlpList[] = {
+const NlEntry kNlList[] = {
     {0, "qslp", QSLP_CODE_SKIP, 0, 0},
     {QSLP_DCTRL_OBJSENSE, "qslp_objsense", CD, 0, 1.0},
     {QSLP_ICTRL_POSTSOLVE, "qslp_postsolve", CI, 0, 0},
@@ -60,7 +61,7 @@ const SlpEntry kSlpList[] = {
     {0, "", 0, 0, 0},
 };
 /* The controls of the local solver the nonlinear component runs. */
-const SlpEntry kLocalList[] = {
+const NlEntry kLocalList[] = {
     {0, "zlv", QSLP_CODE_SKIP, 0, 0},
     {QSLP_ICTRL_ZLV_SOLVER, "zlv_solver", CI, QSLP_LOCALSOLVER_AUTO, 0},
     {QSLP_ICTRL_ZLV_ALGORITHM, "zlv_algorithm", CI, 0, 0},
@@ -99,7 +100,7 @@ struct NameLists {
     int ids[N];
     const char *names[N];
     int flags[N];
-    explicit NameLists(const SlpEntry (&list)[N])
+    explicit NameLists(const NlEntry (&list)[N])
     {
         for (size_t k = 0; k < N; ++k) {
             ids[k] = list[k].id;
@@ -108,23 +109,23 @@ struct NameLists {
         }
     }
 };
-const NameLists<sizeof kSlpList / sizeof kSlpList[0]> kSlpLists(kSlpList);
+const NameLists<sizeof kNlList / sizeof kNlList[0]> kNlLists(kNlList);
 const NameLists<sizeof kLocalList / sizeof kLocalList[0]> kLocalLists(kLocalList);
 
 /* The controls of both lists, in one order: the store of a nonlinear problem. */
-std::vector<const SlpEntry *> controlEntries()
+std::vector<const NlEntry *> controlEntries()
 {
-    std::vector<const SlpEntry *> v;
-    for (const SlpEntry &e : kSlpList)
+    std::vector<const NlEntry *> v;
+    for (const NlEntry &e : kNlList)
         if (e.code & QSLP_CODE_CONTROL) v.push_back(&e);
-    for (const SlpEntry &e : kLocalList)
+    for (const NlEntry &e : kLocalList)
         if (e.code & QSLP_CODE_CONTROL) v.push_back(&e);
     return v;
 }
 
-const std::vector<const SlpEntry *> &controls()
+const std::vector<const NlEntry *> &controls()
 {
-    static const std::vector<const SlpEntry *> list = controlEntries();
+    static const std::vector<const NlEntry *> list = controlEntries();
     return list;
 }
 
@@ -174,7 +175,7 @@ int attribute(QSLPprob slp, const char *fn, int id, int64_t &i, double &d, std::
 
 int attributeCode(int id)
 {
-    for (const SlpEntry &e : kSlpList)
+    for (const NlEntry &e : kNlList)
         if (e.id == id && !(e.code & (QSLP_CODE_CONTROL | QSLP_CODE_SKIP))) return e.code;
     return 0;
 }
@@ -190,7 +191,7 @@ bool localControlInRange(int id, double value, std::string &why)
         const bool above = r.loOpen ? value > r.lo : value >= r.lo;
         if (above && value <= r.hi) return true;
         const char *name = "";
-        for (const SlpEntry &e : kLocalList)
+        for (const NlEntry &e : kLocalList)
             if (e.id == id) name = e.name;
         char text[256];
         std::snprintf(text, sizeof text, "the local solver's control %s %.17g is out of its range: %s", name, value,
@@ -204,8 +205,8 @@ bool localControlInRange(int id, double value, std::string &why)
 bool functionUsable(const qslp_problem &slp, const UserFunction &u, std::string &why)
 {
     if (u.owner == slp.serial) return true;
-    std::lock_guard<std::mutex> hold(gSlpLock);
-    if (gSlpLive.count(u.owner) != 0) return true;
+    std::lock_guard<std::mutex> hold(gNlLock);
+    if (gNlLive.count(u.owner) != 0) return true;
     why = "user function " + u.name +
           " was shared with a nonlinear problem that no longer exists (QSLP_USERFUNC_REPLACE gives it an object of "
           "this problem)";
@@ -226,18 +227,34 @@ void setNonlinearDefaults(std::vector<ControlValue> &values)
 
 namespace qvrx {
 
-int slpIntControl(const qslp_problem &slp, int id)
+int nlIntControl(const qslp_problem &slp, int id)
 {
     int v = 0;
     QSLPgetintcontrol(const_cast<QSLPprob>(&slp), id, &v);
     return v;
 }
 
-double slpDblControl(const qslp_problem &slp, int id)
+double nlDblControl(const qslp_problem &slp, int id)
 {
     double v = 0.0;
     QSLPgetdblcontrol(const_cast<QSLPprob>(&slp), id, &v);
     return v;
+}
+
+bool nlSolution(const qslp_problem &slp, double x[], double slack[], double duals[], double djs[])
+{
+    const NlResult &r = slp.result;
+    if (!r.present || r.x.size() != static_cast<size_t>(slp.prob->lp->numberColumns()) ||
+        r.slack.size() != static_cast<size_t>(slp.prob->lp->numberRows()))
+        return false;
+    auto out = [](const std::vector<double> &v, double *to) {
+        if (to != nullptr && !v.empty()) std::memcpy(to, v.data(), sizeof(double) * v.size());
+    };
+    out(r.x, x);
+    out(r.slack, slack);
+    out(r.duals, duals);
+    out(r.djs, djs);
+    return true;
 }
 
 } // namespace qvrx
@@ -252,16 +269,16 @@ int QSLPinit(void)
         const int rc = std::atoi(forced);
         if (rc != 0) return qvrx::failGlobal(rc, "QSLPinit: the nonlinear component is not available");
     }
-    std::lock_guard<std::mutex> hold(gSlpLock);
-    ++gSlpInitCount;
+    std::lock_guard<std::mutex> hold(gNlLock);
+    ++gNlInitCount;
     return 0;
 }
 
 int QSLPfree(void)
 {
-    std::lock_guard<std::mutex> hold(gSlpLock);
-    if (gSlpInitCount == 0) return qvrx::failGlobal(QVRX_ERR_NOTINIT, "QSLPfree: the nonlinear component is not initialised");
-    --gSlpInitCount;
+    std::lock_guard<std::mutex> hold(gNlLock);
+    if (gNlInitCount == 0) return qvrx::failGlobal(QVRX_ERR_NOTINIT, "QSLPfree: the nonlinear component is not initialised");
+    --gNlInitCount;
     return 0;
 }
 
@@ -271,17 +288,17 @@ int QSLPcreateprob(QSLPprob *slpprob, QVRXprob *prob)
         return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QSLPcreateprob: no result cell or no problem");
     *slpprob = nullptr;
     {
-        std::lock_guard<std::mutex> hold(gSlpLock);
-        if (gSlpInitCount == 0)
+        std::lock_guard<std::mutex> hold(gNlLock);
+        if (gNlInitCount == 0)
             return qvrx::failGlobal(QVRX_ERR_NOTINIT, "QSLPcreateprob: the nonlinear component is not initialised");
     }
     try {
         auto s = std::make_unique<qslp_problem>();
         s->prob = *prob;
         {
-            std::lock_guard<std::mutex> hold(gSlpLock);
-            s->serial = ++gSlpSerials;
-            gSlpLive.insert(s->serial);
+            std::lock_guard<std::mutex> hold(gNlLock);
+            s->serial = ++gNlSerials;
+            gNlLive.insert(s->serial);
         }
         qvrx::setNonlinearDefaults(s->controls);
         qvrx::registerObject(s.get(), qvrx::Kind::Nonlinear);
@@ -304,11 +321,11 @@ int QSLPdestroyprob(QSLPprob slpprob)
                                    "QSLPdestroyprob: the problem is being optimised or changed; it cannot be "
                                    "destroyed until that returns");
     /* The last moment the callback can still look at the problem. */
-    qvrx::fireSlp<QSLPcbgeneric>(*slpprob, qvrx::SlpEvent::Destroy);
+    qvrx::fireNonlinear<QSLPcbgeneric>(*slpprob, qvrx::NlEvent::Destroy);
     qvrx::forgetObject(slpprob);
     {
-        std::lock_guard<std::mutex> hold(gSlpLock);
-        gSlpLive.erase(slpprob->serial);
+        std::lock_guard<std::mutex> hold(gNlLock);
+        gNlLive.erase(slpprob->serial);
     }
     if (slpprob->prob != nullptr && slpprob->prob->nonlinear == slpprob) slpprob->prob->nonlinear = nullptr;
     delete slpprob;
@@ -327,7 +344,7 @@ int QSLPcopyprob(QSLPprob dst, QSLPprob src, const char *name)
         std::vector<qvrx::UserFunction> functions = src->functions;
         std::vector<qvrx::TolSet> tolsets = src->tolsets;
         std::vector<qvrx::MsJob> jobs = src->jobs;
-        qvrx::SlpResult result = src->result;
+        qvrx::NlResult result = src->result;
         const int rc = dst->prob == src->prob ? 0 : QVRXcopyprob(dst->prob, src->prob, name);
         if (rc != 0) {
             char text[QVRX_MAXMESSAGELENGTH];
@@ -375,9 +392,9 @@ int QSLPgetcalist(const int **ids, const char *const **names, const int **flags)
 {
     if (ids == nullptr || names == nullptr || flags == nullptr)
         return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QSLPgetcalist: no result cell");
-    *ids = kSlpLists.ids;
-    *names = kSlpLists.names;
-    *flags = kSlpLists.flags;
+    *ids = kNlLists.ids;
+    *names = kNlLists.names;
+    *flags = kNlLists.flags;
     return 0;
 }
 
@@ -394,8 +411,8 @@ int QSLPgetZLVcalist(const int **ids, const char *const **names, const int **fla
 int QSLPcontrolcode(const char *name, int *code)
 {
     if (name == nullptr || code == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QSLPcontrolcode: no name or no result cell");
-    for (const SlpEntry *list : {kSlpList, kLocalList}) {
-        for (const SlpEntry *e = list; e == list || e->name[0] != '\0'; ++e) {
+    for (const NlEntry *list : {kNlList, kLocalList}) {
+        for (const NlEntry *e = list; e == list || e->name[0] != '\0'; ++e) {
             if (e != list && strcasecmp(e->name, name) == 0) {
                 *code = e->code;
                 return 0;

@@ -1,6 +1,6 @@
 /*
- * qvrxSlpSolve.cpp -- the nonlinear optimisation: successive linear
- * programming with a trust region.
+ * nlSlp.cpp -- one of the nonlinear component's two local solvers:
+ * successive linear programming with a trust region.
  *
  * At the current point x each iteration solves, with Clp, the linear
  * program
@@ -20,25 +20,29 @@
  * a radius of at least one, when the radius has collapsed, or, locally
  * infeasible, when no linearised step lowers the violation.
  *
- * The events it fires and their order are stated in qvrx.h; a problem
- * with integer columns is searched by qvrxSlpTree.cpp, whose nodes are
- * runs of the local solver. Here too: the choice of the local solver for
- * each run (this method or libzelvio1310, qvrxSlpZelvio.cpp) and the
- * multistart pool.
+ * The events it fires and their order are stated in qvrx.h. The choice
+ * of the local solver for each run (this method or libzelvio1310,
+ * nonlinear/nlZelvioBridge.cpp), the multistart pool and the entry are
+ * nonlinear/nlSolve.cpp's; a problem with integer columns is searched by
+ * nonlinear/nlTree.cpp, whose nodes are runs of the local solver.
  */
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 
+#include "lp/qvrxLp.h"
 #include "nonlinear/nlModel.h"
-#include "nonlinear/nlZelvio.h"
+#include "nonlinear/nlProblem.h"
+#include "problem/qvrxCallbacks.h"
+#include "state/qvrxStoreState.h"
+#include "store/qvrxValueScreen.h"
 
 namespace {
 
 using qvrx::NlpModel;
 using qvrx::NlpPoint;
-using qvrx::SlpEvent;
+using qvrx::NlEvent;
 
 /* A row whose linearisation reaches beyond this (a coefficient or a
  * distance to a side: exp(50 x) at x = 5 is 3.7e108, its slope 1.9e110)
@@ -81,7 +85,7 @@ public:
     }
     /* One run from x0; the result goes to out. A nonzero status is a
      * failure with the nonlinear error set. */
-    int run(std::vector<double> x0, qvrx::SlpResult &out);
+    int run(std::vector<double> x0, qvrx::NlResult &out);
     int iterations = 0;
 
 private:
@@ -101,12 +105,12 @@ private:
     bool newton(const NlpPoint &pt, const std::vector<double> &g, const qvrx::Jacobian &jac, const Step &lp, double mu,
                 NlpPoint &trial) const;
     double merit(const NlpPoint &pt, double mu) const { return pt.f + mu * pt.violation; }
-    void finish(const NlpPoint &pt, const Step &last, int status, qvrx::SlpResult &out) const;
+    void finish(const NlpPoint &pt, const Step &last, int status, qvrx::NlResult &out) const;
     /* Bounds of a column, or sides of a row, that cross admit no point: the
      * problem is infeasible (the result at pt goes to out), as
      * libzelvio1310 finds it before its first iteration. False when none
      * cross. */
-    bool crossedBounds(const NlpPoint &pt, qvrx::SlpResult &out) const;
+    bool crossedBounds(const NlpPoint &pt, qvrx::NlResult &out) const;
     qvrx_problem &p_;
     qslp_problem &slp_;
     NlpModel model_;
@@ -123,7 +127,7 @@ bool Slp::solveLp(const NlpPoint &pt, const std::vector<double> &g, const qvrx::
     for (int j = 0; j < n; ++j) {
         auto var = p_.nl.vars.find(j);
         double s = var != p_.nl.vars.end() && var->second.initstepbound > 0.0 ? var->second.initstepbound
-                                                                              : qvrx::slpDblControl(slp_, QSLP_DCTRL_DEFAULTSTEPBOUND);
+                                                                              : qvrx::nlDblControl(slp_, QSLP_DCTRL_DEFAULTSTEPBOUND);
         if (!(s > 0.0)) s = 1.0;
         /* A column its row determines (the objective's transfer column)
          * follows the others and moves by their sum: the same bound on it
@@ -250,12 +254,12 @@ void Slp::findDetermined()
 void Slp::cascade(NlpPoint &pt, double mu)
 {
     if (determined_.empty()) return;
-    qvrx::fireSlp<QSLPcbgeneric>(slp_, SlpEvent::CascadeStart);
+    qvrx::fireNonlinear<QSLPcbgeneric>(slp_, NlEvent::CascadeStart);
     NlpPoint trial = pt;
     for (const Determined &dv : determined_) {
         const int j = dv.col, i = dv.row;
         if (!dv.linear) {
-            qvrx::fireSlp<QSLPcbcolumn>(slp_, SlpEvent::CascadeVarFail, j);
+            qvrx::fireNonlinear<QSLPcbcolumn>(slp_, NlEvent::CascadeVarFail, j);
             continue;
         }
         const double r = trial.r[static_cast<size_t>(i)];
@@ -264,16 +268,16 @@ void Slp::cascade(NlpPoint &pt, double mu)
         if (value < model_.lower(j) || value > model_.upper(j)) {
             double newValue = std::min(std::max(value, model_.lower(j)), model_.upper(j));
             const int status = value < model_.lower(j) ? 1 : 2;
-            qvrx::fireSlp<QSLPcbdrcol>(slp_, SlpEvent::DrCol, status, j, &newValue, value, model_.lower(j), model_.upper(j));
+            qvrx::fireNonlinear<QSLPcbdrcol>(slp_, NlEvent::DrCol, status, j, &newValue, value, model_.lower(j), model_.upper(j));
             qvrx::recordWriteback(p_, QVRX_TESTWB_DRCOL, newValue);
             value = std::min(std::max(newValue, model_.lower(j)), model_.upper(j));
         }
-        if (qvrx::fireSlp<QSLPcbcolumn>(slp_, SlpEvent::CascadeVar, j) != 0) continue;
+        if (qvrx::fireNonlinear<QSLPcbcolumn>(slp_, NlEvent::CascadeVar, j) != 0) continue;
         trial.x[static_cast<size_t>(j)] = value;
         std::string why;
         if (!model_.evaluate(trial, false, why)) trial = pt;
     }
-    qvrx::fireSlp<QSLPcbgeneric>(slp_, SlpEvent::CascadeEnd);
+    qvrx::fireNonlinear<QSLPcbgeneric>(slp_, NlEvent::CascadeEnd);
     if (merit(trial, mu) <= merit(pt, mu) + 1e-12 * (1.0 + std::fabs(merit(pt, mu)))) pt = trial;
 }
 
@@ -526,7 +530,7 @@ bool Slp::newton(const NlpPoint &pt, const std::vector<double> &g, const qvrx::J
     return false;
 }
 
-void Slp::finish(const NlpPoint &pt, const Step &last, int status, qvrx::SlpResult &out) const
+void Slp::finish(const NlpPoint &pt, const Step &last, int status, qvrx::NlResult &out) const
 {
     const int n = model_.cols(), m = model_.rows();
     const double s = model_.sense();
@@ -537,7 +541,7 @@ void Slp::finish(const NlpPoint &pt, const Step &last, int status, qvrx::SlpResu
     for (size_t j = 0; j < last.djs.size() && j < static_cast<size_t>(n); ++j) out.djs[j] = s * last.djs[j];
 }
 
-bool Slp::crossedBounds(const NlpPoint &pt, qvrx::SlpResult &out) const
+bool Slp::crossedBounds(const NlpPoint &pt, qvrx::NlResult &out) const
 {
     int col = -1, row = -1;
     double crossing = 0.0;
@@ -568,12 +572,12 @@ bool Slp::crossedBounds(const NlpPoint &pt, qvrx::SlpResult &out) const
  * unbounded (as the library's own objrange). */
 constexpr double kObjectiveRange = 1e20;
 
-int Slp::run(std::vector<double> x0, qvrx::SlpResult &out)
+int Slp::run(std::vector<double> x0, qvrx::NlResult &out)
 {
     const int n = model_.cols();
-    const double ctol = std::max(qvrx::slpDblControl(slp_, QSLP_DCTRL_CTOL), 1e-15);
-    const double atol = std::max(qvrx::slpDblControl(slp_, QSLP_DCTRL_ATOL), 0.0);
-    const int limit = std::max(qvrx::slpIntControl(slp_, QSLP_ICTRL_ITERLIMIT), 0);
+    const double ctol = std::max(qvrx::nlDblControl(slp_, QSLP_DCTRL_CTOL), 1e-15);
+    const double atol = std::max(qvrx::nlDblControl(slp_, QSLP_DCTRL_ATOL), 0.0);
+    const int limit = std::max(qvrx::nlIntControl(slp_, QSLP_ICTRL_ITERLIMIT), 0);
     NlpPoint pt;
     pt.x = std::move(x0);
     for (int j = 0; j < n; ++j)
@@ -606,12 +610,12 @@ int Slp::run(std::vector<double> x0, qvrx::SlpResult &out)
             break;
         }
         ++iterations;
-        if (qvrx::fireSlp<QSLPcbgeneric>(slp_, SlpEvent::IterStart) != 0) {
+        if (qvrx::fireNonlinear<QSLPcbgeneric>(slp_, NlEvent::IterStart) != 0) {
             qvrx::stopFor(p_, QVRX_STOP_USER);
             break;
         }
         int ifrepeat = k;
-        qvrx::fireSlp<QSLPcbpreupdatelinearization>(slp_, SlpEvent::PreUpdateLinearization, &ifrepeat);
+        qvrx::fireNonlinear<QSLPcbpreupdatelinearization>(slp_, NlEvent::PreUpdateLinearization, &ifrepeat);
         qvrx::recordWriteback(p_, QVRX_TESTWB_IFREPEAT, ifrepeat);
         if (qvrx::stopNow(p_)) break;
         /* Every other iteration asks the user functions for derivatives at
@@ -675,8 +679,8 @@ int Slp::run(std::vector<double> x0, qvrx::SlpResult &out)
             }
             if (radius < 1e-13) done = true;
         }
-        for (int j : model_.nonlinearCols()) qvrx::fireSlp<QSLPcbcolumn>(slp_, SlpEvent::IterVar, j);
-        if (qvrx::fireSlp<QSLPcbgeneric>(slp_, SlpEvent::IterEnd) != 0) {
+        for (int j : model_.nonlinearCols()) qvrx::fireNonlinear<QSLPcbcolumn>(slp_, NlEvent::IterVar, j);
+        if (qvrx::fireNonlinear<QSLPcbgeneric>(slp_, NlEvent::IterEnd) != 0) {
             qvrx::stopFor(p_, QVRX_STOP_USER);
             break;
         }
@@ -696,221 +700,11 @@ int Slp::run(std::vector<double> x0, qvrx::SlpResult &out)
     return 0;
 }
 
-/* The start of a run: the columns' initial values, zero elsewhere. */
-std::vector<double> startPoint(const qvrx_problem &p)
-{
-    std::vector<double> x(static_cast<size_t>(p.lp->numberColumns()), 0.0);
-    for (const auto &v : p.nl.vars)
-        if (v.first < static_cast<int>(x.size())) x[static_cast<size_t>(v.first)] = v.second.initvalue;
-    return x;
-}
-
-/* A small generator of its own, so that presets give the same jobs on
- * every platform. */
-struct Lcg {
-    uint64_t state;
-    double next()
-    {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(state >> 11) / 9007199254740992.0;
-    }
-};
-
-/* A setting a preset makes, unless the job sets that control itself. */
-void presetInt(qvrx::MsJob &job, int id, int value)
-{
-    if (std::find(job.intIds.begin(), job.intIds.end(), id) != job.intIds.end()) return;
-    job.intIds.push_back(id);
-    job.intVals.push_back(value);
-}
-
-void presetDbl(qvrx::MsJob &job, int id, double value)
-{
-    if (std::find(job.dblIds.begin(), job.dblIds.end(), id) != job.dblIds.end()) return;
-    job.dblIds.push_back(id);
-    job.dblVals.push_back(value);
-}
-
-/* The jobs the pool holds, presets expanded: each is a start point, the
- * settings it makes and the object handed back to the callbacks. A preset
- * makes count jobs:
- *   solvers: the start point once with each local solver, the successive
- *     linear programming first (at most two jobs);
- *   initial values, initial filtered: random start points, the local
- *     solver of the controls;
- *   slp basic, zelvio basic: random start points with that local solver;
- *   slp extended: the same, the default step bound going through 1, 0.1
- *     and 10 from job to job;
- *   zelvio extended: the same, libzelvio1310's algorithm going through
- *     the interior point with direct steps, with CG steps, the active set
- *     and SQP from job to job. */
-std::vector<qvrx::MsJob> expandJobs(const qslp_problem &slp, const NlpModel &model)
-{
-    std::vector<qvrx::MsJob> jobs;
-    Lcg rng{static_cast<uint64_t>(qvrx::slpIntControl(slp, QSLP_ICTRL_MSSEED))};
-    for (const qvrx::MsJob &job : slp.jobs) {
-        if (job.preset < 0) {
-            jobs.push_back(job);
-            continue;
-        }
-        const int count = job.preset == QSLP_MSSET_SOLVERS ? std::min(job.count, 2) : job.count;
-        for (int k = 0; k < count; ++k) {
-            qvrx::MsJob one = job;
-            one.description = job.description + " " + std::to_string(k + 1);
-            switch (job.preset) {
-            case QSLP_MSSET_SOLVERS:
-                presetInt(one, QSLP_ICTRL_ZLV_SOLVER, k == 0 ? QSLP_LOCALSOLVER_SLP : QSLP_LOCALSOLVER_ZELVIO);
-                break;
-            case QSLP_MSSET_SLP_BASIC: presetInt(one, QSLP_ICTRL_ZLV_SOLVER, QSLP_LOCALSOLVER_SLP); break;
-            case QSLP_MSSET_SLP_EXTENDED: {
-                static const double kStepBounds[] = {1.0, 0.1, 10.0};
-                presetInt(one, QSLP_ICTRL_ZLV_SOLVER, QSLP_LOCALSOLVER_SLP);
-                presetDbl(one, QSLP_DCTRL_DEFAULTSTEPBOUND, kStepBounds[k % 3]);
-                break;
-            }
-            case QSLP_MSSET_ZELVIO_BASIC: presetInt(one, QSLP_ICTRL_ZLV_SOLVER, QSLP_LOCALSOLVER_ZELVIO); break;
-            case QSLP_MSSET_ZELVIO_EXTENDED:
-                presetInt(one, QSLP_ICTRL_ZLV_SOLVER, QSLP_LOCALSOLVER_ZELVIO);
-                presetInt(one, QSLP_ICTRL_ZLV_ALGORITHM, 1 + k % 4);
-                break;
-            default: break;
-            }
-            /* Start points of the nonlinear columns drawn inside their
-             * bounds (a free column within 10 of zero); the solvers preset
-             * keeps the problem's own. */
-            if (job.preset != QSLP_MSSET_SOLVERS) {
-                for (int j : model.nonlinearCols()) {
-                    double lo = std::max(model.lower(j), -10.0), up = std::min(model.upper(j), 10.0);
-                    if (lo > up) lo = up = model.lower(j) > -COIN_DBL_MAX ? model.lower(j) : model.upper(j);
-                    if (std::find(one.ivcols.begin(), one.ivcols.end(), j) != one.ivcols.end()) continue;
-                    one.ivcols.push_back(j);
-                    one.ivvals.push_back(lo + (up - lo) * rng.next());
-                }
-            }
-            jobs.push_back(std::move(one));
-        }
-    }
-    return jobs;
-}
-
-/* Settings a job makes, with the values they replace. */
-class JobSettings {
-public:
-    JobSettings(qslp_problem &slp, const qvrx::MsJob &job) : slp_(slp)
-    {
-        for (size_t k = 0; k < job.intIds.size(); ++k) {
-            int old = 0;
-            if (QSLPgetintcontrol(&slp, job.intIds[k], &old) == 0) {
-                ints_.emplace_back(job.intIds[k], old);
-                QSLPsetintcontrol(&slp, job.intIds[k], job.intVals[k]);
-            } else if (QVRXgetintcontrol(slp.prob, job.intIds[k], &old) == 0) {
-                qvrxInts_.emplace_back(job.intIds[k], old);
-                QVRXsetintcontrol(slp.prob, job.intIds[k], job.intVals[k]);
-            }
-        }
-        for (size_t k = 0; k < job.dblIds.size(); ++k) {
-            double old = 0.0;
-            if (QSLPgetdblcontrol(&slp, job.dblIds[k], &old) == 0) {
-                dbls_.emplace_back(job.dblIds[k], old);
-                QSLPsetdblcontrol(&slp, job.dblIds[k], job.dblVals[k]);
-            } else if (QVRXgetdblcontrol(slp.prob, job.dblIds[k], &old) == 0) {
-                qvrxDbls_.emplace_back(job.dblIds[k], old);
-                QVRXsetdblcontrol(slp.prob, job.dblIds[k], job.dblVals[k]);
-            }
-        }
-    }
-    ~JobSettings()
-    {
-        for (auto it = ints_.rbegin(); it != ints_.rend(); ++it) QSLPsetintcontrol(&slp_, it->first, it->second);
-        for (auto it = dbls_.rbegin(); it != dbls_.rend(); ++it) QSLPsetdblcontrol(&slp_, it->first, it->second);
-        for (auto it = qvrxInts_.rbegin(); it != qvrxInts_.rend(); ++it) QVRXsetintcontrol(slp_.prob, it->first, it->second);
-        for (auto it = qvrxDbls_.rbegin(); it != qvrxDbls_.rend(); ++it) QVRXsetdblcontrol(slp_.prob, it->first, it->second);
-    }
-    JobSettings(const JobSettings &) = delete;
-    JobSettings &operator=(const JobSettings &) = delete;
-
-private:
-    qslp_problem &slp_;
-    std::vector<std::pair<int, int>> ints_, qvrxInts_;
-    std::vector<std::pair<int, double>> dbls_, qvrxDbls_;
-};
-
-/* Whether result a is better than b: a solution beats anything else, then
- * the lower objective in the minimised sense. */
-bool better(const qvrx::SlpResult &a, const qvrx::SlpResult &b, double sense)
-{
-    if (!b.present) return a.present;
-    const bool sa = a.nlpStatus == QSLP_NLP_SOLUTION, sb = b.nlpStatus == QSLP_NLP_SOLUTION;
-    if (sa != sb) return sa;
-    if (!sa && a.violation != b.violation) return a.violation < b.violation;
-    return sense * a.objective < sense * b.objective;
-}
-
-/* The multistart pool, or one run from the start point when it is empty. */
-int runPool(qvrx_problem &p, qslp_problem &slp, qvrx::SlpResult &best, int &iterations, int &jobsRun)
-{
-    NlpModel model(p, slp);
-    const std::vector<qvrx::MsJob> jobs = expandJobs(slp, model);
-    if (jobs.empty()) return qvrx::runLocal(p, slp, startPoint(p), nullptr, best, iterations);
-    const qvrx::MsJob *winner = nullptr;
-    for (const qvrx::MsJob &job : jobs) {
-        if (qvrx::stopNow(p)) break;
-        int status = 0;
-        /* The job's settings hold from its msjobstart to its msjobend. */
-        JobSettings settings(slp, job);
-        qvrx::fireSlp<QSLPcbmsjob>(slp, SlpEvent::MsJobStart, job.object, job.description.c_str(), &status);
-        qvrx::recordWriteback(p, QVRX_TESTWB_MSJOBSTATUS, status);
-        if (status != 0) continue; /* the callback skips the job */
-        qvrx::SlpResult result;
-        std::vector<double> x0 = startPoint(p);
-        for (size_t k = 0; k < job.ivcols.size(); ++k)
-            if (job.ivcols[k] >= 0 && job.ivcols[k] < static_cast<int>(x0.size()))
-                x0[static_cast<size_t>(job.ivcols[k])] = job.ivvals[k];
-        const int rc = qvrx::runLocal(p, slp, x0, nullptr, result, iterations);
-        ++jobsRun;
-        status = rc != 0 ? 1 : 0;
-        qvrx::fireSlp<QSLPcbmsjob>(slp, SlpEvent::MsJobEnd, job.object, job.description.c_str(), &status);
-        qvrx::recordWriteback(p, QVRX_TESTWB_MSJOBSTATUS, status);
-        /* A job that fails is left out; the pool goes on. */
-        if (rc != 0) continue;
-        if (status == 0 && better(result, best, model.sense())) {
-            best = std::move(result);
-            winner = &job;
-        }
-    }
-    if (winner != nullptr) qvrx::fireSlp<QSLPcbmswinner>(slp, SlpEvent::MsWinner, winner->object, winner->description.c_str());
-    return 0;
-}
-
-int optimise(QSLPprob slp, const qvrx::Call &c)
-{
-    qvrx_problem &p = c.p;
-    slp->fallbackSaid = false;
-    slp->evaluations = {};
-    if (int rc = qvrx::checkNonlinearEntities(p, *slp)) return rc;
-    const std::string refused = qvrx::nonlinearRefusal(p, *slp);
-    if (!refused.empty()) return qvrx::failNonlinear(slp, QVRX_ERR_SOLVER, "QSLPnlpoptimize: %s", refused.c_str());
-    if (int rc = qvrx::constructNonlinear(slp, "QSLPnlpoptimize")) return rc;
-    qvrx::SlpResult best;
-    int iterations = 0, jobsRun = 0;
-    qvrx::fireSlp<QSLPcbgeneric>(*slp, SlpEvent::SlpStart);
-    const int rc = qvrx::hasIntegerColumns(p) ? qvrx::searchNonlinearTree(p, *slp, startPoint(p), best, iterations)
-                                              : runPool(p, *slp, best, iterations, jobsRun);
-    best.iterations = iterations;
-    best.jobs = jobsRun;
-    if (rc == 0) {
-        if (!best.present && best.nlpStatus == QSLP_NLP_UNSTARTED) best.nlpStatus = QSLP_NLP_UNFINISHED;
-        slp->result = std::move(best);
-    }
-    qvrx::fireSlp<QSLPcbgeneric>(*slp, SlpEvent::SlpEnd);
-    return rc;
-}
-
 } // namespace
 
 namespace qvrx {
 
-int runSlp(qvrx_problem &p, qslp_problem &slp, std::vector<double> x0, const ColumnBounds *bounds, SlpResult &out,
+int runSlp(qvrx_problem &p, qslp_problem &slp, std::vector<double> x0, const ColumnBounds *bounds, NlResult &out,
            int &iterations)
 {
     /* The bounds of a node, and the start, were made for the problem's
@@ -925,100 +719,4 @@ int runSlp(qvrx_problem &p, qslp_problem &slp, std::vector<double> x0, const Col
     return rc;
 }
 
-int runLocal(qvrx_problem &p, qslp_problem &slp, std::vector<double> x0, const ColumnBounds *bounds, SlpResult &out,
-             int &iterations)
-{
-    if (qvrx::slpIntControl(slp, QSLP_ICTRL_ZLV_SOLVER) != QSLP_LOCALSOLVER_SLP) {
-        std::string why;
-        if (const ZelvioApi *zv = zelvio(why)) return runZelvio(p, slp, *zv, std::move(x0), bounds, out, iterations);
-        if (!slp.fallbackSaid) {
-            printNonlinear(slp, 3, 10, "The local solver libzelvio1310 cannot be loaded (%s): the successive linear "
-                                       "programming solves in its place", why.c_str());
-            slp.fallbackSaid = true;
-        }
-    }
-    return runSlp(p, slp, std::move(x0), bounds, out, iterations);
-}
-
-bool slpSolution(const qslp_problem &slp, double x[], double slack[], double duals[], double djs[])
-{
-    const SlpResult &r = slp.result;
-    if (!r.present || r.x.size() != static_cast<size_t>(slp.prob->lp->numberColumns()) ||
-        r.slack.size() != static_cast<size_t>(slp.prob->lp->numberRows()))
-        return false;
-    auto out = [](const std::vector<double> &v, double *to) {
-        if (to != nullptr && !v.empty()) std::memcpy(to, v.data(), sizeof(double) * v.size());
-    };
-    out(r.x, x);
-    out(r.slack, slack);
-    out(r.duals, duals);
-    out(r.djs, djs);
-    return true;
-}
-
-int optimizeNonlinear(QVRXprob prob, const char *flags, int *solvestatus, int *solstatus)
-{
-    qslp_problem *slp = prob->nonlinear;
-    const int rc = QSLPnlpoptimize(slp, flags);
-    if (rc != 0) return failProblem(prob, rc, "QVRXoptimize: %s", slp->error.text().c_str());
-    const SlpResult &r = slp->result;
-    switch (r.nlpStatus) {
-    case QSLP_NLP_SOLUTION:
-        prob->solveStatus = QVRX_SOLVESTATUS_COMPLETED;
-        prob->solStatus = QVRX_SOLSTATUS_OPTIMAL;
-        break;
-    case QSLP_NLP_LOCALLY_INFEASIBLE:
-    case QSLP_NLP_INFEASIBLE:
-        prob->solveStatus = QVRX_SOLVESTATUS_COMPLETED;
-        prob->solStatus = QVRX_SOLSTATUS_INFEASIBLE;
-        break;
-    case QSLP_NLP_UNBOUNDED:
-        prob->solveStatus = QVRX_SOLVESTATUS_COMPLETED;
-        prob->solStatus = QVRX_SOLSTATUS_UNBOUNDED;
-        break;
-    default:
-        prob->solveStatus = QVRX_SOLVESTATUS_STOPPED;
-        prob->solStatus = r.present && r.violation <= std::max(qvrx::slpDblControl(*slp, QSLP_DCTRL_ATOL), 0.0)
-                              ? QVRX_SOLSTATUS_FEASIBLE
-                              : QVRX_SOLSTATUS_NOTFOUND;
-    }
-    if (solvestatus != nullptr) *solvestatus = prob->solveStatus;
-    if (solstatus != nullptr) *solstatus = prob->solStatus;
-    return 0;
-}
-
 } // namespace qvrx
-
-extern "C" {
-
-int QSLPnlpoptimize(QSLPprob slp, const char *flags)
-{
-    (void)flags;
-    if (slp == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QSLPnlpoptimize: the nonlinear problem handle is NULL");
-    slp->error = qvrx::ErrorRecord();
-    const int rc = qvrx::run(slp->prob, "QSLPnlpoptimize", [&](const qvrx::Call &c) {
-        return qvrx::runSolve(c, nullptr, [&] {
-            /* The answers now describe this optimisation; one that fails
-             * leaves none. */
-            qvrx::clearResults(c.p);
-            const int rc = optimise(slp, c);
-            qvrx::flushNonlinear(*slp);
-            return rc;
-        });
-    });
-    if (rc != 0 && slp->error.code() == 0) {
-        /* A failure of the problem underneath: its text is this call's. */
-        char text[QVRX_MAXMESSAGELENGTH];
-        QVRXgetlasterror(slp->prob, text);
-        return qvrx::failNonlinear(slp, rc, "%s", text);
-    }
-    return rc;
-}
-
-int QSLPinterrupt(QSLPprob slp, int reason)
-{
-    if (slp == nullptr) return qvrx::failGlobal(QVRX_ERR_ARGUMENT, "QSLPinterrupt: the nonlinear problem handle is NULL");
-    return QVRXinterrupt(slp->prob, reason);
-}
-
-} /* extern "C" */

@@ -4,13 +4,14 @@
  * (the same library functions in the same order, qvrxFormulaOps.h), so a
  * formula has one value whichever of the two computes it.
  */
+#include "nonlinear/nlFormulaOps.h"
+#include "nonlinear/nlFormulas.h"
 #include "nonlinear/nlTape.h"
 
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
 
-#include "nonlinear/nlFormulaOps.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 /*
- * qvrxSlpDerivs.h -- exact derivatives of a parsed formula. The token
+ * nlTape.h -- exact derivatives of a parsed formula. The token
  * program is compiled once into a tape of operations in evaluation order;
  * the gradient comes from one reverse sweep, the Hessian from reverse
  * sweeps over dual numbers (a forward tangent along one column each).
@@ -14,13 +14,13 @@
  * and a formula that calls one says so (exactSecond), so that the solver
  * approximates the Hessian instead.
  */
-#ifndef QVRX_SLP_DERIVS_H
-#define QVRX_SLP_DERIVS_H
+#ifndef QVRX_NL_TAPE_H
+#define QVRX_NL_TAPE_H
 
 #include <string>
 #include <vector>
 
-#include "problem/qvrxProblem.h"
+#include "nonlinear/nlFormulas.h"
 
 namespace qvrx {
 
@@ -87,4 +87,4 @@ private:
 
 } // namespace qvrx
 
-#endif /* QVRX_SLP_DERIVS_H */
+#endif /* QVRX_NL_TAPE_H */

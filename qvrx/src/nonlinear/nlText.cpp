@@ -8,7 +8,8 @@
 #include <cstring>
 #include <strings.h>
 
-#include "problem/qvrxProblem.h"
+#include "nonlinear/nlProblem.h"
+#include "state/qvrxStoreState.h"
 
 namespace {
 

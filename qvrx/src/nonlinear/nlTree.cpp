@@ -15,11 +15,15 @@
 #include <cfloat>
 #include <cmath>
 
+#include "lp/qvrxLp.h"
 #include "nonlinear/nlModel.h"
+#include "nonlinear/nlProblem.h"
+#include "problem/qvrxControls.h"
+#include "store/qvrxStore.h"
 
 namespace {
 
-using qvrx::SlpEvent;
+using qvrx::NlEvent;
 
 struct Node {
     qvrx::ColumnBounds bounds;
@@ -50,7 +54,7 @@ int branchingColumn(const qvrx_problem &p, const std::vector<double> &x, double 
 /* An integral solution with its integer columns at their integers (an
  * interior point ends a little inside a bound), when that keeps it
  * feasible: objective, slacks and violation follow. */
-void snapIntegers(qvrx_problem &p, qslp_problem &slp, qvrx::SlpResult &r)
+void snapIntegers(qvrx_problem &p, qslp_problem &slp, qvrx::NlResult &r)
 {
     qvrx::NlpPoint pt;
     pt.x = r.x;
@@ -63,7 +67,7 @@ void snapIntegers(qvrx_problem &p, qslp_problem &slp, qvrx::SlpResult &r)
     if (!moved) return;
     qvrx::NlpModel model(p, slp);
     std::string why;
-    const double atol = std::max(qvrx::slpDblControl(slp, QSLP_DCTRL_ATOL), 0.0);
+    const double atol = std::max(qvrx::nlDblControl(slp, QSLP_DCTRL_ATOL), 0.0);
     if (!model.evaluate(pt, false, why) || pt.maxViolation > std::max(atol, r.violation)) return;
     qvrx::resultAt(p, pt, r.nlpStatus, r);
 }
@@ -117,7 +121,7 @@ int checkNonlinearEntities(const qvrx_problem &p, qslp_problem &slp)
     return 0;
 }
 
-int searchNonlinearTree(qvrx_problem &p, qslp_problem &slp, const std::vector<double> &x0, SlpResult &best,
+int searchNonlinearTree(qvrx_problem &p, qslp_problem &slp, const std::vector<double> &x0, NlResult &best,
                         int &iterations)
 {
     const double tol = std::max(dblControl(p, QVRX_DCTRL_MIPTOL), 1e-9);
@@ -149,14 +153,14 @@ int searchNonlinearTree(qvrx_problem &p, qslp_problem &slp, const std::vector<do
         open.pop_back();
         ++nodes;
         int infeasible = 0;
-        fireSlp<QSLPcbnode>(slp, SlpEvent::PreNode, &infeasible);
+        fireNonlinear<QSLPcbnode>(slp, NlEvent::PreNode, &infeasible);
         if (infeasible != 0) {
             proved = false;
             continue;
         }
-        SlpResult r;
+        NlResult r;
         if (int rc = runLocal(p, slp, node.start, &node.bounds, r, iterations)) return rc;
-        if (fireSlp<QSLPcbgeneric>(slp, SlpEvent::SlpNode) != 0) stopFor(p, QVRX_STOP_USER);
+        if (fireNonlinear<QSLPcbgeneric>(slp, NlEvent::SlpNode) != 0) stopFor(p, QVRX_STOP_USER);
         if (stopNow(p)) {
             finished = false;
             break;
@@ -166,7 +170,7 @@ int searchNonlinearTree(qvrx_problem &p, qslp_problem &slp, const std::vector<do
             proved = proved && r.nlpStatus == QSLP_NLP_INFEASIBLE;
             continue;
         }
-        fireSlp<QSLPcbnode>(slp, SlpEvent::OptNode, &infeasible);
+        fireNonlinear<QSLPcbnode>(slp, NlEvent::OptNode, &infeasible);
         if (infeasible != 0) {
             proved = false;
             continue;
@@ -182,7 +186,7 @@ int searchNonlinearTree(qvrx_problem &p, qslp_problem &slp, const std::vector<do
             /* The callback reads the new incumbent as the solution. */
             slp.result = r;
             printNonlinear(slp, 1, 0, "Integer solution %.12g at node %lld", r.objective, static_cast<long long>(nodes));
-            if (fireSlp<QSLPcbgeneric>(slp, SlpEvent::IntSol) != 0) {
+            if (fireNonlinear<QSLPcbgeneric>(slp, NlEvent::IntSol) != 0) {
                 stopFor(p, QVRX_STOP_USER);
                 finished = false;
                 break;
@@ -203,7 +207,7 @@ int searchNonlinearTree(qvrx_problem &p, qslp_problem &slp, const std::vector<do
     if (best.present) {
         best.nlpStatus = finished ? QSLP_NLP_SOLUTION : QSLP_NLP_UNFINISHED;
     } else {
-        best = SlpResult();
+        best = NlResult();
         best.present = false;
         best.nlpStatus = !finished ? QSLP_NLP_UNFINISHED : proved ? QSLP_NLP_INFEASIBLE : QSLP_NLP_LOCALLY_INFEASIBLE;
     }

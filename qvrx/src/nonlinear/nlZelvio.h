@@ -1,12 +1,12 @@
 /*
- * qvrxZelvio.h -- libzelvio1310 as the nonlinear component's second local
+ * nlZelvio.h -- libzelvio1310 as the nonlinear component's second local
  * solver. The library is not linked: it is loaded at run time from the
  * directory this library was loaded from (the two ship together), and its
  * functions are reached through the table below, typed by its own public
  * header. A process loads it at most once and keeps it.
  */
-#ifndef QVRX_ZELVIO_H
-#define QVRX_ZELVIO_H
+#ifndef QVRX_NL_ZELVIO_H
+#define QVRX_NL_ZELVIO_H
 
 #include <string>
 
@@ -64,4 +64,4 @@ const ZelvioApi *zelvio(std::string &why);
 
 } // namespace qvrx
 
-#endif /* QVRX_ZELVIO_H */
+#endif /* QVRX_NL_ZELVIO_H */

@@ -31,13 +31,16 @@
 #include <cstring>
 #include <map>
 
-#include "nonlinear/nlTape.h"
+#include "lp/qvrxLp.h"
 #include "nonlinear/nlModel.h"
+#include "nonlinear/nlProblem.h"
+#include "nonlinear/nlTape.h"
 #include "nonlinear/nlZelvio.h"
+#include "state/qvrxStoreState.h"
 
 namespace {
 
-using qvrx::SlpEvent;
+using qvrx::NlEvent;
 
 /* Beyond this many Hessian entries the library's quasi-Newton Hessian
  * takes the place of the exact one. */
@@ -76,7 +79,7 @@ public:
     ZelvioRun(const ZelvioRun &) = delete;
     ZelvioRun &operator=(const ZelvioRun &) = delete;
 
-    int run(std::vector<double> x0, qvrx::SlpResult &out, int &iterations);
+    int run(std::vector<double> x0, qvrx::NlResult &out, int &iterations);
 
     static int evaluate(ZLV_context *, ZV_callback_record *, const ZV_eval_inputs *in, ZV_eval_outputs *out,
                         void *self) noexcept;
@@ -101,7 +104,7 @@ private:
         double weight = 0.0; /* the column's objective coefficient over coef */
     };
     int fail(int code, const char *what);
-    int constantRun(qvrx::SlpResult &out);
+    int constantRun(qvrx::NlResult &out);
     void findTransfers();
     void numberLibraryRows();
     bool build(std::vector<double> &x0, std::string &why);
@@ -120,7 +123,7 @@ private:
     qslp_problem &slp_;
     const qvrx::ZelvioApi &zv_;
     qvrx::NlpModel model_;
-    qvrx::SlpFunctions functions_;
+    qvrx::NlFunctions functions_;
     ZLV_context *ctx_ = nullptr;
     std::vector<Coef> coefs_;
     std::vector<int> rowPos_; /* per row: its place among the callback's rows, -1 for none */
@@ -308,10 +311,10 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
      * may call user functions that are not reentrant), and a crossover
      * after the interior point, which puts the columns and rows it holds
      * at a bound exactly there (an integer column at its integer). */
-    const int algorithm = qvrx::slpIntControl(slp_, QSLP_ICTRL_ZLV_ALGORITHM);
-    const int maxit = qvrx::slpIntControl(slp_, QSLP_ICTRL_ZLV_MAXIT);
-    const double feastol = qvrx::slpDblControl(slp_, QSLP_DCTRL_ZLV_FEASTOL), opttol = qvrx::slpDblControl(slp_, QSLP_DCTRL_ZLV_OPTTOL);
-    const int outlev = qvrx::slpIntControl(slp_, QSLP_ICTRL_ZLV_OUTLEV);
+    const int algorithm = qvrx::nlIntControl(slp_, QSLP_ICTRL_ZLV_ALGORITHM);
+    const int maxit = qvrx::nlIntControl(slp_, QSLP_ICTRL_ZLV_MAXIT);
+    const double feastol = qvrx::nlDblControl(slp_, QSLP_DCTRL_ZLV_FEASTOL), opttol = qvrx::nlDblControl(slp_, QSLP_DCTRL_ZLV_OPTTOL);
+    const int outlev = qvrx::nlIntControl(slp_, QSLP_ICTRL_ZLV_OUTLEV);
     if (!setOption("outlev", outlev) || !setOption("algorithm", algorithm) || !setOption("maxit", maxit) ||
         !setOption("feastol", feastol) || !setOption("feastol_abs", feastol) || !setOption("opttol", opttol) ||
         !setOption("opttol_abs", opttol) || !setOption("numthreads", 1) || !setOption("bar_maxcrossit", kCrossoverIterations) ||
@@ -550,7 +553,7 @@ int ZelvioRun::refused(const Coef &c, const std::string &why)
 {
     lastFailure_ = "row " + std::to_string(c.row) + ", column " + std::to_string(c.col) + ": " + why;
     /* The point is refused whatever the callback says; nonzero stops. */
-    if (qvrx::fireSlp<QSLPcbcoefevalerror>(slp_, SlpEvent::CoefEvalError, c.row, c.col) != 0) {
+    if (qvrx::fireNonlinear<QSLPcbcoefevalerror>(slp_, NlEvent::CoefEvalError, c.row, c.col) != 0) {
         qvrx::stopFor(p_, QVRX_STOP_USER);
         stopped_ = true;
         return ZLV_RC_USER_TERMINATION;
@@ -676,9 +679,9 @@ int ZelvioRun::newPoint(ZLV_context *, const double *, const double *, void *sel
 {
     auto &run = *static_cast<ZelvioRun *>(self);
     try {
-        if (qvrx::fireSlp<QSLPcbgeneric>(run.slp_, SlpEvent::IterStart) != 0) qvrx::stopFor(run.p_, QVRX_STOP_USER);
-        for (int j : run.model_.nonlinearCols()) qvrx::fireSlp<QSLPcbcolumn>(run.slp_, SlpEvent::IterVar, j);
-        if (qvrx::fireSlp<QSLPcbgeneric>(run.slp_, SlpEvent::IterEnd) != 0) qvrx::stopFor(run.p_, QVRX_STOP_USER);
+        if (qvrx::fireNonlinear<QSLPcbgeneric>(run.slp_, NlEvent::IterStart) != 0) qvrx::stopFor(run.p_, QVRX_STOP_USER);
+        for (int j : run.model_.nonlinearCols()) qvrx::fireNonlinear<QSLPcbcolumn>(run.slp_, NlEvent::IterVar, j);
+        if (qvrx::fireNonlinear<QSLPcbgeneric>(run.slp_, NlEvent::IterEnd) != 0) qvrx::stopFor(run.p_, QVRX_STOP_USER);
         if (qvrx::stopNow(run.p_)) {
             run.stopped_ = true;
             return ZLV_RC_USER_TERMINATION;
@@ -696,13 +699,13 @@ int ZelvioRun::fail(int code, const char *what)
 
 /* Without columns every row and the objective are constants: the point
  * is the empty one, a solution when every row holds within zlv_feastol. */
-int ZelvioRun::constantRun(qvrx::SlpResult &out)
+int ZelvioRun::constantRun(qvrx::NlResult &out)
 {
     qvrx::NlpPoint pt;
     std::string why;
     if (!model_.evaluate(pt, false, why))
         return fail(QVRX_ERR_SOLVER, ("the constants cannot be evaluated: " + why).c_str());
-    const bool holds = pt.maxViolation <= qvrx::slpDblControl(slp_, QSLP_DCTRL_ZLV_FEASTOL);
+    const bool holds = pt.maxViolation <= qvrx::nlDblControl(slp_, QSLP_DCTRL_ZLV_FEASTOL);
     const int nlp = holds ? QSLP_NLP_SOLUTION : QSLP_NLP_INFEASIBLE;
     qvrx::resultAt(p_, pt, nlp, out);
     out.duals.assign(static_cast<size_t>(model_.rows()), 0.0);
@@ -714,7 +717,7 @@ int ZelvioRun::constantRun(qvrx::SlpResult &out)
     return 0;
 }
 
-int ZelvioRun::run(std::vector<double> x0, qvrx::SlpResult &out, int &iterations)
+int ZelvioRun::run(std::vector<double> x0, qvrx::NlResult &out, int &iterations)
 {
     const int n = model_.cols(), m = model_.rows();
     if (n == 0) return constantRun(out);
@@ -796,7 +799,7 @@ int ZelvioRun::run(std::vector<double> x0, qvrx::SlpResult &out, int &iterations
 namespace qvrx {
 
 int runZelvio(qvrx_problem &p, qslp_problem &slp, const ZelvioApi &zv, std::vector<double> x0,
-              const ColumnBounds *bounds, SlpResult &out, int &iterations)
+              const ColumnBounds *bounds, NlResult &out, int &iterations)
 {
     const size_t n = static_cast<size_t>(p.lp->numberColumns());
     if (x0.size() != n || (bounds != nullptr && (bounds->lower.size() != n || bounds->upper.size() != n)))

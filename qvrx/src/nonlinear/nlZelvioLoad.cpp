@@ -11,7 +11,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "problem/qvrxProblem.h"
 #include "nonlinear/nlZelvio.h"
 
 namespace {

@@ -4,10 +4,13 @@
  * firing the optimisations use. A registration may come from another
  * thread, or from a callback, while an optimisation fires: the lists are
  * read and changed under the problem's events lock, never held during a
- * call.
+ * call. The cells a callback's values are written back to, for the test
+ * hook.
  */
 #include <algorithm>
 
+#include "problem/qvrxCallbacks.h"
+#include "problem/qvrxControls.h"
 #include "problem/qvrxProblem.h"
 
 namespace {
@@ -77,6 +80,11 @@ int fireInt(qvrx_problem &p, CbKind kind, QVRXprob h)
         if (v != 0) result = v;
     }
     return result;
+}
+
+void recordWriteback(qvrx_problem &p, int cell, double value)
+{
+    if (cell > 0 && cell < QVRX_TESTWB_COUNT) p.run.writeback[cell] = value;
 }
 
 } // namespace qvrx

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "problem/qvrxControls.h"
+#include "problem/qvrxMessages.h"
 #include "problem/qvrxProblem.h"
 
 namespace {

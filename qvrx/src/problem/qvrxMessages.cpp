@@ -2,12 +2,15 @@
  * qvrxMessages.cpp -- everything the library prints goes through print():
  * the problem's message callbacks and log file, then the global message
  * handlers. Callbacks run on the thread that prints, with no lock of the
- * library held, so they may print, register or remove in turn.
+ * library held, so they may print, register or remove in turn. A nonlinear
+ * problem's lines go to its own message callback when it has one.
  */
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "problem/qvrxControls.h"
+#include "problem/qvrxMessages.h"
 #include "problem/qvrxProblem.h"
 
 namespace {
@@ -56,19 +59,23 @@ void insertByPriority(std::vector<T> &list, T entry)
 }
 
 /* A line of prob (msg NULL: a request to flush), to the nonlinear
- * problem's message callback when slp has one, else to the problem's. */
-void toReceivers(qvrx_problem &p, qslp_problem *slp, const char *msg, int msgtype)
+ * problem's message callback when it has one, else to the problem's. */
+void toReceivers(qvrx_problem &p, const qvrx::LineReceiver *to, const char *msg, int msgtype)
 {
     const int len = msg != nullptr ? static_cast<int>(std::strlen(msg)) : 0;
-    if (slp != nullptr && slp->message != nullptr) {
-        slp->message(slp, slp->messageData, msg, len, msgtype);
+    if (to != nullptr && to->f != nullptr) {
+        to->f(to->slp, to->data, msg, len, msgtype);
         return;
     }
     const std::vector<qvrx::MessageCallback> callbacks = p.messages.callbacks;
     for (const qvrx::MessageCallback &m : callbacks) m.f(&p, m.data, msg, len, msgtype);
 }
 
-void printLine(QVRXprob prob, qslp_problem *slp, int msgtype, int msgcode, const char *fmt, va_list ap)
+} // namespace
+
+namespace qvrx {
+
+void printLine(QVRXprob prob, const LineReceiver *to, int msgtype, int msgcode, const char *fmt, va_list ap)
 {
     try {
         std::string text = qvrx::formatText(fmt, ap);
@@ -78,7 +85,7 @@ void printLine(QVRXprob prob, qslp_problem *slp, int msgtype, int msgcode, const
         }
         if (silenced(*prob, msgcode)) return;
         text = qvrx::strControl(*prob, QVRX_SCTRL_OUTPUTPREFIX) + text;
-        toReceivers(*prob, slp, text.c_str(), msgtype);
+        toReceivers(*prob, to, text.c_str(), msgtype);
         if (prob->messages.log) std::fprintf(prob->messages.log.get(), "%s\n", text.c_str());
         toGlobal(prob, text.c_str(), msgtype, msgcode);
     } catch (...) {
@@ -86,22 +93,18 @@ void printLine(QVRXprob prob, qslp_problem *slp, int msgtype, int msgcode, const
     }
 }
 
-void flushLine(QVRXprob prob, qslp_problem *slp)
+void flushLine(QVRXprob prob, const LineReceiver *to)
 {
     try {
         if (prob != nullptr) {
             if (silenced(*prob, 0)) return;
-            toReceivers(*prob, slp, nullptr, 0);
+            toReceivers(*prob, to, nullptr, 0);
             if (prob->messages.log) std::fflush(prob->messages.log.get());
         }
         toGlobal(prob, nullptr, 0, 0);
     } catch (...) {
     }
 }
-
-} // namespace
-
-namespace qvrx {
 
 void print(QVRXprob prob, int msgtype, int msgcode, const char *fmt, ...)
 {
@@ -111,22 +114,9 @@ void print(QVRXprob prob, int msgtype, int msgcode, const char *fmt, ...)
     va_end(ap);
 }
 
-void printNonlinear(qslp_problem &slp, int msgtype, int msgcode, const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    printLine(slp.prob, &slp, msgtype, msgcode, fmt, ap);
-    va_end(ap);
-}
-
 void flush(QVRXprob prob)
 {
     flushLine(prob, nullptr);
-}
-
-void flushNonlinear(qslp_problem &slp)
-{
-    flushLine(slp.prob, &slp);
 }
 
 } // namespace qvrx

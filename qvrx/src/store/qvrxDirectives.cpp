@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "problem/qvrxProblem.h"
+#include "store/qvrxStore.h"
 
 namespace {
 

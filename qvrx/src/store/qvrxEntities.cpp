@@ -1,13 +1,26 @@
 /*
  * qvrxEntities.cpp -- what makes a problem mixed-integer: column types and
- * their limits, special ordered sets and indicator rows.
+ * their limits, special ordered sets and indicator rows, and whether a
+ * problem holds any.
  */
 #include <algorithm>
 #include <cmath>
 
 #include "problem/qvrxProblem.h"
+#include "store/qvrxStore.h"
+#include "store/qvrxValueScreen.h"
 
 namespace qvrx {
+
+bool hasEntities(const qvrx_problem &p)
+{
+    if (!p.sets.empty() || hasFunctionConstraints(p)) return true;
+    for (char t : p.colType)
+        if (t != 'C') return true;
+    for (int z : p.indicatorCol)
+        if (z >= 0) return true;
+    return false;
+}
 
 int checkSets(const Call &c, int ncols, int nsets, int64_t nelems, const char settype[], const int64_t start[],
               const int colind[], const double refval[])

@@ -9,6 +9,8 @@
 #include <limits>
 
 #include "problem/qvrxProblem.h"
+#include "store/qvrxStore.h"
+#include "store/qvrxValueScreen.h"
 
 namespace {
 

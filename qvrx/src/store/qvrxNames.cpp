@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "problem/qvrxProblem.h"
+#include "store/qvrxStore.h"
 
 namespace {
 

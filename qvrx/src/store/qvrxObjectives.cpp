@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "problem/qvrxProblem.h"
+#include "store/qvrxValueScreen.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "CoinPackedMatrix.hpp"
 #include "problem/qvrxProblem.h"
+#include "store/qvrxStore.h"
 
 namespace {
 

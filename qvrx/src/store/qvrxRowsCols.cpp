@@ -8,6 +8,8 @@
 #include <climits>
 
 #include "problem/qvrxProblem.h"
+#include "store/qvrxStore.h"
+#include "store/qvrxValueScreen.h"
 
 namespace {
 

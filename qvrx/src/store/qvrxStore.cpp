@@ -1,62 +1,26 @@
 /*
- * qvrxStore.cpp -- what every part of the problem store shares: argument
- * checks, row bounds, the side arrays beside Clp's model, renumbering after
- * deletions, and the symmetric quadratic maps.
+ * qvrxStore.cpp -- what every part of the problem store shares: row
+ * bounds, the side arrays beside Clp's model, a fresh store and the
+ * forgetting of results, renumbering after deletions, and the symmetric
+ * quadratic maps.
  */
 #include <algorithm>
 #include <cmath>
 
-#include "problem/qvrxProblem.h"
+#include "problem/qvrxNameTable.h"
+#include "state/qvrxIisState.h"
+#include "state/qvrxLpState.h"
+#include "state/qvrxStoreState.h"
+#include "store/qvrxStore.h"
+
+namespace {
+
+/* The nonlinear component's part of clearResults(), which it registers. */
+void (*gForgetNonlinear)(qslp_problem &slp) = nullptr;
+
+} // namespace
 
 namespace qvrx {
-
-/* ---- Argument checks ------------------------------------------------------ */
-int Call::needArray(const void *a, int64_t n, const char *what) const
-{
-    if (n > 0 && a == nullptr) return fail(QVRX_ERR_ARGUMENT, "%s is NULL", what);
-    return 0;
-}
-
-int Call::checkCol(int j) const
-{
-    if (j < 0 || j >= cols())
-        return fail(QVRX_ERR_ARGUMENT, "column %d is out of range (the problem has %d columns)", j, cols());
-    return 0;
-}
-
-int Call::checkRow(int i) const
-{
-    if (i < 0 || i >= rows())
-        return fail(QVRX_ERR_ARGUMENT, "row %d is out of range (the problem has %d rows)", i, rows());
-    return 0;
-}
-
-int Call::checkCols(int n, const int idx[], bool allowMinusOne) const
-{
-    if (n < 0) return fail(QVRX_ERR_ARGUMENT, "negative count %d", n);
-    if (int rc = needArray(idx, n, "the column index array")) return rc;
-    for (int k = 0; k < n; ++k) {
-        if (allowMinusOne && idx[k] == -1) continue;
-        if (int rc = checkCol(idx[k])) return rc;
-    }
-    return 0;
-}
-
-int Call::checkRows(int n, const int idx[]) const
-{
-    if (n < 0) return fail(QVRX_ERR_ARGUMENT, "negative count %d", n);
-    if (int rc = needArray(idx, n, "the row index array")) return rc;
-    for (int k = 0; k < n; ++k)
-        if (int rc = checkRow(idx[k])) return rc;
-    return 0;
-}
-
-int Call::checkRange(int first, int last, int count, const char *what) const
-{
-    if (first < 0 || last >= count || first > last + 1)
-        return fail(QVRX_ERR_ARGUMENT, "the range %d..%d of %ss is outside 0..%d", first, last, what, count - 1);
-    return 0;
-}
 
 bool validRowType(char t)
 {
@@ -182,7 +146,12 @@ void clearResults(qvrx_problem &p)
     p.mipSols = 0;
     /* Every answer describes the last optimisation that ran, so a new one
      * forgets what the nonlinear component found before. */
-    if (p.nonlinear != nullptr) p.nonlinear->result = SlpResult();
+    if (p.nonlinear != nullptr && gForgetNonlinear != nullptr) gForgetNonlinear(*p.nonlinear);
+}
+
+void registerNonlinearForget(void (*forget)(qslp_problem &slp))
+{
+    gForgetNonlinear = forget;
 }
 
 std::vector<int> sortedUnique(int n, const int idx[])
@@ -241,87 +210,6 @@ void renumberQuad(QuadMap &q, const std::vector<int> &newIndex)
         if (i >= 0 && j >= 0) kept[key(i, j)] = e.second;
     }
     q.swap(kept);
-}
-
-/* ---- Names ------------------------------------------------------------------ */
-NameTable::NameTable(const NameTable &other)
-{
-    std::lock_guard<std::mutex> hold(other.lock_);
-    names = other.names;
-}
-
-NameTable &NameTable::operator=(const NameTable &other)
-{
-    if (this == &other) return *this;
-    std::vector<std::string> copied;
-    {
-        std::lock_guard<std::mutex> hold(other.lock_);
-        copied = other.names;
-    }
-    std::lock_guard<std::mutex> hold(lock_);
-    names = std::move(copied);
-    index_.clear();
-    indexValid_ = false;
-    return *this;
-}
-
-void NameTable::resize(size_t n)
-{
-    std::lock_guard<std::mutex> hold(lock_);
-    names.resize(n);
-    indexValid_ = false;
-}
-
-void NameTable::erase(const std::vector<int> &sortedPositions)
-{
-    std::lock_guard<std::mutex> hold(lock_);
-    for (auto it = sortedPositions.rbegin(); it != sortedPositions.rend(); ++it)
-        if (static_cast<size_t>(*it) < names.size()) names.erase(names.begin() + *it);
-    indexValid_ = false;
-}
-
-void NameTable::set(int position, std::string name)
-{
-    std::lock_guard<std::mutex> hold(lock_);
-    names[static_cast<size_t>(position)] = std::move(name);
-    indexValid_ = false;
-}
-
-int NameTable::find(const std::string &name) const
-{
-    std::lock_guard<std::mutex> hold(lock_);
-    if (!indexValid_) {
-        /* Built aside, so that running out of memory leaves the old,
-         * invalid index for the next look-up to build again. */
-        std::unordered_map<std::string, int> built;
-        for (size_t k = 0; k < names.size(); ++k)
-            if (!names[k].empty()) built.emplace(names[k], static_cast<int>(k)); /* keeps the first */
-        index_.swap(built);
-        indexValid_ = true;
-    }
-    auto it = index_.find(name);
-    return it != index_.end() ? it->second : -1;
-}
-
-bool NameTable::hasOwn(size_t k) const
-{
-    std::lock_guard<std::mutex> hold(lock_);
-    return k < names.size() && !names[k].empty();
-}
-
-std::string NameTable::nameOr(size_t k, char prefix) const
-{
-    std::lock_guard<std::mutex> hold(lock_);
-    if (k < names.size() && !names[k].empty()) return names[k];
-    return std::string(1, prefix) + std::to_string(k + 1);
-}
-
-size_t NameTable::longest() const
-{
-    std::lock_guard<std::mutex> hold(lock_);
-    size_t n = 0;
-    for (const std::string &s : names) n = std::max(n, s.size());
-    return n;
 }
 
 } // namespace qvrx

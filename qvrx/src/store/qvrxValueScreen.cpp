@@ -23,6 +23,8 @@
 
 #include "ClpQuadraticObjective.hpp"
 #include "problem/qvrxProblem.h"
+#include "store/qvrxStore.h"
+#include "store/qvrxValueScreen.h"
 
 namespace qvrx {
 
@@ -113,17 +115,6 @@ int checkRowSides(const Call &c, int n, const char type[], const double rhs[], c
     return 0;
 }
 
-int checkNonlinearValues(QSLPprob slp, const char *fn, int64_t n, const double v[], const char *what)
-{
-    if (v == nullptr) return 0;
-    for (int64_t k = 0; k < n; ++k)
-        if (std::isnan(v[k]) && checking())
-            return failNonlinear(slp, QVRX_ERR_ARGUMENT, "%s: %s %lld is not a number", fn, what, static_cast<long long>(k));
-    return 0;
-}
-
-namespace {
-
 std::string textOf(const char *fmt, ...)
 {
     va_list ap;
@@ -132,6 +123,8 @@ std::string textOf(const char *fmt, ...)
     va_end(ap);
     return text;
 }
+
+namespace {
 
 /* A coefficient that is not a number or is infinite (what checked mode
  * refuses), in the words of that refusal; "" for a finite one. */
@@ -227,7 +220,7 @@ int screenStore(const Call &c)
     return why.empty() ? 0 : c.fail(QVRX_ERR_SOLVER, "%s", why.c_str());
 }
 
-std::string nonlinearRefusal(const qvrx_problem &p, const qslp_problem &slp)
+std::string nonlinearStoreRefusal(const qvrx_problem &p)
 {
     for (const auto &row : p.qrows)
         for (const auto &e : row.second) {
@@ -245,7 +238,7 @@ std::string nonlinearRefusal(const qvrx_problem &p, const qslp_problem &slp)
                 return textOf("token %zu of the formula of row %d, column %d is not a number", t, c.row, c.col);
     }
     for (const auto &v : p.nl.vars) {
-        const SlpVar &s = v.second;
+        const NlVar &s = v.second;
         if (std::isnan(s.initvalue)) return textOf("the initial value of column %d is not a number", v.first);
         if (std::isnan(s.initstepbound) || std::isnan(s.stepbound))
             return textOf("the step bound of column %d is not a number", v.first);
@@ -254,17 +247,6 @@ std::string nonlinearRefusal(const qvrx_problem &p, const qslp_problem &slp)
         if (std::isnan(d.second))
             return textOf("the distribution factor of column %d in row %d is not a number", d.first.first,
                           d.first.second);
-    for (size_t k = 0; k < slp.jobs.size(); ++k) {
-        const MsJob &job = slp.jobs[k];
-        for (size_t v = 0; v < job.ivvals.size(); ++v)
-            if (std::isnan(job.ivvals[v]))
-                return textOf("start value %zu of multistart job %zu (%s) is not a number", v, k,
-                              job.description.c_str());
-        for (size_t v = 0; v < job.dblVals.size(); ++v)
-            if (std::isnan(job.dblVals[v]))
-                return textOf("control value %zu of multistart job %zu (%s) is not a number", v, k,
-                              job.description.c_str());
-    }
     return std::string();
 }
 
