@@ -1,5 +1,5 @@
 /*
- * qvrxLpFormat.cpp -- LP files: an objective (Minimize or Maximize),
+ * qvrxLpFile.cpp -- LP files: an objective (Minimize or Maximize),
  * Subject To with rows "name: expression op value" or, for a range row,
  * "name: low <= expression <= high", Bounds, Generals, Binaries,
  * Semi-continuous, SOS and End. Section keywords stand alone on their

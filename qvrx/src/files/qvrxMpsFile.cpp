@@ -1,5 +1,5 @@
 /*
- * qvrxMpsFormat.cpp -- MPS files, fixed or free: fields are separated by
+ * qvrxMpsFile.cpp -- MPS files, fixed or free: fields are separated by
  * white space, so names may be of any length but hold no blanks. Sections
  * NAME, OBJSENSE, ROWS, COLUMNS (with integer markers), RHS, RANGES,
  * BOUNDS (UP LO FX FR MI PL BV LI UI SC SI), SOS, QUADOBJ or QMATRIX and

@@ -1,7 +1,8 @@
 /*
- * qvrxSlpFiles.cpp -- a problem with nonlinear coefficients in a file of
- * this library's own: the nonlinear part as text, then the problem's save
- * text (MPS text, names, sense, controls, basis) as QVRXsave writes it.
+ * qvrxNonlinearFile.cpp -- a problem with nonlinear coefficients in a file
+ * of this library's own: the nonlinear part as text, then the problem's
+ * save text (MPS text, names, sense, controls, basis) as QVRXsave writes
+ * it (qvrxSaveFile.cpp).
  *
  * Layout: "QSLPFILE 1", "NLCONTROLS n" with n lines "i d len text", "COEFS
  * n" with n lines "row col factor len formula" (the formula as infix text,

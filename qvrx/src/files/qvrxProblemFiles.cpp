@@ -1,6 +1,6 @@
 /*
- * qvrxFiles.cpp -- problem files: the problem store to and from the MPS
- * and LP formats (qvrxMpsFormat.cpp, qvrxLpFormat.cpp) through a
+ * qvrxProblemFiles.cpp -- problem files: the problem store to and from
+ * the MPS and LP formats (qvrxMpsFile.cpp, qvrxLpFile.cpp) through a
  * FileModel. A file keeps names of any length, bounds, column types
  * (semi-continuous and semi-integer columns with their thresholds),
  * ranges, sets, the objective's constant and, in MPS files, the quadratic

@@ -1,5 +1,5 @@
 /*
- * qvrxSave.cpp -- the problem's state saved to a file and restored from
+ * qvrxSaveFile.cpp -- the problem's state saved to a file and restored from
  * it: the problem (as an MPS text), its own names, the objective sense,
  * every control and the basis. QVRXsave writes "<problem name>.svf",
  * QVRXsaveas the file named; QVRXrestore reads "<probname>.svf" (the

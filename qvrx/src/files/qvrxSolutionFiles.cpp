@@ -1,6 +1,6 @@
 /*
- * qvrxSolFiles.cpp -- bases and solutions in files of this library's own
- * formats, each written to the file named (or, without a name, to
+ * qvrxSolutionFiles.cpp -- bases and solutions in files of this library's
+ * own formats, each written to the file named (or, without a name, to
  * "<problem name>" with the kind's extension) and read back by its reader.
  *
  * - Basis (".bss"): "QVRXBASIS rows columns", then one line per row

@@ -1,10 +1,12 @@
 /*
- * qvrxSolve.cpp -- LP and QP optimisation over Clp. The first optimisation
- * after a load starts Clp from scratch (its initial solve, with presolve
- * when the control asks); later ones restart the simplex method from the
- * basis the problem holds. A quadratic objective is solved by Clp's
- * barrier on a copy of the model, whose solution is copied back, so that
- * the problem's model stays linear for everything else.
+ * qvrxLpSolve.cpp -- LP and QP optimisation over Clp. The first
+ * optimisation after a load starts Clp from scratch (its initial solve,
+ * with presolve when the control asks); later ones restart the simplex
+ * method from the basis the problem holds. A quadratic objective is solved
+ * by Clp's barrier on a copy of the model, whose solution is copied back,
+ * so that the problem's model stays linear for everything else. An LP
+ * optimisation of a problem with entities sets the MIP status of its
+ * relaxation.
  */
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,11 @@
 /*
- * qvrxSolveFrame.cpp -- what every optimisation shares: one optimisation per
- * problem at a time, interrupts from any thread, SIGINT turned into an
- * interrupt while solves run, the time limit, and the test hooks (a sleep
- * before the solve, a thread of the solve's own, the cells callbacks write
- * back).
+ * qvrxSolveFrame.cpp -- what every optimisation shares: one optimisation
+ * per problem at a time (and the watch of a refusal for that reason),
+ * interrupts from any thread, SIGINT turned into an interrupt while solves
+ * run, the time limit, the stop checks Clp asks at each iteration, and the
+ * test hooks (a sleep before the solve, a thread of the solve's own). The
+ * refusals of changes and of whole reads during a solve are the call
+ * frame's (problem/qvrxCallFrame.cpp).
  */
 #include <signal.h>
 

@@ -1,7 +1,8 @@
 /*
- * qvrxBranchObjects.cpp -- branching objects: branches of bounds, rows and
- * cuts, built by the caller or by the search for its own split, read back,
- * checked, and stored for the search to use at the node in hand.
+ * qvrxMipBranchObjects.cpp -- branching objects: branches of bounds, rows
+ * and cuts, built by the caller or by the search for its own split, read
+ * back, checked, and stored for the search to use at the node in hand;
+ * the failures a branching object records.
  */
 #include <algorithm>
 

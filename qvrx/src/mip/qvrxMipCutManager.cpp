@@ -1,6 +1,6 @@
 /*
- * qvrxCuts.cpp -- the cut pool, the cuts of the node in hand, stored bounds
- * and strong branching with a callback per branch: the functions a
+ * qvrxMipCutManager.cpp -- the cut pool, the cuts of the node in hand, stored
+ * bounds and strong branching with a callback per branch: the functions a
  * callback calls during a branch and bound. They work on the problem whose
  * optimisation the handle serves, so a worker's handle reaches its master.
  */

@@ -1,7 +1,7 @@
 /*
  * qvrxMipSearch.h -- the records and the search class the branch and bound
  * of libqvrx shares between its files: the tree and its events
- * (qvrxBranchBound.cpp), the choice of the split (qvrxMipBranch.cpp), the
+ * (qvrxMipTree.cpp), the choice of the split (qvrxMipBranch.cpp), the
  * root's cuts and the cut manager's rows (qvrxMipCuts.cpp), bound
  * propagation (qvrxMipPropagate.cpp) and the heuristics
  * (qvrxMipHeuristics.cpp).
@@ -172,7 +172,7 @@ public:
     void run();
 
 private:
-    /* The tree (qvrxBranchBound.cpp). */
+    /* The tree (qvrxMipTree.cpp). */
     void noteMoved(int j);
     void setBounds(int j, double lo, double up);
     void apply(const Node &node);

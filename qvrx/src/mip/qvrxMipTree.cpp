@@ -1,5 +1,5 @@
 /*
- * qvrxBranchBound.cpp -- the branch and bound over Clp: the tree, the node
+ * qvrxMipTree.cpp -- the branch and bound over Clp: the tree, the node
  * LPs and the events of each node.
  *
  * One Clp model (the work model) solves every node: its column bounds are
@@ -22,7 +22,8 @@
  * limited as deep as the other's), no cuts, propagation or heuristics (its
  * tree is a handful of nodes, which the extra LP solves would only
  * lengthen; the barrier that solves quadratic nodes leaves no basis to cut
- * from).
+ * from). The open nodes, and which of them is taken up next, are the node
+ * queue's (qvrxMipNodeQueue.cpp).
  *
  * Each node goes through fixed points, in this order, and fires the
  * callbacks of each (qvrx.h lists them): it is taken up (prenode); cut off

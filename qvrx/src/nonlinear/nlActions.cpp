@@ -1,6 +1,7 @@
 /*
- * qvrxSlpActions.cpp -- the multistart pool, validation of a point, and
- * the argument-free actions of the nonlinear component.
+ * nlActions.cpp -- the multistart pool's jobs (nlSolve.cpp runs them),
+ * validation of a point, and the argument-free actions of the nonlinear
+ * component.
  */
 #include <algorithm>
 #include <cfloat>

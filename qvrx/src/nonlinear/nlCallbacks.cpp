@@ -1,5 +1,5 @@
 /*
- * qvrxSlpCallbacks.cpp -- the registrations of the nonlinear component's
+ * nlCallbacks.cpp -- the registrations of the nonlinear component's
  * callbacks: one per kind, a new registration replacing the old one, and
  * a NULL function removing it. The nonlinear optimisation fires them.
  */

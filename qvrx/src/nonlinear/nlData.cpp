@@ -1,5 +1,5 @@
 /*
- * qvrxSlpData.cpp -- the stores of the nonlinear component beside its
+ * nlData.cpp -- the stores of the nonlinear component beside its
  * formulas: user functions, tolerance sets, distribution factors, row
  * weights, the nonlinear variables' own settings, whole loads of
  * coefficients and variables, and the information items.

@@ -1,10 +1,11 @@
 /*
- * qvrxFormulas.cpp -- the nonlinear coefficients of a problem: parsed
- * formulas stored per row and column, checked when they are added,
- * evaluated at the current point, and kept in step with deleted rows and
- * columns; the nonlinear component's per-row status and per-column
+ * nlFormulas.cpp -- the nonlinear coefficients of a problem: parsed
+ * formulas stored per row and column, checked when they are added (the
+ * shape rule every reader applies) and evaluated at the current point or
+ * at any; the nonlinear component's per-row status and per-column
  * variable records; its solution and the state actions that undo a
- * construction or a presolve.
+ * construction or a presolve. The store keeps the coefficients in step
+ * with deleted rows and columns (store/qvrxNonlinearStore.cpp).
  */
 #include <cmath>
 #include <cstring>

@@ -1,5 +1,5 @@
 /*
- * qvrxSlpModel.cpp -- values, gradient and Jacobian of a problem with
+ * nlModel.cpp -- values, gradient and Jacobian of a problem with
  * nonlinear coefficients. Formulas are differentiated by central
  * differences, except a formula that is one call of a user function on
  * columns, whose function gives its own derivatives when it can.

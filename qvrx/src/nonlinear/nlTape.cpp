@@ -1,7 +1,7 @@
 /*
- * qvrxSlpDerivs.cpp -- the tape of a parsed formula and its derivatives.
- * Values follow the evaluator of qvrxFormulas.cpp operation by operation
- * (the same library functions in the same order, qvrxFormulaOps.h), so a
+ * nlTape.cpp -- the tape of a parsed formula and its derivatives.
+ * Values follow the evaluator of nlFormulas.cpp operation by operation
+ * (the same library functions in the same order, nlFormulaOps.h), so a
  * formula has one value whichever of the two computes it.
  */
 #include "nonlinear/nlFormulaOps.h"

@@ -1,5 +1,5 @@
 /*
- * qvrxSlpText.cpp -- nonlinear coefficients as text: a formula written in
+ * nlText.cpp -- nonlinear coefficients as text: a formula written in
  * the usual infix form (numbers, column names, + - * / ^, parentheses,
  * the built-in functions and the user functions by name, each called as
  * name(arguments)) and read back the same way.

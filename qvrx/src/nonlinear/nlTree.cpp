@@ -1,5 +1,5 @@
 /*
- * qvrxSlpTree.cpp -- the nonlinear optimisation of a problem with integer
+ * nlTree.cpp -- the nonlinear optimisation of a problem with integer
  * columns: a depth-first branch and bound whose nodes are runs of the
  * local solver within the node's bounds.
  *

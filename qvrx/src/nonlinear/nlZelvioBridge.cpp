@@ -1,6 +1,7 @@
 /*
- * qvrxSlpZelvio.cpp -- one run of the nonlinear optimisation on
- * libzelvio1310: the problem as the library's model (bounds, linear and
+ * nlZelvioBridge.cpp -- the bridge to libzelvio1310, the second local
+ * solver: one run of the nonlinear optimisation on it, the problem as the
+ * library's model (bounds, linear and
  * quadratic rows and objective as its own structure, the formulas of the
  * nonlinear coefficients through one evaluation callback with their exact
  * derivatives), the local solver's controls as its options, and its

@@ -1,5 +1,5 @@
 /*
- * qvrxZelvioLoad.cpp -- finding and loading libzelvio1310. Only the
+ * nlZelvioLoad.cpp -- finding and loading libzelvio1310. Only the
  * directory this library itself was loaded from is searched, never the
  * loader's search path, so the local solver is always the one that ships
  * with this library (in the build tree, an installation and the Python

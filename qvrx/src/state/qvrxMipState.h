@@ -2,8 +2,8 @@
  * qvrxMipState.h -- what a problem keeps for its MIP search and what the
  * search's callbacks hand it: solutions for the next search, cuts (the
  * pool and the node's own), stored bounds and branching objects with
- * their branches. Plain data, held by the problem record (problem/
- * qvrxProblem.h, its events); mip/ works on it.
+ * their branches. Plain data, held by the problem record
+ * (problem/qvrxProblem.h, its events); mip/ works on it.
  */
 #ifndef QVRX_MIP_STATE_H
 #define QVRX_MIP_STATE_H

@@ -1,6 +1,6 @@
 /*
- * qvrxValues.cpp -- what a value may be where the problem stores it, and
- * the screen of a Clp model before the simplex method sees it.
+ * qvrxValueScreen.cpp -- what a value may be where the problem stores it,
+ * and the screen of a Clp model before the simplex method sees it.
  *
  * Clp takes every magnitude from 1e20 on as infinite, and it does not
  * survive values beyond that where it needs finite ones: an objective
