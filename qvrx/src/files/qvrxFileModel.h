@@ -16,9 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "problem/qvrxProblem.h"
+#include "state/qvrxStoreState.h"
 
 namespace qvrx {
+
+struct Call;
 
 struct FileModel {
     std::string name;

@@ -16,8 +16,8 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "core/qvrxCore.h"
 #include "files/qvrxFileModel.h"
-#include "problem/qvrxMessages.h"
 #include "state/qvrxStoreState.h"
 
 namespace qvrx {
