@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "qvrxSlpDerivs.h"
+#include "nonlinear/nlTape.h"
 #include "qvrxSlpFixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <vector>
 
-#include "qvrxInternal.h"
+#include "lp/qvrxLp.h"
 
 namespace {
 

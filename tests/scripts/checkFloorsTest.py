@@ -330,6 +330,8 @@ NM = os.environ.get("ZLV_NM") or "nm"
 REAL_TREES = [
     ("solver", "solver", "context", "treesearch/cut.h",
      "namespace zelvio { int cut_family_of_type(int type); }", "zelvio::cut_family_of_type(0)"),
+    ("qvrx/src", "qvrx", "core", "mip/qvrxMip.h", 'extern "C" int QVRXmipoptimize(void *prob, const char *flags);',
+     "QVRXmipoptimize(nullptr, \"\")"),
     ("python/src", "python", "core", "init/initEnvironment.h", "int turnQVRXon(void);", "turnQVRXon()"),
 ]
 

@@ -1,0 +1,117 @@
+/*
+ * nlModel.h -- a problem with nonlinear coefficients seen as a smooth
+ * program: min sense * objective(x) over lb <= x <= ub and
+ * lo <= r(x) <= up, where r holds each row's linear, quadratic and
+ * nonlinear parts. Values at a point, and the gradient and Jacobian the
+ * linearisation needs (nonlinear/nlModel.cpp); the runs of the local
+ * solvers on it and the search of a problem with integer columns.
+ */
+#ifndef QVRX_NL_MODEL_H
+#define QVRX_NL_MODEL_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "nonlinear/nlProblem.h"
+
+namespace qvrx {
+
+/* Values of the model at one point. */
+struct NlpPoint {
+    std::vector<double> x;
+    double f = 0.0;            /* objective in the minimised sense */
+    std::vector<double> r;     /* row activities */
+    double violation = 0.0;    /* weighted sum of row violations */
+    double maxViolation = 0.0; /* largest single violation (unweighted) */
+};
+
+/* A sparse Jacobian: per row, column -> value. */
+using Jacobian = std::vector<std::map<int, double>>;
+
+class NlpModel {
+public:
+    NlpModel(qvrx_problem &p, qslp_problem &slp);
+    int cols() const { return n_; }
+    int rows() const { return m_; }
+    double sense() const { return sense_; }
+    double lower(int j) const { return lb_[static_cast<size_t>(j)]; }
+    double upper(int j) const { return ub_[static_cast<size_t>(j)]; }
+    double rowLower(int i) const { return lo_[static_cast<size_t>(i)]; }
+    double rowUpper(int i) const { return up_[static_cast<size_t>(i)]; }
+    double weight(int i) const { return w_[static_cast<size_t>(i)]; }
+    /* Narrows column j to [lo, up] (a node of the search). */
+    void setBounds(int j, double lo, double up)
+    {
+        lb_[static_cast<size_t>(j)] = lo;
+        ub_[static_cast<size_t>(j)] = up;
+    }
+    /* The columns that enter nonlinearly (formulas, their multipliers,
+     * quadratic terms) together with the declared nonlinear variables. */
+    const std::vector<int> &nonlinearCols() const { return nlCols_; }
+    /* Whether the problem still has the rows, columns and coefficients the
+     * model was made of: a callback may change it during the optimisation,
+     * and every size here is the model's. */
+    bool unchanged() const;
+    static constexpr const char *kChanged = "the problem changed while it was being optimised";
+    /* Evaluates at pt.x; false with the reason when a formula fails.
+     * With deltas, user functions that give derivatives are asked for them. */
+    bool evaluate(NlpPoint &pt, bool deltas, std::string &why) const;
+    /* The gradient of the minimised objective and the row Jacobian at pt. */
+    bool linearise(const NlpPoint &pt, std::vector<double> &g, Jacobian &jac, std::string &why) const;
+    /* The row violations at pt (weighted sum and largest). */
+    void violations(NlpPoint &pt) const;
+
+private:
+    bool formula(size_t k, const double x[], bool deltas, double &value, std::string &why) const;
+    qvrx_problem &p_;
+    qslp_problem &slp_;
+    int n_, m_;
+    double sense_;
+    std::vector<double> lb_, ub_, lo_, up_, w_;
+    std::vector<std::vector<int>> reads_; /* per coefficient: the columns its formula reads */
+    std::vector<int> nlCols_;
+};
+
+/* The result of a run that ends at pt, evaluated, with status: the point,
+ * its objective as stated, its slacks (right-hand side less activity) and
+ * largest violation. The multipliers are the local solver's to set. */
+void resultAt(const qvrx_problem &p, const NlpPoint &pt, int status, NlResult &out);
+
+/* Column bounds of one run in place of the problem's (a node of the search). */
+struct ColumnBounds {
+    std::vector<double> lower, upper;
+};
+
+/* One run of the successive linear programming from x0 (nonlinear/nlSlp.cpp),
+ * within bounds (NULL: the problem's own); its iterations are added to
+ * iterations. Nonzero: a failure, with the nonlinear error set. */
+int runSlp(qvrx_problem &p, qslp_problem &slp, std::vector<double> x0, const ColumnBounds *bounds, NlResult &out,
+           int &iterations);
+
+struct ZelvioApi;
+/* The same run on libzelvio1310 (nonlinear/nlZelvioBridge.cpp). */
+int runZelvio(qvrx_problem &p, qslp_problem &slp, const ZelvioApi &zv, std::vector<double> x0,
+              const ColumnBounds *bounds, NlResult &out, int &iterations);
+/* One run of the local solver that zlv_solver picks: libzelvio1310, or
+ * the successive linear programming when it is asked for or when the
+ * library cannot be loaded (said once per optimisation;
+ * nonlinear/nlLocal.cpp). */
+int runLocal(qvrx_problem &p, qslp_problem &slp, std::vector<double> x0, const ColumnBounds *bounds, NlResult &out,
+             int &iterations);
+
+/* Constructs the nonlinear problem unless it is constructed: the construct
+ * callback, then the state bit. A nonzero callback result refuses it
+ * (nonlinear/nlActions.cpp). */
+int constructNonlinear(QSLPprob slp, const char *fn);
+
+/* The search of a problem with integer columns (nonlinear/nlTree.cpp). */
+bool hasIntegerColumns(const qvrx_problem &p);
+/* 0, or the failure for what the nonlinear optimisation does not solve. */
+int checkNonlinearEntities(const qvrx_problem &p, qslp_problem &slp);
+int searchNonlinearTree(qvrx_problem &p, qslp_problem &slp, const std::vector<double> &x0, NlResult &best,
+                        int &iterations);
+
+} // namespace qvrx
+
+#endif /* QVRX_NL_MODEL_H */

@@ -1,0 +1,456 @@
+/*
+ * nlTape.cpp -- the tape of a parsed formula and its derivatives.
+ * Values follow the evaluator of nlFormulas.cpp operation by operation
+ * (the same library functions in the same order, nlFormulaOps.h), so a
+ * formula has one value whichever of the two computes it.
+ */
+#include "nonlinear/nlFormulaOps.h"
+#include "nonlinear/nlFormulas.h"
+#include "nonlinear/nlTape.h"
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
+
+namespace {
+
+enum { K_CON, K_COL, K_OP, K_IFUN, K_FUN };
+
+constexpr double kTwoOverSqrtPi = 1.1283791670955126;
+
+/* A value with its derivative along one direction. */
+struct Dual {
+    double v = 0.0, d = 0.0;
+    Dual() = default;
+    Dual(double value) : v(value) {} // NOLINT: numbers take part as constants
+    Dual(double value, double tangent) : v(value), d(tangent) {}
+};
+
+/* a * b where an exact zero wins over an infinity: a derivative that is
+ * infinite at a point where its inner derivative vanishes contributes
+ * nothing (sqrt(x^2 + y^2) at the origin has the gradient 0). */
+double times(double a, double b)
+{
+    return a == 0.0 || b == 0.0 ? 0.0 : a * b;
+}
+
+Dual operator+(Dual a, Dual b) { return {a.v + b.v, a.d + b.d}; }
+Dual operator-(Dual a, Dual b) { return {a.v - b.v, a.d - b.d}; }
+Dual operator-(Dual a) { return {-a.v, -a.d}; }
+Dual operator*(Dual a, Dual b) { return {a.v * b.v, times(a.d, b.v) + times(a.v, b.d)}; }
+Dual operator/(Dual a, Dual b)
+{
+    const double q = a.v / b.v, moved = a.d - times(q, b.d);
+    return {q, moved == 0.0 ? 0.0 : moved / b.v};
+}
+Dual &operator+=(Dual &a, Dual b) { return a = a + b; }
+
+/* Along a tangent t, f(a) moves by f'(a) t. */
+Dual chain(double value, double derivative, const Dual &a)
+{
+    return {value, times(derivative, a.d)};
+}
+Dual exp(Dual a) { const double e = std::exp(a.v); return chain(e, e, a); }
+Dual log(Dual a) { return chain(std::log(a.v), 1.0 / a.v, a); }
+Dual log10(Dual a) { return chain(std::log10(a.v), 1.0 / (a.v * M_LN10), a); }
+Dual sqrt(Dual a) { const double s = std::sqrt(a.v); return chain(s, 0.5 / s, a); }
+Dual sin(Dual a) { return chain(std::sin(a.v), std::cos(a.v), a); }
+Dual cos(Dual a) { return chain(std::cos(a.v), -std::sin(a.v), a); }
+Dual tan(Dual a) { const double t = std::tan(a.v); return chain(t, 1.0 + t * t, a); }
+Dual asin(Dual a) { return chain(std::asin(a.v), 1.0 / std::sqrt(1.0 - a.v * a.v), a); }
+Dual acos(Dual a) { return chain(std::acos(a.v), -1.0 / std::sqrt(1.0 - a.v * a.v), a); }
+Dual atan(Dual a) { return chain(std::atan(a.v), 1.0 / (1.0 + a.v * a.v), a); }
+Dual erf(Dual a) { return chain(std::erf(a.v), kTwoOverSqrtPi * std::exp(-a.v * a.v), a); }
+Dual erfc(Dual a) { return chain(std::erfc(a.v), -kTwoOverSqrtPi * std::exp(-a.v * a.v), a); }
+Dual fabs(Dual a) { return chain(std::fabs(a.v), a.v > 0 ? 1.0 : a.v < 0 ? -1.0 : 0.0, a); }
+Dual pow(Dual a, double c)
+{
+    return chain(std::pow(a.v, c), c == 0.0 ? 0.0 : c * std::pow(a.v, c - 1.0), a);
+}
+Dual pow(Dual a, Dual b)
+{
+    const double p = std::pow(a.v, b.v);
+    const double da = b.v == 0.0 ? 0.0 : b.v * std::pow(a.v, b.v - 1.0);
+    const double db = a.v > 0.0 ? p * std::log(a.v) : a.v == 0.0 ? 0.0 : NAN;
+    return {p, times(da, a.d) + times(db, b.d)};
+}
+
+double value(double a) { return a; }
+double value(const Dual &a) { return a.v; }
+double tangent(double) { return 0.0; }
+double tangent(const Dual &a) { return a.d; }
+template <class T>
+T column(double x, bool seeded);
+template <>
+double column<double>(double x, bool) { return x; }
+template <>
+Dual column<Dual>(double x, bool seeded) { return {x, seeded ? 1.0 : 0.0}; }
+double product(double a, double b) { return times(a, b); }
+Dual product(const Dual &a, const Dual &b) { return {times(a.v, b.v), times(a.d, b.v) + times(a.v, b.d)}; }
+
+
+/* f'(a) as a value of the same kind, so that its own tangent carries the
+ * second derivative; r is f(a). */
+template <class T>
+T unaryDerivative(int f, const T &a, const T &r)
+{
+    using std::cos, std::exp, std::sin, std::sqrt;
+    switch (f) {
+    case QSLP_IFUN_LOG10: return T(1.0) / (a * T(M_LN10));
+    case QSLP_IFUN_LN: return T(1.0) / a;
+    case QSLP_IFUN_EXP: return r;
+    case QSLP_IFUN_ABS: return T(value(a) > 0 ? 1.0 : value(a) < 0 ? -1.0 : 0.0);
+    case QSLP_IFUN_SQRT: return T(0.5) / r;
+    case QSLP_IFUN_SIN: return cos(a);
+    case QSLP_IFUN_COS: return -sin(a);
+    case QSLP_IFUN_TAN: return T(1.0) + r * r;
+    case QSLP_IFUN_ARCSIN: return T(1.0) / sqrt(T(1.0) - a * a);
+    case QSLP_IFUN_ARCCOS: return -(T(1.0) / sqrt(T(1.0) - a * a));
+    case QSLP_IFUN_ARCTAN: return T(1.0) / (T(1.0) + a * a);
+    case QSLP_IFUN_SIGN: return T(0.0);
+    case QSLP_IFUN_ERF: return T(kTwoOverSqrtPi) * exp(-(a * a));
+    default: return -(T(kTwoOverSqrtPi) * exp(-(a * a)));
+    }
+}
+
+/* The argument a minimum or maximum takes: the evaluator folds fmin/fmax
+ * from the first, so the first of equal values wins. */
+template <class T>
+int chosen(int f, const std::vector<T> &v, const int *args, int n)
+{
+    double r = value(v[static_cast<size_t>(args[0])]);
+    for (int k = 0; k < n; ++k) r = f == QSLP_IFUN_MIN ? std::fmin(r, value(v[static_cast<size_t>(args[k])]))
+                                                        : std::fmax(r, value(v[static_cast<size_t>(args[k])]));
+    for (int k = 0; k < n; ++k)
+        if (value(v[static_cast<size_t>(args[k])]) == r) return k;
+    return 0;
+}
+
+/* Central differences of f along each argument. */
+template <class F>
+bool differences(std::vector<double> args, F &&f, std::vector<double> &d, std::string &why)
+{
+    d.assign(args.size(), 0.0);
+    for (size_t k = 0; k < args.size(); ++k) {
+        const double a = args[k], h = 1e-6 * std::max(1.0, std::fabs(a));
+        double up = 0.0, down = 0.0;
+        args[k] = a + h;
+        if (!f(args, up, why)) return false;
+        args[k] = a - h;
+        if (!f(args, down, why)) return false;
+        args[k] = a;
+        d[k] = (up - down) / (2.0 * h);
+    }
+    return true;
+}
+
+} // namespace
+
+namespace qvrx {
+
+bool FormulaTape::compile(const int types[], const double values[], int ncols, const FormulaFunctions *functions,
+                          std::string &why)
+{
+    ops_.clear();
+    args_.clear();
+    cols_.clear();
+    terms_.clear();
+    exact_ = true;
+    std::vector<int> stack;
+    std::vector<size_t> marks;
+    int root = -1;
+    for (size_t k = 0; root < 0; ++k) {
+        const int t = types[k];
+        const double v = values[k];
+        size_t takes = 0;
+        if (const char *fault = formulaTokenFault(t, v, ncols, functions, stack.size(), marks, takes)) {
+            why = formulaTokenText(k, t, v, fault);
+            return false;
+        }
+        Op op;
+        op.start = static_cast<int>(ops_.size());
+        /* Arguments of a call: the first is on top of the stack. */
+        auto takeArguments = [&]() {
+            const size_t first = marks.back();
+            marks.pop_back();
+            op.first = static_cast<int>(args_.size());
+            op.count = static_cast<int>(takes);
+            for (size_t s = stack.size(); s-- > first;) args_.push_back(stack[s]);
+            if (op.count > 0) op.start = ops_[static_cast<size_t>(stack[first])].start;
+            stack.resize(first);
+        };
+        switch (t) {
+        /* The one value left is the last operation made: nothing after
+         * it consumed it. The tape ends at its root. */
+        case QSLP_TOK_EOF: root = stack.back(); continue;
+        case QSLP_TOK_CON:
+            op.kind = K_CON;
+            op.value = v;
+            break;
+        case QSLP_TOK_COL:
+            op.kind = K_COL;
+            op.value = v;
+            break;
+        case QSLP_TOK_RB: marks.push_back(stack.size()); continue;
+        case QSLP_TOK_OP: {
+            op.kind = K_OP;
+            op.code = static_cast<int>(v);
+            op.first = static_cast<int>(args_.size());
+            op.count = static_cast<int>(takes);
+            /* Operands in their written order: a, then b. */
+            for (size_t s = stack.size() - takes; s < stack.size(); ++s) args_.push_back(stack[s]);
+            op.start = ops_[static_cast<size_t>(stack[stack.size() - takes])].start;
+            stack.resize(stack.size() - takes);
+            break;
+        }
+        case QSLP_TOK_IFUN:
+            op.kind = K_IFUN;
+            op.code = static_cast<int>(v);
+            takeArguments();
+            break;
+        case QSLP_TOK_FUN:
+            op.kind = K_FUN;
+            op.code = static_cast<int>(v);
+            takeArguments();
+            exact_ = false;
+            break;
+        }
+        stack.push_back(static_cast<int>(ops_.size()));
+        ops_.push_back(op);
+    }
+    for (const Op &op : ops_)
+        if (op.kind == K_COL) cols_.push_back(static_cast<int>(op.value));
+    std::sort(cols_.begin(), cols_.end());
+    cols_.erase(std::unique(cols_.begin(), cols_.end()), cols_.end());
+    for (Op &op : ops_) {
+        if (op.kind == K_COL)
+            op.code = static_cast<int>(std::lower_bound(cols_.begin(), cols_.end(), static_cast<int>(op.value)) - cols_.begin());
+        if (op.kind == K_IFUN && op.code == QSLP_IFUN_PWL) {
+            op.fixedPoints = true;
+            for (int a = 1; a < op.count; ++a)
+                if (ops_[static_cast<size_t>(args_[static_cast<size_t>(op.first + a)])].kind != K_CON)
+                    op.fixedPoints = exact_ = false;
+        }
+    }
+    /* The summands: through sums, differences, negations and constant
+     * factors from the top. */
+    std::vector<std::pair<int, double>> todo = {{root, 1.0}};
+    while (!todo.empty()) {
+        const auto [i, f] = todo.back();
+        todo.pop_back();
+        const Op &op = ops_[static_cast<size_t>(i)];
+        const int *a = args_.data() + op.first;
+        if (op.kind == K_CON) continue;
+        if (op.kind == K_OP) {
+            if (op.code == QSLP_OP_PLUS || op.code == QSLP_OP_MINUS) {
+                todo.push_back({a[1], op.code == QSLP_OP_MINUS ? -f : f});
+                todo.push_back({a[0], f});
+                continue;
+            }
+            if (op.code == QSLP_OP_UMINUS) {
+                todo.push_back({a[0], -f});
+                continue;
+            }
+            if (op.code == QSLP_OP_MULTIPLY) {
+                const Op &l = ops_[static_cast<size_t>(a[0])], &r = ops_[static_cast<size_t>(a[1])];
+                if (l.kind == K_CON) {
+                    todo.push_back({a[1], f * l.value});
+                    continue;
+                }
+                if (r.kind == K_CON) {
+                    todo.push_back({a[0], f * r.value});
+                    continue;
+                }
+            }
+        }
+        Term term;
+        term.op = i;
+        term.factor = f;
+        for (int s = op.start; s <= i; ++s)
+            if (ops_[static_cast<size_t>(s)].kind == K_COL) term.cols.push_back(ops_[static_cast<size_t>(s)].code);
+        std::sort(term.cols.begin(), term.cols.end());
+        term.cols.erase(std::unique(term.cols.begin(), term.cols.end()), term.cols.end());
+        if (!term.cols.empty()) terms_.push_back(std::move(term));
+    }
+    return true;
+}
+
+template <class T>
+bool FormulaTape::forward(int from, int to, const double x[], const FormulaFunctions *functions, int seed,
+                          bool derivatives, std::vector<T> &v, CallPartials &partials, std::string &why) const
+{
+    for (int i = from; i <= to; ++i) {
+        const Op &op = ops_[static_cast<size_t>(i)];
+        const int *a = args_.data() + op.first;
+        T &r = v[static_cast<size_t>(i)];
+        auto arg = [&](int k) -> const T & { return v[static_cast<size_t>(a[k])]; };
+        /* The value y of a call, moved along the tangent by its partial
+         * derivatives d. */
+        auto called = [&](double y, const std::vector<double> &d) {
+            r = T(y);
+            if constexpr (std::is_same_v<T, Dual>) {
+                double t = 0.0;
+                for (int k = 0; k < op.count; ++k) t += times(d[static_cast<size_t>(k)], tangent(arg(k)));
+                r.d = t;
+            }
+        };
+        switch (op.kind) {
+        case K_CON: r = T(op.value); break;
+        case K_COL: r = column<T>(x[cols_[static_cast<size_t>(op.code)]], op.code == seed); break;
+        case K_OP:
+            if (op.code == QSLP_OP_UMINUS) r = -arg(0);
+            else r = qvrx::formula::binaryValue(op.code, arg(0), arg(1), ops_[static_cast<size_t>(a[1])].kind == K_CON);
+            break;
+        case K_IFUN:
+            if (op.code == QSLP_IFUN_MIN || op.code == QSLP_IFUN_MAX) {
+                r = arg(chosen(op.code, v, a, op.count));
+            } else if (op.code == QSLP_IFUN_PWL) {
+                std::vector<double> args(static_cast<size_t>(op.count));
+                for (int k = 0; k < op.count; ++k) args[static_cast<size_t>(k)] = value(arg(k));
+                const bool slopeOnly = derivatives && op.fixedPoints;
+                double y = 0.0, slope = 0.0;
+                if (!qvrx::piecewiseLinear(args, y, why, slopeOnly ? &slope : nullptr)) return false;
+                std::vector<double> &d = partials[static_cast<size_t>(i)];
+                if (slopeOnly) {
+                    d.assign(static_cast<size_t>(op.count), 0.0);
+                    d[0] = slope;
+                } else if (derivatives && !differences(args, [](const std::vector<double> &p, double &out, std::string &w) {
+                               return qvrx::piecewiseLinear(p, out, w);
+                           }, d, why)) {
+                    return false;
+                }
+                called(y, d);
+            } else {
+                r = qvrx::formula::unaryValue(op.code, arg(0));
+            }
+            break;
+        default: {
+            std::vector<double> args(static_cast<size_t>(op.count));
+            for (int k = 0; k < op.count; ++k) args[static_cast<size_t>(k)] = value(arg(k));
+            std::vector<double> &d = partials[static_cast<size_t>(i)];
+            double y = 0.0;
+            if (!derivatives) {
+                if (!functions->call(op.code, args.data(), y, why)) return false;
+            } else {
+                d.assign(static_cast<size_t>(op.count), 0.0);
+                bool given = false;
+                if (!functions->partials(op.code, args.data(), y, d.data(), given, why)) return false;
+                if (!given && op.count > 0 &&
+                    !differences(args, [&](const std::vector<double> &p, double &out, std::string &w) {
+                        return functions->call(op.code, p.data(), out, w);
+                    }, d, why))
+                    return false;
+            }
+            called(y, d);
+        }
+        }
+    }
+    return true;
+}
+
+template <class T>
+void FormulaTape::reverse(int from, int to, const std::vector<T> &v, const CallPartials &partials,
+                          std::vector<T> &adj) const
+{
+    std::fill(adj.begin() + from, adj.begin() + to + 1, T(0.0));
+    adj[static_cast<size_t>(to)] = T(1.0);
+    for (int i = to; i >= from; --i) {
+        const Op &op = ops_[static_cast<size_t>(i)];
+        const T w = adj[static_cast<size_t>(i)];
+        if (value(w) == 0.0 && tangent(w) == 0.0) continue;
+        const int *a = args_.data() + op.first;
+        auto add = [&](int k, const T &partial) { adj[static_cast<size_t>(a[k])] += product(w, partial); };
+        auto at = [&](int k) -> const T & { return v[static_cast<size_t>(a[k])]; };
+        switch (op.kind) {
+        case K_CON:
+        case K_COL: break;
+        case K_OP:
+            switch (op.code) {
+            case QSLP_OP_UMINUS: add(0, T(-1.0)); break;
+            case QSLP_OP_PLUS: add(0, T(1.0)); add(1, T(1.0)); break;
+            case QSLP_OP_MINUS: add(0, T(1.0)); add(1, T(-1.0)); break;
+            case QSLP_OP_MULTIPLY: add(0, at(1)); add(1, at(0)); break;
+            case QSLP_OP_DIVIDE: {
+                const T inverse = T(1.0) / at(1);
+                add(0, inverse);
+                add(1, -(v[static_cast<size_t>(i)] * inverse));
+                break;
+            }
+            default: { /* the exponent */
+                using std::log, std::pow;
+                if (ops_[static_cast<size_t>(a[1])].kind == K_CON) {
+                    const double c = ops_[static_cast<size_t>(a[1])].value;
+                    if (c != 0.0) add(0, T(c) * pow(at(0), c - 1.0));
+                } else {
+                    if (value(at(1)) != 0.0) add(0, at(1) * pow(at(0), at(1) - T(1.0)));
+                    if (value(at(0)) > 0.0) add(1, v[static_cast<size_t>(i)] * log(at(0)));
+                    else if (value(at(0)) < 0.0) add(1, T(NAN));
+                }
+            }
+            }
+            break;
+        case K_IFUN:
+            if (op.code == QSLP_IFUN_MIN || op.code == QSLP_IFUN_MAX) {
+                add(chosen(op.code, v, a, op.count), T(1.0));
+                break;
+            }
+            if (op.code != QSLP_IFUN_PWL) {
+                add(0, unaryDerivative(op.code, at(0), v[static_cast<size_t>(i)]));
+                break;
+            }
+            [[fallthrough]];
+        default:
+            for (int k = 0; k < op.count; ++k) add(k, T(partials[static_cast<size_t>(i)][static_cast<size_t>(k)]));
+        }
+    }
+}
+
+bool FormulaTape::gradient(const double x[], const FormulaFunctions *functions, double &value, double grad[],
+                           std::string &why) const
+{
+    const int root = static_cast<int>(ops_.size()) - 1;
+    std::vector<double> v(ops_.size()), adj;
+    CallPartials partials(ops_.size());
+    if (!forward(0, root, x, functions, -1, grad != nullptr, v, partials, why)) return false;
+    value = v.back();
+    if (grad == nullptr) return true;
+    std::fill(grad, grad + cols_.size(), 0.0);
+    adj.resize(ops_.size());
+    reverse(0, root, v, partials, adj);
+    for (int i = 0; i <= root; ++i)
+        if (ops_[static_cast<size_t>(i)].kind == K_COL) grad[ops_[static_cast<size_t>(i)].code] += adj[static_cast<size_t>(i)];
+    return true;
+}
+
+bool FormulaTape::hessians(const double x[], const FormulaFunctions *functions, std::vector<std::vector<double>> &blocks,
+                           std::string &why, double grad[]) const
+{
+    if (grad != nullptr) std::fill(grad, grad + cols_.size(), 0.0);
+    blocks.resize(terms_.size());
+    std::vector<Dual> v(ops_.size()), adj(ops_.size());
+    CallPartials partials(ops_.size());
+    for (size_t t = 0; t < terms_.size(); ++t) {
+        const Term &term = terms_[t];
+        const size_t k = term.cols.size();
+        std::vector<double> &h = blocks[t];
+        h.assign(k * k, 0.0);
+        const int from = ops_[static_cast<size_t>(term.op)].start;
+        for (size_t c = 0; c < k; ++c) {
+            if (!forward(from, term.op, x, functions, term.cols[c], true, v, partials, why)) return false;
+            reverse(from, term.op, v, partials, adj);
+            for (int i = from; i <= term.op; ++i) {
+                const Op &op = ops_[static_cast<size_t>(i)];
+                if (op.kind != K_COL) continue;
+                const size_t r = static_cast<size_t>(std::lower_bound(term.cols.begin(), term.cols.end(), op.code) - term.cols.begin());
+                h[r * k + c] += term.factor * adj[static_cast<size_t>(i)].d;
+                /* The values of the sweep are the term's gradient, whichever
+                 * column it follows. */
+                if (c == 0 && grad != nullptr) grad[op.code] += times(term.factor, adj[static_cast<size_t>(i)].v);
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace qvrx

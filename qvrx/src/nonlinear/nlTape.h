@@ -1,0 +1,90 @@
+/*
+ * nlTape.h -- exact derivatives of a parsed formula. The token
+ * program is compiled once into a tape of operations in evaluation order;
+ * the gradient comes from one reverse sweep, the Hessian from reverse
+ * sweeps over dual numbers (a forward tangent along one column each).
+ *
+ * A formula that is a sum of terms (the sums and differences at its top,
+ * constant factors folded) is differentiated term by term, so a Hessian
+ * holds only the pairs of columns that meet inside one term: a row of
+ * many separable terms keeps a diagonal Hessian.
+ *
+ * User functions give their own first derivatives when they can, else
+ * central differences stand in; their second derivatives are not known,
+ * and a formula that calls one says so (exactSecond), so that the solver
+ * approximates the Hessian instead.
+ */
+#ifndef QVRX_NL_TAPE_H
+#define QVRX_NL_TAPE_H
+
+#include <string>
+#include <vector>
+
+#include "nonlinear/nlFormulas.h"
+
+namespace qvrx {
+
+class FormulaTape {
+public:
+    /* One operation: a number, a column, an operator or a function call on
+     * the results of earlier operations (args_[first .. first + count)). */
+    struct Op {
+        int kind = 0;
+        int code = 0;      /* operator, function or local column index */
+        double value = 0.0; /* the number */
+        int first = 0, count = 0;
+        int start = 0;     /* the first operation of the subtree this one closes */
+        bool fixedPoints = false; /* a broken line whose points are numbers: only its x moves */
+    };
+    /* A summand of the formula: the subtree closed by op, times factor. */
+    struct Term {
+        int op = 0;
+        double factor = 1.0;
+        std::vector<int> cols; /* local column indices it reads, ascending */
+    };
+
+    /* Compiles a formula (end token included); false with the reason when
+     * it is not well formed. */
+    bool compile(const int types[], const double values[], int ncols, const FormulaFunctions *functions,
+                 std::string &why);
+    /* The columns the formula reads, ascending; local index k is columns()[k]. */
+    const std::vector<int> &columns() const { return cols_; }
+    const std::vector<Term> &terms() const { return terms_; }
+    /* Whether hessian() is exact (no user function, no broken line with
+     * points that move). */
+    bool exactSecond() const { return exact_; }
+    /* Value, and the gradient over columns() when grad is not NULL; false
+     * with the reason when the formula cannot be evaluated there. */
+    bool gradient(const double x[], const FormulaFunctions *functions, double &value, double grad[],
+                  std::string &why) const;
+    /* The Hessian block of each term (times its factor) over its cols,
+     * row-major |cols| x |cols|, in the order of terms(); false with the
+     * reason. With grad not NULL, also the gradient over columns(), which
+     * the same sweeps hold (term by term, times the factor after: it may
+     * differ from gradient()'s in the last bits). */
+    bool hessians(const double x[], const FormulaFunctions *functions, std::vector<std::vector<double>> &blocks,
+                  std::string &why, double grad[] = nullptr) const;
+
+private:
+    /* Partial derivatives of the user-function and broken-line calls, per
+     * operation: filled by the forward sweep, read by the reverse one. */
+    using CallPartials = std::vector<std::vector<double>>;
+    /* Values of operations from .. to; with derivatives (always along a
+     * tangent, T = Dual) the calls' partial derivatives as well, else
+     * each call is made once for its value. */
+    template <class T>
+    bool forward(int from, int to, const double x[], const FormulaFunctions *functions, int seed, bool derivatives,
+                 std::vector<T> &v, CallPartials &partials, std::string &why) const;
+    template <class T>
+    void reverse(int from, int to, const std::vector<T> &v, const CallPartials &partials, std::vector<T> &adj) const;
+
+    std::vector<Op> ops_;
+    std::vector<int> args_;
+    std::vector<int> cols_;
+    std::vector<Term> terms_;
+    bool exact_ = true;
+};
+
+} // namespace qvrx
+
+#endif /* QVRX_NL_TAPE_H */

@@ -1,0 +1,812 @@
+/*
+ * nlZelvioBridge.cpp -- the bridge to libzelvio1310, the second local
+ * solver: one run of the nonlinear optimisation on it, the problem as the
+ * library's model (bounds, linear and
+ * quadratic rows and objective as its own structure, the formulas of the
+ * nonlinear coefficients through one evaluation callback with their exact
+ * derivatives), the local solver's controls as its options, and its
+ * solution back as the nonlinear result.
+ *
+ * A row that only defines a free column standing in the objective (the
+ * objective moved into a row, as a modelling layer writes a nonlinear
+ * objective: f(x) - t = 0, minimise t) is put back into the objective for
+ * the library: an interior point cannot steer a linear objective over a
+ * free column it may move without bound while the row is violated. The
+ * column then follows from its row, and the row's multiplier from the
+ * column's objective coefficient. Such a row is not the library's: it gets
+ * the other rows only, so that nothing it says about a row (an empty row
+ * it ignores) concerns a row the user did not write.
+ *
+ * A problem without columns is its constants: the library takes no model
+ * without variables, and the run evaluates it without the library.
+ *
+ * Multipliers come back in this library's sign convention (the one of
+ * QVRXgetlpsol): at a solution grad f - sum_i duals_i grad r_i = djs, f the
+ * objective as stated, whichever its sense. The library's own multipliers
+ * satisfy grad f + sum_i lambda_i grad c_i + mu = 0, so duals = -lambda and
+ * djs = -mu.
+ */
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "lp/qvrxLp.h"
+#include "nonlinear/nlModel.h"
+#include "nonlinear/nlProblem.h"
+#include "nonlinear/nlTape.h"
+#include "nonlinear/nlZelvio.h"
+#include "state/qvrxStoreState.h"
+
+namespace {
+
+using qvrx::NlEvent;
+
+/* Beyond this many Hessian entries the library's quasi-Newton Hessian
+ * takes the place of the exact one. */
+constexpr size_t kMaxHessianEntries = 4000000;
+constexpr int kCrossoverIterations = 1000;
+
+double bound(double v)
+{
+    return qvrx::isFinite(v) ? v : v < 0 ? -ZV_INFBOUND : ZV_INFBOUND;
+}
+
+/* The nonlinear status of a return code of the library: a limit, a stop
+ * and "unbounded or infeasible" leave the solve unfinished. */
+int statusOf(int rc)
+{
+    if (rc == ZLV_RC_OPTIMAL) return QSLP_NLP_SOLUTION;
+    if (rc == ZLV_RC_INFEAS_CON_BOUNDS || rc == ZLV_RC_INFEAS_VAR_BOUNDS) return QSLP_NLP_INFEASIBLE;
+    if (rc <= ZLV_RC_INFEASIBLE && rc > ZLV_RC_UNBOUNDED) return QSLP_NLP_LOCALLY_INFEASIBLE;
+    if (rc == ZLV_RC_UNBOUNDED) return QSLP_NLP_UNBOUNDED;
+    return QSLP_NLP_UNFINISHED;
+}
+
+class ZelvioRun {
+public:
+    ZelvioRun(qvrx_problem &p, qslp_problem &slp, const qvrx::ZelvioApi &zv, const qvrx::ColumnBounds *bounds)
+        : p_(p), slp_(slp), zv_(zv), model_(p, slp), functions_(slp, true)
+    {
+        if (bounds != nullptr)
+            for (int j = 0; j < model_.cols(); ++j)
+                model_.setBounds(j, bounds->lower[static_cast<size_t>(j)], bounds->upper[static_cast<size_t>(j)]);
+    }
+    ~ZelvioRun()
+    {
+        if (ctx_ != nullptr) zv_.ZV_free(&ctx_);
+    }
+    ZelvioRun(const ZelvioRun &) = delete;
+    ZelvioRun &operator=(const ZelvioRun &) = delete;
+
+    int run(std::vector<double> x0, qvrx::NlResult &out, int &iterations);
+
+    static int evaluate(ZLV_context *, ZV_callback_record *, const ZV_eval_inputs *in, ZV_eval_outputs *out,
+                        void *self) noexcept;
+    static int newPoint(ZLV_context *, const double *, const double *, void *self) noexcept;
+    static int puts(const char *text, void *self) noexcept;
+
+private:
+    struct Coef {
+        int row = 0, col = -1;
+        double factor = 1.0;
+        bool objective = false;              /* its row went into the objective, with factor there */
+        qvrx::FormulaTape tape;
+        std::vector<int> jac;                /* per tape column: its Jacobian (objective gradient) entry */
+        int jacCol = -1;                     /* the entry of (row, col) */
+        std::vector<std::vector<int>> hess;  /* per term: the entry of each pair (a <= b) of its columns */
+        std::vector<int> cross;              /* per tape column: the entry of (column, col) */
+    };
+    /* A row put back into the objective: the column it defines. */
+    struct Transfer {
+        int row = -1, col = -1;
+        double coef = 0.0;   /* the column's coefficient in its row */
+        double weight = 0.0; /* the column's objective coefficient over coef */
+    };
+    int fail(int code, const char *what);
+    int constantRun(qvrx::NlResult &out);
+    void findTransfers();
+    void numberLibraryRows();
+    bool build(std::vector<double> &x0, std::string &why);
+    bool finiteAt(const Coef &k, const std::vector<double> &x) const;
+    void repairStart(std::vector<double> &x0);
+    bool setOption(const char *name, int value);
+    bool setOption(const char *name, double value);
+    int evaluateRequest(const ZV_eval_inputs &in, ZV_eval_outputs &out);
+    bool hessian(const double x[], const double lambda[], double sigma, std::vector<double> &h, std::string &why);
+    /* The failure of coefficient k at a point: the callback, and the
+     * code the library gets. */
+    int refused(const Coef &c, const std::string &why);
+    void flushOutput();
+
+    qvrx_problem &p_;
+    qslp_problem &slp_;
+    const qvrx::ZelvioApi &zv_;
+    qvrx::NlpModel model_;
+    qvrx::NlFunctions functions_;
+    ZLV_context *ctx_ = nullptr;
+    std::vector<Coef> coefs_;
+    std::vector<int> rowPos_; /* per row: its place among the callback's rows, -1 for none */
+    std::vector<Transfer> transfers_;
+    std::vector<int> transferOfRow_, transferOfCol_; /* -1, or the index in transfers_ */
+    std::vector<int> libRow_; /* per row: the library's row, -1 for a row put back into the objective */
+    int libRows_ = 0;
+    std::vector<int> hess1_, hess2_;
+    bool exact_ = true;
+    bool stopped_ = false;
+    std::string lastFailure_;
+    std::string pending_; /* output not yet ended by a newline */
+};
+
+int ZelvioRun::puts(const char *text, void *self) noexcept
+{
+    auto &run = *static_cast<ZelvioRun *>(self);
+    if (text == nullptr) return 0;
+    try {
+        run.pending_ += text;
+        size_t from = 0;
+        for (size_t nl = run.pending_.find('\n'); nl != std::string::npos; nl = run.pending_.find('\n', from)) {
+            qvrx::printNonlinear(run.slp_, 1, 0, "%s", run.pending_.substr(from, nl - from).c_str());
+            from = nl + 1;
+        }
+        run.pending_.erase(0, from);
+    } catch (...) {
+        /* A line that cannot be kept is lost; the solve goes on. */
+        run.pending_.clear();
+    }
+    return 0;
+}
+
+void ZelvioRun::flushOutput()
+{
+    if (!pending_.empty()) qvrx::printNonlinear(slp_, 1, 0, "%s", pending_.c_str());
+    pending_.clear();
+}
+
+bool ZelvioRun::setOption(const char *name, int value)
+{
+    return zv_.ZV_set_int_param_by_name(ctx_, name, value) == 0;
+}
+
+bool ZelvioRun::setOption(const char *name, double value)
+{
+    return zv_.ZV_set_double_param_by_name(ctx_, name, value) == 0;
+}
+
+bool ZelvioRun::finiteAt(const Coef &k, const std::vector<double> &x) const
+{
+    std::string ignored;
+    double f = 0.0;
+    std::vector<double> grad(k.tape.columns().size());
+    /* A formula that cannot be evaluated there is the library's to refuse. */
+    if (!k.tape.gradient(x.data(), &functions_, f, grad.data(), ignored)) return true;
+    for (double g : grad)
+        if (!std::isfinite(g)) return false;
+    if (!exact_) return std::isfinite(f);
+    std::vector<std::vector<double>> blocks;
+    if (!k.tape.hessians(x.data(), &functions_, blocks, ignored)) return true;
+    for (const auto &b : blocks)
+        for (double v : b)
+            if (!std::isfinite(v)) return false;
+    return std::isfinite(f);
+}
+
+/* A start point where a formula's derivatives are infinite (the norm
+ * sqrt(x^2 + y^2) at the origin) gives the library no first step: the
+ * columns of such a formula move a little into their bounds. */
+void ZelvioRun::repairStart(std::vector<double> &x0)
+{
+    for (int round = 0; round < 3; ++round) {
+        bool moved = false;
+        for (const Coef &k : coefs_) {
+            if (finiteAt(k, x0)) continue;
+            for (int j : k.tape.columns()) {
+                double &v = x0[static_cast<size_t>(j)];
+                const double step = 1e-4 * std::max(1.0, std::fabs(v)) * (round + 1);
+                if (v + step <= model_.upper(j)) v += step;
+                else if (v - step >= model_.lower(j)) v -= step;
+            }
+            qvrx::printNonlinear(slp_, 3, 0, "The derivatives of row %d are not finite at the start point: its columns "
+                                             "start a little away from it", k.row);
+            moved = true;
+        }
+        if (!moved) return;
+    }
+}
+
+void ZelvioRun::findTransfers()
+{
+    const int n = model_.cols(), m = model_.rows();
+    transferOfRow_.assign(static_cast<size_t>(m), -1);
+    transferOfCol_.assign(static_cast<size_t>(n), -1);
+    const CoinPackedMatrix *a = p_.lp->matrix();
+    if (a == nullptr) return;
+    /* Columns that enter otherwise than linearly cannot be taken out. */
+    std::vector<char> nonlinear(static_cast<size_t>(n), 0);
+    for (const qvrx::NlCoef &c : p_.nl.coefs) {
+        if (c.col >= 0) nonlinear[static_cast<size_t>(c.col)] = 1;
+        for (size_t t = 0; t < c.types.size(); ++t)
+            if (c.types[t] == QSLP_TOK_COL) nonlinear[static_cast<size_t>(c.values[t])] = 1;
+    }
+    for (const auto &e : p_.qobj) nonlinear[static_cast<size_t>(e.first.first)] = nonlinear[static_cast<size_t>(e.first.second)] = 1;
+    for (const auto &row : p_.qrows)
+        for (const auto &e : row.second)
+            nonlinear[static_cast<size_t>(e.first.first)] = nonlinear[static_cast<size_t>(e.first.second)] = 1;
+    for (int j = 0; j < std::min(n, a->getMajorDim()); ++j) {
+        const double c = p_.lp->getObjCoefficients()[j];
+        if (c == 0.0 || nonlinear[static_cast<size_t>(j)] || qvrx::isFinite(model_.lower(j)) ||
+            qvrx::isFinite(model_.upper(j)) || (j < static_cast<int>(p_.colType.size()) && p_.colType[static_cast<size_t>(j)] != 'C'))
+            continue;
+        int row = -1, count = 0;
+        double coef = 0.0;
+        const CoinBigIndex s = a->getVectorStarts()[j];
+        for (CoinBigIndex e = s; e < s + a->getVectorLengths()[j]; ++e) {
+            if (a->getElements()[e] == 0.0) continue;
+            ++count;
+            row = a->getIndices()[e];
+            coef = a->getElements()[e];
+        }
+        if (count != 1 || transferOfRow_[static_cast<size_t>(row)] >= 0) continue;
+        const double lo = model_.rowLower(row), up = model_.rowUpper(row);
+        if (lo != up || !qvrx::isFinite(lo)) continue;
+        transferOfRow_[static_cast<size_t>(row)] = transferOfCol_[static_cast<size_t>(j)] = static_cast<int>(transfers_.size());
+        transfers_.push_back({row, j, coef, c / coef});
+    }
+}
+
+void ZelvioRun::numberLibraryRows()
+{
+    const int m = model_.rows();
+    libRow_.assign(static_cast<size_t>(m), -1);
+    libRows_ = 0;
+    for (int i = 0; i < m; ++i)
+        if (transferOfRow_[static_cast<size_t>(i)] < 0) libRow_[static_cast<size_t>(i)] = libRows_++;
+}
+
+bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
+{
+    const int n = model_.cols(), m = model_.rows();
+    const auto &z = zv_;
+    auto check = [&](int rc, const char *what) {
+        if (rc != 0) why = std::string(what) + " failed with code " + std::to_string(rc);
+        return rc == 0;
+    };
+    if (!check(z.ZV_new(&ctx_), "ZV_new")) return false;
+    if (!check(z.ZV_set_puts_callback(ctx_, &ZelvioRun::puts, this), "ZV_set_puts_callback")) return false;
+
+    /* The formulas, compiled; the second derivatives are exact unless a
+     * formula calls a user function. */
+    findTransfers();
+    numberLibraryRows();
+    rowPos_.assign(static_cast<size_t>(m), -1);
+    std::vector<int> cbRows;
+    bool objectiveFormulas = false;
+    for (const qvrx::NlCoef &c : p_.nl.coefs) {
+        Coef k;
+        k.row = c.row;
+        k.col = c.col;
+        k.factor = c.factor;
+        if (!k.tape.compile(c.types.data(), c.values.data(), n, &functions_, why)) {
+            why = "row " + std::to_string(c.row) + ", column " + std::to_string(c.col) + ": " + why;
+            return false;
+        }
+        exact_ = exact_ && k.tape.exactSecond();
+        if (const int t = transferOfRow_[static_cast<size_t>(c.row)]; t >= 0) {
+            /* c't with t = (rhs - rest) / a: the row's terms times -c/a. */
+            k.objective = true;
+            k.factor = -transfers_[static_cast<size_t>(t)].weight * c.factor;
+            objectiveFormulas = true;
+        } else if (rowPos_[static_cast<size_t>(c.row)] < 0) {
+            rowPos_[static_cast<size_t>(c.row)] = 0;
+            cbRows.push_back(c.row);
+        }
+        coefs_.push_back(std::move(k));
+    }
+    std::sort(cbRows.begin(), cbRows.end());
+    for (size_t k = 0; k < cbRows.size(); ++k) rowPos_[static_cast<size_t>(cbRows[k])] = static_cast<int>(k);
+    repairStart(x0);
+
+    /* Options: the local solver's controls, and what this library needs
+     * of every run: one thread, evaluations one at a time (the formulas
+     * may call user functions that are not reentrant), and a crossover
+     * after the interior point, which puts the columns and rows it holds
+     * at a bound exactly there (an integer column at its integer). */
+    const int algorithm = qvrx::nlIntControl(slp_, QSLP_ICTRL_ZLV_ALGORITHM);
+    const int maxit = qvrx::nlIntControl(slp_, QSLP_ICTRL_ZLV_MAXIT);
+    const double feastol = qvrx::nlDblControl(slp_, QSLP_DCTRL_ZLV_FEASTOL), opttol = qvrx::nlDblControl(slp_, QSLP_DCTRL_ZLV_OPTTOL);
+    const int outlev = qvrx::nlIntControl(slp_, QSLP_ICTRL_ZLV_OUTLEV);
+    if (!setOption("outlev", outlev) || !setOption("algorithm", algorithm) || !setOption("maxit", maxit) ||
+        !setOption("feastol", feastol) || !setOption("feastol_abs", feastol) || !setOption("opttol", opttol) ||
+        !setOption("opttol_abs", opttol) || !setOption("numthreads", 1) || !setOption("bar_maxcrossit", kCrossoverIterations) ||
+        !setOption("concurrent_evals", 0) || (qvrx::archConsistent() && !setOption("blasoption", 0))) {
+        why = "a local solver control is out of its range (zlv_algorithm " + std::to_string(algorithm) + ", zlv_maxit " +
+              std::to_string(maxit) + ", zlv_outlev " + std::to_string(outlev) + ")";
+        return false;
+    }
+
+    /* Columns. */
+    if (n > 0) {
+        std::vector<double> lo(static_cast<size_t>(n)), up(static_cast<size_t>(n));
+        for (int j = 0; j < n; ++j) {
+            lo[static_cast<size_t>(j)] = bound(model_.lower(j));
+            up[static_cast<size_t>(j)] = bound(model_.upper(j));
+            /* A column whose row went into the objective stands still. */
+            if (transferOfCol_[static_cast<size_t>(j)] >= 0) {
+                if (!std::isfinite(x0[static_cast<size_t>(j)])) x0[static_cast<size_t>(j)] = 0.0;
+                lo[static_cast<size_t>(j)] = up[static_cast<size_t>(j)] = x0[static_cast<size_t>(j)];
+            }
+        }
+        if (!check(z.ZV_add_vars(ctx_, n, nullptr), "ZV_add_vars") ||
+            !check(z.ZV_set_var_lobnds_all(ctx_, lo.data()), "ZV_set_var_lobnds_all") ||
+            !check(z.ZV_set_var_upbnds_all(ctx_, up.data()), "ZV_set_var_upbnds_all") ||
+            !check(z.ZV_set_var_primal_init_values_all(ctx_, x0.data()), "ZV_set_var_primal_init_values_all"))
+            return false;
+    }
+    /* Rows: bounds, linear part, quadratic part (x'Qx, the upper triangle
+     * stored, an off-diagonal entry counting twice), in the library's
+     * numbering; used marks the rows that get any of them. */
+    std::vector<char> used(static_cast<size_t>(libRows_), 0);
+    if (libRows_ > 0) {
+        std::vector<double> lo, up;
+        lo.reserve(static_cast<size_t>(libRows_));
+        up.reserve(static_cast<size_t>(libRows_));
+        for (int i = 0; i < m; ++i) {
+            if (libRow_[static_cast<size_t>(i)] < 0) continue;
+            lo.push_back(bound(model_.rowLower(i)));
+            up.push_back(bound(model_.rowUpper(i)));
+        }
+        if (!check(z.ZV_add_cons(ctx_, libRows_, nullptr), "ZV_add_cons") ||
+            !check(z.ZV_set_con_lobnds_all(ctx_, lo.data()), "ZV_set_con_lobnds_all") ||
+            !check(z.ZV_set_con_upbnds_all(ctx_, up.data()), "ZV_set_con_upbnds_all"))
+            return false;
+        std::vector<int> rows, cols;
+        std::vector<double> vals;
+        if (const CoinPackedMatrix *a = p_.lp->matrix()) {
+            for (int j = 0; j < std::min(a->getMajorDim(), n); ++j) {
+                const CoinBigIndex s = a->getVectorStarts()[j];
+                for (CoinBigIndex e = s; e < s + a->getVectorLengths()[j]; ++e) {
+                    const int row = libRow_[static_cast<size_t>(a->getIndices()[e])];
+                    if (a->getElements()[e] == 0.0 || row < 0) continue;
+                    used[static_cast<size_t>(row)] = 1;
+                    rows.push_back(row);
+                    cols.push_back(j);
+                    vals.push_back(a->getElements()[e]);
+                }
+            }
+        }
+        if (!vals.empty() &&
+            !check(z.ZV_add_con_linear_struct(ctx_, static_cast<int64_t>(vals.size()), rows.data(), cols.data(),
+                                              vals.data()),
+                   "ZV_add_con_linear_struct"))
+            return false;
+        rows.clear();
+        cols.clear();
+        vals.clear();
+        std::vector<int> cols2;
+        for (const auto &row : p_.qrows)
+            for (const auto &e : row.second) {
+                const int lib = libRow_[static_cast<size_t>(row.first)];
+                if (e.second == 0.0 || lib < 0) continue;
+                used[static_cast<size_t>(lib)] = 1;
+                rows.push_back(lib);
+                cols.push_back(e.first.first);
+                cols2.push_back(e.first.second);
+                vals.push_back((e.first.first == e.first.second ? 1.0 : 2.0) * e.second);
+            }
+        if (!vals.empty() &&
+            !check(z.ZV_add_con_quadratic_struct(ctx_, static_cast<int64_t>(vals.size()), rows.data(), cols.data(),
+                                                 cols2.data(), vals.data()),
+                   "ZV_add_con_quadratic_struct"))
+            return false;
+    }
+    /* The objective: c'x + 1/2 x'Qx plus its constant, in its sense. */
+    {
+        std::vector<double> c(p_.lp->getObjCoefficients(), p_.lp->getObjCoefficients() + n);
+        double constant = -p_.objStored;
+        std::vector<int> cols, cols2;
+        std::vector<double> vals;
+        for (const Transfer &t : transfers_) {
+            c[static_cast<size_t>(t.col)] = 0.0;
+            constant += t.weight * model_.rowLower(t.row);
+        }
+        if (const CoinPackedMatrix *a = transfers_.empty() ? nullptr : p_.lp->matrix()) {
+            for (int j = 0; j < std::min(a->getMajorDim(), n); ++j) {
+                if (transferOfCol_[static_cast<size_t>(j)] >= 0) continue;
+                const CoinBigIndex s = a->getVectorStarts()[j];
+                for (CoinBigIndex e = s; e < s + a->getVectorLengths()[j]; ++e)
+                    if (const int t = transferOfRow_[static_cast<size_t>(a->getIndices()[e])]; t >= 0)
+                        c[static_cast<size_t>(j)] -= transfers_[static_cast<size_t>(t)].weight * a->getElements()[e];
+            }
+        }
+        for (int j = 0; j < n; ++j) {
+            if (c[static_cast<size_t>(j)] == 0.0) continue;
+            cols.push_back(j);
+            vals.push_back(c[static_cast<size_t>(j)]);
+        }
+        if (!vals.empty() &&
+            !check(z.ZV_add_obj_linear_struct(ctx_, static_cast<int>(vals.size()), cols.data(), vals.data()),
+                   "ZV_add_obj_linear_struct"))
+            return false;
+        cols.clear();
+        vals.clear();
+        for (const auto &e : p_.qobj) {
+            if (e.second == 0.0) continue;
+            cols.push_back(e.first.first);
+            cols2.push_back(e.first.second);
+            vals.push_back((e.first.first == e.first.second ? 0.5 : 1.0) * e.second);
+        }
+        for (const auto &row : p_.qrows) {
+            const int t = transferOfRow_[static_cast<size_t>(row.first)];
+            if (t < 0) continue;
+            for (const auto &e : row.second) {
+                if (e.second == 0.0) continue;
+                cols.push_back(e.first.first);
+                cols2.push_back(e.first.second);
+                vals.push_back(-transfers_[static_cast<size_t>(t)].weight * (e.first.first == e.first.second ? 1.0 : 2.0) * e.second);
+            }
+        }
+        if (!vals.empty() &&
+            !check(z.ZV_add_obj_quadratic_struct(ctx_, static_cast<int64_t>(vals.size()), cols.data(), cols2.data(),
+                                                 vals.data()),
+                   "ZV_add_obj_quadratic_struct"))
+            return false;
+        if (constant != 0.0 && !check(z.ZV_add_obj_constant(ctx_, constant), "ZV_add_obj_constant")) return false;
+        if (!check(z.ZV_set_obj_goal(ctx_, model_.sense() < 0 ? ZLV_OBJGOAL_MAXIMIZE : ZLV_OBJGOAL_MINIMIZE),
+                   "ZV_set_obj_goal"))
+            return false;
+    }
+
+    /* The formulas' rows through one callback: the Jacobian pattern of
+     * each row (the columns its formulas read, and the columns they
+     * multiply), and the Hessian pattern of the pairs inside each term. */
+    if (!coefs_.empty()) {
+        std::map<std::pair<int, int>, int> jacIndex, hessIndex;
+        std::map<int, int> gradIndex;
+        std::vector<int> jacRows, jacCols, gradCols;
+        auto gradEntry = [&](int col) {
+            auto it = gradIndex.emplace(col, static_cast<int>(gradCols.size()));
+            if (it.second) gradCols.push_back(col);
+            return it.first->second;
+        };
+        auto jacEntry = [&](int row, int col) {
+            auto it = jacIndex.emplace(std::make_pair(row, col), static_cast<int>(jacRows.size()));
+            if (it.second) {
+                jacRows.push_back(row);
+                jacCols.push_back(col);
+            }
+            return it.first->second;
+        };
+        auto hessEntry = [&](int a, int b) {
+            const std::pair<int, int> key(std::min(a, b), std::max(a, b));
+            auto it = hessIndex.emplace(key, static_cast<int>(hess1_.size()));
+            if (it.second) {
+                hess1_.push_back(key.first);
+                hess2_.push_back(key.second);
+            }
+            return it.first->second;
+        };
+        for (Coef &k : coefs_) {
+            const std::vector<int> &cols = k.tape.columns();
+            const int row = k.objective ? -1 : libRow_[static_cast<size_t>(k.row)];
+            for (int col : cols) k.jac.push_back(k.objective ? gradEntry(col) : jacEntry(row, col));
+            if (k.col >= 0) k.jacCol = k.objective ? gradEntry(k.col) : jacEntry(row, k.col);
+        }
+        if (exact_) {
+            for (Coef &k : coefs_) {
+                const std::vector<int> &cols = k.tape.columns();
+                for (const qvrx::FormulaTape::Term &t : k.tape.terms()) {
+                    std::vector<int> entries;
+                    for (size_t a = 0; a < t.cols.size(); ++a)
+                        for (size_t b = a; b < t.cols.size(); ++b)
+                            entries.push_back(hessEntry(cols[static_cast<size_t>(t.cols[a])], cols[static_cast<size_t>(t.cols[b])]));
+                    k.hess.push_back(std::move(entries));
+                    if (hess1_.size() > kMaxHessianEntries) break;
+                }
+                if (k.col >= 0)
+                    for (int col : cols) k.cross.push_back(hessEntry(col, k.col));
+                if (hess1_.size() > kMaxHessianEntries) {
+                    exact_ = false;
+                    break;
+                }
+            }
+            if (!exact_) {
+                hess1_.clear();
+                hess2_.clear();
+            }
+        }
+        std::vector<int> libCbRows;
+        for (int row : cbRows) {
+            libCbRows.push_back(libRow_[static_cast<size_t>(row)]);
+            used[static_cast<size_t>(libCbRows.back())] = 1;
+        }
+        ZV_callback_record *cb = nullptr;
+        if (!check(z.ZV_add_eval_callback(ctx_, objectiveFormulas ? 1 : 0, static_cast<int>(libCbRows.size()),
+                                          libCbRows.data(), &ZelvioRun::evaluate, &cb),
+                   "ZV_add_eval_callback") ||
+            !check(z.ZV_set_cb_user_params(ctx_, cb, this), "ZV_set_cb_user_params") ||
+            !check(z.ZV_set_cb_grad(ctx_, cb, static_cast<int>(gradCols.size()), gradCols.data(),
+                                    static_cast<int64_t>(jacRows.size()), jacRows.data(), jacCols.data(),
+                                    &ZelvioRun::evaluate),
+                   "ZV_set_cb_grad"))
+            return false;
+        if (exact_ && !check(z.ZV_set_cb_hess(ctx_, cb, static_cast<int64_t>(hess1_.size()), hess1_.data(),
+                                              hess2_.data(), &ZelvioRun::evaluate),
+                             "ZV_set_cb_hess"))
+            return false;
+    }
+    /* A row of the user's without any term is one the library tells of and
+     * ignores: it names it by the user's number where the numbers differ. */
+    for (int i = 0; i < m; ++i) {
+        const int lib = libRow_[static_cast<size_t>(i)];
+        if (lib < 0 || lib == i || used[static_cast<size_t>(lib)]) continue;
+        const std::string name = "c[" + std::to_string(i) + "]";
+        if (!check(z.ZV_set_con_name(ctx_, lib, name.c_str()), "ZV_set_con_name")) return false;
+    }
+    /* Exact second derivatives, or the library's quasi-Newton Hessian
+     * (limited memory for many columns) where a user function has none. */
+    if (!setOption("hessopt", exact_ ? 1 : n > 2000 ? 6 : 2)) return why = "the Hessian option was refused", false;
+    if (!check(z.ZV_set_newpt_callback(ctx_, &ZelvioRun::newPoint, this), "ZV_set_newpt_callback")) return false;
+    return true;
+}
+
+int ZelvioRun::refused(const Coef &c, const std::string &why)
+{
+    lastFailure_ = "row " + std::to_string(c.row) + ", column " + std::to_string(c.col) + ": " + why;
+    /* The point is refused whatever the callback says; nonzero stops. */
+    if (qvrx::fireNonlinear<QSLPcbcoefevalerror>(slp_, NlEvent::CoefEvalError, c.row, c.col) != 0) {
+        qvrx::stopFor(p_, QVRX_STOP_USER);
+        stopped_ = true;
+        return ZLV_RC_USER_TERMINATION;
+    }
+    return ZLV_RC_EVAL_ERR;
+}
+
+bool ZelvioRun::hessian(const double x[], const double lambda[], double sigma, std::vector<double> &h,
+                        std::string &why)
+{
+    h.assign(hess1_.size(), 0.0);
+    std::vector<std::vector<double>> blocks;
+    std::vector<double> grad;
+    for (const Coef &k : coefs_) {
+        const double w = (k.objective ? sigma : lambda[libRow_[static_cast<size_t>(k.row)]]) * k.factor;
+        if (w == 0.0) continue;
+        const double mult = k.col >= 0 ? x[k.col] : 1.0;
+        if (k.col >= 0) grad.assign(k.tape.columns().size(), 0.0);
+        if (mult != 0.0) {
+            ++slp_.evaluations.hessians;
+            if (!k.tape.hessians(x, &functions_, blocks, why, k.col >= 0 ? grad.data() : nullptr)) return false;
+            for (size_t t = 0; t < blocks.size(); ++t) {
+                const size_t kt = k.tape.terms()[t].cols.size();
+                size_t e = 0;
+                for (size_t a = 0; a < kt; ++a)
+                    for (size_t b = a; b < kt; ++b) h[static_cast<size_t>(k.hess[t][e++])] += w * mult * blocks[t][a * kt + b];
+            }
+        }
+        if (k.col >= 0) {
+            /* d2(f x_c): grad f e_c' + e_c grad f', twice on the diagonal;
+             * the sweeps of the Hessian gave grad f unless it was skipped. */
+            double f = 0.0;
+            if (mult == 0.0 && !k.tape.gradient(x, &functions_, f, grad.data(), why)) return false;
+            for (size_t a = 0; a < grad.size(); ++a)
+                h[static_cast<size_t>(k.cross[a])] += w * (k.tape.columns()[a] == k.col ? 2.0 : 1.0) * grad[a];
+        }
+    }
+    for (double v : h)
+        if (!std::isfinite(v)) return why = "a second derivative is not finite", false;
+    return true;
+}
+
+int ZelvioRun::evaluateRequest(const ZV_eval_inputs &in, ZV_eval_outputs &out)
+{
+    if (qvrx::stopNow(p_)) {
+        stopped_ = true;
+        return ZLV_RC_USER_TERMINATION;
+    }
+    const double *x = in.x;
+    std::string why;
+    switch (in.type) {
+    case ZV_EVALFC:
+    case ZV_EVALGA:
+    case ZV_EVALFCGA: {
+        std::vector<double> grad;
+        for (const Coef &k : coefs_) {
+            const bool wantGrad = out.jac != nullptr || out.objGrad != nullptr;
+            grad.assign(k.tape.columns().size(), 0.0);
+            double f = 0.0;
+            ++slp_.evaluations.formulas;
+            if (wantGrad) ++slp_.evaluations.gradients;
+            if (!k.tape.gradient(x, &functions_, f, wantGrad ? grad.data() : nullptr, why)) return refused(k, why);
+            if (!std::isfinite(f)) return refused(k, "the value is not finite");
+            const double mult = k.col >= 0 ? x[k.col] : 1.0;
+            if (k.objective) {
+                if (out.obj != nullptr) *out.obj += k.factor * f * mult;
+            } else if (out.c != nullptr) {
+                out.c[rowPos_[static_cast<size_t>(k.row)]] += k.factor * f * mult;
+            }
+            double *d = k.objective ? out.objGrad : out.jac;
+            if (!wantGrad || d == nullptr) continue;
+            for (size_t a = 0; a < grad.size(); ++a) {
+                if (!std::isfinite(grad[a])) return refused(k, "a derivative is not finite");
+                d[k.jac[a]] += k.factor * mult * grad[a];
+            }
+            if (k.col >= 0) d[k.jacCol] += k.factor * f;
+        }
+        return 0;
+    }
+    case ZV_EVALH:
+    case ZV_EVALH_NO_F:
+    case ZV_EVALHV:
+    case ZV_EVALHV_NO_F: {
+        std::vector<double> h;
+        const double sigma = in.type == ZV_EVALH || in.type == ZV_EVALHV ? (in.sigma != nullptr ? *in.sigma : 1.0) : 0.0;
+        if (!hessian(x, in.lambda, sigma, h, why)) {
+            lastFailure_ = why;
+            return ZLV_RC_EVAL_ERR;
+        }
+        if (in.type == ZV_EVALH || in.type == ZV_EVALH_NO_F) {
+            if (out.hess != nullptr) std::copy(h.begin(), h.end(), out.hess);
+            return 0;
+        }
+        if (out.hessVec == nullptr || in.vec == nullptr) return ZLV_RC_CALLBACK_ERR;
+        for (size_t e = 0; e < h.size(); ++e) {
+            const int a = hess1_[e], b = hess2_[e];
+            out.hessVec[a] += h[e] * in.vec[b];
+            if (a != b) out.hessVec[b] += h[e] * in.vec[a];
+        }
+        return 0;
+    }
+    default: return ZLV_RC_CALLBACK_ERR;
+    }
+}
+
+int ZelvioRun::evaluate(ZLV_context *, ZV_callback_record *, const ZV_eval_inputs *in, ZV_eval_outputs *out,
+                        void *self) noexcept
+{
+    auto &run = *static_cast<ZelvioRun *>(self);
+    if (in == nullptr || out == nullptr) return ZLV_RC_CALLBACK_ERR;
+    try {
+        return run.evaluateRequest(*in, *out);
+    } catch (...) {
+        run.lastFailure_ = "out of memory in an evaluation";
+        return ZLV_RC_CALLBACK_ERR;
+    }
+}
+
+/* The library's iterations are the run's: per accepted point iterstart,
+ * itervar per nonlinear column and iterend, either of which stops it with
+ * a nonzero result. */
+int ZelvioRun::newPoint(ZLV_context *, const double *, const double *, void *self) noexcept
+{
+    auto &run = *static_cast<ZelvioRun *>(self);
+    try {
+        if (qvrx::fireNonlinear<QSLPcbgeneric>(run.slp_, NlEvent::IterStart) != 0) qvrx::stopFor(run.p_, QVRX_STOP_USER);
+        for (int j : run.model_.nonlinearCols()) qvrx::fireNonlinear<QSLPcbcolumn>(run.slp_, NlEvent::IterVar, j);
+        if (qvrx::fireNonlinear<QSLPcbgeneric>(run.slp_, NlEvent::IterEnd) != 0) qvrx::stopFor(run.p_, QVRX_STOP_USER);
+        if (qvrx::stopNow(run.p_)) {
+            run.stopped_ = true;
+            return ZLV_RC_USER_TERMINATION;
+        }
+        return 0;
+    } catch (...) {
+        return ZLV_RC_CALLBACK_ERR;
+    }
+}
+
+int ZelvioRun::fail(int code, const char *what)
+{
+    return qvrx::failNonlinear(&slp_, code, "QSLPnlpoptimize: the local solver libzelvio1310: %s", what);
+}
+
+/* Without columns every row and the objective are constants: the point
+ * is the empty one, a solution when every row holds within zlv_feastol. */
+int ZelvioRun::constantRun(qvrx::NlResult &out)
+{
+    qvrx::NlpPoint pt;
+    std::string why;
+    if (!model_.evaluate(pt, false, why))
+        return fail(QVRX_ERR_SOLVER, ("the constants cannot be evaluated: " + why).c_str());
+    const bool holds = pt.maxViolation <= qvrx::nlDblControl(slp_, QSLP_DCTRL_ZLV_FEASTOL);
+    const int nlp = holds ? QSLP_NLP_SOLUTION : QSLP_NLP_INFEASIBLE;
+    qvrx::resultAt(p_, pt, nlp, out);
+    out.duals.assign(static_cast<size_t>(model_.rows()), 0.0);
+    out.djs.clear();
+    qvrx::printNonlinear(slp_, 1, 0,
+                         "Nonlinear optimisation without columns: %d constant rows, %s: objective %.12g, largest "
+                         "violation %.3g",
+                         model_.rows(), holds ? "a solution" : "infeasible", out.objective, pt.maxViolation);
+    return 0;
+}
+
+int ZelvioRun::run(std::vector<double> x0, qvrx::NlResult &out, int &iterations)
+{
+    const int n = model_.cols(), m = model_.rows();
+    if (n == 0) return constantRun(out);
+    for (int j = 0; j < n; ++j)
+        x0[static_cast<size_t>(j)] = std::min(std::max(x0[static_cast<size_t>(j)], model_.lower(j)), model_.upper(j));
+    std::string why;
+    {
+        /* A start the formulas cannot be evaluated at fails the run, as it
+         * does the successive linear programming's. */
+        qvrx::NlpPoint start;
+        start.x = x0;
+        if (!model_.evaluate(start, false, why))
+            return fail(QVRX_ERR_SOLVER, ("the start point cannot be evaluated: " + why).c_str());
+    }
+    if (!build(x0, why)) return fail(QVRX_ERR_SOLVER, why.c_str());
+    qvrx::printNonlinear(slp_, 1, 10, "Nonlinear optimisation by %s: %d rows, %d columns, %zu nonlinear coefficients, %s",
+                         zv_.release.c_str(), m, n, coefs_.size(),
+                         exact_ ? "exact second derivatives" : "quasi-Newton second derivatives");
+    const int rc = zv_.ZV_solve(ctx_);
+    flushOutput();
+    int its = 0;
+    zv_.ZV_get_number_iters(ctx_, &its);
+    iterations += std::max(its, 0);
+    if (!model_.unchanged()) return fail(QVRX_ERR_SOLVER, qvrx::NlpModel::kChanged);
+    if (rc == ZLV_RC_OUT_OF_MEMORY) return fail(QVRX_ERR_MEMORY, "out of memory");
+    const bool evaluationStop = rc == ZLV_RC_EVAL_ERR || rc == ZLV_RC_CALLBACK_ERR;
+    if (rc <= ZLV_RC_CALLBACK_ERR && rc != ZLV_RC_USER_TERMINATION && !evaluationStop) {
+        char text[96];
+        std::snprintf(text, sizeof text, "the solve failed with code %d", rc);
+        return fail(QVRX_ERR_SOLVER, text);
+    }
+    std::vector<double> x(static_cast<size_t>(n)), lambda(static_cast<size_t>(libRows_ + n));
+    int status = 0;
+    double objective = 0.0;
+    zv_.ZV_get_solution(ctx_, &status, &objective, x.data(), lambda.data());
+    qvrx::NlpPoint pt;
+    pt.x = x;
+    /* A column whose row went into the objective: the value its row gives. */
+    if (!transfers_.empty() && model_.evaluate(pt, false, why)) {
+        for (const Transfer &t : transfers_) {
+            x[static_cast<size_t>(t.col)] += (model_.rowLower(t.row) - pt.r[static_cast<size_t>(t.row)]) / t.coef;
+        }
+        pt.x = x;
+    }
+    if (!model_.evaluate(pt, false, why)) {
+        /* The library stopped where the formulas cannot be evaluated: the
+         * start point, when it took no step. */
+        if (its == 0) return fail(QVRX_ERR_SOLVER, ("the start point cannot be evaluated: " + why).c_str());
+        return fail(QVRX_ERR_SOLVER, ("its last point cannot be evaluated: " + why).c_str());
+    }
+    if (evaluationStop && its == 0 && !stopped_)
+        return fail(QVRX_ERR_SOLVER, ("the start point cannot be evaluated: " + lastFailure_).c_str());
+    int nlp = statusOf(rc);
+    if (stopped_) nlp = QSLP_NLP_UNFINISHED;
+    qvrx::resultAt(p_, pt, nlp, out);
+    out.duals.assign(static_cast<size_t>(m), 0.0);
+    out.djs.assign(static_cast<size_t>(n), 0.0);
+    for (int i = 0; i < m; ++i)
+        if (const int lib = libRow_[static_cast<size_t>(i)]; lib >= 0) out.duals[static_cast<size_t>(i)] = -lambda[static_cast<size_t>(lib)];
+    for (int j = 0; j < n; ++j) out.djs[static_cast<size_t>(j)] = -lambda[static_cast<size_t>(libRows_ + j)];
+    /* c_t - y a_t = 0 in the column that stood still. */
+    for (const Transfer &t : transfers_) {
+        out.duals[static_cast<size_t>(t.row)] = t.weight;
+        out.djs[static_cast<size_t>(t.col)] = 0.0;
+    }
+    qvrx::printNonlinear(slp_, 1, 0, "Nonlinear optimisation %s (code %d) after %d iterations: objective %.12g, largest violation %.3g%s%s",
+                         nlp == QSLP_NLP_SOLUTION              ? "converged"
+                         : nlp == QSLP_NLP_LOCALLY_INFEASIBLE ? "stopped at an infeasible point"
+                         : nlp == QSLP_NLP_INFEASIBLE          ? "found the problem infeasible"
+                         : nlp == QSLP_NLP_UNBOUNDED           ? "found the problem unbounded"
+                                                               : "stopped",
+                         rc, its, out.objective, pt.maxViolation, lastFailure_.empty() ? "" : "; ",
+                         lastFailure_.c_str());
+    return 0;
+}
+
+} // namespace
+
+namespace qvrx {
+
+int runZelvio(qvrx_problem &p, qslp_problem &slp, const ZelvioApi &zv, std::vector<double> x0,
+              const ColumnBounds *bounds, NlResult &out, int &iterations)
+{
+    const size_t n = static_cast<size_t>(p.lp->numberColumns());
+    if (x0.size() != n || (bounds != nullptr && (bounds->lower.size() != n || bounds->upper.size() != n)))
+        return failNonlinear(&slp, QVRX_ERR_SOLVER, "QSLPnlpoptimize: %s", NlpModel::kChanged);
+    ZelvioRun run(p, slp, zv, bounds);
+    return run.run(std::move(x0), out, iterations);
+}
+
+} // namespace qvrx
