@@ -110,8 +110,12 @@ def test_with_block_releases_the_problem():
     with quarvo.problem(name='w') as p:
         assert p.name() == 'w'
         controls = p.controls
+    # The nonlinear layers' controls and attributes too: the problem's
+    # nonlinear problem went with the release, but that is not the news.
     calls = [p.name, p.reset, lambda: str(p), lambda: p.getAttrib('cols'),
-             lambda: p.getControl('feastol'), lambda: p.setControl('feastol', 1.0)]
+             lambda: p.getControl('feastol'), lambda: p.setControl('feastol', 1.0),
+             lambda: p.setControl('zlv_feastol', 1e-6), lambda: p.setControl({'qslp_echo': 1}),
+             lambda: p.getControl('zlv_feastol'), lambda: p.getAttrib('qslp_version')]
     for call in calls:
         with pytest.raises(quarvo.ModelError, match='^Problem is not initialized$'):
             call()

@@ -24,6 +24,7 @@
 #include "model/modelVar.h"
 #include "problem/problemAdders.h"
 #include "problem/problemControls.h"
+#include "problem/problemInfo.h"
 #include "problem/problemSigint.h"
 #include "problem/problemType.h"
 #include "qvrx.h"
@@ -399,6 +400,37 @@ TEST(ModuleControls, AnEntryOfTheTableThatIsNoTupleStopsANewProblem)
     Py_DECREF(value);
     Py_DECREF(p);
     Py_DECREF(first);
+}
+
+/* A released problem has no nonlinear problem either; reading or setting a
+ * control or attribute of any source says that it was released, as every
+ * other method of a released problem does. */
+TEST(ModuleControls, AReleasedProblemSaysSoWhateverTheSource)
+{
+    problem_s *p = newProblem("released");
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(p->slpprob, nullptr);
+    ASSERT_EQ(problem_freeresources(p), 0);
+    struct Entry {
+        const char *name;
+        int id, type, source, iscontrol;
+    };
+    const Entry entries[] = {
+        {"feastol", 7003, QVR_INFO_DOUBLE, 0, 1},        {"qslp_objsense", 12146, QVR_INFO_DOUBLE, 1, 1},
+        {"zlv_feastol", 32003, QVR_INFO_DOUBLE, 2, 1},   {"cols", 1214, QVR_INFO_INT, 0, 0},
+        {"qslp_version", 12950, QVR_INFO_STRING, 1, 0},
+    };
+    PyObject *value = PyFloat_FromDouble(1e-6);
+    for (const Entry &e : entries) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(problem_getInfo_single(p, e.id, e.type, e.iscontrol, e.source, -1), nullptr);
+        EXPECT_EQ(takeError(qpy_model_exc), "Problem is not initialized");
+        if (!e.iscontrol) continue;
+        EXPECT_EQ(problem_setControl_single(p, e.id, e.type, e.source, value), -1);
+        EXPECT_EQ(takeError(qpy_model_exc), "Problem is not initialized");
+    }
+    Py_DECREF(value);
+    Py_DECREF(p);
 }
 
 } // namespace
