@@ -1,6 +1,6 @@
 """quarvo.problem: construction, name and sense, release by a with block,
 reset, a second construction, the module's control values, and the
-objects a problem hands out outliving it."""
+objects a problem hands out: they keep it alive, and outlive its release."""
 import gc
 import os
 import subprocess
@@ -110,8 +110,12 @@ def test_with_block_releases_the_problem():
     with quarvo.problem(name='w') as p:
         assert p.name() == 'w'
         controls = p.controls
+    # The nonlinear layers' controls and attributes too: the problem's
+    # nonlinear problem went with the release, but that is not the news.
     calls = [p.name, p.reset, lambda: str(p), lambda: p.getAttrib('cols'),
-             lambda: p.getControl('feastol'), lambda: p.setControl('feastol', 1.0)]
+             lambda: p.getControl('feastol'), lambda: p.setControl('feastol', 1.0),
+             lambda: p.setControl('zlv_feastol', 1e-6), lambda: p.setControl({'qslp_echo': 1}),
+             lambda: p.getControl('zlv_feastol'), lambda: p.getAttrib('qslp_version')]
     for call in calls:
         with pytest.raises(quarvo.ModelError, match='^Problem is not initialized$'):
             call()
@@ -213,16 +217,43 @@ def test_problems_released_by_free_are_deallocated_without_their_handles():
     assert quarvo.problem(name='fresh').name() == 'fresh'
 
 
-@pytest.mark.parametrize('release', ['del', 'with', 'free'])
+def test_the_objects_a_problem_hands_out_keep_it_alive():
+    """Through them the problem is read and set as long as one of them
+    lives, also when nothing else keeps the problem; it goes with the last."""
+    assert quarvo.problem().controls.outputlog == 1
+    quarvo.problem().controls.feastol = 1e-5
+    assert quarvo.problem().attributes.cols == 0 and quarvo.problem().objattribs[0].cols == 0
+    x, y = quarvo.var(), quarvo.var()
+    rows = [x + 2 * y >= 1]
+    lib = quarvo._quarvolib
+    live = sys.getrefcount(lib)     # each live problem holds the module
+    for _ in range(50):
+        p = quarvo.problem(x, y, rows)
+        controls, attributes, objattribs = p.controls, p.attributes, p.objattribs
+        assert p.controls is controls and p.attributes is attributes and p.objattribs is objattribs
+        first = objattribs[0]
+        del p, objattribs
+        gc.collect()
+        assert sys.getrefcount(lib) == live + 1
+        controls.feastol = 1e-5
+        assert controls.feastol == 1e-5 and attributes.cols == 2 and attributes.rows == 1 and first.cols == 2
+        del controls, attributes
+        assert sys.getrefcount(lib) == live + 1 and first.rows == 1
+        del first
+        assert sys.getrefcount(lib) == live
+    # The problem keeps its values when the object it handed out goes.
+    p = quarvo.problem()
+    p.controls.feastol = 1e-4
+    assert p.controls.feastol == 1e-4 and p.getControl('feastol') == 1e-4
+
+
+@pytest.mark.parametrize('release', ['with', 'free'])
 def test_objects_kept_from_a_problem_outlive_it(release):
     p = quarvo.problem()
     controls, attributes, objattribs = p.controls, p.attributes, p.objattribs
     first = objattribs[0]
     assert first.cols == 0 and controls.feastol == 1e-6
-    if release == 'del':
-        del p
-        gc.collect()
-    elif release == 'with':
+    if release == 'with':
         p.__exit__(None, None, None)
     else:
         stop_environment()
@@ -240,7 +271,7 @@ def test_objects_kept_from_a_problem_outlive_it(release):
 
 def test_reference_counts_stay_where_they_were():
     p = quarvo.problem()
-    held = [p, p.controls, p.attributes, p.objattribs]
+    held = [p, p.controls, p.attributes, p.objattribs, p.objattribs[0]]
     before = [sys.getrefcount(o) for o in held]
     element, name = [], 'refcounted name'
     name_count, element_count = sys.getrefcount(name), sys.getrefcount(element)

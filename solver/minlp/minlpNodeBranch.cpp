@@ -304,11 +304,15 @@ double *NODEgetSubproblemX(const MINLP_node *node) { return node->subX; }
 void NODEsetDivingScore(MINLP_node *node, double score) { node->divingScore = score; }
 double NODEgetDivingScore(const MINLP_node *node) { return node->divingScore; }
 
+/* Read from the child's own point, not through a getter of one API: the
+ * children of an older-API parent are older-API instances, which the
+ * modelling API's getters refuse. 0 without a child, a point or such a
+ * variable. */
 double NODEgetChildPrimalValue(const MINLP_node *node, int32_t var)
 {
-    double value = 0.0;
-    if (node->subCtx != nullptr) ZV_get_var_primal_value(node->subCtx, var, &value);
-    return value;
+    const ZLV_context *child = node->subCtx;
+    if (child == nullptr || child->app_x == nullptr || var < 0 || var >= child->app_n) return 0.0;
+    return child->app_x[var];
 }
 
 namespace {

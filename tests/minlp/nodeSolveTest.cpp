@@ -91,8 +91,8 @@ TEST(NodeSolve, RelaxationBelowAVariableBranchOnBothRoutes)
 
 /* What the node hands out of its child: nothing before there is one; then
  * the subproblem record, the child's primal values (the user's variables
- * come first in the child, so they are the point handed back; read through
- * the modelling API, so only a modelling-API child answers) and the
+ * come first in the child, so they are the point handed back, on both
+ * routes: an older-API parent's child is an older-API instance) and the
  * child's dimensions on the instance's output. */
 TEST(NodeSolve, ChildIsReadThroughTheNode)
 {
@@ -125,10 +125,15 @@ TEST(NodeSolve, ChildIsReadThroughTheNode)
         ASSERT_EQ(NODEsolveRelaxation(node, r.x.data(), r.lambda.data(), 0, &r.obj, r.c.data(), nullptr, &lpIters,
                                       &errors[0], &errors[1], &errors[2], &errors[3], &evalTime),
                   0);
-        if (parent->isNewApi) {
-            for (int j = 0; j < kN; ++j) EXPECT_NEAR(NODEgetChildPrimalValue(node, j), r.x[j], 1e-12) << j;
-            EXPECT_NEAR(NODEgetChildPrimalValue(node, 3), 1.0, 1e-3);
-        }
+        for (int j = 0; j < kN; ++j) EXPECT_NEAR(NODEgetChildPrimalValue(node, j), r.x[j], 1e-12) << j;
+        /* The solved point, worked out by hand at the top of this file. */
+        EXPECT_NEAR(NODEgetChildPrimalValue(node, 3), 1.0, 1e-3);
+        EXPECT_NEAR(NODEgetChildPrimalValue(node, 4), 3.0, 1e-3);
+        EXPECT_NEAR(NODEgetChildPrimalValue(node, 1), 0.375, 1e-3);
+        /* Past the child's variables, and below 0: nothing to read. */
+        const ZLV_context *sub = NODEgetSubproblemContext(node);
+        EXPECT_EQ(NODEgetChildPrimalValue(node, sub->app_n), 0.0);
+        EXPECT_EQ(NODEgetChildPrimalValue(node, -1), 0.0);
 
         const ZLV_context *child = NODEgetSubproblemContext(node);
         EXPECT_EQ(child->app_n, record->subN);

@@ -5,9 +5,10 @@
  * problem that owns the object; the module's own control object keeps the
  * values that every problem created afterwards starts with.
  *
- * The owner is not a counted reference (a problem owns its objects, not the
- * other way round), so a problem cuts its objects loose when it releases
- * its resources; an object without an owner refuses every read and write.
+ * An object holds the problem it was made for, and the problem only points
+ * at the objects it hands out (see problemControls.h). A problem cuts its
+ * objects loose when it releases its resources; an object without an owner
+ * refuses every read and write.
  */
 #include "problemControls.h"
 
@@ -170,10 +171,28 @@ PyObject *ctrl_str(PyObject *object)
     return ownerText(self->owner, 1, -1);
 }
 
+/* In a deallocation: takes the problem the object holds out of it and
+ * clears the problem's pointer at the object when it is this object (cell:
+ * the problem's member that hands the object out). The caller lets go of
+ * the reference once the object is freed: the problem may go with it. */
+PyObject *takeHolder(PyObject *object, PyObject **holder, PyObject *problem_s::*cell)
+{
+    PyObject *taken = *holder;
+    *holder = nullptr;
+    if (taken != nullptr) {
+        problem_s *problem = reinterpret_cast<problem_s *>(taken);
+        if (problem->*cell == object) problem->*cell = nullptr;
+    }
+    return taken;
+}
+
 void ctrl_dealloc(PyObject *object)
 {
-    Py_CLEAR(reinterpret_cast<ctrl_s *>(object)->dict);
+    ctrl_s *self = reinterpret_cast<ctrl_s *>(object);
+    PyObject *holder = takeHolder(object, &self->holder, &problem_s::controls);
+    Py_CLEAR(self->dict);
     Py_TYPE(object)->tp_free(object);
+    Py_XDECREF(holder);
 }
 
 PyObject *attr_get(PyObject *object, PyObject *name)
@@ -196,8 +215,11 @@ PyObject *attr_str(PyObject *object)
 
 void attr_dealloc(PyObject *object)
 {
-    Py_CLEAR(reinterpret_cast<attr_s *>(object)->dict);
+    attr_s *self = reinterpret_cast<attr_s *>(object);
+    PyObject *holder = takeHolder(object, &self->holder, &problem_s::attributes);
+    Py_CLEAR(self->dict);
     Py_TYPE(object)->tp_free(object);
+    Py_XDECREF(holder);
 }
 
 /* The number of objectives of the owner, or -1 with an exception. */
@@ -285,11 +307,13 @@ PyObject *objattr_repr(PyObject *object)
 void objattr_dealloc(PyObject *object)
 {
     objattr_s *self = reinterpret_cast<objattr_s *>(object);
+    PyObject *holder = takeHolder(object, &self->holder, &problem_s::objattribs);
     self->owner = nullptr;
     for (int32_t k = 0; k < self->count; ++k) Py_CLEAR(self->cache[k]);
     qo_free(&self->cache);
     self->count = 0;
     Py_TYPE(object)->tp_free(object);
+    Py_XDECREF(holder);
 }
 
 PyMappingMethods objattr_mapping = {objattr_length, objattr_subscript, nullptr};
@@ -375,6 +399,7 @@ ctrl_s *ctrl_base(problem_s *problem)
     if (self == nullptr) return nullptr;
     self->owner = problem;
     if (problem != nullptr) {
+        self->holder = Py_NewRef(reinterpret_cast<PyObject *>(problem));
         Py_INCREF(qvr_py_env.ctrl_table);
         self->dict = qvr_py_env.ctrl_table;
     } else {
@@ -389,6 +414,7 @@ attr_s *attr_base(problem_s *problem, int32_t objective)
     attr_s *self = PyObject_New(attr_s, &quarvo_attrType);
     if (self == nullptr) return nullptr;
     self->owner = problem;
+    self->holder = Py_NewRef(reinterpret_cast<PyObject *>(problem));
     Py_INCREF(qvr_py_env.attr_table);
     self->dict = qvr_py_env.attr_table;
     self->objective = objective;
@@ -400,31 +426,10 @@ objattr_s *objattr_create(problem_s *problem)
     objattr_s *self = PyObject_New(objattr_s, &quarvo_objattrType);
     if (self == nullptr) return nullptr;
     self->owner = problem;
+    self->holder = Py_NewRef(reinterpret_cast<PyObject *>(problem));
     self->count = 0;
     self->cache = nullptr;
     return self;
-}
-
-PyObject *ctrl_copy(PyObject *control)
-{
-    ctrl_s *from = reinterpret_cast<ctrl_s *>(control);
-    ctrl_s *self = ctrl_new();
-    if (self == nullptr) return nullptr;
-    self->owner = from->owner;
-    if (from->dict != nullptr && (self->dict = PyDict_Copy(from->dict)) == nullptr) Py_CLEAR(self);
-    return reinterpret_cast<PyObject *>(self);
-}
-
-PyObject *attr_copy(PyObject *attribute)
-{
-    attr_s *from = reinterpret_cast<attr_s *>(attribute);
-    attr_s *self = PyObject_New(attr_s, &quarvo_attrType);
-    if (self == nullptr) return nullptr;
-    self->owner = from->owner;
-    self->objective = from->objective;
-    self->dict = from->dict != nullptr ? PyDict_Copy(from->dict) : nullptr;
-    if (from->dict != nullptr && self->dict == nullptr) Py_CLEAR(self);
-    return reinterpret_cast<PyObject *>(self);
 }
 
 void ctrl_attr_disown(PyObject *object)

@@ -12,22 +12,32 @@
 
 struct problem_s;
 
+/* Each object made for a problem holds that problem (holder) until the
+ * object goes, so that the object of a problem nobody else keeps, as in
+ * quarvo.problem().controls, still reads it. The problem keeps only a
+ * borrowed pointer to the object it hands out, which the object's
+ * deallocation clears: no cycle, and a problem no object holds is freed at
+ * once. owner is the problem read through, NULL once the problem cut the
+ * object loose on its release. */
 struct ctrl_s {
     PyObject_HEAD
-    problem_s *owner; /* not a counted reference; NULL for the module control object */
+    problem_s *owner; /* NULL for the module control object and once cut loose */
+    PyObject *holder; /* counted: the problem the object was made for; NULL for the module's */
     PyObject *dict;   /* a problem's: the controls table; the module's: its own defaults */
 };
 
 struct attr_s {
     PyObject_HEAD
-    problem_s *owner; /* not a counted reference */
-    PyObject *dict;   /* the attributes table */
+    problem_s *owner;  /* NULL once cut loose */
+    PyObject *holder;  /* counted: the problem the object was made for */
+    PyObject *dict;    /* the attributes table */
     int32_t objective; /* -1: the problem's attributes; i: objective i's */
 };
 
 struct objattr_s {
     PyObject_HEAD
-    problem_s *owner;   /* not a counted reference */
+    problem_s *owner;   /* NULL once cut loose */
+    PyObject *holder;   /* counted: the problem the object was made for */
     int32_t count;      /* cached entries */
     PyObject **cache;   /* one quarvo.attribute per objective, on the default heap */
 };
@@ -38,17 +48,15 @@ extern PyTypeObject quarvo_objattrType;
 
 /* A control object with no owner and no dictionary. */
 ctrl_s *ctrl_new(void);
-/* With a problem: its control object over the controls table; with NULL:
- * the module control object with a new empty dictionary. */
+/* With a problem: a control object over the controls table that holds the
+ * problem; with NULL: the module control object with a new empty
+ * dictionary. */
 ctrl_s *ctrl_base(problem_s *problem);
-/* The attribute object of a problem for one objective (-1: the problem's). */
+/* An attribute object of a problem for one objective (-1: the problem's),
+ * holding the problem. */
 attr_s *attr_base(problem_s *problem, int32_t objective);
-/* An empty objective-attributes object of a problem. */
+/* An empty objective-attributes object of a problem, holding the problem. */
 objattr_s *objattr_create(problem_s *problem);
-/* New objects of the same type, owner (and objective) with a shallow copy
- * of the dictionary; NULL with an exception. */
-PyObject *ctrl_copy(PyObject *control);
-PyObject *attr_copy(PyObject *attribute);
 
 /* The value of a control (is_control 1) or attribute under a name: the
  * lookup shared by the control and attribute objects. object is the
@@ -59,7 +67,9 @@ PyObject *ctrl_attr_get(PyObject *name, PyObject *dict, PyObject *object, proble
 /* Cuts a control, attribute or objective-attributes object (and the
  * attribute objects it caches) loose from its problem: a problem calls it
  * when it releases its resources, so that objects the user kept never read
- * through a problem that has gone. Reads and writes then fail. */
+ * through a problem that was released (or made anew since). Reads and
+ * writes then fail. The object still holds the problem until it goes:
+ * letting go here could free the problem in the middle of its release. */
 void ctrl_attr_disown(PyObject *object);
 
 #endif

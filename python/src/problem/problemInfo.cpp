@@ -540,12 +540,14 @@ PyObject *problem_getInfo(problem_s *self, PyObject *args, int iscontrol, int in
 
 PyObject *problem_getInfo_single(problem_s *self, int id, int type, int iscontrol, int source, int index)
 {
+    /* A released problem has no nonlinear problem either: that it was
+     * released is what the caller needs to hear. */
+    if (checkProblemIsInitialized(self) != 0) return nullptr;
     if (source != 0 && nonlinearAvailable(self, iscontrol ? "A nonlinear control was requested, but the nonlinear "
                                                             "solver is not available"
                                                           : "A nonlinear attribute was requested, but the "
                                                             "nonlinear solver is not available") != 0)
         return nullptr;
-    if (checkProblemIsInitialized(self) != 0) return nullptr;
     switch (type) {
     case QVR_INFO_DOUBLE: return readDouble(self, id, iscontrol, source, index);
     case QVR_INFO_STRING: return readString(self, id, iscontrol, source, index);
@@ -616,11 +618,12 @@ int check_setCtrl(int id, int type, int source, PyObject *value)
 
 int problem_setControl_single(problem_s *self, int id, int type, int source, PyObject *value)
 {
+    /* Released first, as in problem_getInfo_single. */
+    if (checkProblemIsInitialized(self) != 0) return -1;
     if (check_setCtrl(id, type, source, value) != 0) return -1;
     if (source != 0 &&
         nonlinearAvailable(self, "A nonlinear control is being set, but the nonlinear solver is not available") != 0)
         return -1;
-    if (checkProblemIsInitialized(self) != 0) return -1;
     const Handles h(self);
     if (type == QVR_INFO_DOUBLE) {
         const double v = PyFloat_AsDouble(value);

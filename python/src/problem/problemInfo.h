@@ -23,10 +23,12 @@ int qvr_table_entry(PyObject *entry, int *id, int *type, int *source);
  * iterator, or several arguments, a dictionary. index -1 for the problem,
  * else an objective's. A new reference, or NULL. */
 PyObject *problem_getInfo(problem_s *self, PyObject *args, int iscontrol, int index);
-/* One value; a new reference, or NULL. */
+/* One value; a new reference, or NULL. A problem without an optimizer
+ * handle is refused as not initialized, whatever the control's source. */
 PyObject *problem_getInfo_single(problem_s *self, int id, int type, int iscontrol, int source, int index);
 /* Sets one control after checking the value's type: 0; -1 with an exception
- * when the module refused it; or the library's nonzero status. */
+ * when the module refused it (a problem without an optimizer handle as not
+ * initialized, first); or the library's nonzero status. */
 int problem_setControl_single(problem_s *self, int id, int type, int source, PyObject *value);
 /* 0 when the value fits a control of the type, else -1 with ModelError
  * naming the control (id and source as in the name tables). */

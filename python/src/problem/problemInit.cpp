@@ -28,7 +28,6 @@
 #include "../model/modelSos.h"
 #include "../model/modelVar.h"
 #include "problemAdders.h"
-#include "problemControls.h"
 #include "problemEnvStart.h"
 #include "problemInfo.h"
 #include "problemType.h"
@@ -180,16 +179,13 @@ int addElements(problem_s *self, PyObject *args)
     return 0;
 }
 
-/* The problem's Python side: lists and the control, attribute and
- * objective-attribute objects, replacing the None a release left. */
+/* The problem's Python side: lists and maps. The control, attribute and
+ * objective-attribute objects are made when first asked for. */
 int createPythonSide(problem_s *self)
 {
     Py_XSETREF(self->varlist, PyList_New(0));
     Py_XSETREF(self->conlist, PyList_New(0));
     Py_XSETREF(self->soslist, PyList_New(0));
-    Py_XSETREF(self->controls, reinterpret_cast<PyObject *>(ctrl_base(self)));
-    Py_XSETREF(self->attributes, reinterpret_cast<PyObject *>(attr_base(self, -1)));
-    Py_XSETREF(self->objattribs, reinterpret_cast<PyObject *>(objattr_create(self)));
     for (rowcolmap **map : {&self->varmap, &self->conmap, &self->sosmap}) {
         rowcolmap_free(map);
         *map = rowcolmap_new();
@@ -202,9 +198,8 @@ int createPythonSide(problem_s *self)
     self->nlobjective = 0;
     userfuncmap_free(&self->userfuncs);
     Py_CLEAR(self->msjobs);
-    if (self->varlist == nullptr || self->conlist == nullptr || self->soslist == nullptr ||
-        self->controls == nullptr || self->attributes == nullptr || self->objattribs == nullptr ||
-        self->varmap == nullptr || self->conmap == nullptr || self->sosmap == nullptr)
+    if (self->varlist == nullptr || self->conlist == nullptr || self->soslist == nullptr || self->varmap == nullptr ||
+        self->conmap == nullptr || self->sosmap == nullptr)
         return -1;
     return 0;
 }

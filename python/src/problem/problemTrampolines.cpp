@@ -13,6 +13,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <initializer_list>
+
 #include "../core/coreNumpyApi.h"
 #include "../maps/idMaps.h"
 #include "problemBranchobj.h"
@@ -34,23 +36,13 @@ problem_s *registeringProblem(PyObject *entry)
 }
 
 /* The callback problem's fields over the registering problem's: the lists
- * and slot lists shared, controls and attributes copied to read through the
- * callback problem, the maps copied. */
+ * and slot lists shared, the maps copied. Its controls and attributes are
+ * its own, read through the handle it was given, made when asked for. */
 int fillCallbackProblem(problem_s *cb, problem_s *reg)
 {
     cb->varlist = Py_XNewRef(reg->varlist);
     cb->conlist = Py_XNewRef(reg->conlist);
     cb->soslist = Py_XNewRef(reg->soslist);
-    PyObject *members[2] = {reg->controls, reg->attributes};
-    PyObject **cells[2] = {&cb->controls, &cb->attributes};
-    for (int k = 0; k < 2; ++k) {
-        if (members[k] == nullptr || members[k] == Py_None) continue;
-        PyObject *copy = k == 0 ? ctrl_copy(members[k]) : attr_copy(members[k]);
-        if (copy == nullptr) return -1;
-        /* Both records start with the owner. */
-        reinterpret_cast<ctrl_s *>(copy)->owner = cb;
-        Py_XSETREF(*cells[k], copy);
-    }
     if ((reg->varmap != nullptr && rowcolmap_copy(&cb->varmap, reg->varmap) != 0) ||
         (reg->conmap != nullptr && rowcolmap_copy(&cb->conmap, reg->conmap) != 0) ||
         (reg->sosmap != nullptr && rowcolmap_copy(&cb->sosmap, reg->sosmap) != 0))
@@ -172,11 +164,11 @@ void common_wrapper_outro(problem_s *cb, qo_LockState *state)
         rowcolmap_free(&cb->conmap);
         rowcolmap_free(&cb->sosmap);
         /* The user may keep the controls or attributes of the call: they
-         * must not read through a problem that is gone. */
-        if (cb->controls != nullptr) ctrl_attr_disown(cb->controls);
-        if (cb->attributes != nullptr) ctrl_attr_disown(cb->attributes);
-        Py_CLEAR(cb->controls);
-        Py_CLEAR(cb->attributes);
+         * must not read through a handle the call no longer has. */
+        for (PyObject **m : {&cb->controls, &cb->attributes}) {
+            if (*m != nullptr) ctrl_attr_disown(*m);
+            *m = nullptr;
+        }
         Py_CLEAR(cb->varlist);
         Py_CLEAR(cb->conlist);
         Py_CLEAR(cb->soslist);
@@ -334,17 +326,20 @@ void wrapper_mipthread(QVRXprob prob, void *entry, QVRXprob worker)
     Call c(prob, nullptr, entry);
     if (!c.ok) return;
     problem_s *thread = reinterpret_cast<problem_s *>(problem_new(&quarvo_problemType, nullptr, nullptr));
+    /* The thread problem's controls and attributes are the callback
+     * problem's, and read through it; held here for the call. */
+    PyObject *controls = thread != nullptr ? qvr_problem_controls(c.cb) : nullptr;
+    PyObject *attributes = controls != nullptr ? qvr_problem_attributes(c.cb) : nullptr;
     PyObject *result = nullptr;
-    if (thread != nullptr) {
+    if (attributes != nullptr) {
         thread->shortlived = 1;
-        /* Shares the callback problem's fields without references: its
-         * controls and attributes keep reading through the callback problem. */
+        /* Shares the callback problem's fields without references. */
         thread->prob = worker;
         thread->varlist = c.cb->varlist;
         thread->conlist = c.cb->conlist;
         thread->soslist = c.cb->soslist;
-        thread->controls = c.cb->controls;
-        thread->attributes = c.cb->attributes;
+        thread->controls = controls;
+        thread->attributes = attributes;
         thread->varmap = c.cb->varmap;
         thread->conmap = c.cb->conmap;
         thread->sosmap = c.cb->sosmap;
@@ -355,8 +350,10 @@ void wrapper_mipthread(QVRXprob prob, void *entry, QVRXprob worker)
         thread->controls = thread->attributes = nullptr;
         thread->varmap = thread->conmap = thread->sosmap = nullptr;
         for (PyObject *&slot : thread->callbacks) slot = nullptr;
-        Py_DECREF(reinterpret_cast<PyObject *>(thread));
     }
+    Py_XDECREF(reinterpret_cast<PyObject *>(thread));
+    Py_XDECREF(controls);
+    Py_XDECREF(attributes);
     if (result == nullptr) stopWith("Problem in mipthread() callback, stopping optimization\n", prob);
     Py_XDECREF(result);
 }

@@ -8,10 +8,9 @@
 
 #include <string.h>
 
+#include <initializer_list>
 #include <utility>
 #include <vector>
-
-#include <structmember.h>
 
 #include "../core/coreAllocator.h"
 #include "../core/coreErrors.h"
@@ -97,13 +96,13 @@ int problem_freeresources(problem_s *self)
         removeCallback(self, self->callbacks, nullptr, nullptr, k, 0);
         Py_CLEAR(self->callbacks[k]);
     }
-    PyObject **members[] = {&self->controls, &self->attributes, &self->objattribs};
-    for (PyObject **m : members) {
-        if (*m == nullptr || *m == Py_None) continue;
+    for (PyObject **m : {&self->controls, &self->attributes, &self->objattribs}) {
+        if (*m == nullptr) continue;
         /* The user may keep the object: it must not read through this
-         * problem once the problem is released or gone. */
+         * problem once the problem is released, nor after it is made anew.
+         * A later request makes a new object. */
         ctrl_attr_disown(*m);
-        Py_SETREF(*m, Py_NewRef(Py_None));
+        *m = nullptr;
     }
     Py_CLEAR(self->varlist);
     Py_CLEAR(self->conlist);
@@ -255,9 +254,6 @@ void problem_dealloc(PyObject *object)
      * that may reach this record: it stays, with the record, rather than
      * be freed under that call. */
     if (released != 0) return;
-    Py_CLEAR(self->controls);
-    Py_CLEAR(self->attributes);
-    Py_CLEAR(self->objattribs);
     Py_TYPE(object)->tp_free(object);
     Py_XDECREF(qvr_py_env.module);
 }
@@ -416,14 +412,59 @@ PyMethodDef problem_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyMemberDef problem_members[] = {
-    {"controls", T_OBJECT_EX, offsetof(problem_s, controls), READONLY, "Controls"},
-    {"attributes", T_OBJECT_EX, offsetof(problem_s, attributes), READONLY, "Attributes"},
-    {"objattribs", T_OBJECT_EX, offsetof(problem_s, objattribs), READONLY, "Objective attributes"},
-    {nullptr, 0, 0, 0, nullptr},
+/* The problem a callback receives has no objective attributes: it reads
+ * the handle of one solve. The refusal is Python's own for a missing
+ * attribute. */
+PyObject *noSuchMember(PyObject *object, const char *name)
+{
+    PyErr_Format(PyExc_AttributeError, "'%.200s' object has no attribute '%s'", Py_TYPE(object)->tp_name, name);
+    return nullptr;
+}
+
+PyObject *problem_controls(PyObject *object, void *)
+{
+    return qvr_problem_controls(reinterpret_cast<problem_s *>(object));
+}
+
+PyObject *problem_attributes(PyObject *object, void *)
+{
+    return qvr_problem_attributes(reinterpret_cast<problem_s *>(object));
+}
+
+PyObject *problem_objattribs(PyObject *object, void *)
+{
+    problem_s *self = reinterpret_cast<problem_s *>(object);
+    if (self->shortlived) return noSuchMember(object, "objattribs");
+    if (self->prob == nullptr) Py_RETURN_NONE;
+    if (self->objattribs != nullptr) return Py_NewRef(self->objattribs);
+    self->objattribs = reinterpret_cast<PyObject *>(objattr_create(self));
+    return self->objattribs;
+}
+
+PyGetSetDef problem_getset[] = {
+    {"controls", problem_controls, nullptr, "Controls", nullptr},
+    {"attributes", problem_attributes, nullptr, "Attributes", nullptr},
+    {"objattribs", problem_objattribs, nullptr, "Objective attributes", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 } // namespace
+
+PyObject *qvr_problem_controls(problem_s *self)
+{
+    if (self->prob == nullptr) Py_RETURN_NONE;
+    if (self->controls != nullptr) return Py_NewRef(self->controls);
+    self->controls = reinterpret_cast<PyObject *>(ctrl_base(self));
+    return self->controls;
+}
+
+PyObject *qvr_problem_attributes(problem_s *self)
+{
+    if (self->prob == nullptr) Py_RETURN_NONE;
+    if (self->attributes != nullptr) return Py_NewRef(self->attributes);
+    self->attributes = reinterpret_cast<PyObject *>(attr_base(self, -1));
+    return self->attributes;
+}
 
 PyTypeObject quarvo_problemType = [] {
     PyTypeObject t = qvr_type_record("quarvo.problem", sizeof(problem_s), qvr_help_problem);
@@ -433,6 +474,6 @@ PyTypeObject quarvo_problemType = [] {
     t.tp_dealloc = problem_dealloc;
     t.tp_str = problem_str;
     t.tp_methods = problem_methods;
-    t.tp_members = problem_members;
+    t.tp_getset = problem_getset;
     return t;
 }();

@@ -24,6 +24,9 @@ struct problem_s {
     PyObject *varlist;      /* position i: the variable of column i */
     PyObject *conlist;      /* position i: the constraint of row i */
     PyObject *soslist;      /* position i: the SOS of set i */
+    /* Borrowed: the control, attribute and objective-attribute objects
+     * handed out and still alive, or NULL. Each holds this problem, and its
+     * deallocation clears its pointer here (problemControls.h). */
     PyObject *controls;
     PyObject *attributes;
     PyObject *objattribs;
@@ -60,6 +63,11 @@ int problem_init(PyObject *self, PyObject *args, PyObject *kwds);
  * safe to call again. 0, or -1 with the library's error when it refused
  * to destroy a handle: what was not destroyed is kept. */
 int problem_freeresources(problem_s *self);
+/* p.controls and p.attributes: the live object when there is one, else a
+ * new one that holds the problem; None without an optimizer handle (before
+ * the construction and after the release). A new reference, or NULL. */
+PyObject *qvr_problem_controls(problem_s *self);
+PyObject *qvr_problem_attributes(problem_s *self);
 /* 0 when the problem holds an optimizer handle, else -1 with ModelError. */
 int checkProblemIsInitialized(problem_s *self);
 /* 0 when the problem may be released now; -1 with ModelError naming the

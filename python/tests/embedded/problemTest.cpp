@@ -24,6 +24,7 @@
 #include "model/modelVar.h"
 #include "problem/problemAdders.h"
 #include "problem/problemControls.h"
+#include "problem/problemInfo.h"
 #include "problem/problemSigint.h"
 #include "problem/problemType.h"
 #include "qvrx.h"
@@ -260,7 +261,10 @@ TEST(ProblemElements, AFailingAddReleasesTheProblem)
     EXPECT_EQ(quarvo_problemType.tp_init(reinterpret_cast<PyObject *>(p), args, kwargs), -1);
     EXPECT_EQ(takeError(PyExc_KeyError), "'refused by the add operation'");
     EXPECT_EQ(p->prob, nullptr);
-    EXPECT_EQ(p->controls, Py_None);
+    EXPECT_EQ(p->controls, nullptr);
+    PyObject *controls = qvr_problem_controls(p);
+    EXPECT_EQ(controls, Py_None);
+    Py_XDECREF(controls);
     EXPECT_EQ(p->varlist, nullptr);
     problem_adders = saved;
     Py_DECREF(kwargs);
@@ -372,25 +376,61 @@ TEST(ModuleControls, AnEntryOfTheTableThatIsNoTupleStopsANewProblem)
     EXPECT_EQ(QVRXgetdblcontrol(p->prob, QVRX_DCTRL_FEASTOL, &feastol), 0);
     EXPECT_EQ(feastol, 1e-5);
     PyDict_DelItemString(qvr_py_env.ctrl_values, "feastol");
-    /* Copies of a problem's objects read through the same problem. */
-    PyObject *copy = ctrl_copy(p->controls);
-    ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(reinterpret_cast<ctrl_s *>(copy)->owner, p);
-    EXPECT_NE(reinterpret_cast<ctrl_s *>(copy)->dict, qvr_py_env.ctrl_table);
-    PyObject *read = PyObject_GetAttrString(copy, "feastol");
+    /* The problem's objects read through it, over the shared tables, and
+     * hold it while they live; the problem points at them meanwhile. */
+    PyObject *controls = qvr_problem_controls(p);
+    ASSERT_NE(controls, nullptr);
+    EXPECT_EQ(reinterpret_cast<ctrl_s *>(controls)->owner, p);
+    EXPECT_EQ(reinterpret_cast<ctrl_s *>(controls)->holder, reinterpret_cast<PyObject *>(p));
+    EXPECT_EQ(reinterpret_cast<ctrl_s *>(controls)->dict, qvr_py_env.ctrl_table);
+    EXPECT_EQ(p->controls, controls);
+    PyObject *read = PyObject_GetAttrString(controls, "feastol");
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(PyFloat_AsDouble(read), 1e-5);
     Py_DECREF(read);
-    Py_DECREF(copy);
-    PyObject *attributes = attr_copy(p->attributes);
+    Py_DECREF(controls);
+    EXPECT_EQ(p->controls, nullptr);
+    PyObject *attributes = qvr_problem_attributes(p);
     ASSERT_NE(attributes, nullptr);
     EXPECT_EQ(reinterpret_cast<attr_s *>(attributes)->objective, -1);
     Py_DECREF(attributes);
+    EXPECT_EQ(p->attributes, nullptr);
     Py_DECREF(entry);
     Py_DECREF(wrong);
     Py_DECREF(value);
     Py_DECREF(p);
     Py_DECREF(first);
+}
+
+/* A released problem has no nonlinear problem either; reading or setting a
+ * control or attribute of any source says that it was released, as every
+ * other method of a released problem does. */
+TEST(ModuleControls, AReleasedProblemSaysSoWhateverTheSource)
+{
+    problem_s *p = newProblem("released");
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(p->slpprob, nullptr);
+    ASSERT_EQ(problem_freeresources(p), 0);
+    struct Entry {
+        const char *name;
+        int id, type, source, iscontrol;
+    };
+    const Entry entries[] = {
+        {"feastol", 7003, QVR_INFO_DOUBLE, 0, 1},        {"qslp_objsense", 12146, QVR_INFO_DOUBLE, 1, 1},
+        {"zlv_feastol", 32003, QVR_INFO_DOUBLE, 2, 1},   {"cols", 1214, QVR_INFO_INT, 0, 0},
+        {"qslp_version", 12950, QVR_INFO_STRING, 1, 0},
+    };
+    PyObject *value = PyFloat_FromDouble(1e-6);
+    for (const Entry &e : entries) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(problem_getInfo_single(p, e.id, e.type, e.iscontrol, e.source, -1), nullptr);
+        EXPECT_EQ(takeError(qpy_model_exc), "Problem is not initialized");
+        if (!e.iscontrol) continue;
+        EXPECT_EQ(problem_setControl_single(p, e.id, e.type, e.source, value), -1);
+        EXPECT_EQ(takeError(qpy_model_exc), "Problem is not initialized");
+    }
+    Py_DECREF(value);
+    Py_DECREF(p);
 }
 
 } // namespace
