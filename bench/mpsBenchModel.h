@@ -1,8 +1,8 @@
 /* mpsBenchModel.h -- the large sparse MPS model that the MPS reading
  * benchmarks (mpsReadBench.cpp, qvrxMpsReadBench.cpp) write and read:
- * size rows and size columns, 3 to 5 nonzeros per column, every bound
- * type, integer blocks, RHS and RANGES, in the fixed layout. The same
- * size gives the same file. */
+ * size rows and size columns, 3 to 5 nonzeros per column (or perColumn - 2
+ * to perColumn + 2), every bound type, integer blocks, RHS and RANGES, in
+ * the fixed layout. The same arguments give the same file. */
 #ifndef ZLV_BENCH_MPS_MODEL_H
 #define ZLV_BENCH_MPS_MODEL_H
 
@@ -37,7 +37,7 @@ inline void formatValue(Rng &rng, char *buf, size_t size)
     else snprintf(buf, size, "%.12g", sign * (rng.next() / 4294967296.0) * 1000.0);
 }
 
-inline bool writeModel(const char *path, int size)
+inline bool writeModel(const char *path, int size, int perColumn = 0)
 {
     FILE *f = fopen(path, "w");
     if (f == nullptr) return false;
@@ -65,7 +65,8 @@ inline bool writeModel(const char *path, int size)
             formatValue(rng, a, sizeof a);
             entries.emplace_back("COST", a);
         }
-        const int nz = 3 + rng.below(3);
+        int nz = perColumn > 2 ? perColumn - 2 + rng.below(5) : 3 + rng.below(3);
+        if (nz > rows) nz = rows;
         picked.clear();
         while (static_cast<int>(picked.size()) < nz) {
             /* Mostly near the diagonal, as in staged models, some anywhere. */

@@ -1,21 +1,22 @@
 /*
- * qvrxMpsReadBench -- libqvrx's MPS reading beside CoinUtils' CoinMpsIO
- * (the reader of the clp program) in the same run, on the generated
- * models of mpsBenchModel.h (10^4, 10^5 and 10^6 rows by default) and on
- * the larger CoinUtils samples.
+ * qvrxMpsReadBench -- libqvrx's MPS reading beside clp's in the same run:
+ * CoinUtils' CoinMpsIO::readMps (the file to the reader's arrays) and
+ * ClpSimplex::readMps (the file to a Clp model, names kept), on the
+ * generated models of mpsBenchModel.h and on the larger CoinUtils
+ * samples. By default the models have 10^4, 10^5 and 10^6 rows with 4
+ * nonzeros per column on average, and 10^5 rows with 10 (10^6 nonzeros).
  *
  * Ours is QVRXreadprob on a fresh problem: the whole read, from the file
- * to the problem store with its Clp model and names. Theirs is
- * CoinMpsIO::readMps on a fresh reader. The two alternate, each file is
- * read several times by each, and the best wall time of each is kept;
- * the last column is ours over theirs.
+ * to the problem store with its Clp model and names. The three alternate,
+ * each file is read several times by each, and the best wall time of
+ * each is kept; the ratios are ours over each of theirs.
  *
- *   qvrxMpsReadBench [--runs R] [--keep DIR] [size ...]
+ *   qvrxMpsReadBench [--runs R] [--keep DIR] [size[xPERCOLUMN] ...]
  *
  * R: reads per reader and file (5; small files are read more often, up
  * to half a second each). --keep writes the generated files into DIR and
- * leaves them there (for bench/qvrxMpsReadPython.py); else they go to a
- * temporary folder that is removed at the end.
+ * leaves them there; else they go to a temporary folder that is removed
+ * at the end.
  */
 #include <unistd.h>
 
@@ -26,9 +27,11 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <CoinMessageHandler.hpp>
+#include <ClpSimplex.hpp>
 #include <CoinMpsIO.hpp>
 
 #include "mpsBenchModel.h"
@@ -74,11 +77,22 @@ double readCoin(const std::string &path)
     return rc == 0 ? t : -1.0;
 }
 
+/* Clp's own read, names kept as ours keeps them. */
+double readClp(const std::string &path)
+{
+    ClpSimplex lp;
+    lp.setLogLevel(0);
+    const double t0 = now();
+    const int rc = lp.readMps(path.c_str(), true, false);
+    const double t = now() - t0;
+    return rc == 0 ? t : -1.0;
+}
+
 struct Row {
     std::string file;
     int rows = 0, cols = 0;
     int64_t nz = 0;
-    double ours = 1e300, coin = 1e300;
+    double ours = 1e300, coin = 1e300, clp = 1e300;
     int runs = 0;
     bool ok = true;
 };
@@ -87,15 +101,17 @@ Row bench(const std::string &path, const std::string &label, int runs)
 {
     Row r;
     r.file = label;
-    for (int k = 0; k < runs || (k < 200 && (r.ours + r.coin) * k < 0.5); ++k) {
+    for (int k = 0; k < runs || (k < 200 && (r.ours + r.coin + r.clp) * k < 0.5); ++k) {
         const double a = readOurs(path, r.rows, r.cols, r.nz);
         const double b = readCoin(path);
-        if (a < 0 || b < 0) {
+        const double d = readClp(path);
+        if (a < 0 || b < 0 || d < 0) {
             r.ok = false;
             return r;
         }
         r.ours = std::min(r.ours, a);
         r.coin = std::min(r.coin, b);
+        r.clp = std::min(r.clp, d);
         r.runs = k + 1;
     }
     return r;
@@ -107,8 +123,8 @@ void print(const Row &r)
         printf("%-22s  a reader failed\n", r.file.c_str());
         return;
     }
-    printf("%-22s %9d %9d %10lld %5d %11.4f %11.4f %7.2f\n", r.file.c_str(), r.rows, r.cols,
-           static_cast<long long>(r.nz), r.runs, r.ours, r.coin, r.ours / r.coin);
+    printf("%-22s %9d %9d %10lld %5d %10.4f %10.4f %10.4f %7.2f %7.2f\n", r.file.c_str(), r.rows, r.cols,
+           static_cast<long long>(r.nz), r.runs, r.ours, r.coin, r.clp, r.ours / r.coin, r.ours / r.clp);
     fflush(stdout);
 }
 
@@ -118,17 +134,20 @@ int main(int argc, char **argv)
 {
     int runs = 5;
     std::string keep;
-    std::vector<int> sizes;
+    std::vector<std::pair<int, int>> sizes; /* rows, nonzeros per column (0: 3 to 5) */
     for (int k = 1; k < argc; ++k) {
         if (std::strcmp(argv[k], "--runs") == 0 && k + 1 < argc) runs = std::max(1, std::atoi(argv[++k]));
         else if (std::strcmp(argv[k], "--keep") == 0 && k + 1 < argc) keep = argv[++k];
-        else if (std::atoi(argv[k]) >= 10) sizes.push_back(std::atoi(argv[k]));
+        else if (std::atoi(argv[k]) >= 10) {
+            const char *x = std::strchr(argv[k], 'x');
+            sizes.emplace_back(std::atoi(argv[k]), x != nullptr ? std::atoi(x + 1) : 0);
+        }
         else {
             fprintf(stderr, "usage: %s [--runs R] [--keep DIR] [size ...]\n", argv[0]);
             return 2;
         }
     }
-    if (sizes.empty()) sizes = {10000, 100000, 1000000};
+    if (sizes.empty()) sizes = {{10000, 0}, {100000, 0}, {100000, 10}, {1000000, 0}};
     if (QVRXinit(nullptr) != 0) {
         fprintf(stderr, "QVRXinit failed\n");
         return 1;
@@ -144,17 +163,19 @@ int main(int argc, char **argv)
     } else {
         std::filesystem::create_directories(dir);
     }
-    printf("%-22s %9s %9s %10s %5s %11s %11s %7s\n", "file", "rows", "columns", "nonzeros", "runs", "ours [s]",
-           "CoinMpsIO", "ratio");
+    printf("%-22s %9s %9s %10s %5s %10s %10s %10s %7s %7s\n", "file", "rows", "columns", "nonzeros", "runs",
+           "ours [s]", "CoinMpsIO", "ClpSimplex", "/Coin", "/Clp");
     bool ok = true;
-    for (int size : sizes) {
-        const std::string path = dir + "/gen" + std::to_string(size) + ".mps";
-        if (!mpsbench::writeModel(path.c_str(), size)) {
+    for (const auto &size : sizes) {
+        const std::string label =
+            "gen" + std::to_string(size.first) + (size.second > 0 ? "x" + std::to_string(size.second) : "") + ".mps";
+        const std::string path = dir + "/" + label;
+        if (!mpsbench::writeModel(path.c_str(), size.first, size.second)) {
             fprintf(stderr, "cannot write %s\n", path.c_str());
             ok = false;
             continue;
         }
-        const Row r = bench(path, "gen" + std::to_string(size) + ".mps", runs);
+        const Row r = bench(path, label, runs);
         print(r);
         ok = ok && r.ok;
     }
