@@ -15,8 +15,9 @@
  *
  * R: reads per reader and file (5; small files are read more often, up
  * to half a second each). --keep writes the generated files into DIR and
- * leaves them there; else they go to a temporary folder that is removed
- * at the end.
+ * leaves them there (for bench/qvrxMpsReadPython.py, which times the
+ * Python module's problem.read on them); else they go to a temporary
+ * folder that is removed at the end.
  */
 #include <unistd.h>
 
