@@ -1,12 +1,13 @@
 /*
  * qvrxProblemFiles.cpp -- problem files: the problem store to and from
- * the MPS and LP formats (qvrxMpsFile.cpp, qvrxLpFile.cpp) through a
- * FileModel. A file keeps names of any length, bounds, column types
- * (semi-continuous and semi-integer columns with their thresholds),
- * ranges, sets, the objective's constant and, in MPS files, the quadratic
- * objective and free rows. What a format cannot hold is refused on
- * writing rather than silently dropped, except free rows in LP files,
- * which the format cannot state and which are left out with a message.
+ * the MPS and LP formats (qvrxMpsReader.cpp and qvrxMpsFile.cpp,
+ * qvrxLpFile.cpp) through a FileModel. A file keeps names of any length,
+ * bounds, column types (semi-continuous and semi-integer columns with
+ * their thresholds), ranges, sets, the objective's constant and, in MPS
+ * files, the quadratic objective and free rows. What a format cannot
+ * hold is refused on writing rather than silently dropped, except free
+ * rows in LP files, which the format cannot state and which are left out
+ * with a message.
  *
  * A name the format cannot hold as it is (blanks, operator characters, a
  * duplicate, an empty name) is replaced by a default name of its kind that
