@@ -160,10 +160,6 @@ TEST_F(QvrxProblem, SetMembersWithoutAWeightTakeTheirPosition)
     std::filesystem::remove_all(dir);
 }
 
-} // namespace
-
-namespace {
-
 /* Everything a read gives, the matrix included, to compare field by
  * field. */
 struct Model {
