@@ -6,13 +6,22 @@
  * Columns keep their order in both formats. Column types are the store's
  * letters; a semi-continuous ('S') or semi-integer ('R') column has lower
  * bound 0 and its threshold in limit (x = 0 or limit <= x <= ub).
+ *
+ * The matrix comes in one of two forms: a list of entries per column
+ * (columns: the LP reader, and the writers' input), or packed (the MPS
+ * reader, whose columns arrive whole): column j's entries at start[j] ..
+ * start[j + 1] - 1 of index and value, columns then empty. Either form
+ * may name a row twice in a column; the load sums such entries.
  */
 #ifndef QVRX_FILEMODEL_H
 #define QVRX_FILEMODEL_H
 
+#include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,6 +41,9 @@ struct FileModel {
     std::vector<double> obj, lb, ub, limit;
     std::vector<char> colType;
     std::vector<std::vector<std::pair<int, double>>> columns; /* (row, coefficient) per column */
+    std::vector<int64_t> start; /* packed: n + 1 starts, else empty */
+    std::vector<int> index;
+    std::vector<double> value;
     std::vector<SosSet> sets;
     QuadMap qobj;
 
@@ -79,7 +91,7 @@ bool lpName(const std::string &name);
 /* A number as the writers print it: exact, infinities as +-1e+30. */
 std::string numberText(double v);
 /* A token as a number (inf and infinity included); false when it is none. */
-bool parseNumber(const std::string &token, double &v);
+bool parseNumber(std::string_view token, double &v);
 
 } // namespace qvrx
 

@@ -1,12 +1,13 @@
 /*
  * qvrxProblemFiles.cpp -- problem files: the problem store to and from
- * the MPS and LP formats (qvrxMpsFile.cpp, qvrxLpFile.cpp) through a
- * FileModel. A file keeps names of any length, bounds, column types
- * (semi-continuous and semi-integer columns with their thresholds),
- * ranges, sets, the objective's constant and, in MPS files, the quadratic
- * objective and free rows. What a format cannot hold is refused on
- * writing rather than silently dropped, except free rows in LP files,
- * which the format cannot state and which are left out with a message.
+ * the MPS and LP formats (qvrxMpsReader.cpp and qvrxMpsFile.cpp,
+ * qvrxLpFile.cpp) through a FileModel. A file keeps names of any length,
+ * bounds, column types (semi-continuous and semi-integer columns with
+ * their thresholds), ranges, sets, the objective's constant and, in MPS
+ * files, the quadratic objective and free rows. What a format cannot
+ * hold is refused on writing rather than silently dropped, except free
+ * rows in LP files, which the format cannot state and which are left out
+ * with a message.
  *
  * A name the format cannot hold as it is (blanks, operator characters, a
  * duplicate, an empty name) is replaced by a default name of its kind that
@@ -54,28 +55,76 @@ std::string resolve(const char *filename, const char *extension)
 
 namespace qvrx {
 
-int installModel(const Call &c, FileModel &f)
+namespace {
+
+/* The LP reader's lists of entries per column as the packed matrix. */
+void packColumns(FileModel &f)
 {
-    const int n = static_cast<int>(f.colNames.size()), m = static_cast<int>(f.rowNames.size());
-    std::vector<int64_t> start(static_cast<size_t>(n) + 1, 0);
-    std::vector<int> rowind;
-    std::vector<double> val;
-    for (int j = 0; j < n; ++j) {
-        /* Entries of one row in one column are summed. */
-        auto &col = f.columns[static_cast<size_t>(j)];
-        std::stable_sort(col.begin(), col.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-        start[static_cast<size_t>(j)] = static_cast<int64_t>(rowind.size());
-        for (const auto &e : col) {
-            if (!rowind.empty() && static_cast<int64_t>(rowind.size()) > start[static_cast<size_t>(j)] &&
-                rowind.back() == e.first)
-                val.back() += e.second;
-            else {
-                rowind.push_back(e.first);
-                val.push_back(e.second);
+    const size_t n = f.colNames.size();
+    size_t nz = 0;
+    for (size_t j = 0; j < n && j < f.columns.size(); ++j) nz += f.columns[j].size();
+    f.start.assign(n + 1, 0);
+    f.index.clear();
+    f.value.clear();
+    f.index.reserve(nz);
+    f.value.reserve(nz);
+    for (size_t j = 0; j < n; ++j) {
+        f.start[j] = static_cast<int64_t>(f.index.size());
+        if (j >= f.columns.size()) continue;
+        for (const auto &e : f.columns[j]) {
+            f.index.push_back(e.first);
+            f.value.push_back(e.second);
+        }
+    }
+    f.start[n] = static_cast<int64_t>(f.index.size());
+    std::vector<std::vector<std::pair<int, double>>>().swap(f.columns);
+}
+
+/* Each column's entries in the order of their rows, the entries of one
+ * row in one column summed (in the file's order), in place. */
+void sortColumns(FileModel &f)
+{
+    const size_t n = f.start.size() - 1;
+    std::vector<std::pair<int, double>> scratch;
+    int64_t to = 0;
+    for (size_t j = 0; j < n; ++j) {
+        const int64_t from = f.start[j], end = f.start[j + 1];
+        f.start[j] = to;
+        bool sorted = true;
+        for (int64_t e = from + 1; e < end && sorted; ++e) sorted = f.index[e - 1] < f.index[e];
+        if (sorted) {
+            for (int64_t e = from; e < end; ++e, ++to) {
+                f.index[to] = f.index[e];
+                f.value[to] = f.value[e];
+            }
+            continue;
+        }
+        scratch.clear();
+        for (int64_t e = from; e < end; ++e) scratch.emplace_back(f.index[e], f.value[e]);
+        std::stable_sort(scratch.begin(), scratch.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        const int64_t first = to;
+        for (const auto &e : scratch) {
+            if (to > first && f.index[to - 1] == e.first) {
+                f.value[to - 1] += e.second;
+            } else {
+                f.index[to] = e.first;
+                f.value[to] = e.second;
+                ++to;
             }
         }
     }
-    start[static_cast<size_t>(n)] = static_cast<int64_t>(rowind.size());
+    f.start[n] = to;
+    f.index.resize(static_cast<size_t>(to));
+    f.value.resize(static_cast<size_t>(to));
+}
+
+} // namespace
+
+int installModel(const Call &c, FileModel &f)
+{
+    const int n = static_cast<int>(f.colNames.size()), m = static_cast<int>(f.rowNames.size());
+    if (f.start.size() != static_cast<size_t>(n) + 1) packColumns(f);
+    sortColumns(f);
     for (const qvrx::SosSet &s : f.sets)
         for (int j : s.cols)
             if (j < 0 || j >= n) return c.fail(QVRX_ERR_FILE, "a set of the file names column %d, outside 0..%d", j, n - 1);
@@ -86,16 +135,16 @@ int installModel(const Call &c, FileModel &f)
         if (int rc = qvrx::checkCoefficient(c, e.second, "quadratic objective entry", q++)) return rc;
     if (int rc = qvrx::checkValues(c, static_cast<int64_t>(f.limit.size()), f.limit.data(), "the limit of column"))
         return rc;
-    qvrx::LinearData d{n, m, f.rowType.data(), f.rhs.data(), f.range.data(), f.obj.data(), start.data(), nullptr,
-                       rowind.data(), val.data(), f.lb.data(), f.ub.data()};
+    qvrx::LinearData d{n, m, f.rowType.data(), f.rhs.data(), f.range.data(), f.obj.data(), f.start.data(), nullptr,
+                       f.index.data(), f.value.data(), f.lb.data(), f.ub.data()};
     if (int rc = qvrx::loadLinear(c, f.name.c_str(), d)) return rc;
     qvrx_problem &p = c.p;
     p.objStored = f.objStored;
     p.lp->setObjectiveOffset(f.objStored);
-    p.colType = f.colType;
-    p.colLimit = f.limit;
-    for (int j = 0; j < n; ++j) p.colNames.set(j, f.colNames[static_cast<size_t>(j)]);
-    for (int i = 0; i < m; ++i) p.rowNames.set(i, f.rowNames[static_cast<size_t>(i)]);
+    p.colType = std::move(f.colType);
+    p.colLimit = std::move(f.limit);
+    p.colNames.assign(std::move(f.colNames));
+    p.rowNames.assign(std::move(f.rowNames));
     p.sets = std::move(f.sets);
     p.setNames.resize(p.sets.size());
     for (size_t s = 0; s < p.sets.size() && s < f.setNames.size(); ++s) p.setNames.set(static_cast<int>(s), f.setNames[s]);

@@ -17,7 +17,9 @@ namespace qvrx {
 
 /* Names of one kind: "" for an entry without a name of its own. The index
  * from name to position is rebuilt on the first look-up after a change;
- * with duplicates the lowest position answers.
+ * with duplicates the lowest position answers. The length of the longest
+ * name is kept as names are stored, and counted again only after a change
+ * that may have shortened it.
  *
  * Queries of names run on any number of threads at once, beside a change
  * of another thread (which holds the store lock): the table's own lock
@@ -33,6 +35,8 @@ struct NameTable {
     void resize(size_t n);
     void erase(const std::vector<int> &sortedPositions);
     void set(int position, std::string name);
+    /* All the names at once, in place of the old ones. */
+    void assign(std::vector<std::string> all);
     /* The position of name, or -1. */
     int find(const std::string &name) const;
     /* Whether entry k exists and has a name of its own. */
@@ -45,6 +49,8 @@ private:
     mutable std::mutex lock_;
     mutable std::unordered_map<std::string, int> index_;
     mutable bool indexValid_ = false;
+    mutable size_t longest_ = 0;
+    mutable bool longestValid_ = true;
 };
 
 } // namespace qvrx
