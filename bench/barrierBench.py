@@ -1,7 +1,8 @@
 """Times the barrier (lpoptimize('b')) on multicommodity flow LPs beside
 SciPy's HiGHS interior point (linprog(method='highs-ipm')) and the default
 simplex (lpoptimize()), and prints the times, the objectives and the
-ratios.
+ratios. Both interior points end with their crossover to a basic
+solution (the default of the crossover control and of HiGHS).
 
     PYTHONPATH=<build>/python /usr/bin/python3 bench/barrierBench.py
         [--sizes small,medium,large] [--rounds 1] [--mps DIR]
@@ -184,7 +185,7 @@ def main():
     ap.add_argument('--mps', default=None)
     args = ap.parse_args()
     print('| size | rows x columns | barrier s | HiGHS ipm s | simplex s | barrier / HiGHS ipm | barrier / simplex | '
-          'barrier iterations | objectives agree |')
+          'iterations (barrier and crossover) | objectives agree |')
     print('|---|---|---|---|---|---|---|---|---|')
     for name in args.sizes.split(','):
         graph, nodes, arcs, commodities = SIZES[name]
