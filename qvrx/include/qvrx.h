@@ -128,7 +128,8 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
  * and LAPACK under Clp) for the length of each optimisation of the problem
  * and of each query that solves an LP aside (strong branching, ranging,
  * rays, dual ranges): 1 for any value below 2 (the default 1: no thread of
- * OpenBLAS's pool runs or spins beside the solve), at most the processors
+ * OpenBLAS's pool runs or spins beside the solve, once those that BLAS
+ * work just before woke have reached OpenBLAS's own spin timeout), at most the processors
  * OpenBLAS sees. OpenBLAS has one count for the whole process: while
  * optimisations with different values overlap, on several threads, the
  * smallest value is in force, and when the last has ended the count from
