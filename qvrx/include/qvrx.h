@@ -124,6 +124,19 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
 #define QVRX_ICTRL_MAXMIPSOL 8021   /* improving solutions after which the search stops, 0 no limit */
 #define QVRX_ICTRL_CROSSOVER 8044   /* 1: a barrier solve ends with a basic solution; 0 leaves the barrier's */
 #define QVRX_ICTRL_THREADS 8278     /* 2 or more: the branch and bound runs on a worker thread (see Callbacks) */
+/* QVRX_ICTRL_THREADS is also the number of threads of OpenBLAS (the BLAS
+ * and LAPACK under Clp) for the length of each optimisation of the problem
+ * and of each query that solves an LP aside (strong branching, ranging,
+ * rays, dual ranges): 1 for any value below 2 (the default 1: no thread of
+ * OpenBLAS's pool runs or spins beside the solve, once those that BLAS
+ * work just before woke have reached OpenBLAS's own spin timeout), at most the processors
+ * OpenBLAS sees. OpenBLAS has one count for the whole process: while
+ * optimisations with different values overlap, on several threads, the
+ * smallest value is in force, and when the last has ended the count from
+ * before the first comes back (BLAS work of the program's own meanwhile
+ * runs at that count too). A nonlinear solve by libzelvio1310 runs its
+ * BLAS on one thread whatever the value. A BLAS without OpenBLAS's thread
+ * controls is left as it is. */
 /* ---- Double controls ---------------------------------------------------------- */
 #define QVRX_DCTRL_FEASTOL 7003       /* primal feasibility tolerance */
 #define QVRX_DCTRL_OPTIMALITYTOL 7006 /* dual (optimality) tolerance */

@@ -462,6 +462,7 @@ int QVRXestimaterowdualranges(QVRXprob prob, int nrows, const int rowind[], int 
         std::unique_lock<std::recursive_mutex> whole;
         std::unique_ptr<ClpSimplex> model;
         if (int rc = qvrx::trialModel(c, whole, model)) return rc;
+        qvrx::BlasThreadScope blas(c.p);
         ClpSimplex &trial = *model;
         const ClpSimplex &lp = *c.p.lp;
         const double z = lp.objectiveValue();

@@ -49,6 +49,24 @@ public:
 private:
     ClpSimplex &lp_;
 };
+/* The BLAS's thread count for the length of a solve of p or of a query
+ * that solves aside (lp/qvrxBlasThreads.cpp): the count of p's threads
+ * control, at least 1 and at most the processors; the smallest count of
+ * the solves under way while several overlap; the count from before the
+ * first of them once the last has ended. Nothing with a BLAS that has no
+ * such control. */
+class BlasThreadScope {
+public:
+    explicit BlasThreadScope(const qvrx_problem &p);
+    ~BlasThreadScope();
+    BlasThreadScope(const BlasThreadScope &) = delete;
+    BlasThreadScope &operator=(const BlasThreadScope &) = delete;
+
+private:
+    int count_ = 0; /* 0: no count was set */
+};
+/* The BLAS threads a threads control's value asks for. */
+int blasThreadsFor(int64_t threads);
 /* The solve and solution status that follow an LP status; feasiblePoint
  * tells an unfinished solve whether its point is feasible. */
 void setSolveStatus(qvrx_problem &p, int lpStatus, bool feasiblePoint);

@@ -431,6 +431,7 @@ int QVRXstrongbranch(QVRXprob prob, int nbounds, const int colind[], const char 
         std::unique_lock<std::recursive_mutex> whole;
         std::unique_ptr<ClpSimplex> model;
         if (int rc = qvrx::trialModel(c, whole, model)) return rc;
+        qvrx::BlasThreadScope blas(c.p);
         ClpSimplex &trial = *model;
         trial.setMaximumIterations(std::max(iterlim, 0));
         const int n = c.cols(), m = c.rows();

@@ -59,6 +59,7 @@ int QVRXobjsa(QVRXprob prob, int ncols, const int colind[], double lower[], doub
 {
     return qvrx::run(prob, "QVRXobjsa", [&](const qvrx::Call &c) {
         if (int rc = c.checkCols(ncols, colind)) return rc;
+        qvrx::BlasThreadScope blas(c.p);
         std::unique_ptr<ClpSimplex> lp;
         if (int rc = rangingModel(c, lp)) return rc;
         std::vector<double> up(static_cast<size_t>(ncols)), down(static_cast<size_t>(ncols));
@@ -77,6 +78,7 @@ int QVRXrhssa(QVRXprob prob, int nrows, const int rowind[], double lower[], doub
 {
     return qvrx::run(prob, "QVRXrhssa", [&](const qvrx::Call &c) {
         if (int rc = c.checkRows(nrows, rowind)) return rc;
+        qvrx::BlasThreadScope blas(c.p);
         std::unique_ptr<ClpSimplex> lp;
         if (int rc = rangingModel(c, lp)) return rc;
         const int n = c.cols();
@@ -111,6 +113,7 @@ int QVRXbndsa(QVRXprob prob, int ncols, const int colind[], double lblower[], do
 {
     return qvrx::run(prob, "QVRXbndsa", [&](const qvrx::Call &c) {
         if (int rc = c.checkCols(ncols, colind)) return rc;
+        qvrx::BlasThreadScope blas(c.p);
         std::unique_ptr<ClpSimplex> lp;
         if (int rc = rangingModel(c, lp)) return rc;
         for (int k = 0; k < ncols; ++k) {

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <memory>
 
+#include "lp/qvrxLp.h"
 #include "problem/qvrxProblem.h"
 #include "store/qvrxValueScreen.h"
 
@@ -165,6 +166,7 @@ void findRays(qvrx_problem &p)
     if (!p.primalRay.empty() || !p.dualRay.empty()) return;
     /* Clp gives no ray after its presolve found the outcome: solve a copy
      * from scratch, whose simplex method keeps one. */
+    qvrx::BlasThreadScope blas(p);
     ClpSimplex again(lp);
     /* A value stored unchecked since the solve would end the process in
      * Clp: the query fails instead, and the next one looks again. */

@@ -2,10 +2,10 @@
  * qvrxSolveFrame.cpp -- what every optimisation shares: one optimisation
  * per problem at a time (and the watch of a refusal for that reason),
  * interrupts from any thread, SIGINT turned into an interrupt while solves
- * run, the time limit, the stop checks Clp asks at each iteration, and the
- * test hooks (a sleep before the solve, a thread of the solve's own). The
- * refusals of changes and of whole reads during a solve are the call
- * frame's (problem/qvrxCallFrame.cpp).
+ * run, the time limit, the BLAS's thread count, the stop checks Clp asks
+ * at each iteration, and the test hooks (a sleep before the solve, a
+ * thread of the solve's own). The refusals of changes and of whole reads
+ * during a solve are the call frame's (problem/qvrxCallFrame.cpp).
  */
 #include <signal.h>
 
@@ -222,6 +222,9 @@ int runSolve(const Call &c, const char *opening, const std::function<int()> &bod
     p.run.stopped = false;
     p.stopStatus = 0;
     SigintScope sigint;
+    /* For the whole solve, on every thread it runs on (the search's
+     * worker, the test hook's thread): the count is the process's. */
+    BlasThreadScope blas(p);
     p.run.sigintMark = gSigints.load();
     p.run.started = std::chrono::steady_clock::now();
     p.run.maxSeconds = std::fabs(static_cast<double>(intControl(p, QVRX_ICTRL_MAXTIME)));
