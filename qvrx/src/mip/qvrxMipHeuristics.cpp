@@ -36,6 +36,9 @@ constexpr int64_t kFixInterval = 16;
 constexpr int64_t kSubInterval = 200;
 constexpr int64_t kMaxGap = 64;
 constexpr double kSubShare = 0.3;
+/* Local branching at the root: again around each point it finds, up to
+ * this many times. */
+constexpr int kRootLocalBranches = 5;
 /* One dive's LP iterations: at most this many times the root LP's, and
  * at least the floor. */
 constexpr int64_t kDiveIterationsFloor = 1000;
@@ -331,9 +334,13 @@ bool Search::heuristics(double obj, bool atRoot, bool beforeCuts)
             return false;
         if (!beforeCuts && !s_.nested) {
             if (!pruned(obj) && !stopNow(p_) && runHeuristic(QVRX_HEUR_RINS) && !tryOffer(rins(x), x)) return false;
-            if (!pruned(obj) && !stopNow(p_) && runHeuristic(QVRX_HEUR_LOCALBRANCH)) {
+            /* Local branching again around each point it finds, a few
+             * times. */
+            for (int k = 0; k < kRootLocalBranches && !pruned(obj) && !stopNow(p_) && runHeuristic(QVRX_HEUR_LOCALBRANCH); ++k) {
                 lastSubSolutions_ = s_.solutions;
-                if (!tryOffer(localBranching(x), x)) return false;
+                const bool found = localBranching(x) && better(x);
+                if (found && !offer(x, 1)) return false;
+                if (!found) break;
             }
             nextSub_ = kSubInterval;
             nextFix_ = kFixInterval;
