@@ -298,8 +298,9 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
  *   infnode when bound propagation shows the node infeasible, else
  *   nodelpsolved once its LP is solved, then
  *   infnode when the LP is infeasible, else
- *   the root's cut rounds, and the heuristics: each solution one finds
- *   that is better than the incumbent goes through preintsol(soltype 1)
+ *   the root's cut rounds, and the heuristics (at the root also before
+ *   its cut rounds): each solution one finds that is better than the
+ *   incumbent goes through preintsol(soltype 1)
  *   and, accepted, intsol and its log events as below;
  *   optnode(*p_infeasible = 0); nonzero drops the node (infnode follows);
  *   cuts the callbacks of the node made (QVRXaddcuts64, QVRXloadcuts) go

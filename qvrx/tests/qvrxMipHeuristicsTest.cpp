@@ -73,11 +73,12 @@ protected:
         QVRXremovecbintsol(prob, seenIntsol, &seen);
         QVRXremovecbmessage(prob, seenMessage, &seen);
     }
-    /* The root alone, with only the heuristics of mask. */
-    void rootWith(int mask)
+    /* The search up to its node limit (1: the root alone), with only the
+     * heuristics of mask. */
+    void searchWith(int mask, int nodes = 1)
     {
         ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTHEURISTICS, mask), 0);
-        ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_MAXNODE, 1), 0);
+        ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_MAXNODE, nodes), 0);
         ASSERT_EQ(QVRXmipoptimize(prob, ""), 0) << error();
     }
     /* The largest violation of x in the model: bounds, integrality of the
@@ -124,16 +125,20 @@ protected:
     }
     /* Every point intsol saw meets the model and has the objective intsol
      * read; each is better than the one before and counted once; the
-     * search's own points came through preintsol with soltype 1 (the
-     * heuristics') and each has its log line. given: the solutions handed
-     * in, which come without preintsol. */
+     * search's own points came through preintsol, soltype 1 (the
+     * heuristics') or 0 (a node's LP point), the heuristics' at least
+     * once, and each has its log line. given: the solutions handed in,
+     * which come without preintsol. */
     void checkPath(size_t given)
     {
         ASSERT_GT(seen.points.size(), given);
         std::string want;
         for (size_t k = 0; k < seen.points.size(); ++k) want += k < given ? "li" : "pli";
         EXPECT_EQ(seen.order, want);
-        EXPECT_EQ(seen.soltypes, std::vector<int>(seen.points.size() - given, 1));
+        EXPECT_EQ(std::count(seen.soltypes.begin(), seen.soltypes.end(), 0) +
+                      std::count(seen.soltypes.begin(), seen.soltypes.end(), 1),
+                  static_cast<long>(seen.soltypes.size()));
+        EXPECT_GE(std::count(seen.soltypes.begin(), seen.soltypes.end(), 1), 1);
         for (size_t k = 0; k < seen.points.size(); ++k) {
             SCOPED_TRACE(k);
             double obj = NAN;
@@ -218,7 +223,7 @@ TEST_F(MipHeuristics, FixAndPropagatePacksTheBinsAsFirstFitDecreasingAtTheRoot)
     for (int mask : {QVRX_HEUR_FIXPROPAGATE, 0}) {
         SCOPED_TRACE(mask);
         watch();
-        rootWith(mask);
+        searchWith(mask);
         ASSERT_GE(attr(QVRX_IATTR_MIPSOLS), 1);
         EXPECT_EQ(dbl(QVRX_DATTR_MIPOBJVAL), ffd);
         checkPath(0);
@@ -244,35 +249,36 @@ TEST_F(MipHeuristics, FixAndPropagatePacksTheBinsAsFirstFitDecreasingAtTheRoot)
 
 TEST_F(MipHeuristics, EachHeuristicsPointsMeetTheModelAndTakeTheCallbackPath)
 {
-    /* lseu (published optimum 1120) at the root alone, each heuristic on
-     * its own: the dives, fix-and-propagate and the pump from the LP
-     * point; RINS and local branching around the point fix-and-propagate
-     * found, handed in, which each improve. */
+    /* lseu (published optimum 1120), each heuristic on its own: the
+     * dives, fix-and-propagate and the pump from the root's LP point, at
+     * the root alone; RINS and local branching, which wait for the tree,
+     * in a search of a few hundred nodes around the point
+     * fix-and-propagate found, handed in. */
     struct Case {
         const char *what;
-        int mask;
+        int mask, nodes;
         bool fromGiven;
     };
     const Case cases[] = {
-        {"dives", QVRX_HEUR_DIVES, false},
-        {"fix-and-propagate", QVRX_HEUR_FIXPROPAGATE, false},
-        {"feasibility pump", QVRX_HEUR_PUMP, false},
-        {"RINS", QVRX_HEUR_RINS, true},
-        {"local branching", QVRX_HEUR_LOCALBRANCH, true},
+        {"dives", QVRX_HEUR_DIVES, 1, false},
+        {"fix-and-propagate", QVRX_HEUR_FIXPROPAGATE, 1, false},
+        {"feasibility pump", QVRX_HEUR_PUMP, 1, false},
+        {"RINS", QVRX_HEUR_RINS, 400, true},
+        {"local branching", QVRX_HEUR_LOCALBRANCH, 400, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(QVRXreadprob(prob, (kSamples + "lseu.mps").c_str(), ""), 0) << error();
         std::vector<double> start;
         if (c.fromGiven) {
-            rootWith(QVRX_HEUR_FIXPROPAGATE);
+            searchWith(QVRX_HEUR_FIXPROPAGATE);
             ASSERT_EQ(attr(QVRX_IATTR_MIPSOLS), 1);
             start.resize(static_cast<size_t>(attr(QVRX_IATTR_ORIGINALCOLS)));
             ASSERT_EQ(QVRXgetmipsol(prob, start.data(), nullptr), 0);
             ASSERT_EQ(QVRXaddmipsol(prob, static_cast<int>(start.size()), start.data(), nullptr, "start"), 0);
         }
         watch();
-        rootWith(c.mask);
+        searchWith(c.mask, c.nodes);
         checkPath(c.fromGiven ? 1 : 0);
         EXPECT_GE(seen.objectives.back(), 1120 - 1e-6);
         if (c.fromGiven) {

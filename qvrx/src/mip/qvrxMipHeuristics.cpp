@@ -36,9 +36,9 @@ constexpr int64_t kFixInterval = 16;
 constexpr int64_t kSubInterval = 200;
 constexpr int64_t kMaxGap = 64;
 constexpr double kSubShare = 0.3;
-/* Local branching at the root: again around each point it finds, up to
- * this many times. */
-constexpr int kRootLocalBranches = 5;
+/* Local branching: again around each point it finds, up to this many
+ * times in a row. */
+constexpr int kLocalBranchRepeats = 5;
 /* One dive's LP iterations: at most this many times the root LP's, and
  * at least the floor. */
 constexpr int64_t kDiveIterationsFloor = 1000;
@@ -294,16 +294,17 @@ bool Search::runHeuristic(int which) const
  * model holds; each solution better than the incumbent is offered. False
  * when the search must stop.
  *
- * At the root, before its cuts: rounding, fix-and-propagate in both its
- * orders, and the feasibility pump while there is no incumbent; after
- * them: rounding, fix-and-propagate led by the new LP point, the three
- * dives, the pump again while there is still no incumbent, then RINS and
- * local branching. In the tree: rounding at every node, a dive every
- * kDiveInterval nodes, fix-and-propagate and the sub-MIPs at intervals
- * that halve after a success and double after a failure; all of them
- * only while the heuristics have spent less than their share of the
- * search's LP iterations, so that on an easy problem they never take
- * most of the time. */
+ * At the root, before its cuts: rounding and fix-and-propagate in both
+ * its orders; after them: rounding, fix-and-propagate led by the new LP
+ * point, the three dives, and the pump while there is still no
+ * incumbent. In the tree: rounding at every node, a dive every
+ * kDiveInterval nodes, fix-and-propagate and the sub-MIPs (RINS, then
+ * local branching around a new incumbent) at intervals that halve after
+ * a success and double after a failure; all of them only while the
+ * heuristics have spent less than their share of the search's LP
+ * iterations, so that on an easy problem they never take most of the
+ * time. The sub-MIPs wait for kSubInterval nodes: a problem the tree
+ * closes sooner never pays for them. */
 bool Search::heuristics(double obj, bool atRoot, bool beforeCuts)
 {
     auto better = [&](const std::vector<double> &x) {
@@ -329,19 +330,12 @@ bool Search::heuristics(double obj, bool atRoot, bool beforeCuts)
                 if (!tryOffer(dive(rule, x), x)) return false;
             }
         }
-        if (!hasIncumbent() && !pruned(obj) && !stopNow(p_) && runHeuristic(QVRX_HEUR_PUMP) &&
+        /* The pump costs LPs of the whole model: only where rounding,
+         * fix-and-propagate and the dives have found nothing. */
+        if (!beforeCuts && !hasIncumbent() && !pruned(obj) && !stopNow(p_) && runHeuristic(QVRX_HEUR_PUMP) &&
             !tryOffer(pump(x), x))
             return false;
-        if (!beforeCuts && !s_.nested) {
-            if (!pruned(obj) && !stopNow(p_) && runHeuristic(QVRX_HEUR_RINS) && !tryOffer(rins(x), x)) return false;
-            /* Local branching again around each point it finds, a few
-             * times. */
-            for (int k = 0; k < kRootLocalBranches && !pruned(obj) && !stopNow(p_) && runHeuristic(QVRX_HEUR_LOCALBRANCH); ++k) {
-                lastSubSolutions_ = s_.solutions;
-                const bool found = localBranching(x) && better(x);
-                if (found && !offer(x, 1)) return false;
-                if (!found) break;
-            }
+        if (!beforeCuts) {
             nextSub_ = kSubInterval;
             nextFix_ = kFixInterval;
         }
@@ -365,8 +359,11 @@ bool Search::heuristics(double obj, bool atRoot, bool beforeCuts)
             found = rins(x) && better(x);
             if (found && !offer(x, 1)) return false;
         }
-        if (s_.solutions != lastSubSolutions_ && runHeuristic(QVRX_HEUR_LOCALBRANCH) && !stopNow(p_)) {
-            /* Around each incumbent once. */
+        /* Local branching around each incumbent once, and so again
+         * around each point it finds, a few times while the share lasts. */
+        for (int k = 0; k < kLocalBranchRepeats && s_.solutions != lastSubSolutions_ && share() < kSubShare &&
+                        runHeuristic(QVRX_HEUR_LOCALBRANCH) && !pruned(obj) && !stopNow(p_);
+             ++k) {
             lastSubSolutions_ = s_.solutions;
             const bool near = localBranching(x) && better(x);
             if (near && !offer(x, 1)) return false;
