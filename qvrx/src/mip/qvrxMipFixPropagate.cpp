@@ -48,8 +48,7 @@ struct Decision {
 
 /* One pass of fix-and-propagate from the node's bounds, led by the LP
  * point x (order 0) or by the rows and costs (order 1). True with a point
- * that passes the check in out; work counts the rows propagation looked
- * at, roughly. */
+ * that passes the check in out. */
 bool Search::fixAndPropagate(int order, const double x[], std::vector<double> &out)
 {
     std::vector<double> lo(curLo_), up(curUp_);
@@ -250,7 +249,11 @@ bool Search::fixAndPropagate(int order, const double x[], std::vector<double> &o
         out = point;
         return true;
     }
-    return polished(point, out);
+    /* The LP is the heuristic's work. */
+    const int64_t before = s_.iterations;
+    const bool found = polished(point, out);
+    diveIterations_ += s_.iterations - before;
+    return found;
 }
 
 } // namespace mip

@@ -233,11 +233,13 @@ bool Search::dive(int rule, std::vector<double> &out)
              * polished when the check refuses it. */
             candidate.assign(x, x + n_);
             clampToBounds(candidate);
+            const int64_t before = s_.iterations;
             if (objective() < best && (mipFeasible(p_, candidate.data(), nullptr) || polished(candidate, candidate)) &&
                 p_.objSense * objectiveAt(p_, candidate.data()) < best) {
                 out = candidate;
                 found = true;
             }
+            diveIterations_ += s_.iterations - before;
             break;
         }
         const size_t take = std::max<size_t>(1, ranked.size() / kDiveShareOfFractional);

@@ -141,7 +141,9 @@ bool Search::pump(std::vector<double> &out)
          * the best for the objective. */
         std::vector<double> point(star);
         for (int j : ints) point[j] = std::round(star[j]);
+        const int64_t before = s_.iterations;
         found = polished(point, out);
+        diveIterations_ += s_.iterations - before;
         if (!found) {
             clampToBounds(point);
             if (mipFeasible(p_, point.data(), nullptr)) {
