@@ -3,7 +3,8 @@
  * and, where SciPy is installed, SciPy's HiGHS, on the same files in the
  * same run: CoinUtils' sample MIPs, integer covering programs and the
  * structured families of mipFamilies.h. Per problem: our status,
- * objective, bound, nodes and time; each reference's objective, proof and
+ * objective, bound, nodes and time, when our first feasible point came
+ * and its objective; each reference's objective, proof and
  * time; our time over cbc's; then the geometric mean of that ratio over
  * the problems both prove, the problems where we end without a feasible
  * point, what HiGHS proves and cbc does not (with our result there), and
@@ -131,6 +132,7 @@ struct Row {
     int ours = kOther;
     double oursObjective = NAN, oursBound = NAN, oursSeconds = NAN;
     long long oursNodes = 0;
+    double firstSeconds = NAN, firstObjective = NAN; /* our first intsol event */
     bool cbcRan = false, cbcOptimal = false;
     double cbcObjective = NAN, cbcBound = NAN, cbcSeconds = NAN;
     bool highsRan = false, highsOptimal = false, highsAbsent = true;
@@ -158,6 +160,21 @@ bool integerBoundsDiffer(QVRXprob prob)
     return false;
 }
 
+/* The first intsol event's time and objective. */
+struct FirstPoint {
+    std::chrono::steady_clock::time_point start;
+    double offset = 0.0; /* reading the file */
+    Row *r = nullptr;
+};
+
+void firstPoint(QVRXprob prob, void *data)
+{
+    FirstPoint *f = static_cast<FirstPoint *>(data);
+    if (!std::isnan(f->r->firstSeconds)) return;
+    f->r->firstSeconds = f->offset + seconds(f->start);
+    QVRXgetdblattrib(prob, QVRX_DATTR_MIPOBJVAL, &f->r->firstObjective);
+}
+
 /* Our search on file; *reference becomes the file the others should read
  * (a rewritten one when the readers' integer bounds differ). False when
  * the file cannot be read. */
@@ -180,6 +197,8 @@ bool solveOurs(const std::string &file, int limit, const std::string &rewrite, s
     QVRXsetdblcontrol(prob, QVRX_DCTRL_MIPRELSTOP, 0.0);
     QVRXsetintcontrol(prob, QVRX_ICTRL_MAXTIME, limit);
     const auto solveStart = std::chrono::steady_clock::now();
+    FirstPoint first{solveStart, readSeconds, r};
+    QVRXaddcbintsol(prob, firstPoint, &first, 0);
     if (QVRXmipoptimize(prob, "") == 0) {
         r->oursSeconds = readSeconds + seconds(solveStart);
         int64_t status = 0, nodes = 0;
@@ -333,8 +352,9 @@ void printRow(const std::string &name, const Row &r)
                       r.highsSeconds);
     else
         std::snprintf(highs, sizeof highs, "%15s %-5s %8s", "", r.highsAbsent ? "absnt" : "fail", "");
-    std::printf("%-17s %-7s %15.6f %15.6f %8lld %8.2f | %15.6f %-5s %8.2f | %s | %7.2f | %s%s\n", name.c_str(),
-                ourWord(r), r.oursObjective, r.oursBound, r.oursNodes, r.oursSeconds, r.cbcObjective,
+    std::printf("%-17s %-7s %15.6f %15.6f %8lld %8.2f %8.2f %15.6f | %15.6f %-5s %8.2f | %s | %7.2f | %s%s\n", name.c_str(),
+                ourWord(r), r.oursObjective, r.oursBound, r.oursNodes, r.oursSeconds, r.firstSeconds, r.firstObjective,
+                r.cbcObjective,
                 r.cbcOptimal ? "yes" : r.cbcRan ? "no" : "absnt", r.cbcSeconds, highs, r.oursSeconds / r.cbcSeconds,
                 referenceCheck(r).c_str(), r.rewritten ? " (rewritten for cbc, HiGHS)" : "");
     std::fflush(stdout);
@@ -451,8 +471,8 @@ int main(int argc, char **argv)
     char dir[] = "/tmp/qvrxmipbenchXXXXXX";
     if (::mkdtemp(dir) == nullptr) return 1;
     std::printf("%d s per problem, one thread each; times in seconds; ratio = ours / cbc\n", limit);
-    std::printf("%-17s %-7s %15s %15s %8s %8s | %15s %-5s %8s | %15s %-5s %8s | %7s | %s\n", "problem", "ours",
-                "objective", "bound", "nodes", "seconds", "cbc objective", "proof", "seconds", "HiGHS objective",
+    std::printf("%-17s %-7s %15s %15s %8s %8s %8s %15s | %15s %-5s %8s | %15s %-5s %8s | %7s | %s\n", "problem", "ours",
+                "objective", "bound", "nodes", "seconds", "first at", "first point", "cbc objective", "proof", "seconds", "HiGHS objective",
                 "proof", "seconds", "ratio", "generator's reference");
     std::fflush(stdout);
     const std::vector<Row> rows = runAll(names, limit, jobs, dir);

@@ -256,12 +256,21 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
  *   and every bound strong branching gives a child, wherever the reference
  *   lies within the node's bounds. Cell QVRX_TESTWB_REFERENCECHECKS counts
  *   the checks, QVRX_TESTWB_REFERENCELOSSES those that would have lost a
- *   reference (a valid search has none). */
+ *   reference (a valid search has none).
+ * - QVRX_ICTRL_TESTHEURISTICS: 0 runs every heuristic of the MIP search on
+ *   its schedule; otherwise only those whose QVRX_HEUR_ bits it holds. */
 #define QVRX_ICTRL_TESTSLEEP 8901     /* milliseconds, default 0 */
 #define QVRX_ICTRL_TESTTHREAD 8902    /* 0 or 1, default 0 */
 #define QVRX_ICTRL_TESTWRITEBACK 8903 /* QVRX_TESTWB_..., default QVRX_TESTWB_RESULT */
 #define QVRX_ICTRL_TESTREFUSECB 8904  /* 1: every QVRXaddcb... fails (a refused registration), default 0 */
 #define QVRX_ICTRL_TESTREFERENCE 8905 /* 1: given MIP solutions are the search's references, default 0 */
+#define QVRX_ICTRL_TESTHEURISTICS 8906 /* QVRX_HEUR_ bits of the heuristics that run, default 0 (all) */
+#define QVRX_HEUR_ROUNDING 1          /* rounding of each node's LP point */
+#define QVRX_HEUR_DIVES 2             /* the dives */
+#define QVRX_HEUR_FIXPROPAGATE 4      /* fix-and-propagate */
+#define QVRX_HEUR_PUMP 8              /* the feasibility pump */
+#define QVRX_HEUR_RINS 16             /* RINS */
+#define QVRX_HEUR_LOCALBRANCH 32      /* local branching */
 #define QVRX_DATTR_TESTWRITEBACK 2901 /* the value of the selected cell */
 #define QVRX_TESTWB_RESULT 1          /* what the last callback returning an int returned */
 #define QVRX_TESTWB_BARACTION 2       /* bariteration: *action */
@@ -302,8 +311,9 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
  *   infnode when bound propagation shows the node infeasible, else
  *   nodelpsolved once its LP is solved, then
  *   infnode when the LP is infeasible, else
- *   the root's cut rounds, and the heuristics: each solution one finds
- *   that is better than the incumbent goes through preintsol(soltype 1)
+ *   the root's cut rounds, and the heuristics (at the root also before
+ *   its cut rounds): each solution one finds that is better than the
+ *   incumbent goes through preintsol(soltype 1)
  *   and, accepted, intsol and its log events as below;
  *   optnode(*p_infeasible = 0); nonzero drops the node (infnode follows);
  *   cuts the callbacks of the node made (QVRXaddcuts64, QVRXloadcuts) go

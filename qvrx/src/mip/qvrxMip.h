@@ -38,6 +38,9 @@ struct MipSearch {
     /* In: feasible solutions the search checks itself against (the test
      * hook QVRX_ICTRL_TESTREFERENCE). */
     std::vector<std::vector<double>> references;
+    /* In: the search is a heuristic's sub-MIP, which starts none of its
+     * own. */
+    bool nested = false;
     /* In and out: the incumbent (empty: none) and its objective. */
     std::vector<double> incumbent;
     double incumbentObjective = 0.0;

@@ -1,7 +1,10 @@
 /*
  * qvrxMipHeuristics.cpp -- the branch and bound's heuristics: rounding of
  * a node's LP solution, and dives that bound one fractional column at a
- * time and solve the LP again until its solution rounds to a solution.
+ * time and solve the LP again until its solution rounds to a solution;
+ * and the schedule of all of them, with fix-and-propagate
+ * (qvrxMipFixPropagate.cpp), the feasibility pump (qvrxMipPump.cpp), RINS
+ * and local branching (qvrxMipSubMip.cpp).
  *
  * Every candidate is checked against the problem itself (mipFeasible:
  * bounds, rows, entities, sets, indicators) before it is offered, so a
@@ -14,6 +17,7 @@
 
 #include "lp/qvrxLp.h"
 #include "mip/qvrxMipSearch.h"
+#include "problem/qvrxControls.h"
 
 namespace qvrx {
 namespace mip {
@@ -24,6 +28,17 @@ namespace {
  * spent less than this part of the search's LP iterations. */
 constexpr int64_t kDiveInterval = 32;
 constexpr double kDiveShare = 0.25;
+/* Fix-and-propagate and the sub-MIPs in the tree: the first after this
+ * many nodes, then at this many times a step that halves after a success
+ * and doubles after a failure, up to the greatest step; the sub-MIPs
+ * while the heuristics have spent less than their share. */
+constexpr int64_t kFixInterval = 16;
+constexpr int64_t kSubInterval = 200;
+constexpr int64_t kMaxGap = 64;
+constexpr double kSubShare = 0.3;
+/* Local branching: again around each point it finds, up to this many
+ * times in a row. */
+constexpr int kLocalBranchRepeats = 5;
 /* One dive's LP iterations: at most this many times the root LP's, and
  * at least the floor. */
 constexpr int64_t kDiveIterationsFloor = 1000;
@@ -218,11 +233,13 @@ bool Search::dive(int rule, std::vector<double> &out)
              * polished when the check refuses it. */
             candidate.assign(x, x + n_);
             clampToBounds(candidate);
+            const int64_t before = s_.iterations;
             if (objective() < best && (mipFeasible(p_, candidate.data(), nullptr) || polished(candidate, candidate)) &&
                 p_.objSense * objectiveAt(p_, candidate.data()) < best) {
                 out = candidate;
                 found = true;
             }
+            diveIterations_ += s_.iterations - before;
             break;
         }
         const size_t take = std::max<size_t>(1, ranked.size() / kDiveShareOfFractional);
@@ -268,25 +285,94 @@ bool Search::dive(int rule, std::vector<double> &out)
     return found;
 }
 
+/* Whether the test hook lets heuristic which (a QVRX_HEUR_ bit) run. */
+bool Search::runHeuristic(int which) const
+{
+    const int64_t mask = intControl(p_, QVRX_ICTRL_TESTHEURISTICS);
+    return mask == 0 || (mask & which) != 0;
+}
+
 /* The heuristics of a node whose LP solution (objective obj) the work
  * model holds; each solution better than the incumbent is offered. False
- * when the search must stop. */
-bool Search::heuristics(double obj, bool atRoot)
+ * when the search must stop.
+ *
+ * At the root, before its cuts: rounding and fix-and-propagate in both
+ * its orders; after them: rounding, fix-and-propagate led by the new LP
+ * point, the three dives, and the pump while there is still no
+ * incumbent. In the tree: rounding at every node, a dive every
+ * kDiveInterval nodes, fix-and-propagate and the sub-MIPs (RINS, then
+ * local branching around a new incumbent) at intervals that halve after
+ * a success and double after a failure; all of them only while the
+ * heuristics have spent less than their share of the search's LP
+ * iterations, so that on an easy problem they never take most of the
+ * time. The sub-MIPs wait for kSubInterval nodes: a problem the tree
+ * closes sooner never pays for them. */
+bool Search::heuristics(double obj, bool atRoot, bool beforeCuts)
 {
     auto better = [&](const std::vector<double> &x) {
         const double value = p_.objSense * objectiveAt(p_, x.data());
         const double level = std::min(hasIncumbent() ? s_.incumbentObjective : kInf, userCutoff_);
         return value < level - 1e-9 * (1.0 + std::fabs(value)) && mipFeasible(p_, x.data(), nullptr);
     };
+    /* False when the search must stop. */
+    auto tryOffer = [&](bool found, const std::vector<double> &x) { return !found || !better(x) || offer(x, 1); };
+    auto share = [&] { return static_cast<double>(diveIterations_) / std::max<double>(1.0, static_cast<double>(s_.iterations)); };
     std::vector<double> x;
-    if (rounded(work_.getColSolution(), x) && better(x) && !offer(x, 1)) return false;
-    const bool due = atRoot || (s_.nodes % kDiveInterval == 0 &&
-                                static_cast<double>(diveIterations_) < kDiveShare * static_cast<double>(s_.iterations));
-    if (!due) return true;
-    for (int rule = 0; rule < kDiveRules; ++rule) {
-        if (!atRoot && rule != (s_.nodes / kDiveInterval) % kDiveRules) continue;
-        if (pruned(obj) || stopNow(p_)) break;
-        if (dive(rule, x) && better(x) && !offer(x, 1)) return false;
+    const std::vector<double> lpx(work_.getColSolution(), work_.getColSolution() + n_);
+    if (runHeuristic(QVRX_HEUR_ROUNDING) && !tryOffer(rounded(lpx.data(), x), x)) return false;
+    if (atRoot) {
+        for (int order = 0; order < 2 && runHeuristic(QVRX_HEUR_FIXPROPAGATE); ++order) {
+            if (order == 1 && !beforeCuts) break;
+            if (pruned(obj) || stopNow(p_)) break;
+            if (!tryOffer(fixAndPropagate(order, lpx.data(), x), x)) return false;
+        }
+        if (!beforeCuts && runHeuristic(QVRX_HEUR_DIVES)) {
+            for (int rule = 0; rule < kDiveRules; ++rule) {
+                if (pruned(obj) || stopNow(p_)) break;
+                if (!tryOffer(dive(rule, x), x)) return false;
+            }
+        }
+        /* The pump costs LPs of the whole model: only where rounding,
+         * fix-and-propagate and the dives have found nothing. */
+        if (!beforeCuts && !hasIncumbent() && !pruned(obj) && !stopNow(p_) && runHeuristic(QVRX_HEUR_PUMP) &&
+            !tryOffer(pump(x), x))
+            return false;
+        if (!beforeCuts) {
+            nextSub_ = kSubInterval;
+            nextFix_ = kFixInterval;
+        }
+        return !stopNow(p_);
+    }
+    const bool due = s_.nodes % kDiveInterval == 0 && share() < kDiveShare;
+    if (due && runHeuristic(QVRX_HEUR_DIVES)) {
+        const int rule = static_cast<int>((s_.nodes / kDiveInterval) % kDiveRules);
+        if (!pruned(obj) && !stopNow(p_) && !tryOffer(dive(rule, x), x)) return false;
+    }
+    if (s_.nodes >= nextFix_ && share() < kDiveShare && runHeuristic(QVRX_HEUR_FIXPROPAGATE) && !pruned(obj) &&
+        !stopNow(p_)) {
+        const bool found = fixAndPropagate(0, lpx.data(), x) && better(x);
+        if (found && !offer(x, 1)) return false;
+        fixGap_ = found ? std::max<int64_t>(1, fixGap_ / 2) : std::min(kMaxGap, 2 * fixGap_);
+        nextFix_ = s_.nodes + kFixInterval * fixGap_;
+    }
+    if (hasIncumbent() && !s_.nested && s_.nodes >= nextSub_ && share() < kSubShare && !pruned(obj) && !stopNow(p_)) {
+        bool found = false;
+        if (runHeuristic(QVRX_HEUR_RINS)) {
+            found = rins(x) && better(x);
+            if (found && !offer(x, 1)) return false;
+        }
+        /* Local branching around each incumbent once, and so again
+         * around each point it finds, a few times while the share lasts. */
+        for (int k = 0; k < kLocalBranchRepeats && s_.solutions != lastSubSolutions_ && share() < kSubShare &&
+                        runHeuristic(QVRX_HEUR_LOCALBRANCH) && !pruned(obj) && !stopNow(p_);
+             ++k) {
+            lastSubSolutions_ = s_.solutions;
+            const bool near = localBranching(x) && better(x);
+            if (near && !offer(x, 1)) return false;
+            found = found || near;
+        }
+        subGap_ = found ? std::max<int64_t>(1, subGap_ / 2) : std::min(kMaxGap, 2 * subGap_);
+        nextSub_ = s_.nodes + kSubInterval * subGap_;
     }
     return !stopNow(p_);
 }

@@ -4,7 +4,9 @@
  * (qvrxMipTree.cpp), the choice of the split (qvrxMipBranch.cpp), the
  * root's cuts and the cut manager's rows (qvrxMipCuts.cpp), bound
  * propagation (qvrxMipPropagate.cpp) and the heuristics
- * (qvrxMipHeuristics.cpp).
+ * (qvrxMipHeuristics.cpp, which schedules fix-and-propagate in
+ * qvrxMipFixPropagate.cpp, the feasibility pump in qvrxMipPump.cpp and the
+ * sub-MIPs of qvrxMipSubMip.cpp).
  *
  * Bounds and values here are the library's (infinite at QVRX_INFINITY);
  * objective values are of the minimisation (sense times the objective).
@@ -229,7 +231,16 @@ private:
     void clampToBounds(std::vector<double> &x) const;
     bool polished(const std::vector<double> &x, std::vector<double> &out);
     bool dive(int rule, std::vector<double> &out);
-    bool heuristics(double obj, bool atRoot);
+    /* beforeCuts: the root's call before its cut rounds. */
+    bool heuristics(double obj, bool atRoot, bool beforeCuts = false);
+    bool runHeuristic(int which) const;
+    bool fixAndPropagate(int order, const double x[], std::vector<double> &out);
+    bool pump(std::vector<double> &out);
+    /* A sub-MIP over the root's bounds with extra bounds (and one more
+     * row when row is given); true with a better point in out. */
+    bool subMip(const std::vector<Bound> &fixed, const CutRow *row, int64_t maxNodes, std::vector<double> &out);
+    bool rins(std::vector<double> &out);
+    bool localBranching(std::vector<double> &out);
 
     /* The test hook's checks against the references (qvrxMipPropagate.cpp). */
     bool referenceInside(const std::vector<double> &r, const std::vector<Bound> *extra = nullptr) const;
@@ -241,7 +252,7 @@ private:
     MipSearch &s_;
     QVRXprob h_;                  /* the handle the callbacks get: p_, or a worker's copy */
     double userCutoff_ = kInf;    /* a cutoff preintsol set */
-    const int n_, m_;             /* columns and the problem's own rows */
+    const int n_, m_;             /* columns and the problem's own rows (a sub-MIP's model holds more: the root's cuts) */
     int globalRows_;              /* the problem's rows and the root's cuts */
     const double intTol_, feasTol_;
     const bool quadratic_;
@@ -273,6 +284,12 @@ private:
     int64_t diveIterations_ = 0;          /* LP iterations the heuristics spent */
     int64_t strongLps_ = 0;               /* LP solves strong branching spent */
     int64_t refChecks_ = 0, refLosses_ = 0; /* the test hook's counts */
+    /* The heuristics' schedule (qvrxMipHeuristics.cpp). */
+    int64_t heuristicNodes_ = 0;          /* the sub-MIPs' nodes */
+    int64_t nextFix_ = 0, fixGap_ = 1;    /* the node of the next fix-and-propagate in the tree, and the step to it */
+    int64_t nextSub_ = 0, subGap_ = 1;    /* the same for the sub-MIPs */
+    int lastSubSolutions_ = -1;           /* the incumbent count when the last local branching ran */
+    std::shared_ptr<qvrx_problem> subProblem_; /* the record the sub-MIPs run on */
 };
 
 } // namespace mip

@@ -108,7 +108,8 @@ void slackStart(ClpSimplex &lp)
 } // namespace
 
 Search::Search(qvrx_problem &p, ClpSimplex &work, MipSearch &s, QVRXprob handle)
-    : p_(p), work_(work), s_(s), h_(handle), n_(work.numberColumns()), m_(work.numberRows()),
+    : p_(p), work_(work), s_(s), h_(handle), n_(work.numberColumns()),
+      m_(std::min(work.numberRows(), p.lp->numberRows())),
       globalRows_(work.numberRows()), intTol_(dblControl(p, QVRX_DCTRL_MIPTOL)),
       feasTol_(dblControl(p, QVRX_DCTRL_FEASTOL)), quadratic_(!p.qobj.empty()), plain_(true), queue_(true)
 {
@@ -621,6 +622,10 @@ void Search::run()
         learn(node, obj);
         if (!s_.references.empty()) checkBound(obj);
         if (!plain_) {
+            if (isRoot && !heuristics(obj, true, true)) {
+                stopIn(obj);
+                break;
+            }
             if (isRoot && !processRoot(obj)) {
                 if (stopNow(p_)) {
                     stopIn(obj);
