@@ -310,6 +310,12 @@ PyObject *quarvomod_Sum(PyObject *, PyObject *args)
     Fold f{sumStep, nullptr, nullptr};
     PyObject *acc = fold(f, args);
     if (acc == nullptr) return nullptr;
+    /* The terms added in place wait in the map's log: merged here, where a
+     * failure can still be the sum's. */
+    if (qvr_is_expression(acc) && qvr_expr(acc)->quad != nullptr && quadmap_settle(qvr_expr(acc)->quad) != 0) {
+        Py_DECREF(acc);
+        return nullptr;
+    }
     if (acc != Py_None && !isNumericScalar(acc)) return acc;
     PyObject *e = expression_base();
     if (e != nullptr && acc != Py_None) qvr_expr(e)->constant = qvr_number_value(acc);

@@ -113,6 +113,8 @@ struct Parts {
             return c == 0.0 ? 0 : lin(col, c);
         });
         if (rc != 0 || e->quad == nullptr) return rc;
+        /* The ids of logged terms reach quadvars with the merge. */
+        if (quadmap_settle(e->quad) != 0) return -1;
         static const char missing[] = "Variable in quadratic part of constraint has not been added to problem yet";
         void *cursor = nullptr;
         int64_t id;
@@ -124,10 +126,16 @@ struct Parts {
             }
         }
         if (step < 0) return -1;
-        return qvr_each_quad_term(e->quad, [&](PyObject *x, PyObject *y, double c) {
-            int cx, cy;
-            if (column(x, missing, &cx) != 0 || column(y, missing, &cy) != 0) return -1;
-            return c == 0.0 ? 0 : quad(cx, cy, c, cx != cy);
+        /* The first variable's column once for all its partners. */
+        return qvr_each_quad(e->quad, [&](PyObject *x, linmap *inner) {
+            if (linmap_size(inner) == 0) return 0;
+            int cx;
+            if (column(x, missing, &cx) != 0) return -1;
+            return qvr_each_lin(inner, [&](PyObject *y, double c) {
+                int cy;
+                if (column(y, missing, &cy) != 0) return -1;
+                return c == 0.0 ? 0 : quad(cx, cy, c, cx != cy);
+            });
         });
     }
 
