@@ -296,6 +296,17 @@ PyObject *trueObject()
     return Py_NewRef(Py_True);
 }
 
+/* The fold's result with the quadratic terms added in place, which wait
+ * in the map's log, merged: here a failure can still be the fold's. NULL
+ * (the result released) with the exception. */
+PyObject *settled(PyObject *acc)
+{
+    if (acc != nullptr && qvr_is_expression(acc) && qvr_expr(acc)->quad != nullptr &&
+        quadmap_settle(qvr_expr(acc)->quad) != 0)
+        Py_CLEAR(acc);
+    return acc;
+}
+
 PyObject *logicalFold(PyObject *args, binaryfunc operation)
 {
     Fold f{genericStep, operation, nullptr};
@@ -310,12 +321,7 @@ PyObject *quarvomod_Sum(PyObject *, PyObject *args)
     Fold f{sumStep, nullptr, nullptr};
     PyObject *acc = fold(f, args);
     if (acc == nullptr) return nullptr;
-    /* The terms added in place wait in the map's log: merged here, where a
-     * failure can still be the sum's. */
-    if (qvr_is_expression(acc) && qvr_expr(acc)->quad != nullptr && quadmap_settle(qvr_expr(acc)->quad) != 0) {
-        Py_DECREF(acc);
-        return nullptr;
-    }
+    if (settled(acc) == nullptr) return nullptr;
     if (acc != Py_None && !isNumericScalar(acc)) return acc;
     PyObject *e = expression_base();
     if (e != nullptr && acc != Py_None) qvr_expr(e)->constant = qvr_number_value(acc);
@@ -346,6 +352,6 @@ PyObject *quarvomod_Dot(PyObject *, PyObject *args, PyObject *kwargs)
     PyObject *out = nullptr;
     if (!parseKeywordArgs(kwargs, "|O", keywords, &out)) return nullptr;
     Fold f{dotStep, nullptr, out == Py_None ? nullptr : out};
-    PyObject *acc = fold(f, args);
+    PyObject *acc = settled(fold(f, args));
     return acc != nullptr ? resultOr(acc, zero) : nullptr;
 }
