@@ -16,7 +16,6 @@
  */
 #include <algorithm>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "modelVar.h"
@@ -94,13 +93,6 @@ void eraseRow(quadmap *map, uint64_t id)
 
 /* ---- The log of a quadmap ------------------------------------------------ */
 
-int bitWidth(uint64_t v)
-{
-    int b = 0;
-    for (; v != 0; v >>= 1) ++b;
-    return b;
-}
-
 /* The ids' extent in a log. */
 struct IdSpan {
     uint64_t x0 = UINT64_MAX, x1 = 0, y0 = UINT64_MAX, y1 = 0;
@@ -115,141 +107,116 @@ struct IdSpan {
     }
 };
 
-/* What the merge learns of the log in its order: the object of each first
- * id's first term, which makes the row of a new first id, and every id,
- * which goes to the map's id set. Throws std::bad_alloc. */
-class LogIds {
-public:
-    LogIds(const std::vector<QuadLogged> &log, const IdSpan &span) : x0_(span.x0)
-    {
-        const uint64_t room = 4 * static_cast<uint64_t>(log.size()) + 4096;
-        dense_ = span.x1 - span.x0 < room && span.y1 - span.x0 < 4 * room; /* xid <= yid */
-        if (dense_) {
-            first_.assign(static_cast<size_t>(span.x1 - x0_) + 1, nullptr);
-            seen_.assign(static_cast<size_t>(span.y1 - x0_) + 1, false);
-            for (const QuadLogged &t : log) {
-                PyObject *&f = first_[static_cast<size_t>(t.xid - x0_)];
-                if (f == nullptr) f = t.x;
-                seen_[static_cast<size_t>(t.xid - x0_)] = seen_[static_cast<size_t>(t.yid - x0_)] = true;
+/* Every id of the log into the set, in ascending order, in which the set
+ * stays flat: by a mark per id where the ids lie close together, by
+ * sorting them otherwise. Each term has xid <= yid, so the ids lie in
+ * [x0, y1]. 0, or -1 with MemoryError. */
+int recordIds(const std::vector<QuadLogged> &log, const IdSpan &span, indexset *set)
+{
+    const uint64_t room = 4 * static_cast<uint64_t>(log.size()) + 4096;
+    std::vector<bool> seen;
+    std::vector<uint64_t> ids;
+    const bool dense = span.y1 - span.x0 < room;
+    if (mapGuard([&] {
+            if (dense) {
+                seen.assign(static_cast<size_t>(span.y1 - span.x0) + 1, false);
+                for (const QuadLogged &t : log) seen[t.xid - span.x0] = seen[t.yid - span.x0] = true;
+            } else {
+                ids.reserve(2 * log.size());
+                for (const QuadLogged &t : log) {
+                    ids.push_back(t.xid);
+                    ids.push_back(t.yid);
+                }
+                std::sort(ids.begin(), ids.end());
+                ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
             }
-        } else {
-            ids_.reserve(2 * log.size());
-            for (const QuadLogged &t : log) {
-                sparse_.emplace(t.xid, t.x); /* the first stays */
-                ids_.push_back(t.xid);
-                ids_.push_back(t.yid);
-            }
-            std::sort(ids_.begin(), ids_.end());
-            ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
-        }
-    }
-
-    /* xid is one of the log's. */
-    PyObject *firstOf(uint64_t xid) const
-    {
-        if (dense_) return first_[static_cast<size_t>(xid - x0_)];
-        auto it = sparse_.find(xid);
-        return it != sparse_.end() ? it->second : nullptr;
-    }
-
-    /* Every id into the set in ascending order, in which it stays flat. */
-    int record(indexset *set) const
-    {
-        if (dense_) {
-            for (size_t k = 0; k < seen_.size(); ++k)
-                if (seen_[k] && indexset_add(set, static_cast<int64_t>(x0_ + k)) != 0) return -1;
-            return 0;
-        }
-        for (uint64_t id : ids_)
-            if (indexset_add(set, static_cast<int64_t>(id)) != 0) return -1;
+        }) != 0)
+        return -1;
+    if (dense) {
+        for (size_t k = 0; k < seen.size(); ++k)
+            if (seen[k] && indexset_add(set, static_cast<int64_t>(span.x0 + k)) != 0) return -1;
         return 0;
     }
-
-private:
-    uint64_t x0_;
-    bool dense_ = false;
-    std::vector<PyObject *> first_;
-    std::vector<bool> seen_;
-    std::unordered_map<uint64_t, PyObject *> sparse_;
-    std::vector<uint64_t> ids_;
-};
-
-constexpr int kDigit = 11;
-
-/* One pass of a least-significant-digit radix sort of v by the digit of
- * key(e) at shift, through scratch; stable. */
-template <class T, class Key>
-void radixPass(std::vector<T> &v, std::vector<T> &scratch, int shift, Key key)
-{
-    constexpr uint64_t kMask = (uint64_t(1) << kDigit) - 1;
-    std::vector<size_t> at(kMask + 2, 0);
-    for (const T &e : v) ++at[((key(e) >> shift) & kMask) + 1];
-    for (size_t d = 0; d <= kMask; ++d) at[d + 1] += at[d];
-    for (const T &e : v) scratch[at[(key(e) >> shift) & kMask]++] = e;
-    v.swap(scratch);
+    for (uint64_t id : ids)
+        if (indexset_add(set, static_cast<int64_t>(id)) != 0) return -1;
+    return 0;
 }
 
-/* The log's positions sorted by (xid, yid), stably: the terms of one pair
- * keep the order logged. A radix sort over one key of both ids, packed
- * with the position into 64 bits where both fit; by comparison for a
- * short log or ids too far apart for one key. Throws std::bad_alloc. */
-std::vector<size_t> logOrder(const std::vector<QuadLogged> &log, const IdSpan &span)
+/* The log's records sorted by (xid, yid), stably: the terms of one pair
+ * keep the order logged. First grouped by xid (a counting sort where the
+ * first ids lie close together, as a model's do, since ids count up as
+ * variables are made; a comparison sort otherwise), then each group by
+ * yid, by insertion where it is short. The records move themselves, so
+ * that the merge reads them in order. Each group's first record then holds
+ * the variable its first logged term named, which makes a new row: only
+ * the first variables of one group are exchanged, so every record's
+ * references stay in the log. Throws std::bad_alloc. */
+void sortLog(std::vector<QuadLogged> &log, const IdSpan &span)
 {
+    auto before = [](const QuadLogged &a, const QuadLogged &b) {
+        return a.xid < b.xid || (a.xid == b.xid && a.yid < b.yid);
+    };
+    if (std::is_sorted(log.begin(), log.end(), before)) return;
     const size_t n = log.size();
-    std::vector<size_t> order(n);
-    for (size_t k = 0; k < n; ++k) order[k] = k;
-    auto before = [&](size_t a, size_t b) {
-        return log[a].xid < log[b].xid || (log[a].xid == log[b].xid && log[a].yid < log[b].yid);
-    };
-    if (std::is_sorted(order.begin(), order.end(), before)) return order;
-    const int bx = bitWidth(span.x1 - span.x0), by = bitWidth(span.y1 - span.y0);
-    if (bx + by > 64 || n < 256) {
-        std::stable_sort(order.begin(), order.end(), before);
-        return order;
+    if (span.x1 - span.x0 < 4 * static_cast<uint64_t>(n) + 4096) {
+        const size_t rows = static_cast<size_t>(span.x1 - span.x0) + 1;
+        std::vector<size_t> at(rows + 1, 0);
+        for (const QuadLogged &t : log) ++at[static_cast<size_t>(t.xid - span.x0) + 1];
+        for (size_t r = 0; r < rows; ++r) at[r + 1] += at[r];
+        std::vector<QuadLogged> grouped(n);
+        for (const QuadLogged &t : log) grouped[at[static_cast<size_t>(t.xid - span.x0)]++] = t;
+        log.swap(grouped);
+    } else {
+        std::stable_sort(log.begin(), log.end(), [](const QuadLogged &a, const QuadLogged &b) { return a.xid < b.xid; });
     }
-    auto keyOf = [&](const QuadLogged &t) { return ((t.xid - span.x0) << by) | (t.yid - span.y0); };
-    if (bx + by <= 32 && n <= UINT32_MAX) {
-        /* The key in the high half, the position in the low one. */
-        std::vector<uint64_t> a(n), scratch(n);
-        for (size_t k = 0; k < n; ++k) a[k] = (keyOf(log[k]) << 32) | k;
-        for (int shift = 32; shift < 32 + bx + by; shift += kDigit)
-            radixPass(a, scratch, shift, [](uint64_t e) { return e; });
-        for (size_t k = 0; k < n; ++k) order[k] = static_cast<size_t>(a[k] & UINT32_MAX);
-        return order;
+    auto byY = [](const QuadLogged &a, const QuadLogged &b) { return a.yid < b.yid; };
+    for (size_t g = 0; g < n;) {
+        size_t end = g + 1;
+        while (end < n && log[end].xid == log[g].xid) ++end;
+        if (end - g > 1) {
+            PyObject *first = log[g].x;
+            auto b = log.begin() + static_cast<ptrdiff_t>(g), e = log.begin() + static_cast<ptrdiff_t>(end);
+            if (!std::is_sorted(b, e, byY)) {
+                if (end - g <= 32) {
+                    for (auto k = b + 1; k != e; ++k) {
+                        const QuadLogged v = *k;
+                        auto m = k;
+                        for (; m != b && byY(v, *(m - 1)); --m) *m = *(m - 1);
+                        *m = v;
+                    }
+                } else {
+                    std::stable_sort(b, e, byY);
+                }
+                for (auto k = b; k != e; ++k)
+                    if (k->x == first) {
+                        std::swap(k->x, b->x);
+                        break;
+                    }
+            }
+        }
+        g = end;
     }
-    struct Keyed {
-        uint64_t key;
-        size_t at;
-    };
-    std::vector<Keyed> a(n), scratch(n);
-    for (size_t k = 0; k < n; ++k) a[k] = Keyed{keyOf(log[k]), k};
-    for (int shift = 0; shift < bx + by; shift += kDigit)
-        radixPass(a, scratch, shift, [](const Keyed &e) { return e.key; });
-    for (size_t k = 0; k < n; ++k) order[k] = a[k].at;
-    return order;
 }
 
-/* The terms of one pair (positions first..last of the log, in the order
- * logged) onto the inner map's entry of their yid, as linmap_add would
- * apply them one by one. The references the map lets go are put in
- * released, for the caller to let go once the merge is over. */
-int replayPair(linmap *inner, const std::vector<QuadLogged> &log, const size_t *first, const size_t *last,
-               std::vector<PyObject *> &released)
+/* The terms of one pair (the records first..last, in the order logged)
+ * onto the inner map's entry of their yid, as linmap_add would apply them
+ * one by one. The references the map lets go are put in released, for the
+ * caller to let go once the merge is over. */
+int replayPair(linmap *inner, const QuadLogged *first, const QuadLogged *last, std::vector<PyObject *> &released)
 {
-    const uint64_t yid = log[*first].yid;
+    const uint64_t yid = first->yid;
     LinTerm *t = inner->m.find(yid);
     bool present = t != nullptr;
     PyObject *var = present ? t->var : nullptr;
     double coef = present ? t->coef : 0.0;
-    for (const size_t *k = first; k != last; ++k) {
-        const QuadLogged &e = log[*k];
-        if (e.coef == 0.0) continue;
+    for (const QuadLogged *e = first; e != last; ++e) {
+        if (e->coef == 0.0) continue;
         if (!present) {
-            var = e.y;
-            coef = e.coef;
+            var = e->y;
+            coef = e->coef;
             present = true;
         } else {
-            coef += e.coef;
+            coef += e->coef;
             if (coef == 0.0) present = false;
         }
     }
@@ -287,19 +254,18 @@ int settle(quadmap *map)
     if (map->log.empty()) return 0;
     std::vector<QuadLogged> log;
     log.swap(map->log);
-    std::unique_ptr<LogIds> ids;
-    std::vector<size_t> order;
     std::vector<PyObject *> released;
+    std::unique_ptr<IdSpan> span;
     int rc = mapGuard([&] {
-        const IdSpan span(log);
-        ids = std::make_unique<LogIds>(log, span);
-        order = logOrder(log, span);
+        span = std::make_unique<IdSpan>(log);
+        sortLog(log, *span);
     });
-    if (rc == 0 && map->ids != nullptr) rc = ids->record(map->ids);
-    for (size_t g = 0; rc == 0 && g < order.size();) {
-        const uint64_t xid = log[order[g]].xid;
+    if (rc == 0 && map->ids != nullptr) rc = recordIds(log, *span, map->ids);
+    const size_t n = log.size();
+    for (size_t g = 0; rc == 0 && g < n;) {
+        const uint64_t xid = log[g].xid;
         size_t end = g + 1;
-        while (end < order.size() && log[order[end]].xid == xid) ++end;
+        while (end < n && log[end].xid == xid) ++end;
         linmap *inner = nullptr;
         if (QuadRow *r = map->m.find(xid)) {
             inner = r->inner;
@@ -308,7 +274,7 @@ int settle(quadmap *map)
                 rc = -1;
                 break;
             }
-            PyObject *x = ids->firstOf(xid);
+            PyObject *x = log[g].x;
             if (mapGuard([&] { map->m.insert(xid, QuadRow{x, inner}); }) != 0) {
                 delete inner;
                 rc = -1;
@@ -318,8 +284,8 @@ int settle(quadmap *map)
         }
         for (size_t k = g; rc == 0 && k < end;) {
             size_t pairEnd = k + 1;
-            while (pairEnd < end && log[order[pairEnd]].yid == log[order[k]].yid) ++pairEnd;
-            rc = replayPair(inner, log, order.data() + k, order.data() + pairEnd, released);
+            while (pairEnd < end && log[pairEnd].yid == log[k].yid) ++pairEnd;
+            rc = replayPair(inner, log.data() + k, log.data() + pairEnd, released);
             k = pairEnd;
         }
         g = end;
