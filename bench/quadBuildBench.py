@@ -15,7 +15,8 @@ entry where the others add). The roads:
                  the problem's count of quadratic elements, which makes the
                  stored matrix whole
     Sum          quarvo.Sum(v * x[i] * x[j]): the expression, its products
-                 made from the arrays included
+                 made from the arrays included (and, on the next line, the
+                 products v * x[i] * x[j] alone, their temporaries released)
     Sum+set      the same, then p.setObjective of it and the count read
     Dot          quarvo.Dot(v * x[i], x[j])
     Dot(x,Q,x)   quarvo.Dot(x, Q, x) with Q dense over m = sqrt(N) columns,
@@ -121,6 +122,9 @@ def run(n, rounds):
     t, e = timed(rounds, lambda: quarvo.Sum(v * x[i] * x[j]))
     check('Sum', evaluated(e, x, z), want)
     rows.append(('Sum', t, t_sp))
+    e = None
+    t, _ = timed(rounds, lambda: v * x[i] * x[j])
+    rows.append(('  of it, the products alone', t, t_sp))
 
     p2, x2 = problem_with(cols)
 

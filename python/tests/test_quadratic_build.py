@@ -127,3 +127,16 @@ def test_addqmatrix_adds_to_a_row_and_a_cancelled_row_is_no_longer_quadratic(ter
     p.getqrows(rows)
     assert rows == []
     assert np.count_nonzero(full_matrix(lambda s, c, w, n: p.getqrowqmatrix(1, s, c, w, n, 0, cols - 1), x)) == 0
+
+
+def test_a_sum_far_longer_than_its_terms_is_merged_as_it_goes():
+    p, x = problem(3)
+    n = (1 << 21) + 3
+    weights = np.arange(n) % 5 - 2.0
+    pairs = np.arange(n) % 3
+    e = quarvo.Sum(weights * x[pairs] * x[(pairs + 1) % 3])
+    z = np.array([0.5, -2.0, 3.0])
+    want = float(np.sum(weights * z[pairs] * z[(pairs + 1) % 3]))
+    assert value_of(e, x, z) == want
+    e += x[0] * x[1]
+    assert value_of(e, x, z) == want + z[0] * z[1]

@@ -249,6 +249,32 @@ TEST_F(Store, QuadraticChangesReadBackAsAppliedInOrder)
         EXPECT_EQ(a, e.second);
     }
     QVRXdestroyprob(copy);
+
+    /* Calls far longer than the matrix they change, merged as they go:
+     * summed and set in order all the same. */
+    const int64_t n = (int64_t(1) << 21) + 5;
+    std::vector<int> p1(static_cast<size_t>(n)), p2(static_cast<size_t>(n));
+    std::vector<double> w(static_cast<size_t>(n));
+    double sums[3] = {0, 0, 0}, last[3] = {0, 0, 0};
+    for (int64_t k = 0; k < n; ++k) {
+        const int pair = static_cast<int>(k % 3);
+        p1[k] = pair == 1 ? 1 : 0;
+        p2[k] = pair == 2 ? 2 : 1 - p1[k]; /* (0, 1), (1, 0), (0, 2) */
+        w[k] = 0.5 * static_cast<double>(k % 7);
+        sums[pair == 2 ? 2 : 0] += w[k];
+        last[pair == 2 ? 2 : 0] = w[k];
+    }
+    ASSERT_EQ(QVRXaddqmatrix64(prob, 2, n, p1.data(), p2.data(), w.data()), 0);
+    double got = -1;
+    ASSERT_EQ(QVRXgetqrowcoeff(prob, 2, 1, 0, &got), 0);
+    EXPECT_EQ(got, sums[0]);
+    ASSERT_EQ(QVRXgetqrowcoeff(prob, 2, 0, 2, &got), 0);
+    EXPECT_EQ(got, sums[2]);
+    ASSERT_EQ(QVRXchgmqobj64(prob, n, p1.data(), p2.data(), w.data()), 0);
+    ASSERT_EQ(QVRXgetqobj(prob, 0, 1, &got), 0);
+    EXPECT_EQ(got, last[0]);
+    ASSERT_EQ(QVRXgetqobj(prob, 2, 0, &got), 0);
+    EXPECT_EQ(got, last[2]);
 }
 
 TEST_F(Store, ChangesReadBackAsSet)

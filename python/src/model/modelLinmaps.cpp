@@ -51,10 +51,17 @@ struct QuadLogged {
     double coef;
 };
 
+/* A log this long is merged as it grows, when it is also twice as long as
+ * the map was at the last such merge: terms repeated on few pairs keep the
+ * storage near the map's own, and each merge costs at most a few terms'
+ * worth of the ones it takes in. */
+constexpr size_t kLogMergeFrom = size_t(1) << 20;
+
 struct quadmap {
     IdOrdered<QuadRow> m;
     std::vector<QuadLogged> log;
     indexset *ids = nullptr; /* where the merge records the ids of the logged terms */
+    size_t mergeAt = kLogMergeFrom;
 };
 
 namespace {
@@ -439,6 +446,11 @@ int quadmap_append(quadmap *map, PyObject *x, PyObject *y, double coef, indexset
     if (mapGuard([&] { map->log.push_back(QuadLogged{var_id(x), var_id(y), x, y, coef}); }) != 0) return -1;
     Py_INCREF(x);
     Py_INCREF(y);
+    if (map->log.size() < map->mergeAt) return 0;
+    if (settle(map) != 0) return -1;
+    size_t terms = 0;
+    map->m.forEach([&](uint64_t, const QuadRow &r) { terms += r.inner->m.size(); });
+    map->mergeAt = std::max(kLogMergeFrom, 2 * terms);
     return 0;
 }
 

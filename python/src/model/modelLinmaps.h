@@ -44,7 +44,8 @@ int quadmap_add(quadmap *map, PyObject *x, PyObject *y, double coef);
  * of x made when absent and linmap_add on it would take it: a row stays
  * when its terms sum to 0, and a coefficient of 0 makes the row alone.
  * The merge records the ids of both variables in ids (NULL: nowhere),
- * which the caller reads only after a merge. Every other function merges
+ * which the caller reads only after a merge. A log grown far longer than
+ * the map is merged by the append itself. Every other function merges
  * the log first; quadmap_settle merges it now (0, or -1 with MemoryError,
  * the unmerged terms dropped). */
 int quadmap_append(quadmap *map, PyObject *x, PyObject *y, double coef, indexset *ids);

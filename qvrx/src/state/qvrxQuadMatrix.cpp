@@ -21,6 +21,9 @@ namespace {
 constexpr size_t kCountingFrom = 512;
 /* A log's storage up to this many changes stays for the next ones. */
 constexpr size_t kKeptLog = 4096;
+/* A log this long is merged before the matrix is read when it also holds
+ * more than four changes per entry. */
+constexpr size_t kMergeFrom = size_t(1) << 20;
 
 } // namespace
 
@@ -61,6 +64,10 @@ void QuadMatrix::log(int i, int j, double v, bool set)
     if (j < i) std::swap(i, j);
     pending_.push_back(Change{set ? -(i + 1) : i, j, v});
     dirty_.store(true, std::memory_order_release);
+    /* A log far longer than the matrix is merged at once, so that changes
+     * repeated on few entries keep the storage near the matrix's own; each
+     * merge costs at most a few changes' worth of the ones it takes in. */
+    if (pending_.size() >= kMergeFrom && pending_.size() > 4 * entries_.size()) merge();
 }
 
 double QuadMatrix::get(int i, int j) const

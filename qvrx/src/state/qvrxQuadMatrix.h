@@ -5,7 +5,8 @@
  * Changes are appended to a log in the order made, each in O(1), and the
  * log is merged into the sorted entries once, when something reads the
  * matrix (a solve, a query, a write, a deletion of columns), with a sort
- * that costs O(changes + columns). The merge replays the log in order, so
+ * that costs O(changes + columns), or earlier when the log grows far
+ * longer than the matrix (many changes of few entries). The merge replays the log in order, so
  * the matrix read back is the one the changes, applied one by one, give:
  * (i, j) and (j, i) are one entry, additions are summed in the order made,
  * a setting replaces, and an entry whose value becomes exactly 0 leaves.
