@@ -153,48 +153,51 @@ int recordIds(const std::vector<QuadLogged> &log, const IdSpan &span, indexset *
  * keep the order logged. First grouped by xid (a counting sort where the
  * first ids lie close together, as a model's do, since ids count up as
  * variables are made; a comparison sort otherwise), then each group by
- * yid, by insertion where it is short. The records move themselves, so
- * that the merge reads them in order. Each group's first record then holds
- * the variable its first logged term named, which makes a new row: only
- * the first variables of one group are exchanged, so every record's
- * references stay in the log. Throws std::bad_alloc. */
-void sortLog(std::vector<QuadLogged> &log, const IdSpan &span)
+ * yid, by insertion where it is short. The records themselves are put in
+ * order, into buffer (left unset where the log itself is sorted), so that
+ * the merge reads them in order; the sorted records are returned. Each
+ * group's first record then holds the variable its first logged term
+ * named, which makes a new row: only the first variables of one group are
+ * exchanged, so the sorted records hold the references the log holds, and
+ * releasing the log's releases them. Throws std::bad_alloc. */
+const QuadLogged *sortLog(std::vector<QuadLogged> &log, const IdSpan &span, std::unique_ptr<QuadLogged[]> &buffer)
 {
     auto before = [](const QuadLogged &a, const QuadLogged &b) {
         return a.xid < b.xid || (a.xid == b.xid && a.yid < b.yid);
     };
-    if (std::is_sorted(log.begin(), log.end(), before)) return;
+    if (std::is_sorted(log.begin(), log.end(), before)) return log.data();
     const size_t n = log.size();
+    QuadLogged *sorted = log.data();
     if (span.x1 - span.x0 < 4 * static_cast<uint64_t>(n) + 4096) {
         const size_t rows = static_cast<size_t>(span.x1 - span.x0) + 1;
         std::vector<size_t> at(rows + 1, 0);
         for (const QuadLogged &t : log) ++at[static_cast<size_t>(t.xid - span.x0) + 1];
         for (size_t r = 0; r < rows; ++r) at[r + 1] += at[r];
-        std::vector<QuadLogged> grouped(n);
-        for (const QuadLogged &t : log) grouped[at[static_cast<size_t>(t.xid - span.x0)]++] = t;
-        log.swap(grouped);
+        buffer.reset(new QuadLogged[n]); /* not cleared: every record is written */
+        sorted = buffer.get();
+        for (const QuadLogged &t : log) sorted[at[static_cast<size_t>(t.xid - span.x0)]++] = t;
     } else {
         std::stable_sort(log.begin(), log.end(), [](const QuadLogged &a, const QuadLogged &b) { return a.xid < b.xid; });
     }
     auto byY = [](const QuadLogged &a, const QuadLogged &b) { return a.yid < b.yid; };
     for (size_t g = 0; g < n;) {
         size_t end = g + 1;
-        while (end < n && log[end].xid == log[g].xid) ++end;
+        while (end < n && sorted[end].xid == sorted[g].xid) ++end;
         if (end - g > 1) {
-            PyObject *first = log[g].x;
-            auto b = log.begin() + static_cast<ptrdiff_t>(g), e = log.begin() + static_cast<ptrdiff_t>(end);
+            PyObject *first = sorted[g].x;
+            QuadLogged *b = sorted + g, *e = sorted + end;
             if (!std::is_sorted(b, e, byY)) {
                 if (end - g <= 32) {
-                    for (auto k = b + 1; k != e; ++k) {
+                    for (QuadLogged *k = b + 1; k != e; ++k) {
                         const QuadLogged v = *k;
-                        auto m = k;
+                        QuadLogged *m = k;
                         for (; m != b && byY(v, *(m - 1)); --m) *m = *(m - 1);
                         *m = v;
                     }
                 } else {
                     std::stable_sort(b, e, byY);
                 }
-                for (auto k = b; k != e; ++k)
+                for (QuadLogged *k = b; k != e; ++k)
                     if (k->x == first) {
                         std::swap(k->x, b->x);
                         break;
@@ -203,6 +206,7 @@ void sortLog(std::vector<QuadLogged> &log, const IdSpan &span)
         }
         g = end;
     }
+    return sorted;
 }
 
 /* The terms of one pair (the records first..last, in the order logged)
@@ -263,16 +267,18 @@ int settle(quadmap *map)
     log.swap(map->log);
     std::vector<PyObject *> released;
     std::unique_ptr<IdSpan> span;
+    std::unique_ptr<QuadLogged[]> buffer;
+    const QuadLogged *sorted = nullptr;
     int rc = mapGuard([&] {
         span = std::make_unique<IdSpan>(log);
-        sortLog(log, *span);
+        sorted = sortLog(log, *span, buffer);
     });
     if (rc == 0 && map->ids != nullptr) rc = recordIds(log, *span, map->ids);
-    const size_t n = log.size();
+    const size_t n = rc == 0 ? log.size() : 0;
     for (size_t g = 0; rc == 0 && g < n;) {
-        const uint64_t xid = log[g].xid;
+        const uint64_t xid = sorted[g].xid;
         size_t end = g + 1;
-        while (end < n && log[end].xid == xid) ++end;
+        while (end < n && sorted[end].xid == xid) ++end;
         linmap *inner = nullptr;
         if (QuadRow *r = map->m.find(xid)) {
             inner = r->inner;
@@ -281,7 +287,7 @@ int settle(quadmap *map)
                 rc = -1;
                 break;
             }
-            PyObject *x = log[g].x;
+            PyObject *x = sorted[g].x;
             if (mapGuard([&] { map->m.insert(xid, QuadRow{x, inner}); }) != 0) {
                 delete inner;
                 rc = -1;
@@ -291,8 +297,8 @@ int settle(quadmap *map)
         }
         for (size_t k = g; rc == 0 && k < end;) {
             size_t pairEnd = k + 1;
-            while (pairEnd < end && log[pairEnd].yid == log[k].yid) ++pairEnd;
-            rc = replayPair(inner, log.data() + k, log.data() + pairEnd, released);
+            while (pairEnd < end && sorted[pairEnd].yid == sorted[k].yid) ++pairEnd;
+            rc = replayPair(inner, sorted + k, sorted + pairEnd, released);
             k = pairEnd;
         }
         g = end;
