@@ -16,7 +16,10 @@ entry where the others add). The roads:
                  stored matrix whole
     Sum          quarvo.Sum(v * x[i] * x[j]): the expression, its products
                  made from the arrays included (and, on the next line, the
-                 products v * x[i] * x[j] alone, their temporaries released)
+                 products v * x[i] * x[j] alone, their temporaries released,
+                 and what NumPy takes to release one of the four temporary
+                 arrays, x[i]: it walks the record field of each element of
+                 the module's types)
     Sum+set      the same, then p.setObjective of it and the count read
     Dot          quarvo.Dot(v * x[i], x[j])
     Dot(x,Q,x)   quarvo.Dot(x, Q, x) with Q dense over m = sqrt(N) columns,
@@ -125,6 +128,13 @@ def run(n, rounds):
     e = None
     t, _ = timed(rounds, lambda: v * x[i] * x[j])
     rows.append(('  of it, the products alone', t, t_sp))
+
+    def release_one():
+        a = x[i]
+        start = time.perf_counter()
+        del a
+        return time.perf_counter() - start
+    rows.append(('  NumPy releasing one x[i]', statistics.median(release_one() for _ in range(rounds)), t_sp))
 
     p2, x2 = problem_with(cols)
 
