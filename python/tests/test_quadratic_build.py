@@ -80,7 +80,8 @@ def test_sums_and_dots_of_products_add_repeats_and_drop_cancelled_terms(terms):
     z = np.random.default_rng(5).uniform(-1, 1, cols)
     want = float(np.sum(v * z[i] * z[j]))
     upper = summed(cols, i, j, v)
-    for e in (quarvo.Sum(v * x[i] * x[j]), quarvo.Dot(v * x[i], x[j]), quarvo.Sum(x[i] * (v * x[j]))):
+    for e in (quarvo.Sum(v * x[i] * x[j]), quarvo.Sum(x[i] * (v * x[j])), quarvo.Dot(v * x[i], x[j]),
+              quarvo.Dot(x[i], v * x[j]), quarvo.Dot(0.5 * v * x[i], 2.0 * x[j])):
         assert value_of(e, x, z) == pytest.approx(want, rel=1e-12, abs=1e-12)
         if isinstance(e, np.ndarray):
             e = e[()]
