@@ -2,9 +2,11 @@
  * the way the Python module reads it, index shifting after deletions,
  * count-then-data with short buffers, names (looked up from several threads
  * while another names rows), refused arguments, loads. */
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -157,6 +159,122 @@ TEST_F(Store, DeletionsShiftEverythingThatNamesARowOrAColumn)
     ASSERT_EQ(QVRXdelsets(prob, 1, ds), 0);
     EXPECT_EQ(attr(QVRX_IATTR_SETS), 0);
     EXPECT_EQ(QVRXdelsets(prob, 1, ds), QVRX_ERR_ARGUMENT);
+}
+
+/* The quadratic objective and a quadratic row under many calls that set
+ * and add, in either column order, with reads between some of them: every
+ * read gives what applying the changes one at a time gives (a setting
+ * replaces, additions sum, an entry that reaches 0 leaves, and a row whose
+ * entries all left is no longer quadratic). The calls are long enough to
+ * reach the bulk sorts. */
+TEST_F(Store, QuadraticChangesReadBackAsAppliedInOrder)
+{
+    loadBase();
+    const int ncols = static_cast<int>(attr(QVRX_IATTR_COLS));
+    std::map<std::pair<int, int>, double> objective, row;
+    auto apply = [](std::map<std::pair<int, int>, double> &m, int i, int j, double v, bool set) {
+        const auto key = std::make_pair(std::min(i, j), std::max(i, j));
+        const double now = set ? v : (m.count(key) ? m[key] : 0.0) + v;
+        if (now == 0.0) m.erase(key);
+        else m[key] = now;
+    };
+    auto stored = [&](bool isRow) {
+        std::map<std::pair<int, int>, double> got;
+        for (int i = 0; i < ncols; ++i)
+            for (int j = i; j < ncols; ++j) {
+                double v = -1;
+                EXPECT_EQ(isRow ? QVRXgetqrowcoeff(prob, 1, i, j, &v) : QVRXgetqobj(prob, j, i, &v), 0);
+                if (v != 0.0) got[{i, j}] = v;
+            }
+        return got;
+    };
+    uint64_t state = 75;
+    auto next = [&](uint64_t n) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<int>((state >> 33) % n);
+    };
+    for (int call = 0; call < 40; ++call) {
+        const int n = call % 3 == 0 ? 700 : 1 + next(20);
+        std::vector<int> c1(static_cast<size_t>(n)), c2(static_cast<size_t>(n));
+        std::vector<double> v(static_cast<size_t>(n));
+        for (int k = 0; k < n; ++k) {
+            c1[k] = next(static_cast<uint64_t>(ncols));
+            c2[k] = next(static_cast<uint64_t>(ncols));
+            v[k] = next(5) - 2.0; /* small integers: sums are exact and reach 0 */
+        }
+        switch (call % 4) {
+        case 0:
+            ASSERT_EQ(QVRXchgmqobj(prob, n, c1.data(), c2.data(), v.data()), 0);
+            for (int k = 0; k < n; ++k) apply(objective, c1[k], c2[k], v[k], true);
+            break;
+        case 1:
+            ASSERT_EQ(QVRXaddqmatrix64(prob, 1, n, c1.data(), c2.data(), v.data()), 0);
+            for (int k = 0; k < n; ++k) apply(row, c1[k], c2[k], v[k], false);
+            break;
+        case 2:
+            ASSERT_EQ(QVRXchgqrowcoeff(prob, 1, c1[0], c2[0], v[0]), 0);
+            apply(row, c1[0], c2[0], v[0], true);
+            break;
+        default:
+            ASSERT_EQ(QVRXchgqobj(prob, c2[0], c1[0], v[0]), 0);
+            apply(objective, c1[0], c2[0], v[0], true);
+        }
+        if (call % 5 == 4) {
+            EXPECT_EQ(stored(false), objective) << "after call " << call;
+            EXPECT_EQ(stored(true), row) << "after call " << call;
+            EXPECT_EQ(attr(QVRX_IATTR_QELEMS), static_cast<int64_t>(objective.size()));
+            EXPECT_EQ(attr(QVRX_IATTR_QCONSTRAINTS), row.empty() ? 0 : 1);
+        }
+    }
+    /* Taking the row's entries away again leaves it linear. */
+    std::vector<int> c1, c2;
+    std::vector<double> v;
+    for (const auto &e : row) {
+        c1.push_back(e.first.second);
+        c2.push_back(e.first.first);
+        v.push_back(-e.second);
+    }
+    ASSERT_FALSE(v.empty());
+    ASSERT_EQ(QVRXaddqmatrix64(prob, 1, static_cast<int64_t>(v.size()), c1.data(), c2.data(), v.data()), 0);
+    EXPECT_EQ(attr(QVRX_IATTR_QCONSTRAINTS), 0);
+    /* A copy of the problem reads the same objective. */
+    QVRXprob copy = nullptr;
+    ASSERT_EQ(QVRXcreateprob(&copy), 0);
+    ASSERT_EQ(QVRXcopyprob(copy, prob, "copy"), 0);
+    double a = 0, b = 0;
+    for (const auto &e : objective) {
+        ASSERT_EQ(QVRXgetqobj(copy, e.first.first, e.first.second, &a), 0);
+        ASSERT_EQ(QVRXgetqobj(prob, e.first.second, e.first.first, &b), 0);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(a, e.second);
+    }
+    QVRXdestroyprob(copy);
+
+    /* Calls far longer than the matrix they change, merged as they go:
+     * summed and set in order all the same. */
+    const int64_t n = (int64_t(1) << 21) + 5;
+    std::vector<int> p1(static_cast<size_t>(n)), p2(static_cast<size_t>(n));
+    std::vector<double> w(static_cast<size_t>(n));
+    double sums[3] = {0, 0, 0}, last[3] = {0, 0, 0};
+    for (int64_t k = 0; k < n; ++k) {
+        const int pair = static_cast<int>(k % 3);
+        p1[k] = pair == 1 ? 1 : 0;
+        p2[k] = pair == 2 ? 2 : 1 - p1[k]; /* (0, 1), (1, 0), (0, 2) */
+        w[k] = 0.5 * static_cast<double>(k % 7);
+        sums[pair == 2 ? 2 : 0] += w[k];
+        last[pair == 2 ? 2 : 0] = w[k];
+    }
+    ASSERT_EQ(QVRXaddqmatrix64(prob, 2, n, p1.data(), p2.data(), w.data()), 0);
+    double got = -1;
+    ASSERT_EQ(QVRXgetqrowcoeff(prob, 2, 1, 0, &got), 0);
+    EXPECT_EQ(got, sums[0]);
+    ASSERT_EQ(QVRXgetqrowcoeff(prob, 2, 0, 2, &got), 0);
+    EXPECT_EQ(got, sums[2]);
+    ASSERT_EQ(QVRXchgmqobj64(prob, n, p1.data(), p2.data(), w.data()), 0);
+    ASSERT_EQ(QVRXgetqobj(prob, 0, 1, &got), 0);
+    EXPECT_EQ(got, last[0]);
+    ASSERT_EQ(QVRXgetqobj(prob, 2, 0, &got), 0);
+    EXPECT_EQ(got, last[2]);
 }
 
 TEST_F(Store, ChangesReadBackAsSet)

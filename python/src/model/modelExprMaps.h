@@ -67,7 +67,8 @@ linmap *qvr_inner_map(expression_s *e, PyObject *x);
 
 /* Adds c * x * y to the present quadratic map, x and y in either order;
  * records both ids; a sum of exactly 0 erases the term, while its inner
- * map stays. 0, or -1 with MemoryError. */
+ * map stays. The term waits in the map's log until the map is read
+ * (quadmap_append). 0, or -1 with MemoryError. */
 int qvr_add_quad(expression_s *e, PyObject *x, PyObject *y, double c);
 
 /* Merges c * (linear and quadratic parts of src) into e in place. src

@@ -61,10 +61,9 @@ int qvr_add_quad(expression_s *e, PyObject *x, PyObject *y, double c)
         x = y;
         y = t;
     }
-    linmap *inner = qvr_inner_map(e, x);
-    if (inner == nullptr) return -1;
-    if (indexset_add(e->quadvars, static_cast<int64_t>(var_id(y))) != 0) return -1;
-    return linmap_add(inner, y, c);
+    /* Logged: the map merges its terms, and records their ids in quadvars,
+     * at once when it is next read. */
+    return quadmap_append(e->quad, x, y, c, e->quadvars);
 }
 
 int qvr_merge_scaled(expression_s *e, expression_s *src, double c, const char *linFailure, const char *quadFailure)
@@ -134,6 +133,7 @@ int scaledQuad(quadmap **out, quadmap *source, double f)
 int copyMaps(expression_s *e, expression_s *source, double f)
 {
     const bool same = fabs(f - 1.0) <= 1e-15;
+    if (source->quad != nullptr && quadmap_settle(source->quad) != 0) return -1;
     if (source->lin != nullptr &&
         (same ? linmap_copy(&e->lin, source->lin) : scaledLin(&e->lin, source->lin, f)) != 0)
         return -1;

@@ -23,7 +23,8 @@ struct expression_s {
     double constant;
     linmap *lin;        /* NULL while absent */
     quadmap *quad;      /* NULL while absent */
-    indexset *quadvars; /* present together with quad; ids are never removed */
+    indexset *quadvars; /* present together with quad; ids are never removed; read
+                           after a merge of quad's log, which records the ids of its terms */
 };
 
 extern PyTypeObject quarvo_expressionType;

@@ -5,9 +5,22 @@
  * with one id are one key. Every entry holds a reference to the variable
  * it keys; an entry is always out of its map before that reference goes,
  * since releasing a variable runs its deallocation.
+ *
+ * Terms that build a quadratic map in bulk (a sum of many products) are
+ * appended to the map's log, with references to their variables, and
+ * merged into the map at once: the log is sorted by (first id, second id)
+ * with its order kept within a pair, so that every term's additions are
+ * replayed in the order made, and the rows and partners that are new are
+ * laid down in ascending id, where the ordered containers stay flat
+ * vectors. Every other quadmap function merges the log first.
  */
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include "modelVar.h"
 #include "modelLinmaps.h"
+#include "../maps/idMaps.h"
 #include "../maps/mapCursor.h"
 #include "../maps/mapsOrdered.h"
 
@@ -30,8 +43,25 @@ struct linmap {
     IdOrdered<LinTerm> m;
 };
 
+/* A term waiting in a quadmap's log, with a reference to each variable;
+ * the ids are those of the moment it was logged, as a map's key is. */
+struct QuadLogged {
+    uint64_t xid, yid;
+    PyObject *x, *y;
+    double coef;
+};
+
+/* A log this long is merged as it grows, when it is also twice as long as
+ * the map was at the last such merge: terms repeated on few pairs keep the
+ * storage near the map's own, and each merge costs at most a few terms'
+ * worth of the ones it takes in. */
+constexpr size_t kLogMergeFrom = size_t(1) << 20;
+
 struct quadmap {
     IdOrdered<QuadRow> m;
+    std::vector<QuadLogged> log;
+    indexset *ids = nullptr; /* where the merge records the ids of the logged terms */
+    size_t mergeAt = kLogMergeFrom;
 };
 
 namespace {
@@ -66,6 +96,219 @@ void eraseRow(quadmap *map, uint64_t id)
     if (!map->m.erase(id, &gone)) return;
     releaseLin(gone.inner);
     Py_DECREF(gone.first);
+}
+
+/* ---- The log of a quadmap ------------------------------------------------ */
+
+/* The ids' extent in a log. */
+struct IdSpan {
+    uint64_t x0 = UINT64_MAX, x1 = 0, y0 = UINT64_MAX, y1 = 0;
+    explicit IdSpan(const std::vector<QuadLogged> &log)
+    {
+        for (const QuadLogged &t : log) {
+            x0 = std::min(x0, t.xid);
+            x1 = std::max(x1, t.xid);
+            y0 = std::min(y0, t.yid);
+            y1 = std::max(y1, t.yid);
+        }
+    }
+};
+
+/* Every id of the log into the set, in ascending order, in which the set
+ * stays flat: by a mark per id where the ids lie close together, by
+ * sorting them otherwise. Each term has xid <= yid, so the ids lie in
+ * [x0, y1]. 0, or -1 with MemoryError. */
+int recordIds(const std::vector<QuadLogged> &log, const IdSpan &span, indexset *set)
+{
+    const uint64_t room = 4 * static_cast<uint64_t>(log.size()) + 4096;
+    std::vector<bool> seen;
+    std::vector<uint64_t> ids;
+    const bool dense = span.y1 - span.x0 < room;
+    if (mapGuard([&] {
+            if (dense) {
+                seen.assign(static_cast<size_t>(span.y1 - span.x0) + 1, false);
+                for (const QuadLogged &t : log) seen[t.xid - span.x0] = seen[t.yid - span.x0] = true;
+            } else {
+                ids.reserve(2 * log.size());
+                for (const QuadLogged &t : log) {
+                    ids.push_back(t.xid);
+                    ids.push_back(t.yid);
+                }
+                std::sort(ids.begin(), ids.end());
+                ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+            }
+        }) != 0)
+        return -1;
+    if (dense) {
+        for (size_t k = 0; k < seen.size(); ++k)
+            if (seen[k] && indexset_add(set, static_cast<int64_t>(span.x0 + k)) != 0) return -1;
+        return 0;
+    }
+    for (uint64_t id : ids)
+        if (indexset_add(set, static_cast<int64_t>(id)) != 0) return -1;
+    return 0;
+}
+
+/* The log's records sorted by (xid, yid), stably: the terms of one pair
+ * keep the order logged. First grouped by xid (a counting sort where the
+ * first ids lie close together, as a model's do, since ids count up as
+ * variables are made; a comparison sort otherwise), then each group by
+ * yid, by insertion where it is short. The records themselves are put in
+ * order, into buffer (left unset where the log itself is sorted), so that
+ * the merge reads them in order; the sorted records are returned. Each
+ * group's first record then holds the variable its first logged term
+ * named, which makes a new row: only the first variables of one group are
+ * exchanged, so the sorted records hold the references the log holds, and
+ * releasing the log's releases them. Throws std::bad_alloc. */
+const QuadLogged *sortLog(std::vector<QuadLogged> &log, const IdSpan &span, std::unique_ptr<QuadLogged[]> &buffer)
+{
+    auto before = [](const QuadLogged &a, const QuadLogged &b) {
+        return a.xid < b.xid || (a.xid == b.xid && a.yid < b.yid);
+    };
+    if (std::is_sorted(log.begin(), log.end(), before)) return log.data();
+    const size_t n = log.size();
+    QuadLogged *sorted = log.data();
+    if (span.x1 - span.x0 < 4 * static_cast<uint64_t>(n) + 4096) {
+        const size_t rows = static_cast<size_t>(span.x1 - span.x0) + 1;
+        std::vector<size_t> at(rows + 1, 0);
+        for (const QuadLogged &t : log) ++at[static_cast<size_t>(t.xid - span.x0) + 1];
+        for (size_t r = 0; r < rows; ++r) at[r + 1] += at[r];
+        buffer.reset(new QuadLogged[n]); /* not cleared: every record is written */
+        sorted = buffer.get();
+        for (const QuadLogged &t : log) sorted[at[static_cast<size_t>(t.xid - span.x0)]++] = t;
+    } else {
+        std::stable_sort(log.begin(), log.end(), [](const QuadLogged &a, const QuadLogged &b) { return a.xid < b.xid; });
+    }
+    auto byY = [](const QuadLogged &a, const QuadLogged &b) { return a.yid < b.yid; };
+    for (size_t g = 0; g < n;) {
+        size_t end = g + 1;
+        while (end < n && sorted[end].xid == sorted[g].xid) ++end;
+        if (end - g > 1) {
+            PyObject *first = sorted[g].x;
+            QuadLogged *b = sorted + g, *e = sorted + end;
+            if (!std::is_sorted(b, e, byY)) {
+                if (end - g <= 32) {
+                    for (QuadLogged *k = b + 1; k != e; ++k) {
+                        const QuadLogged v = *k;
+                        QuadLogged *m = k;
+                        for (; m != b && byY(v, *(m - 1)); --m) *m = *(m - 1);
+                        *m = v;
+                    }
+                } else {
+                    std::stable_sort(b, e, byY);
+                }
+                for (QuadLogged *k = b; k != e; ++k)
+                    if (k->x == first) {
+                        std::swap(k->x, b->x);
+                        break;
+                    }
+            }
+        }
+        g = end;
+    }
+    return sorted;
+}
+
+/* The terms of one pair (the records first..last, in the order logged)
+ * onto the inner map's entry of their yid, as linmap_add would apply them
+ * one by one. The references the map lets go are put in released, for the
+ * caller to let go once the merge is over. */
+int replayPair(linmap *inner, const QuadLogged *first, const QuadLogged *last, std::vector<PyObject *> &released)
+{
+    const uint64_t yid = first->yid;
+    LinTerm *t = inner->m.find(yid);
+    bool present = t != nullptr;
+    PyObject *var = present ? t->var : nullptr;
+    double coef = present ? t->coef : 0.0;
+    for (const QuadLogged *e = first; e != last; ++e) {
+        if (e->coef == 0.0) continue;
+        if (!present) {
+            var = e->y;
+            coef = e->coef;
+            present = true;
+        } else {
+            coef += e->coef;
+            if (coef == 0.0) present = false;
+        }
+    }
+    if (t != nullptr) {
+        if (present && var == t->var) {
+            t->coef = coef;
+            return 0;
+        }
+        /* The entry leaves, or another object of the same id came back
+         * after the term left. */
+        if (mapGuard([&] { released.push_back(t->var); }) != 0) return -1;
+        if (present) {
+            Py_INCREF(var);
+            t->var = var;
+            t->coef = coef;
+        } else {
+            LinTerm gone;
+            inner->m.erase(yid, &gone);
+        }
+        return 0;
+    }
+    if (!present) return 0;
+    if (mapGuard([&] { inner->m.insert(yid, LinTerm{var, coef}); }) != 0) return -1;
+    Py_INCREF(var);
+    return 0;
+}
+
+/* Merges the log into the map: for each first variable its row, made when
+ * absent with the variable of its first logged term, then each pair. 0, or
+ * -1 with MemoryError, when the terms not yet merged are dropped. No
+ * reference goes before the map is whole again, since releasing a
+ * variable may run code. */
+int settle(quadmap *map)
+{
+    if (map->log.empty()) return 0;
+    std::vector<QuadLogged> log;
+    log.swap(map->log);
+    std::vector<PyObject *> released;
+    std::unique_ptr<IdSpan> span;
+    std::unique_ptr<QuadLogged[]> buffer;
+    const QuadLogged *sorted = nullptr;
+    int rc = mapGuard([&] {
+        span = std::make_unique<IdSpan>(log);
+        sorted = sortLog(log, *span, buffer);
+    });
+    if (rc == 0 && map->ids != nullptr) rc = recordIds(log, *span, map->ids);
+    const size_t n = rc == 0 ? log.size() : 0;
+    for (size_t g = 0; rc == 0 && g < n;) {
+        const uint64_t xid = sorted[g].xid;
+        size_t end = g + 1;
+        while (end < n && sorted[end].xid == xid) ++end;
+        linmap *inner = nullptr;
+        if (QuadRow *r = map->m.find(xid)) {
+            inner = r->inner;
+        } else {
+            if ((inner = linmap_new()) == nullptr) {
+                rc = -1;
+                break;
+            }
+            PyObject *x = sorted[g].x;
+            if (mapGuard([&] { map->m.insert(xid, QuadRow{x, inner}); }) != 0) {
+                delete inner;
+                rc = -1;
+                break;
+            }
+            Py_INCREF(x);
+        }
+        for (size_t k = g; rc == 0 && k < end;) {
+            size_t pairEnd = k + 1;
+            while (pairEnd < end && sorted[pairEnd].yid == sorted[k].yid) ++pairEnd;
+            rc = replayPair(inner, sorted + k, sorted + pairEnd, released);
+            k = pairEnd;
+        }
+        g = end;
+    }
+    for (const QuadLogged &t : log) {
+        Py_DECREF(t.x);
+        Py_DECREF(t.y);
+    }
+    for (PyObject *o : released) Py_DECREF(o);
+    return rc;
 }
 
 } // namespace
@@ -170,6 +413,7 @@ quadmap *quadmap_new(void)
 
 uint64_t quadmap_size(quadmap *map)
 {
+    settle(map);
     uint64_t n = 0;
     map->m.forEach([&](uint64_t, const QuadRow &r) { n += r.inner->m.size(); });
     return n;
@@ -177,6 +421,7 @@ uint64_t quadmap_size(quadmap *map)
 
 int quadmap_get(quadmap *map, PyObject *x, linmap **inner)
 {
+    if (settle(map) != 0) return -1;
     const QuadRow *r = map->m.find(var_id(x));
     if (r == nullptr) return -1;
     *inner = r->inner;
@@ -185,6 +430,7 @@ int quadmap_get(quadmap *map, PyObject *x, linmap **inner)
 
 int quadmap_next(quadmap *map, PyObject **x, linmap **inner, void **cursor)
 {
+    if (settle(map) != 0) return -1;
     uint64_t id;
     QuadRow *r;
     if (!map->m.step(cursor, &id, &r)) return 0;
@@ -200,8 +446,28 @@ int quadmap_iter_free(void **cursor)
     return 0;
 }
 
+int quadmap_append(quadmap *map, PyObject *x, PyObject *y, double coef, indexset *ids)
+{
+    map->ids = ids;
+    if (mapGuard([&] { map->log.push_back(QuadLogged{var_id(x), var_id(y), x, y, coef}); }) != 0) return -1;
+    Py_INCREF(x);
+    Py_INCREF(y);
+    if (map->log.size() < map->mergeAt) return 0;
+    if (settle(map) != 0) return -1;
+    size_t terms = 0;
+    map->m.forEach([&](uint64_t, const QuadRow &r) { terms += r.inner->m.size(); });
+    map->mergeAt = std::max(kLogMergeFrom, 2 * terms);
+    return 0;
+}
+
+int quadmap_settle(quadmap *map)
+{
+    return settle(map);
+}
+
 int quadmap_add(quadmap *map, PyObject *x, PyObject *y, double coef)
 {
+    if (settle(map) != 0) return -1;
     if (coef == 0.0) return 0;
     const uint64_t id = var_id(x);
     if (QuadRow *r = map->m.find(id)) {
@@ -226,6 +492,7 @@ int quadmap_add(quadmap *map, PyObject *x, PyObject *y, double coef)
 
 int quadmap_set(quadmap *map, PyObject *x, linmap *inner)
 {
+    if (settle(map) != 0) return -1;
     const uint64_t id = var_id(x);
     if (QuadRow *r = map->m.find(id)) {
         r->inner = inner;
@@ -238,6 +505,7 @@ int quadmap_set(quadmap *map, PyObject *x, linmap *inner)
 
 int quadmap_del(quadmap *map, PyObject *x, PyObject *y)
 {
+    if (settle(map) != 0) return -1;
     const uint64_t id = var_id(x);
     QuadRow *r = map->m.find(id);
     if (r == nullptr) return 0;
@@ -251,6 +519,7 @@ int quadmap_del(quadmap *map, PyObject *x, PyObject *y)
 int quadmap_copy(quadmap **out, quadmap *source)
 {
     *out = nullptr;
+    if (settle(source) != 0) return -1;
     quadmap *copy = quadmap_new();
     if (copy == nullptr) return -1;
     int rc = 0;
@@ -278,6 +547,11 @@ int quadmap_free(quadmap **cell)
     quadmap *map = *cell;
     *cell = nullptr;
     if (map == nullptr) return 0;
+    for (const QuadLogged &t : map->log) {
+        Py_DECREF(t.x);
+        Py_DECREF(t.y);
+    }
+    map->log.clear();
     map->m.forEach([](uint64_t, const QuadRow &r) {
         releaseLin(r.inner);
         Py_DECREF(r.first);

@@ -14,6 +14,7 @@
 #include <stdint.h>
 
 struct linmap;  /* variable (by id) -> coefficient; one reference per entry */
+struct indexset;
 struct quadmap; /* first variable (by id) -> linmap of partners */
 
 extern "C" {
@@ -39,6 +40,16 @@ int quadmap_get(quadmap *map, PyObject *x, linmap **inner); /* -1 when absent */
 int quadmap_next(quadmap *map, PyObject **x, linmap **inner, void **cursor);
 int quadmap_iter_free(void **cursor);
 int quadmap_add(quadmap *map, PyObject *x, PyObject *y, double coef);
+/* Logs coef*x*y (x's id at most y's) to be merged later, as the inner map
+ * of x made when absent and linmap_add on it would take it: a row stays
+ * when its terms sum to 0, and a coefficient of 0 makes the row alone.
+ * The merge records the ids of both variables in ids (NULL: nowhere),
+ * which the caller reads only after a merge. A log grown far longer than
+ * the map is merged by the append itself. Every other function merges
+ * the log first; quadmap_settle merges it now (0, or -1 with MemoryError,
+ * the unmerged terms dropped). */
+int quadmap_append(quadmap *map, PyObject *x, PyObject *y, double coef, indexset *ids);
+int quadmap_settle(quadmap *map);
 /* Makes inner the map of x; a replaced inner map is not freed. */
 int quadmap_set(quadmap *map, PyObject *x, linmap *inner);
 int quadmap_del(quadmap *map, PyObject *x, PyObject *y);

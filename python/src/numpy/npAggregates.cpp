@@ -6,6 +6,8 @@
  */
 #include "npAggregates.h"
 
+#include <string.h>
+
 #include "../core/coreExceptions.h"
 #include "../core/coreNumpyApi.h"
 #include "../core/coreParse.h"
@@ -296,6 +298,50 @@ PyObject *trueObject()
     return Py_NewRef(Py_True);
 }
 
+int settleOne(PyObject *o)
+{
+    return o != nullptr && qvr_is_expression(o) && qvr_expr(o)->quad != nullptr ? quadmap_settle(qvr_expr(o)->quad)
+                                                                                 : 0;
+}
+
+/* Every expression among the elements of an array of objects. */
+int settleElements(PyArrayObject *a)
+{
+    if (!qvr_np_is_object_dtype(PyArray_DESCR(a)->type_num, false) || PyArray_SIZE(a) == 0) return 0;
+    NpyIter *it = NpyIter_New(a, NPY_ITER_READONLY | NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP, NPY_KEEPORDER,
+                              NPY_NO_CASTING, nullptr);
+    if (it == nullptr) return -1;
+    NpyIter_IterNextFunc *next = NpyIter_GetIterNext(it, nullptr);
+    int rc = next != nullptr ? 0 : -1;
+    if (rc == 0) {
+        char **data = NpyIter_GetDataPtrArray(it);
+        const npy_intp *stride = NpyIter_GetInnerStrideArray(it);
+        const npy_intp *size = NpyIter_GetInnerLoopSizePtr(it);
+        do {
+            const char *p = data[0];
+            for (npy_intp k = 0; k < *size && rc == 0; ++k, p += stride[0]) {
+                PyObject *o;
+                memcpy(&o, p, sizeof o);
+                rc = settleOne(o);
+            }
+        } while (rc == 0 && next(it));
+    }
+    NpyIter_Deallocate(it);
+    return rc;
+}
+
+/* The fold's result with the quadratic terms added in place, which wait
+ * in the maps' logs, merged (those of the expressions in an array Dot
+ * gives too): here a failure can still be the fold's. NULL (the result
+ * released) with the exception. */
+PyObject *settled(PyObject *acc)
+{
+    if (acc == nullptr) return nullptr;
+    const int rc = PyArray_Check(acc) ? settleElements(reinterpret_cast<PyArrayObject *>(acc)) : settleOne(acc);
+    if (rc != 0) Py_CLEAR(acc);
+    return acc;
+}
+
 PyObject *logicalFold(PyObject *args, binaryfunc operation)
 {
     Fold f{genericStep, operation, nullptr};
@@ -310,6 +356,7 @@ PyObject *quarvomod_Sum(PyObject *, PyObject *args)
     Fold f{sumStep, nullptr, nullptr};
     PyObject *acc = fold(f, args);
     if (acc == nullptr) return nullptr;
+    if (settled(acc) == nullptr) return nullptr;
     if (acc != Py_None && !isNumericScalar(acc)) return acc;
     PyObject *e = expression_base();
     if (e != nullptr && acc != Py_None) qvr_expr(e)->constant = qvr_number_value(acc);
@@ -340,6 +387,6 @@ PyObject *quarvomod_Dot(PyObject *, PyObject *args, PyObject *kwargs)
     PyObject *out = nullptr;
     if (!parseKeywordArgs(kwargs, "|O", keywords, &out)) return nullptr;
     Fold f{dotStep, nullptr, out == Py_None ? nullptr : out};
-    PyObject *acc = fold(f, args);
+    PyObject *acc = settled(fold(f, args));
     return acc != nullptr ? resultOr(acc, zero) : nullptr;
 }

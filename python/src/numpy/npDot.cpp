@@ -216,6 +216,14 @@ PyObject *expression_addProduct(PyObject *acc, PyObject *x, PyObject *y)
         double k;
         if (isLinearExpression(x) && asScaledVariable(y, &v, &k)) return addScaledLinearProduct(acc, v, k, x);
         if (isLinearExpression(y) && asScaledVariable(x, &v, &k)) return addScaledLinearProduct(acc, v, k, y);
+        /* Two scaled variables: their term goes in without a product object,
+         * with the coefficient the product would have. */
+        PyObject *w;
+        double h;
+        if (asScaledVariable(x, &v, &k) && asScaledVariable(y, &w, &h)) {
+            if (expression_addToQuadTerm(acc, v, w, k * h) != 0) return nullptr;
+            return Py_NewRef(acc);
+        }
     }
     PyObject *p = general_mul(x, y);
     if (p == nullptr) return nullptr;

@@ -14,6 +14,9 @@
 
 #include "../model/modelConstraint.h"
 #include "../model/modelGeneral.h"
+#include "../model/modelLinterm.h"
+#include "../model/modelQuadterm.h"
+#include "../model/modelVar.h"
 #include "../core/coreNumpyApi.h"
 #include "npDtypes.h"
 
@@ -101,6 +104,75 @@ void binaryLoop(char **args, npy_intp const *dimensions, npy_intp const *steps, 
     }
 }
 
+/* The products that build linear and quadratic terms in bulk, made here
+ * as the generic operator makes them but without its dispatch or a float
+ * object per element: a variable or linear term times a variable or linear
+ * term (not two terms), and a number times a variable, a linear term or a
+ * quadratic term. NULL for any other pair, which takes the generic road;
+ * NULL with an exception when a term cannot be made. */
+PyObject *bulkProduct(PyObject *x, PyObject *y)
+{
+    const bool xVar = Py_IS_TYPE(x, &quarvo_varType), yVar = Py_IS_TYPE(y, &quarvo_varType);
+    if (xVar && yVar) return quadterm_fill(x, y, 1.0);
+    /* The term's variable goes first; the quadratic term orders the pair. */
+    if (yVar && Py_IS_TYPE(x, &quarvo_lintermType)) {
+        const linterm_s *t = reinterpret_cast<const linterm_s *>(x);
+        return quadterm_fill(t->var, y, t->coef);
+    }
+    if (xVar && Py_IS_TYPE(y, &quarvo_lintermType)) {
+        const linterm_s *t = reinterpret_cast<const linterm_s *>(y);
+        return quadterm_fill(t->var, x, t->coef);
+    }
+    return nullptr;
+}
+
+PyObject *scaledTerm(PyObject *o, const char *element)
+{
+    double v;
+    memcpy(&v, element, sizeof v);
+    if (Py_IS_TYPE(o, &quarvo_quadtermType)) {
+        const quadterm_s *t = reinterpret_cast<const quadterm_s *>(o);
+        return quadterm_fill(t->var1, t->var2, v * t->coef);
+    }
+    if (Py_IS_TYPE(o, &quarvo_lintermType)) {
+        const linterm_s *t = reinterpret_cast<const linterm_s *>(o);
+        return linterm_fill(t->var, v * t->coef);
+    }
+    if (Py_IS_TYPE(o, &quarvo_varType)) {
+        if (v == 0.0) return PyFloat_FromDouble(0.0);
+        return v == 1.0 ? Py_NewRef(o) : linterm_fill(o, v);
+    }
+    return nullptr;
+}
+
+/* binaryLoop for multiply, with the bulk products first. */
+template <Side A, Side B>
+void multiplyLoop(char **args, npy_intp const *dimensions, npy_intp const *steps, void *)
+{
+    Operand<A> first;
+    Operand<B> second;
+    const char *a = args[0], *b = args[1];
+    char *out = args[2];
+    for (npy_intp k = 0; k < dimensions[0]; ++k, a += steps[0], b += steps[1], out += steps[2]) {
+        PyObject *result = nullptr;
+        if constexpr (A == OBJECT && B == OBJECT) {
+            result = bulkProduct(operandAt(a), operandAt(b));
+        } else if constexpr (A == FLOAT64) {
+            result = scaledTerm(operandAt(b), a);
+        } else {
+            result = scaledTerm(operandAt(a), b);
+        }
+        if (result == nullptr) {
+            if (PyErr_Occurred()) return;
+            PyObject *x = first.at(a);
+            PyObject *y = x != nullptr ? second.at(b) : nullptr;
+            result = y != nullptr ? general_mul(x, y) : nullptr;
+            if (result == nullptr) return;
+        }
+        storeResult(out, result);
+    }
+}
+
 template <unaryfunc Op>
 void unaryLoop(char **args, npy_intp const *dimensions, npy_intp const *steps, void *)
 {
@@ -143,7 +215,8 @@ struct LoopEntry {
 };
 
 constexpr Forms kLe = forms<compare<Py_LE>>(), kEq = forms<compare<Py_EQ>>(), kGe = forms<compare<Py_GE>>();
-constexpr Forms kAdd = forms<general_add>(), kSub = forms<general_sub>(), kMul = forms<general_mul>();
+constexpr Forms kAdd = forms<general_add>(), kSub = forms<general_sub>();
+constexpr Forms kMul = {multiplyLoop<FLOAT64, OBJECT>, multiplyLoop<OBJECT, FLOAT64>, multiplyLoop<OBJECT, OBJECT>};
 constexpr Forms kDiv = forms<general_div>(), kPow = forms<general_pow>();
 constexpr Forms kAnd = forms<general_and>(), kOr = forms<general_or>();
 

@@ -15,6 +15,7 @@
 #include <new>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "../core/coreAllocator.h"
 #include "../core/coreExceptions.h"
@@ -113,21 +114,57 @@ struct Parts {
             return c == 0.0 ? 0 : lin(col, c);
         });
         if (rc != 0 || e->quad == nullptr) return rc;
+        /* The ids of logged terms reach quadvars with the merge. */
+        if (quadmap_settle(e->quad) != 0) return -1;
         static const char missing[] = "Variable in quadratic part of constraint has not been added to problem yet";
-        void *cursor = nullptr;
-        int64_t id;
-        int step;
-        while ((step = indexset_next(e->quadvars, &id, &cursor)) == 1) {
-            if (s->problem->varmap == nullptr || rowcolmap_has(s->problem->varmap, static_cast<uint64_t>(id)) != 1) {
-                indexset_iter_free(&cursor);
-                return conv_missing_column(s, nullptr, missing);
+        /* Every id of the quadratic part is looked up once, in ascending
+         * order; where the ids lie close together their columns go into a
+         * table by id, so that each term finds its column without a search
+         * of the problem's map. */
+        std::vector<int> table;
+        int64_t low = 0;
+        try {
+            std::vector<std::pair<int64_t, int>> found;
+            void *cursor = nullptr;
+            int64_t id, index;
+            int step;
+            while ((step = indexset_next(e->quadvars, &id, &cursor)) == 1) {
+                if (s->problem->varmap == nullptr ||
+                    rowcolmap_get(s->problem->varmap, static_cast<uint64_t>(id), &index) != 0) {
+                    indexset_iter_free(&cursor);
+                    return conv_missing_column(s, nullptr, missing);
+                }
+                found.emplace_back(id, static_cast<int>(index));
             }
+            if (step < 0) return -1;
+            const uint64_t span = found.empty() ? 0 : static_cast<uint64_t>(found.back().first - found.front().first);
+            if (!found.empty() && span < 4 * static_cast<uint64_t>(found.size()) + 4096) {
+                low = found.front().first;
+                table.assign(static_cast<size_t>(span) + 1, -1);
+                for (const auto &f : found) table[static_cast<size_t>(f.first - low)] = f.second;
+            }
+        } catch (const std::bad_alloc &) {
+            PyErr_NoMemory();
+            return -1;
         }
-        if (step < 0) return -1;
-        return qvr_each_quad_term(e->quad, [&](PyObject *x, PyObject *y, double c) {
-            int cx, cy;
-            if (column(x, missing, &cx) != 0 || column(y, missing, &cy) != 0) return -1;
-            return c == 0.0 ? 0 : quad(cx, cy, c, cx != cy);
+        auto columnOf = [&](PyObject *v, int *col) {
+            const int64_t k = static_cast<int64_t>(var_id(v)) - low;
+            if (k >= 0 && static_cast<size_t>(k) < table.size() && table[static_cast<size_t>(k)] >= 0) {
+                *col = table[static_cast<size_t>(k)];
+                return 0;
+            }
+            return column(v, missing, col);
+        };
+        /* The first variable's column once for all its partners. */
+        return qvr_each_quad(e->quad, [&](PyObject *x, linmap *inner) {
+            if (linmap_size(inner) == 0) return 0;
+            int cx;
+            if (columnOf(x, &cx) != 0) return -1;
+            return qvr_each_lin(inner, [&](PyObject *y, double c) {
+                int cy;
+                if (columnOf(y, &cy) != 0) return -1;
+                return c == 0.0 ? 0 : quad(cx, cy, c, cx != cy);
+            });
         });
     }
 

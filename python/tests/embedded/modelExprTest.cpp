@@ -209,6 +209,8 @@ TEST(ExpressionCopy, FactorsAndMapStates)
     EXPECT_EQ(quadmap_get(qvr_expr(empty)->quad, x, &inner), 0);
     EXPECT_EQ(expression_addToQuadTerm(empty, z, y, 1.0), 0);
     EXPECT_EQ(expression_addToQuadTerm(empty, y, z, -1.0), 0);
+    /* Added terms wait in the map's log; their ids reach quadvars with the merge. */
+    ASSERT_EQ(quadmap_settle(qvr_expr(empty)->quad), 0);
     for (PyObject *v : {x, y, z})
         EXPECT_EQ(indexset_has(qvr_expr(empty)->quadvars, static_cast<int64_t>(var_id(v))), 1);
     EXPECT_EQ(text(PyObject_Str(empty)), " 5 x*y");

@@ -235,7 +235,7 @@ int phase2(const qvrx::Call &c, Relaxed &r, const Prefs &pr, double best)
         obj.push_back(0.0);
     }
     q.qobj.clear();
-    for (const auto &e : p.qobj) q.qobj[e.first] = e.second * (p.objSense < 0 ? -1.0 : 1.0);
+    for (const auto &e : p.qobj) q.qobj.set(e.first.first, e.first.second, e.second * (p.objSense < 0 ? -1.0 : 1.0));
     int rc = all.empty() ? 0 : QVRXchgobj(r.q, static_cast<int>(all.size()), all.data(), obj.data());
     if (rc != 0) return copyError(c, r, rc);
     return 0;

@@ -248,7 +248,7 @@ int prepare(const qvrx::Call &c, bool lpFormat, qvrx::FileModel &f, bool keepSen
     f.rhs = p.rhs;
     f.range = p.range;
     f.sets = p.sets;
-    for (const auto &e : p.qobj) f.qobj[e.first] = e.second * sign;
+    for (const auto &e : p.qobj) f.qobj.set(e.first.first, e.first.second, e.second * sign);
     return 0;
 }
 

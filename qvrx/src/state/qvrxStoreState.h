@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "state/qvrxQuadMatrix.h"
+
 namespace qvrx {
 
 struct Objective {
@@ -31,7 +33,7 @@ struct SosSet {
 };
 
 /* Upper triangle (i <= j) of a symmetric matrix. */
-using QuadMap = std::map<std::pair<int, int>, double>;
+using QuadMap = QuadMatrix;
 
 /* One nonlinear coefficient: factor * formula (parsed tokens, the end
  * token included) in row, multiplying column col (-1: standing alone). */

@@ -95,7 +95,8 @@ int checkEntities(const qvrx::Call &c, int ncols, const MipGroup &g)
 
 void applyQuad(QVRXprob p, const QuadGroup &q)
 {
-    for (int64_t k = 0; k < q.n; ++k) qvrx::addQuad(p->qobj, q.col1[k], q.col2[k], q.coef[k]);
+    p->qobj.reserve(static_cast<size_t>(q.n));
+    for (int64_t k = 0; k < q.n; ++k) p->qobj.add(q.col1[k], q.col2[k], q.coef[k]);
 }
 
 void applyQrows(QVRXprob p, const QrowGroup &g)
@@ -103,8 +104,9 @@ void applyQrows(QVRXprob p, const QrowGroup &g)
     int64_t e = 0;
     for (int k = 0; k < g.nrows; ++k) {
         qvrx::QuadMap &q = p->qrows[g.rows[k]];
-        for (int64_t t = 0; t < g.counts[k]; ++t, ++e) qvrx::addQuad(q, g.col1[e], g.col2[e], g.coef[e]);
-        if (q.empty()) p->qrows.erase(g.rows[k]);
+        q.reserve(static_cast<size_t>(g.counts[k]));
+        for (int64_t t = 0; t < g.counts[k]; ++t, ++e) q.add(g.col1[e], g.col2[e], g.coef[e]);
+        if (q.mayBeEmpty() && q.empty()) p->qrows.erase(g.rows[k]);
     }
 }
 

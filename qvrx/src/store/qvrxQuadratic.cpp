@@ -1,7 +1,8 @@
 /*
  * qvrxQuadratic.cpp -- the quadratic objective and the quadratic matrices
  * of rows: changes, additions, deletions and read-backs. Both are kept as
- * the upper triangle of a symmetric matrix.
+ * the upper triangle of a symmetric matrix (state/qvrxQuadMatrix.h), whose
+ * changes wait in a log until something reads it.
  */
 #include <algorithm>
 #include <climits>
@@ -19,18 +20,32 @@ int checkEntries(const qvrx::Call &c, int64_t n, const int c1[], const int c2[],
     if (int rc = c.needArray(c1, n, "the first column array")) return rc;
     if (int rc = c.needArray(c2, n, "the second column array")) return rc;
     if (int rc = c.needArray(v, n, "the coefficient array")) return rc;
+    const int ncols = c.cols();
     for (int64_t k = 0; k < n; ++k) {
-        if (int rc = c.checkCol(c1[k])) return rc;
-        if (int rc = c.checkCol(c2[k])) return rc;
+        /* The column check's failure text, only for a column outside. */
+        if (static_cast<unsigned>(c1[k]) >= static_cast<unsigned>(ncols))
+            if (int rc = c.checkCol(c1[k])) return rc;
+        if (static_cast<unsigned>(c2[k]) >= static_cast<unsigned>(ncols))
+            if (int rc = c.checkCol(c2[k])) return rc;
         if (int rc = qvrx::checkCoefficient(c, v[k], "quadratic coefficient", static_cast<long long>(k))) return rc;
     }
     return 0;
 }
 
+/* Drops the row's matrix from the problem when its changes left it empty;
+ * asked only when that is possible, so that a row built by many small
+ * calls is merged a logarithmic number of times. */
+void dropIfEmpty(qvrx_problem &p, int row)
+{
+    auto it = p.qrows.find(row);
+    if (it != p.qrows.end() && it->second.mayBeEmpty() && it->second.empty()) p.qrows.erase(it);
+}
+
 int changeObjective(const qvrx::Call &c, int64_t n, const int c1[], const int c2[], const double v[])
 {
     if (int rc = checkEntries(c, n, c1, c2, v)) return rc;
-    for (int64_t k = 0; k < n; ++k) qvrx::setQuad(c.p.qobj, c1[k], c2[k], v[k]);
+    c.p.qobj.reserve(static_cast<size_t>(n));
+    for (int64_t k = 0; k < n; ++k) c.p.qobj.set(c1[k], c2[k], v[k]);
     return 0;
 }
 
@@ -134,9 +149,11 @@ int QVRXaddqmatrix64(QVRXprob prob, int row, int64_t ncoefs, const int c1[], con
     return qvrx::change(prob, "QVRXaddqmatrix64", [&](const qvrx::Call &c) {
         if (int rc = checkQuadRow(c, row)) return rc;
         if (int rc = checkEntries(c, ncoefs, c1, c2, v)) return rc;
+        if (ncoefs == 0) return 0;
         qvrx::QuadMap &q = c.p.qrows[row];
-        for (int64_t k = 0; k < ncoefs; ++k) qvrx::addQuad(q, c1[k], c2[k], v[k]);
-        if (q.empty()) c.p.qrows.erase(row);
+        q.reserve(static_cast<size_t>(ncoefs));
+        for (int64_t k = 0; k < ncoefs; ++k) q.add(c1[k], c2[k], v[k]);
+        dropIfEmpty(c.p, row);
         return 0;
     });
 }
@@ -159,9 +176,8 @@ int QVRXchgqrowcoeff(QVRXprob prob, int row, int rowqcol1, int rowqcol2, double 
     return qvrx::change(prob, "QVRXchgqrowcoeff", [&](const qvrx::Call &c) {
         if (int rc = checkQuadRow(c, row)) return rc;
         if (int rc = checkEntries(c, 1, &rowqcol1, &rowqcol2, &rowqcoef)) return rc;
-        qvrx::QuadMap &q = c.p.qrows[row];
-        qvrx::setQuad(q, rowqcol1, rowqcol2, rowqcoef);
-        if (q.empty()) c.p.qrows.erase(row);
+        c.p.qrows[row].set(rowqcol1, rowqcol2, rowqcoef);
+        dropIfEmpty(c.p, row);
         return 0;
     });
 }

@@ -171,45 +171,25 @@ std::vector<int> renumbering(int count, const std::vector<int> &del)
     return newIndex;
 }
 
-/* ---- Symmetric quadratic maps ------------------------------------------- */
-namespace {
-
-std::pair<int, int> key(int i, int j)
-{
-    return i <= j ? std::make_pair(i, j) : std::make_pair(j, i);
-}
-
-} // namespace
-
+/* ---- Symmetric quadratic matrices --------------------------------------- */
 void addQuad(QuadMap &q, int i, int j, double v)
 {
-    const auto k = key(i, j);
-    const double sum = q[k] + v;
-    if (sum == 0.0) q.erase(k);
-    else q[k] = sum;
+    q.add(i, j, v);
 }
 
 void setQuad(QuadMap &q, int i, int j, double v)
 {
-    const auto k = key(i, j);
-    if (v == 0.0) q.erase(k);
-    else q[k] = v;
+    q.set(i, j, v);
 }
 
 double getQuad(const QuadMap &q, int i, int j)
 {
-    auto it = q.find(key(i, j));
-    return it != q.end() ? it->second : 0.0;
+    return q.get(i, j);
 }
 
 void renumberQuad(QuadMap &q, const std::vector<int> &newIndex)
 {
-    QuadMap kept;
-    for (const auto &e : q) {
-        const int i = newIndex[e.first.first], j = newIndex[e.first.second];
-        if (i >= 0 && j >= 0) kept[key(i, j)] = e.second;
-    }
-    q.swap(kept);
+    q.renumber(newIndex);
 }
 
 } // namespace qvrx

@@ -1,0 +1,143 @@
+"""Quadratic objectives and rows built in bulk: chgmqobj and addqmatrix
+from NumPy arrays, and quarvo.Sum and quarvo.Dot of products, read back
+through getmqobj and getqrowqmatrix and checked by their value at a
+point, computed with NumPy from the arrays themselves."""
+import numpy as np
+import pytest
+
+import quarvo
+
+
+def problem(cols, rows=0):
+    p = quarvo.problem()
+    x = quarvo.vars(cols)
+    p.addVariable(x)
+    for _ in range(rows):
+        p.addConstraint(quarvo.Sum(x) <= 1)
+    return p, x
+
+
+def full_matrix(read, x):
+    """The symmetric matrix a getter gives (both triangles, by columns,
+    the rows as variables), dense."""
+    index = {v: k for k, v in enumerate(x)}
+    start, ind, val = [], [], []
+    h = np.zeros((len(x), len(x)))
+    total = read(start, ind, val, 0)
+    if total == 0:              # nothing: the lists stay as they were
+        return h
+    assert read(start, ind, val, total) == total
+    for c in range(len(x)):
+        for k in range(start[c], start[c + 1]):
+            h[index[ind[k]], c] = val[k]
+    return h
+
+
+def objective(p, x):
+    return full_matrix(lambda s, i, v, n: p.getmqobj(s, i, v, n, 0, len(x) - 1), x)
+
+
+def value_of(e, x, z):
+    """An expression's quadratic part at z."""
+    if isinstance(e, np.ndarray):
+        e = e[()]
+    index = {v: k for k, v in enumerate(x)}
+    a, b, c = e.extractQuadratic()
+    return sum(ck * z[index[ak]] * z[index[bk]] for ak, bk, ck in zip(a, b, c))
+
+
+def half_form(h, z):
+    return 0.5 * z @ h @ z
+
+
+# Repeated pairs, (i, j) beside (j, i), diagonal terms and pairs whose terms
+# cancel exactly; the long case goes through the bulk sorts.
+RNG = np.random.default_rng(3)
+CASES = {
+    'small': (4, [0, 1, 1, 3, 2, 0, 3], [1, 0, 1, 2, 3, 1, 3], [2.0, 3.0, 1.5, 1.0, -1.0, -4.0, 0.5]),
+    'cancelling': (3, [0, 2, 1, 2], [2, 0, 1, 1], [1.5, -1.5, 2.0, 0.0]),
+    'long': (40, RNG.integers(0, 40, 5000), RNG.integers(0, 40, 5000), RNG.integers(-3, 4, 5000).astype(float)),
+}
+
+
+@pytest.fixture(params=list(CASES))
+def terms(request):
+    cols, i, j, v = CASES[request.param]
+    return cols, np.asarray(i, dtype=np.int32), np.asarray(j, dtype=np.int32), np.asarray(v)
+
+
+def summed(cols, i, j, v):
+    """The upper triangle of the terms summed, with NumPy: entry (a, b),
+    a <= b, holds the sum of the terms on the pair."""
+    m = np.zeros((cols, cols))
+    np.add.at(m, (np.minimum(i, j), np.maximum(i, j)), v)
+    return m
+
+
+def test_sums_and_dots_of_products_add_repeats_and_drop_cancelled_terms(terms):
+    cols, i, j, v = terms
+    p, x = problem(cols)
+    z = np.random.default_rng(5).uniform(-1, 1, cols)
+    want = float(np.sum(v * z[i] * z[j]))
+    upper = summed(cols, i, j, v)
+    for e in (quarvo.Sum(v * x[i] * x[j]), quarvo.Sum(x[i] * (v * x[j])), quarvo.Dot(v * x[i], x[j]),
+              quarvo.Dot(x[i], v * x[j]), quarvo.Dot(0.5 * v * x[i], 2.0 * x[j])):
+        assert value_of(e, x, z) == pytest.approx(want, rel=1e-12, abs=1e-12)
+        if isinstance(e, np.ndarray):
+            e = e[()]
+        assert len(e.extractQuadratic()[2]) == np.count_nonzero(upper)
+    # In the objective, c x_a x_b is (a, b, c) off the diagonal and (a, a, 2c) on it.
+    p.setObjective(quarvo.Sum(v * x[i] * x[j]))
+    h = objective(p, x)
+    np.testing.assert_array_equal(h, upper + upper.T)
+    assert half_form(h, z) == pytest.approx(want, rel=1e-12, abs=1e-12)
+    assert p.getAttrib('qelems') == np.count_nonzero(upper)
+
+
+def test_chgmqobj_sets_each_pair_to_its_last_value(terms):
+    cols, i, j, v = terms
+    p, x = problem(cols)
+    p.chgmqobj(np.array([0]), np.array([cols - 1]), np.array([7.0]))   # replaced or kept
+    p.chgmqobj(i, j, v)
+    want = np.zeros((cols, cols))
+    want[0, cols - 1] = want[cols - 1, 0] = 7.0
+    for a, b, c in zip(i, j, v):      # the later of two settings of a pair holds
+        want[a, b] = want[b, a] = c
+    np.testing.assert_array_equal(objective(p, x), want)
+    assert p.getAttrib('qelems') == np.count_nonzero(np.triu(want))
+    # A pair set to 0 leaves; the others stay.
+    a, b = int(i[0]), int(j[0])
+    p.chgmqobj([b], [a], [0.0])
+    want[a, b] = want[b, a] = 0.0
+    np.testing.assert_array_equal(objective(p, x), want)
+    assert p.getAttrib('qelems') == np.count_nonzero(np.triu(want))
+
+
+def test_addqmatrix_adds_to_a_row_and_a_cancelled_row_is_no_longer_quadratic(terms):
+    cols, i, j, v = terms
+    p, x = problem(cols, rows=2)
+    p.addqmatrix(1, i, j, v)
+    p.addqmatrix(1, i[:2], j[:2], v[:2])      # added on top: those pairs twice
+    upper = summed(cols, i, j, v) + summed(cols, i[:2], j[:2], v[:2])
+    got = full_matrix(lambda s, c, w, n: p.getqrowqmatrix(1, s, c, w, n, 0, cols - 1), x)
+    np.testing.assert_allclose(got, upper + upper.T - np.diag(np.diag(upper)), rtol=1e-14, atol=1e-14)
+    # The whole of it taken away again leaves the row linear.
+    p.addqmatrix(1, j, i, -v)
+    p.addqmatrix(1, j[:2], i[:2], -v[:2])
+    rows = []
+    p.getqrows(rows)
+    assert rows == []
+    assert np.count_nonzero(full_matrix(lambda s, c, w, n: p.getqrowqmatrix(1, s, c, w, n, 0, cols - 1), x)) == 0
+
+
+def test_a_sum_far_longer_than_its_terms_is_merged_as_it_goes():
+    p, x = problem(3)
+    n = (1 << 21) + 3
+    weights = np.arange(n) % 5 - 2.0
+    pairs = np.arange(n) % 3
+    e = quarvo.Sum(weights * x[pairs] * x[(pairs + 1) % 3])
+    z = np.array([0.5, -2.0, 3.0])
+    want = float(np.sum(weights * z[pairs] * z[(pairs + 1) % 3]))
+    assert value_of(e, x, z) == want
+    e += x[0] * x[1]
+    assert value_of(e, x, z) == want + z[0] * z[1]
