@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <type_traits>
+#include <utility>
 
 
 namespace {
@@ -117,21 +119,22 @@ T unaryDerivative(int f, const T &a, const T &r)
 /* The argument a minimum or maximum takes: the evaluator folds fmin/fmax
  * from the first, so the first of equal values wins. */
 template <class T>
-int chosen(int f, const std::vector<T> &v, const int *args, int n)
+int chosen(int f, const T v[], const int *args, int n)
 {
-    double r = value(v[static_cast<size_t>(args[0])]);
-    for (int k = 0; k < n; ++k) r = f == QSLP_IFUN_MIN ? std::fmin(r, value(v[static_cast<size_t>(args[k])]))
-                                                        : std::fmax(r, value(v[static_cast<size_t>(args[k])]));
+    double r = value(v[args[0]]);
+    for (int k = 0; k < n; ++k) r = f == QSLP_IFUN_MIN ? std::fmin(r, value(v[args[k]])) : std::fmax(r, value(v[args[k]]));
     for (int k = 0; k < n; ++k)
-        if (value(v[static_cast<size_t>(args[k])]) == r) return k;
+        if (value(v[args[k]]) == r) return k;
     return 0;
 }
 
-/* Central differences of f along each argument. */
+/* Central differences of f along each argument, into d[0 .. args.size());
+ * the moved arguments in shifted, a copy of args kept with the tape. */
 template <class F>
-bool differences(std::vector<double> args, F &&f, std::vector<double> &d, std::string &why)
+bool differences(const std::vector<double> &from, std::vector<double> &args, F &&f, double d[], std::string &why)
 {
-    d.assign(args.size(), 0.0);
+    args.assign(from.begin(), from.end());
+    std::fill(d, d + args.size(), 0.0);
     for (size_t k = 0; k < args.size(); ++k) {
         const double a = args[k], h = 1e-6 * std::max(1.0, std::fabs(a));
         double up = 0.0, down = 0.0;
@@ -145,9 +148,57 @@ bool differences(std::vector<double> args, F &&f, std::vector<double> &d, std::s
     return true;
 }
 
+/* Makes a work array the size a sweep needs: once per compile, the later
+ * calls find it sized. */
+template <class T>
+T *fitted(std::vector<T> &a, size_t n)
+{
+    if (a.size() < n) a.resize(n);
+    return a.data();
+}
+
 } // namespace
 
 namespace qvrx {
+
+struct FormulaTape::Work {
+    std::vector<double> v, adj;   /* values and adjoints of the gradient's sweeps */
+    std::vector<Dual> dv, dadj;   /* the same along a tangent, of the Hessian's */
+    std::vector<double> partials; /* the calls' partial derivatives, at Op::partial */
+    std::vector<double> args, shifted; /* one call's arguments, and those differences move */
+    std::vector<double> blocks;   /* the term blocks end to end, for the form with one vector per term */
+};
+
+FormulaTape::FormulaTape() = default;
+FormulaTape::~FormulaTape() = default;
+FormulaTape::FormulaTape(FormulaTape &&) noexcept = default;
+FormulaTape &FormulaTape::operator=(FormulaTape &&) noexcept = default;
+
+FormulaTape::FormulaTape(const FormulaTape &other)
+    : ops_(other.ops_), args_(other.args_), cols_(other.cols_), terms_(other.terms_),
+      partialEntries_(other.partialEntries_), blockEntries_(other.blockEntries_), widestCall_(other.widestCall_),
+      exact_(other.exact_)
+{
+}
+
+FormulaTape &FormulaTape::operator=(const FormulaTape &other)
+{
+    if (this != &other) {
+        FormulaTape copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+FormulaTape::Work &FormulaTape::work() const
+{
+    if (!work_) {
+        work_ = std::make_unique<Work>();
+        work_->args.reserve(widestCall_);
+        work_->shifted.reserve(widestCall_);
+    }
+    return *work_;
+}
 
 bool FormulaTape::compile(const int types[], const double values[], int ncols, const FormulaFunctions *functions,
                           std::string &why)
@@ -156,7 +207,10 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
     args_.clear();
     cols_.clear();
     terms_.clear();
+    partialEntries_ = blockEntries_ = widestCall_ = 0;
     exact_ = true;
+    /* The work arrays of the last program are no use to this one. */
+    work_.reset();
     std::vector<int> stack;
     std::vector<size_t> marks;
     int root = -1;
@@ -166,6 +220,9 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
         size_t takes = 0;
         if (const char *fault = formulaTokenFault(t, v, ncols, functions, stack.size(), marks, takes)) {
             why = formulaTokenText(k, t, v, fault);
+            /* Nothing half made stays to be evaluated. */
+            ops_.clear();
+            args_.clear();
             return false;
         }
         Op op;
@@ -232,6 +289,12 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
                 if (ops_[static_cast<size_t>(args_[static_cast<size_t>(op.first + a)])].kind != K_CON)
                     op.fixedPoints = exact_ = false;
         }
+        /* The calls' partial derivatives side by side in one array. */
+        if (op.kind == K_FUN || (op.kind == K_IFUN && op.code == QSLP_IFUN_PWL)) {
+            op.partial = static_cast<int>(partialEntries_);
+            partialEntries_ += static_cast<size_t>(op.count);
+            widestCall_ = std::max(widestCall_, static_cast<size_t>(op.count));
+        }
     }
     /* The summands: through sums, differences, negations and constant
      * factors from the top. */
@@ -271,29 +334,44 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
             if (ops_[static_cast<size_t>(s)].kind == K_COL) term.cols.push_back(ops_[static_cast<size_t>(s)].code);
         std::sort(term.cols.begin(), term.cols.end());
         term.cols.erase(std::unique(term.cols.begin(), term.cols.end()), term.cols.end());
-        if (!term.cols.empty()) terms_.push_back(std::move(term));
+        if (term.cols.empty()) continue;
+        /* Terms are disjoint subtrees: a column operation has one place. */
+        for (int s = op.start; s <= i; ++s) {
+            Op &c = ops_[static_cast<size_t>(s)];
+            if (c.kind == K_COL)
+                c.slot = static_cast<int>(std::lower_bound(term.cols.begin(), term.cols.end(), c.code) - term.cols.begin());
+        }
+        term.block = blockEntries_;
+        blockEntries_ += term.cols.size() * term.cols.size();
+        terms_.push_back(std::move(term));
     }
     return true;
 }
 
 template <class T>
 bool FormulaTape::forward(int from, int to, const double x[], const FormulaFunctions *functions, int seed,
-                          bool derivatives, std::vector<T> &v, CallPartials &partials, std::string &why) const
+                          bool derivatives, T v[], double partials[], Work &w, std::string &why) const
 {
     for (int i = from; i <= to; ++i) {
         const Op &op = ops_[static_cast<size_t>(i)];
         const int *a = args_.data() + op.first;
-        T &r = v[static_cast<size_t>(i)];
-        auto arg = [&](int k) -> const T & { return v[static_cast<size_t>(a[k])]; };
+        T &r = v[i];
+        auto arg = [&](int k) -> const T & { return v[a[k]]; };
         /* The value y of a call, moved along the tangent by its partial
          * derivatives d. */
-        auto called = [&](double y, const std::vector<double> &d) {
+        auto called = [&](double y, const double *d) {
             r = T(y);
             if constexpr (std::is_same_v<T, Dual>) {
                 double t = 0.0;
-                for (int k = 0; k < op.count; ++k) t += times(d[static_cast<size_t>(k)], tangent(arg(k)));
+                for (int k = 0; k < op.count; ++k) t += times(d[k], tangent(arg(k)));
                 r.d = t;
             }
+        };
+        /* The arguments of a call as numbers, in the tape's own array. */
+        auto callArguments = [&]() -> std::vector<double> & {
+            w.args.resize(static_cast<size_t>(op.count));
+            for (int k = 0; k < op.count; ++k) w.args[static_cast<size_t>(k)] = value(arg(k));
+            return w.args;
         };
         switch (op.kind) {
         case K_CON: r = T(op.value); break;
@@ -306,17 +384,16 @@ bool FormulaTape::forward(int from, int to, const double x[], const FormulaFunct
             if (op.code == QSLP_IFUN_MIN || op.code == QSLP_IFUN_MAX) {
                 r = arg(chosen(op.code, v, a, op.count));
             } else if (op.code == QSLP_IFUN_PWL) {
-                std::vector<double> args(static_cast<size_t>(op.count));
-                for (int k = 0; k < op.count; ++k) args[static_cast<size_t>(k)] = value(arg(k));
+                const std::vector<double> &args = callArguments();
                 const bool slopeOnly = derivatives && op.fixedPoints;
                 double y = 0.0, slope = 0.0;
                 if (!qvrx::piecewiseLinear(args, y, why, slopeOnly ? &slope : nullptr)) return false;
-                std::vector<double> &d = partials[static_cast<size_t>(i)];
+                double *d = partials + op.partial;
                 if (slopeOnly) {
-                    d.assign(static_cast<size_t>(op.count), 0.0);
+                    std::fill(d, d + op.count, 0.0);
                     d[0] = slope;
-                } else if (derivatives && !differences(args, [](const std::vector<double> &p, double &out, std::string &w) {
-                               return qvrx::piecewiseLinear(p, out, w);
+                } else if (derivatives && !differences(args, w.shifted, [](const std::vector<double> &p, double &out, std::string &e) {
+                               return qvrx::piecewiseLinear(p, out, e);
                            }, d, why)) {
                     return false;
                 }
@@ -326,19 +403,18 @@ bool FormulaTape::forward(int from, int to, const double x[], const FormulaFunct
             }
             break;
         default: {
-            std::vector<double> args(static_cast<size_t>(op.count));
-            for (int k = 0; k < op.count; ++k) args[static_cast<size_t>(k)] = value(arg(k));
-            std::vector<double> &d = partials[static_cast<size_t>(i)];
+            const std::vector<double> &args = callArguments();
+            double *d = partials + op.partial;
             double y = 0.0;
             if (!derivatives) {
                 if (!functions->call(op.code, args.data(), y, why)) return false;
             } else {
-                d.assign(static_cast<size_t>(op.count), 0.0);
+                std::fill(d, d + op.count, 0.0);
                 bool given = false;
-                if (!functions->partials(op.code, args.data(), y, d.data(), given, why)) return false;
+                if (!functions->partials(op.code, args.data(), y, d, given, why)) return false;
                 if (!given && op.count > 0 &&
-                    !differences(args, [&](const std::vector<double> &p, double &out, std::string &w) {
-                        return functions->call(op.code, p.data(), out, w);
+                    !differences(args, w.shifted, [&](const std::vector<double> &p, double &out, std::string &e) {
+                        return functions->call(op.code, p.data(), out, e);
                     }, d, why))
                     return false;
             }
@@ -350,18 +426,17 @@ bool FormulaTape::forward(int from, int to, const double x[], const FormulaFunct
 }
 
 template <class T>
-void FormulaTape::reverse(int from, int to, const std::vector<T> &v, const CallPartials &partials,
-                          std::vector<T> &adj) const
+void FormulaTape::reverse(int from, int to, const T v[], const double partials[], T adj[]) const
 {
-    std::fill(adj.begin() + from, adj.begin() + to + 1, T(0.0));
-    adj[static_cast<size_t>(to)] = T(1.0);
+    std::fill(adj + from, adj + to + 1, T(0.0));
+    adj[to] = T(1.0);
     for (int i = to; i >= from; --i) {
         const Op &op = ops_[static_cast<size_t>(i)];
-        const T w = adj[static_cast<size_t>(i)];
+        const T w = adj[i];
         if (value(w) == 0.0 && tangent(w) == 0.0) continue;
         const int *a = args_.data() + op.first;
-        auto add = [&](int k, const T &partial) { adj[static_cast<size_t>(a[k])] += product(w, partial); };
-        auto at = [&](int k) -> const T & { return v[static_cast<size_t>(a[k])]; };
+        auto add = [&](int k, const T &partial) { adj[a[k]] += product(w, partial); };
+        auto at = [&](int k) -> const T & { return v[a[k]]; };
         switch (op.kind) {
         case K_CON:
         case K_COL: break;
@@ -374,7 +449,7 @@ void FormulaTape::reverse(int from, int to, const std::vector<T> &v, const CallP
             case QSLP_OP_DIVIDE: {
                 const T inverse = T(1.0) / at(1);
                 add(0, inverse);
-                add(1, -(v[static_cast<size_t>(i)] * inverse));
+                add(1, -(v[i] * inverse));
                 break;
             }
             default: { /* the exponent */
@@ -384,7 +459,7 @@ void FormulaTape::reverse(int from, int to, const std::vector<T> &v, const CallP
                     if (c != 0.0) add(0, T(c) * pow(at(0), c - 1.0));
                 } else {
                     if (value(at(1)) != 0.0) add(0, at(1) * pow(at(0), at(1) - T(1.0)));
-                    if (value(at(0)) > 0.0) add(1, v[static_cast<size_t>(i)] * log(at(0)));
+                    if (value(at(0)) > 0.0) add(1, v[i] * log(at(0)));
                     else if (value(at(0)) < 0.0) add(1, T(NAN));
                 }
             }
@@ -396,12 +471,12 @@ void FormulaTape::reverse(int from, int to, const std::vector<T> &v, const CallP
                 break;
             }
             if (op.code != QSLP_IFUN_PWL) {
-                add(0, unaryDerivative(op.code, at(0), v[static_cast<size_t>(i)]));
+                add(0, unaryDerivative(op.code, at(0), v[i]));
                 break;
             }
             [[fallthrough]];
         default:
-            for (int k = 0; k < op.count; ++k) add(k, T(partials[static_cast<size_t>(i)][static_cast<size_t>(k)]));
+            for (int k = 0; k < op.count; ++k) add(k, T(partials[op.partial + k]));
         }
     }
 }
@@ -409,46 +484,62 @@ void FormulaTape::reverse(int from, int to, const std::vector<T> &v, const CallP
 bool FormulaTape::gradient(const double x[], const FormulaFunctions *functions, double &value, double grad[],
                            std::string &why) const
 {
+    if (ops_.empty()) return why = "the formula is not compiled", false;
     const int root = static_cast<int>(ops_.size()) - 1;
-    std::vector<double> v(ops_.size()), adj;
-    CallPartials partials(ops_.size());
-    if (!forward(0, root, x, functions, -1, grad != nullptr, v, partials, why)) return false;
-    value = v.back();
+    Work &w = work();
+    double *v = fitted(w.v, ops_.size());
+    /* Never empty, so that a call's partial derivatives always have an address. */
+    double *partials = fitted(w.partials, std::max<size_t>(partialEntries_, 1));
+    if (!forward(0, root, x, functions, -1, grad != nullptr, v, partials, w, why)) return false;
+    value = v[root];
     if (grad == nullptr) return true;
     std::fill(grad, grad + cols_.size(), 0.0);
-    adj.resize(ops_.size());
+    double *adj = fitted(w.adj, ops_.size());
     reverse(0, root, v, partials, adj);
     for (int i = 0; i <= root; ++i)
-        if (ops_[static_cast<size_t>(i)].kind == K_COL) grad[ops_[static_cast<size_t>(i)].code] += adj[static_cast<size_t>(i)];
+        if (ops_[static_cast<size_t>(i)].kind == K_COL) grad[ops_[static_cast<size_t>(i)].code] += adj[i];
+    return true;
+}
+
+bool FormulaTape::hessians(const double x[], const FormulaFunctions *functions, double blocks[], std::string &why,
+                           double grad[]) const
+{
+    if (ops_.empty()) return why = "the formula is not compiled", false;
+    if (grad != nullptr) std::fill(grad, grad + cols_.size(), 0.0);
+    Work &w = work();
+    Dual *v = fitted(w.dv, ops_.size()), *adj = fitted(w.dadj, ops_.size());
+    double *partials = fitted(w.partials, std::max<size_t>(partialEntries_, 1));
+    for (const Term &term : terms_) {
+        const size_t k = term.cols.size();
+        double *h = blocks + term.block;
+        std::fill(h, h + k * k, 0.0);
+        const int from = ops_[static_cast<size_t>(term.op)].start;
+        for (size_t c = 0; c < k; ++c) {
+            if (!forward(from, term.op, x, functions, term.cols[c], true, v, partials, w, why)) return false;
+            reverse(from, term.op, v, partials, adj);
+            for (int i = from; i <= term.op; ++i) {
+                const Op &op = ops_[static_cast<size_t>(i)];
+                if (op.kind != K_COL) continue;
+                h[static_cast<size_t>(op.slot) * k + c] += term.factor * adj[i].d;
+                /* The values of the sweep are the term's gradient, whichever
+                 * column it follows. */
+                if (c == 0 && grad != nullptr) grad[op.code] += times(term.factor, adj[i].v);
+            }
+        }
+    }
     return true;
 }
 
 bool FormulaTape::hessians(const double x[], const FormulaFunctions *functions, std::vector<std::vector<double>> &blocks,
                            std::string &why, double grad[]) const
 {
-    if (grad != nullptr) std::fill(grad, grad + cols_.size(), 0.0);
+    double *flat = fitted(work().blocks, std::max<size_t>(blockEntries_, 1));
+    if (!hessians(x, functions, flat, why, grad)) return false;
     blocks.resize(terms_.size());
-    std::vector<Dual> v(ops_.size()), adj(ops_.size());
-    CallPartials partials(ops_.size());
     for (size_t t = 0; t < terms_.size(); ++t) {
         const Term &term = terms_[t];
-        const size_t k = term.cols.size();
-        std::vector<double> &h = blocks[t];
-        h.assign(k * k, 0.0);
-        const int from = ops_[static_cast<size_t>(term.op)].start;
-        for (size_t c = 0; c < k; ++c) {
-            if (!forward(from, term.op, x, functions, term.cols[c], true, v, partials, why)) return false;
-            reverse(from, term.op, v, partials, adj);
-            for (int i = from; i <= term.op; ++i) {
-                const Op &op = ops_[static_cast<size_t>(i)];
-                if (op.kind != K_COL) continue;
-                const size_t r = static_cast<size_t>(std::lower_bound(term.cols.begin(), term.cols.end(), op.code) - term.cols.begin());
-                h[r * k + c] += term.factor * adj[static_cast<size_t>(i)].d;
-                /* The values of the sweep are the term's gradient, whichever
-                 * column it follows. */
-                if (c == 0 && grad != nullptr) grad[op.code] += times(term.factor, adj[static_cast<size_t>(i)].v);
-            }
-        }
+        const double *h = flat + term.block;
+        blocks[t].assign(h, h + term.cols.size() * term.cols.size());
     }
     return true;
 }

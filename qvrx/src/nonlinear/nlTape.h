@@ -13,10 +13,19 @@
  * central differences stand in; their second derivatives are not known,
  * and a formula that calls one says so (exactSecond), so that the solver
  * approximates the Hessian instead.
+ *
+ * A tape keeps the work arrays of its sweeps (values, adjoints, the
+ * calls' partial derivatives), sized at its first evaluation after a
+ * compile and reused by every later one: a local solver evaluates the same
+ * formulas at every iteration, and fresh arrays there cost more than the
+ * sweeps themselves (page faults on every large one). So a tape is
+ * evaluated by one thread at a time; a copy has work arrays of its own.
  */
 #ifndef QVRX_NL_TAPE_H
 #define QVRX_NL_TAPE_H
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,13 +44,23 @@ public:
         int first = 0, count = 0;
         int start = 0;     /* the first operation of the subtree this one closes */
         bool fixedPoints = false; /* a broken line whose points are numbers: only its x moves */
+        int partial = 0;   /* a call: the first of its partial derivatives in the work arrays */
+        int slot = -1;     /* a column inside a term: its place in the term's cols */
     };
     /* A summand of the formula: the subtree closed by op, times factor. */
     struct Term {
         int op = 0;
         double factor = 1.0;
         std::vector<int> cols; /* local column indices it reads, ascending */
+        size_t block = 0;      /* the first entry of its Hessian block in the blocks laid end to end */
     };
+
+    FormulaTape();
+    ~FormulaTape();
+    FormulaTape(const FormulaTape &other);
+    FormulaTape &operator=(const FormulaTape &other);
+    FormulaTape(FormulaTape &&) noexcept;
+    FormulaTape &operator=(FormulaTape &&) noexcept;
 
     /* Compiles a formula (end token included); false with the reason when
      * it is not well formed. */
@@ -64,25 +83,37 @@ public:
      * differ from gradient()'s in the last bits). */
     bool hessians(const double x[], const FormulaFunctions *functions, std::vector<std::vector<double>> &blocks,
                   std::string &why, double grad[] = nullptr) const;
+    /* The same blocks laid end to end in blocks[0 .. blockEntries()), term
+     * t's from terms()[t].block: what a caller that keeps one array for
+     * every evaluation takes. */
+    bool hessians(const double x[], const FormulaFunctions *functions, double blocks[], std::string &why,
+                  double grad[] = nullptr) const;
+    size_t blockEntries() const { return blockEntries_; }
 
 private:
-    /* Partial derivatives of the user-function and broken-line calls, per
-     * operation: filled by the forward sweep, read by the reverse one. */
-    using CallPartials = std::vector<std::vector<double>>;
+    struct Work;
+    /* The work arrays, made at the first evaluation and sized for the
+     * program compiled. */
+    Work &work() const;
     /* Values of operations from .. to; with derivatives (always along a
-     * tangent, T = Dual) the calls' partial derivatives as well, else
-     * each call is made once for its value. */
+     * tangent, T = Dual) the calls' partial derivatives as well (into
+     * partials at each call's Op::partial), else each call is made once
+     * for its value. */
     template <class T>
     bool forward(int from, int to, const double x[], const FormulaFunctions *functions, int seed, bool derivatives,
-                 std::vector<T> &v, CallPartials &partials, std::string &why) const;
+                 T v[], double partials[], Work &w, std::string &why) const;
     template <class T>
-    void reverse(int from, int to, const std::vector<T> &v, const CallPartials &partials, std::vector<T> &adj) const;
+    void reverse(int from, int to, const T v[], const double partials[], T adj[]) const;
 
     std::vector<Op> ops_;
     std::vector<int> args_;
     std::vector<int> cols_;
     std::vector<Term> terms_;
+    size_t partialEntries_ = 0; /* the calls' partial derivatives, all calls together */
+    size_t blockEntries_ = 0;
+    size_t widestCall_ = 0;     /* the most arguments of one call */
     bool exact_ = true;
+    mutable std::unique_ptr<Work> work_;
 };
 
 } // namespace qvrx
