@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -167,6 +168,11 @@ struct FormulaTape::Work {
     std::vector<double> partials; /* the calls' partial derivatives, at Op::partial */
     std::vector<double> args, shifted; /* one call's arguments, and those differences move */
     std::vector<double> blocks;   /* the term blocks end to end, for the form with one vector per term */
+    /* The columns' values v was last swept at, when valued: the library
+     * asks for the value and then the gradient at one point, and a
+     * formula without calls has the same values there. */
+    std::vector<double> at;
+    bool valued = false;
 };
 
 FormulaTape::FormulaTape() = default;
@@ -490,7 +496,21 @@ bool FormulaTape::gradient(const double x[], const FormulaFunctions *functions, 
     double *v = fitted(w.v, ops_.size());
     /* Never empty, so that a call's partial derivatives always have an address. */
     double *partials = fitted(w.partials, std::max<size_t>(partialEntries_, 1));
-    if (!forward(0, root, x, functions, -1, grad != nullptr, v, partials, w, why)) return false;
+    /* User functions and broken lines may answer differently or give their
+     * partial derivatives only when asked: their formulas are swept anew. */
+    /* The same bits, not equal numbers: -0 and 0 differ under a division. */
+    const bool again = partialEntries_ == 0 && w.valued &&
+                       std::equal(cols_.begin(), cols_.end(), w.at.begin(),
+                                  [&](int j, const double &a) { return std::memcmp(&x[j], &a, sizeof a) == 0; });
+    if (!again) {
+        w.valued = false;
+        if (!forward(0, root, x, functions, -1, grad != nullptr, v, partials, w, why)) return false;
+        if (partialEntries_ == 0) {
+            w.at.resize(cols_.size());
+            for (size_t c = 0; c < cols_.size(); ++c) w.at[c] = x[cols_[c]];
+            w.valued = true;
+        }
+    }
     value = v[root];
     if (grad == nullptr) return true;
     std::fill(grad, grad + cols_.size(), 0.0);
