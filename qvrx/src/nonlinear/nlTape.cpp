@@ -181,7 +181,7 @@ FormulaTape::FormulaTape(FormulaTape &&) noexcept = default;
 FormulaTape &FormulaTape::operator=(FormulaTape &&) noexcept = default;
 
 FormulaTape::FormulaTape(const FormulaTape &other)
-    : ops_(other.ops_), args_(other.args_), cols_(other.cols_), terms_(other.terms_),
+    : ops_(other.ops_), args_(other.args_), cols_(other.cols_), terms_(other.terms_), uses_(other.uses_),
       partialEntries_(other.partialEntries_), blockEntries_(other.blockEntries_), widestCall_(other.widestCall_),
       exact_(other.exact_)
 {
@@ -213,6 +213,7 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
     args_.clear();
     cols_.clear();
     terms_.clear();
+    uses_.clear();
     partialEntries_ = blockEntries_ = widestCall_ = 0;
     exact_ = true;
     /* The work arrays of the last program are no use to this one. */
@@ -287,8 +288,10 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
     std::sort(cols_.begin(), cols_.end());
     cols_.erase(std::unique(cols_.begin(), cols_.end()), cols_.end());
     for (Op &op : ops_) {
-        if (op.kind == K_COL)
+        if (op.kind == K_COL) {
             op.code = static_cast<int>(std::lower_bound(cols_.begin(), cols_.end(), static_cast<int>(op.value)) - cols_.begin());
+            uses_.push_back({static_cast<int>(&op - ops_.data()), op.code, -1});
+        }
         if (op.kind == K_IFUN && op.code == QSLP_IFUN_PWL) {
             op.fixedPoints = true;
             for (int a = 1; a < op.count; ++a)
@@ -341,12 +344,13 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
         std::sort(term.cols.begin(), term.cols.end());
         term.cols.erase(std::unique(term.cols.begin(), term.cols.end()), term.cols.end());
         if (term.cols.empty()) continue;
-        /* Terms are disjoint subtrees: a column operation has one place. */
-        for (int s = op.start; s <= i; ++s) {
-            Op &c = ops_[static_cast<size_t>(s)];
-            if (c.kind == K_COL)
-                c.slot = static_cast<int>(std::lower_bound(term.cols.begin(), term.cols.end(), c.code) - term.cols.begin());
-        }
+        /* Terms are disjoint subtrees, each a range of the tape: a column
+         * operation has one place. */
+        auto byOp = [](const ColumnUse &u, int at) { return u.op < at; };
+        term.uses = static_cast<size_t>(std::lower_bound(uses_.begin(), uses_.end(), op.start, byOp) - uses_.begin());
+        term.usesEnd = static_cast<size_t>(std::lower_bound(uses_.begin(), uses_.end(), i + 1, byOp) - uses_.begin());
+        for (size_t u = term.uses; u < term.usesEnd; ++u)
+            uses_[u].slot = static_cast<int>(std::lower_bound(term.cols.begin(), term.cols.end(), uses_[u].col) - term.cols.begin());
         term.block = blockEntries_;
         blockEntries_ += term.cols.size() * term.cols.size();
         terms_.push_back(std::move(term));
@@ -516,8 +520,7 @@ bool FormulaTape::gradient(const double x[], const FormulaFunctions *functions, 
     std::fill(grad, grad + cols_.size(), 0.0);
     double *adj = fitted(w.adj, ops_.size());
     reverse(0, root, v, partials, adj);
-    for (int i = 0; i <= root; ++i)
-        if (ops_[static_cast<size_t>(i)].kind == K_COL) grad[ops_[static_cast<size_t>(i)].code] += adj[i];
+    for (const ColumnUse &u : uses_) grad[u.col] += adj[u.op];
     return true;
 }
 
@@ -537,13 +540,12 @@ bool FormulaTape::hessians(const double x[], const FormulaFunctions *functions, 
         for (size_t c = 0; c < k; ++c) {
             if (!forward(from, term.op, x, functions, term.cols[c], true, v, partials, w, why)) return false;
             reverse(from, term.op, v, partials, adj);
-            for (int i = from; i <= term.op; ++i) {
-                const Op &op = ops_[static_cast<size_t>(i)];
-                if (op.kind != K_COL) continue;
-                h[static_cast<size_t>(op.slot) * k + c] += term.factor * adj[i].d;
+            for (size_t e = term.uses; e < term.usesEnd; ++e) {
+                const ColumnUse &u = uses_[e];
+                h[static_cast<size_t>(u.slot) * k + c] += term.factor * adj[u.op].d;
                 /* The values of the sweep are the term's gradient, whichever
                  * column it follows. */
-                if (c == 0 && grad != nullptr) grad[op.code] += times(term.factor, adj[i].v);
+                if (c == 0 && grad != nullptr) grad[u.col] += times(term.factor, adj[u.op].v);
             }
         }
     }

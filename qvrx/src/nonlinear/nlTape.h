@@ -38,14 +38,19 @@ public:
     /* One operation: a number, a column, an operator or a function call on
      * the results of earlier operations (args_[first .. first + count)). */
     struct Op {
-        int kind = 0;
-        int code = 0;      /* operator, function or local column index */
         double value = 0.0; /* the number */
+        int code = 0;      /* operator, function or local column index */
         int first = 0, count = 0;
         int start = 0;     /* the first operation of the subtree this one closes */
-        bool fixedPoints = false; /* a broken line whose points are numbers: only its x moves */
         int partial = 0;   /* a call: the first of its partial derivatives in the work arrays */
-        int slot = -1;     /* a column inside a term: its place in the term's cols */
+        signed char kind = 0;
+        bool fixedPoints = false; /* a broken line whose points are numbers: only its x moves */
+    };
+    /* A column operation: where it is, its local column, and its place in
+     * the cols of the term it is in (-1 outside terms). The sweeps read
+     * their columns' adjoints from this list, not from the whole tape. */
+    struct ColumnUse {
+        int op = 0, col = 0, slot = -1;
     };
     /* A summand of the formula: the subtree closed by op, times factor. */
     struct Term {
@@ -53,6 +58,7 @@ public:
         double factor = 1.0;
         std::vector<int> cols; /* local column indices it reads, ascending */
         size_t block = 0;      /* the first entry of its Hessian block in the blocks laid end to end */
+        size_t uses = 0, usesEnd = 0; /* its column operations in the tape's list of them */
     };
 
     FormulaTape();
@@ -109,6 +115,7 @@ private:
     std::vector<int> args_;
     std::vector<int> cols_;
     std::vector<Term> terms_;
+    std::vector<ColumnUse> uses_; /* in the order of the tape */
     size_t partialEntries_ = 0; /* the calls' partial derivatives, all calls together */
     size_t blockEntries_ = 0;
     size_t widestCall_ = 0;     /* the most arguments of one call */
