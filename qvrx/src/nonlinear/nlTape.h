@@ -2,7 +2,8 @@
  * nlTape.h -- exact derivatives of a parsed formula. The token
  * program is compiled once into a tape of operations in evaluation order;
  * the gradient comes from one reverse sweep, the Hessian from reverse
- * sweeps over dual numbers (a forward tangent along one column each).
+ * sweeps over dual numbers (a forward tangent along one column each, up
+ * to four columns of a term side by side in one pair of sweeps).
  *
  * A formula that is a sum of terms (the sums and differences at its top,
  * constant factors folded) is differentiated term by term, so a Hessian
@@ -101,15 +102,15 @@ private:
     /* The work arrays, made at the first evaluation and sized for the
      * program compiled. */
     Work &work() const;
-    /* Values of operations from .. to; with derivatives (always along a
-     * tangent, T = Dual) the calls' partial derivatives as well (into
-     * partials at each call's Op::partial), else each call is made once
-     * for its value. */
+    /* Values of operations from .. to into v[i - base]; with derivatives
+     * (always along tangents, T of the lanes, column j followed in lane
+     * lane[j]) the calls' partial derivatives as well (into partials at
+     * each call's Op::partial), else each call is made once for its value. */
     template <class T>
-    bool forward(int from, int to, const double x[], const FormulaFunctions *functions, int seed, bool derivatives,
-                 T v[], double partials[], Work &w, std::string &why) const;
+    bool forward(int from, int to, int base, const double x[], const FormulaFunctions *functions, const int lane[],
+                 bool derivatives, T v[], double partials[], Work &w, std::string &why) const;
     template <class T>
-    void reverse(int from, int to, const T v[], const double partials[], T adj[]) const;
+    void reverse(int from, int to, int base, const T v[], const double partials[], T adj[]) const;
 
     std::vector<Op> ops_;
     std::vector<int> args_;
@@ -119,6 +120,7 @@ private:
     size_t partialEntries_ = 0; /* the calls' partial derivatives, all calls together */
     size_t blockEntries_ = 0;
     size_t widestCall_ = 0;     /* the most arguments of one call */
+    size_t widestTerm_ = 0;     /* the most operations of one term */
     bool exact_ = true;
     mutable std::unique_ptr<Work> work_;
 };
