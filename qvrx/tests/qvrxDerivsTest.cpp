@@ -229,27 +229,29 @@ TEST(FormulaDerivatives, UserFunctionsGiveOrAreDifferencedAndAskForQuasiNewton)
 }
 
 /* Everything a tape gives at x: the value alone, the value and gradient,
- * and the Hessian blocks with the gradient in both forms. */
+ * and the Hessian blocks with the gradient in both forms; all but the
+ * per-term form (always on the tape's own arrays) on work when given. */
 struct Derivatives {
     double alone = NAN, value = NAN;
     std::vector<double> grad, blocks, blockGrad, flat, flatGrad;
 };
 
-Derivatives derivativesAt(const FormulaTape &tape, const std::vector<double> &x, const qvrx::FormulaFunctions *fn)
+Derivatives derivativesAt(const FormulaTape &tape, const std::vector<double> &x, const qvrx::FormulaFunctions *fn,
+                          qvrx::FormulaWork *work = nullptr)
 {
     Derivatives d;
     const size_t k = tape.columns().size();
     std::string why;
-    EXPECT_TRUE(tape.gradient(x.data(), fn, d.alone, nullptr, why)) << why;
+    EXPECT_TRUE(tape.gradient(x.data(), fn, d.alone, nullptr, why, work)) << why;
     d.grad.assign(k, NAN);
-    EXPECT_TRUE(tape.gradient(x.data(), fn, d.value, d.grad.data(), why)) << why;
+    EXPECT_TRUE(tape.gradient(x.data(), fn, d.value, d.grad.data(), why, work)) << why;
     std::vector<std::vector<double>> blocks;
     d.blockGrad.assign(k, NAN);
     EXPECT_TRUE(tape.hessians(x.data(), fn, blocks, why, d.blockGrad.data())) << why;
     for (const auto &b : blocks) d.blocks.insert(d.blocks.end(), b.begin(), b.end());
     d.flat.assign(tape.blockEntries(), NAN);
     d.flatGrad.assign(k, NAN);
-    EXPECT_TRUE(tape.hessians(x.data(), fn, d.flat.data(), why, d.flatGrad.data())) << why;
+    EXPECT_TRUE(tape.hessians(x.data(), fn, d.flat.data(), why, d.flatGrad.data(), work)) << why;
     return d;
 }
 
@@ -305,6 +307,22 @@ TEST(FormulaDerivatives, RepeatedEvaluationsReuseTheirArraysWithoutStaleValues)
             expectSame(derivativesAt(reused, points[p], &fn), want);
         }
     }
+
+    /* One set of arrays for all of them, as a solve keeps: each formula
+     * in turn at each point, one with its copy, one after the other. */
+    std::vector<FormulaTape> tapes(formulas.size());
+    for (size_t f = 0; f < formulas.size(); ++f)
+        ASSERT_TRUE(tapes[f].compile(formulas[f].t.data(), formulas[f].v.data(), 3, &fn, why)) << why;
+    tapes.push_back(tapes[0]);
+    qvrx::FormulaWork shared;
+    for (size_t p = 0; p < points.size(); ++p)
+        for (size_t f = 0; f < tapes.size(); ++f) {
+            SCOPED_TRACE("shared arrays, point " + std::to_string(p) + ", tape " + std::to_string(f));
+            FormulaTape fresh;
+            const F &body = formulas[f % formulas.size()];
+            ASSERT_TRUE(fresh.compile(body.t.data(), body.v.data(), 3, &fn, why)) << why;
+            expectSame(derivativesAt(tapes[f], points[p], &fn, &shared), derivativesAt(fresh, points[p], &fn));
+        }
 
     /* Values reused at one point are those of its bits: 1 / x0 at 0 and
      * then at -0 has the other infinity. */

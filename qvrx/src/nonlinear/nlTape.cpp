@@ -9,6 +9,7 @@
 #include "nonlinear/nlTape.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -224,7 +225,7 @@ T *fitted(std::vector<T> &a, size_t n)
 
 namespace qvrx {
 
-struct FormulaTape::Work {
+struct FormulaWork::Arrays {
     std::vector<double> v, adj;   /* values and adjoints of the gradient's sweeps */
     /* The Hessian's, along 1, 2 or 4 directions at once, over one term's
      * operations; and per column the lane that follows it (-1 for none). */
@@ -240,7 +241,17 @@ struct FormulaTape::Work {
      * formula without calls has the same values there. */
     std::vector<double> at;
     bool valued = false;
+    unsigned long long program = 0; /* the program of the tape that swept v */
 };
+
+FormulaWork::FormulaWork() : arrays_(std::make_unique<Arrays>()) {}
+FormulaWork::~FormulaWork() = default;
+
+namespace {
+/* A number for each compiled program: tapes with one number (a tape and
+ * its copies) have the same values at the same point. */
+std::atomic<unsigned long long> programs{0};
+} // namespace
 
 FormulaTape::FormulaTape() = default;
 FormulaTape::~FormulaTape() = default;
@@ -250,8 +261,7 @@ FormulaTape &FormulaTape::operator=(FormulaTape &&) noexcept = default;
 FormulaTape::FormulaTape(const FormulaTape &other)
     : ops_(other.ops_), args_(other.args_), cols_(other.cols_), terms_(other.terms_), uses_(other.uses_),
       partialEntries_(other.partialEntries_), blockEntries_(other.blockEntries_), widestCall_(other.widestCall_),
-      widestTerm_(other.widestTerm_),
-      exact_(other.exact_)
+      widestTerm_(other.widestTerm_), exact_(other.exact_), program_(other.program_)
 {
 }
 
@@ -264,14 +274,11 @@ FormulaTape &FormulaTape::operator=(const FormulaTape &other)
     return *this;
 }
 
-FormulaTape::Work &FormulaTape::work() const
+FormulaTape::Work &FormulaTape::work(FormulaWork *given) const
 {
-    if (!work_) {
-        work_ = std::make_unique<Work>();
-        work_->args.reserve(widestCall_);
-        work_->shifted.reserve(widestCall_);
-    }
-    return *work_;
+    if (given != nullptr) return *given->arrays_;
+    if (!own_) own_ = std::make_unique<FormulaWork>();
+    return *own_->arrays_;
 }
 
 bool FormulaTape::compile(const int types[], const double values[], int ncols, const FormulaFunctions *functions,
@@ -285,7 +292,8 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
     partialEntries_ = blockEntries_ = widestCall_ = widestTerm_ = 0;
     exact_ = true;
     /* The work arrays of the last program are no use to this one. */
-    work_.reset();
+    own_.reset();
+    program_ = ++programs;
     std::vector<int> stack;
     std::vector<size_t> marks;
     int root = -1;
@@ -563,18 +571,19 @@ void FormulaTape::reverse(int from, int to, int base, const T v[], const double 
 }
 
 bool FormulaTape::gradient(const double x[], const FormulaFunctions *functions, double &value, double grad[],
-                           std::string &why) const
+                           std::string &why, FormulaWork *arrays) const
 {
     if (ops_.empty()) return why = "the formula is not compiled", false;
     const int root = static_cast<int>(ops_.size()) - 1;
-    Work &w = work();
+    Work &w = work(arrays);
     double *v = fitted(w.v, ops_.size());
     /* Never empty, so that a call's partial derivatives always have an address. */
     double *partials = fitted(w.partials, std::max<size_t>(partialEntries_, 1));
     /* User functions and broken lines may answer differently or give their
-     * partial derivatives only when asked: their formulas are swept anew. */
-    /* The same bits, not equal numbers: -0 and 0 differ under a division. */
-    const bool again = partialEntries_ == 0 && w.valued &&
+     * partial derivatives only when asked: their formulas are swept anew.
+     * A point is the same by its bits, not as numbers: -0 and 0 differ
+     * under a division. */
+    const bool again = partialEntries_ == 0 && w.valued && w.program == program_ &&
                        std::equal(cols_.begin(), cols_.end(), w.at.begin(),
                                   [&](int j, const double &a) { return std::memcmp(&x[j], &a, sizeof a) == 0; });
     if (!again) {
@@ -584,6 +593,7 @@ bool FormulaTape::gradient(const double x[], const FormulaFunctions *functions, 
             w.at.resize(cols_.size());
             for (size_t c = 0; c < cols_.size(); ++c) w.at[c] = x[cols_[c]];
             w.valued = true;
+            w.program = program_;
         }
     }
     value = v[root];
@@ -596,11 +606,11 @@ bool FormulaTape::gradient(const double x[], const FormulaFunctions *functions, 
 }
 
 bool FormulaTape::hessians(const double x[], const FormulaFunctions *functions, double blocks[], std::string &why,
-                           double grad[]) const
+                           double grad[], FormulaWork *arrays) const
 {
     if (ops_.empty()) return why = "the formula is not compiled", false;
     if (grad != nullptr) std::fill(grad, grad + cols_.size(), 0.0);
-    Work &w = work();
+    Work &w = work(arrays);
     double *partials = fitted(w.partials, std::max<size_t>(partialEntries_, 1));
     /* No column is followed between sweeps. */
     if (w.lane.size() < cols_.size()) w.lane.assign(cols_.size(), -1);
@@ -648,7 +658,7 @@ bool FormulaTape::hessians(const double x[], const FormulaFunctions *functions, 
 bool FormulaTape::hessians(const double x[], const FormulaFunctions *functions, std::vector<std::vector<double>> &blocks,
                            std::string &why, double grad[]) const
 {
-    double *flat = fitted(work().blocks, std::max<size_t>(blockEntries_, 1));
+    double *flat = fitted(work(nullptr).blocks, std::max<size_t>(blockEntries_, 1));
     if (!hessians(x, functions, flat, why, grad)) return false;
     blocks.resize(terms_.size());
     for (size_t t = 0; t < terms_.size(); ++t) {

@@ -15,12 +15,14 @@
  * and a formula that calls one says so (exactSecond), so that the solver
  * approximates the Hessian instead.
  *
- * A tape keeps the work arrays of its sweeps (values, adjoints, the
- * calls' partial derivatives), sized at its first evaluation after a
- * compile and reused by every later one: a local solver evaluates the same
- * formulas at every iteration, and fresh arrays there cost more than the
- * sweeps themselves (page faults on every large one). So a tape is
- * evaluated by one thread at a time; a copy has work arrays of its own.
+ * The work arrays of the sweeps (values, adjoints, the calls' partial
+ * derivatives) are made once and reused by every later evaluation: a
+ * local solver evaluates the same formulas at every iteration, and fresh
+ * arrays there cost more than the sweeps themselves (page faults on every
+ * large one). A caller passes arrays of its own (FormulaWork), shared by
+ * all its tapes; else a tape keeps its own, sized at its first evaluation
+ * after a compile. So a tape is evaluated by one thread at a time; a copy
+ * has work arrays of its own.
  */
 #ifndef QVRX_NL_TAPE_H
 #define QVRX_NL_TAPE_H
@@ -33,6 +35,24 @@
 #include "nonlinear/nlFormulas.h"
 
 namespace qvrx {
+
+/* The work arrays of tape evaluations (values, adjoints, the calls'
+ * partial derivatives), for any number of tapes one after the other: a
+ * run that evaluates many formulas at every iteration keeps one, so that
+ * the arrays are made once, sized for the largest, and stay in the cache
+ * from one formula to the next. One thread at a time. */
+class FormulaWork {
+public:
+    FormulaWork();
+    ~FormulaWork();
+    FormulaWork(const FormulaWork &) = delete;
+    FormulaWork &operator=(const FormulaWork &) = delete;
+
+private:
+    friend class FormulaTape;
+    struct Arrays;
+    std::unique_ptr<Arrays> arrays_;
+};
 
 class FormulaTape {
 public:
@@ -82,7 +102,7 @@ public:
     /* Value, and the gradient over columns() when grad is not NULL; false
      * with the reason when the formula cannot be evaluated there. */
     bool gradient(const double x[], const FormulaFunctions *functions, double &value, double grad[],
-                  std::string &why) const;
+                  std::string &why, FormulaWork *arrays = nullptr) const;
     /* The Hessian block of each term (times its factor) over its cols,
      * row-major |cols| x |cols|, in the order of terms(); false with the
      * reason. With grad not NULL, also the gradient over columns(), which
@@ -94,14 +114,14 @@ public:
      * t's from terms()[t].block: what a caller that keeps one array for
      * every evaluation takes. */
     bool hessians(const double x[], const FormulaFunctions *functions, double blocks[], std::string &why,
-                  double grad[] = nullptr) const;
+                  double grad[] = nullptr, FormulaWork *arrays = nullptr) const;
     size_t blockEntries() const { return blockEntries_; }
 
 private:
-    struct Work;
-    /* The work arrays, made at the first evaluation and sized for the
-     * program compiled. */
-    Work &work() const;
+    using Work = FormulaWork::Arrays;
+    /* The arrays given, or the tape's own, made at its first evaluation
+     * without arrays of the caller's. */
+    Work &work(FormulaWork *given) const;
     /* Values of operations from .. to into v[i - base]; with derivatives
      * (always along tangents, T of the lanes, column j followed in lane
      * lane[j]) the calls' partial derivatives as well (into partials at
@@ -122,7 +142,8 @@ private:
     size_t widestCall_ = 0;     /* the most arguments of one call */
     size_t widestTerm_ = 0;     /* the most operations of one term */
     bool exact_ = true;
-    mutable std::unique_ptr<Work> work_;
+    unsigned long long program_ = 0; /* the number of the program compiled */
+    mutable std::unique_ptr<FormulaWork> own_;
 };
 
 } // namespace qvrx

@@ -139,6 +139,7 @@ private:
     std::vector<double> grad_;   /* one formula's gradient over its columns */
     std::vector<double> blocks_; /* one formula's Hessian blocks, end to end */
     std::vector<double> h_;      /* the Hessian of the Lagrangian over hess1_, hess2_ */
+    qvrx::FormulaWork work_;     /* the sweeps' arrays, for every formula */
     bool exact_ = true;
     bool stopped_ = false;
     std::string lastFailure_;
@@ -186,12 +187,12 @@ bool ZelvioRun::finiteAt(const Coef &k, const std::vector<double> &x)
     double f = 0.0;
     grad_.resize(std::max(grad_.size(), k.tape.columns().size()));
     /* A formula that cannot be evaluated there is the library's to refuse. */
-    if (!k.tape.gradient(x.data(), &functions_, f, grad_.data(), ignored)) return true;
+    if (!k.tape.gradient(x.data(), &functions_, f, grad_.data(), ignored, &work_)) return true;
     for (size_t a = 0; a < k.tape.columns().size(); ++a)
         if (!std::isfinite(grad_[a])) return false;
     if (!exact_) return std::isfinite(f);
     blocks_.resize(std::max(blocks_.size(), k.tape.blockEntries()));
-    if (!k.tape.hessians(x.data(), &functions_, blocks_.data(), ignored)) return true;
+    if (!k.tape.hessians(x.data(), &functions_, blocks_.data(), ignored, nullptr, &work_)) return true;
     for (size_t e = 0; e < k.tape.blockEntries(); ++e)
         if (!std::isfinite(blocks_[e])) return false;
     return std::isfinite(f);
@@ -586,7 +587,7 @@ bool ZelvioRun::hessian(const double x[], const double lambda[], double sigma, s
         if (k.col >= 0) std::fill(grad, grad + ncols, 0.0);
         if (mult != 0.0) {
             ++slp_.evaluations.hessians;
-            if (!k.tape.hessians(x, &functions_, blocks, why, k.col >= 0 ? grad : nullptr)) return false;
+            if (!k.tape.hessians(x, &functions_, blocks, why, k.col >= 0 ? grad : nullptr, &work_)) return false;
             const int *entry = k.hess.data();
             for (const qvrx::FormulaTape::Term &t : k.tape.terms()) {
                 const size_t kt = t.cols.size();
@@ -599,7 +600,7 @@ bool ZelvioRun::hessian(const double x[], const double lambda[], double sigma, s
             /* d2(f x_c): grad f e_c' + e_c grad f', twice on the diagonal;
              * the sweeps of the Hessian gave grad f unless it was skipped. */
             double f = 0.0;
-            if (mult == 0.0 && !k.tape.gradient(x, &functions_, f, grad, why)) return false;
+            if (mult == 0.0 && !k.tape.gradient(x, &functions_, f, grad, why, &work_)) return false;
             for (size_t a = 0; a < ncols; ++a)
                 h_[static_cast<size_t>(k.cross[a])] += w * (k.tape.columns()[a] == k.col ? 2.0 : 1.0) * grad[a];
         }
@@ -627,7 +628,7 @@ int ZelvioRun::evaluateRequest(const ZV_eval_inputs &in, ZV_eval_outputs &out)
             double f = 0.0;
             ++slp_.evaluations.formulas;
             if (wantGrad) ++slp_.evaluations.gradients;
-            if (!k.tape.gradient(x, &functions_, f, wantGrad ? grad : nullptr, why)) return refused(k, why);
+            if (!k.tape.gradient(x, &functions_, f, wantGrad ? grad : nullptr, why, &work_)) return refused(k, why);
             if (!std::isfinite(f)) return refused(k, "the value is not finite");
             const double mult = k.col >= 0 ? x[k.col] : 1.0;
             if (k.objective) {
