@@ -9,7 +9,9 @@
  *
  * prints one line: the problem, N, the library's return code, its
  * iterations, the objective and the best wall-clock time over the repeats
- * of one whole run (ZV_new, the model, ZV_solve, ZV_free), in seconds.
+ * of one whole run (ZV_new, the model, ZV_solve, ZV_free), in seconds,
+ * then the best processor time of the process over the same runs (the
+ * steadier figure on a machine other programs load).
  *
  * The models (their quarvo forms are in the script):
  *   rosenbrock  chained Rosenbrock sum 100 (x_{i+1} - x_i^2)^2 + (1 - x_i)^2
@@ -35,10 +37,10 @@ typedef struct Model {
     double h;
 } Model;
 
-static double seconds(void)
+static double seconds(clockid_t clock)
 {
     struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    clock_gettime(clock, &t);
     return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
 }
 
@@ -266,13 +268,13 @@ int main(int argc, char **argv)
     else return fprintf(stderr, "nlpDirectBench: unknown problem %s\n", argv[1]), 2;
     const int repeats = argc > 3 ? atoi(argv[3]) : 5;
     if (model.n < 10 || model.n > 10000000 || repeats < 1) return fprintf(stderr, "nlpDirectBench: bad size\n"), 2;
-    double best = INFINITY, objective = NAN;
+    double best = INFINITY, bestCpu = INFINITY, objective = NAN;
     int rc = 0, iterations = 0;
     for (int r = 0; r < repeats; ++r) {
         Model m = model;
         ZLV_context *ctx = NULL;
         double *block = NULL;
-        const double start = seconds();
+        const double start = seconds(CLOCK_MONOTONIC), startCpu = seconds(CLOCK_PROCESS_CPUTIME_ID);
         if (!check(ZV_new(&ctx), "ZV_new") || !check(ZV_set_puts_callback(ctx, quiet, NULL), "puts") || !options(ctx) ||
             !build(ctx, &m, &block)) {
             free(block);
@@ -282,10 +284,11 @@ int main(int argc, char **argv)
         ZV_get_number_iters(ctx, &iterations);
         ZV_get_obj_value(ctx, &objective);
         ZV_free(&ctx);
-        const double t = seconds() - start;
+        const double t = seconds(CLOCK_MONOTONIC) - start, cpu = seconds(CLOCK_PROCESS_CPUTIME_ID) - startCpu;
         free(block);
         if (t < best) best = t;
+        if (cpu < bestCpu) bestCpu = cpu;
     }
-    printf("%s %d %d %d %.12g %.6f\n", argv[1], model.n, rc, iterations, objective, best);
+    printf("%s %d %d %d %.12g %.6f %.6f\n", argv[1], model.n, rc, iterations, objective, best, bestCpu);
     return 0;
 }

@@ -19,10 +19,12 @@ build/bench/nlpDirectBench), with the options the bridge sets. Both runs
 must take the same iterations; the table gives each one's best time per
 iteration over the repeats (the whole solve call: the package's set-up of
 the library's model, the direct program's ZV_new to ZV_free) and the ratio
-package / direct.
+package / direct. With --cpu the times are the processes' processor times
+instead of wall-clock ones: the steadier figures on a loaded machine (run
+with OPENBLAS_NUM_THREADS=1 then, so that no idle thread counts).
 
 Run on the package of a build:
-    PYTHONPATH=build/python bench/nlpLocalSolverBench.py [repeats] [--only published|direct]
+    PYTHONPATH=build/python bench/nlpLocalSolverBench.py [repeats] [--only published|direct] [--cpu]
 """
 import os
 import subprocess
@@ -123,12 +125,13 @@ def direct_program():
     return os.environ.get('NLP_DIRECT_BENCH', os.path.join(build, 'bench', 'nlpDirectBench'))
 
 
-def direct_table(repeats):
+def direct_table(repeats, cpu):
     program = direct_program()
     if not os.access(program, os.X_OK):
         print(f"{program} is not built (or set NLP_DIRECT_BENCH): no per-iteration table")
         return
     print()
+    print(f"per-iteration {'processor' if cpu else 'wall-clock'} time, best of {repeats}")
     print(f"{'problem':<11} {'columns':>7} {'iters':>6} {'package ms/it':>14} {'direct ms/it':>13} {'ratio':>6}  objective")
     for name, build in (('rosenbrock', rosenbrock), ('entropy', entropy), ('rayleigh', rayleigh)):
         for n in (1000, 10000):
@@ -137,14 +140,15 @@ def direct_table(repeats):
                 p = build(n)
                 p.setOutputEnabled(False)
                 p.controls.zlv_solver = 1
-                start = time.perf_counter()
+                clock = time.process_time if cpu else time.perf_counter
+                start = clock()
                 p.solve()
-                best = min(best, time.perf_counter() - start)
+                best = min(best, clock() - start)
                 result = (p.getObjVal(), p.getProbStatusString(), p.getAttrib('qslp_iter'))
             objective, status, iterations = result
             line = subprocess.run([program, name, str(n), str(repeats)], check=True, capture_output=True,
                                   text=True).stdout.split()
-            direct_iterations, direct_seconds = int(line[3]), float(line[5])
+            direct_iterations, direct_seconds = int(line[3]), float(line[6] if cpu else line[5])
             same = '' if direct_iterations == iterations and status == 'nlp_solution' else \
                 f"  NOT THE SAME RUN: {status}, direct {direct_iterations} iterations, code {line[2]}"
             per, direct_per = best / max(iterations, 1), direct_seconds / max(direct_iterations, 1)
@@ -157,11 +161,12 @@ def main():
     only = sys.argv[sys.argv.index('--only') + 1] if '--only' in sys.argv else None
     args = [a for a in args if a != only]
     repeats = int(args[0]) if args else 5
+    cpu = '--cpu' in sys.argv
     quarvo.setOutputEnabled(False)
     if only in (None, 'published'):
         published_table(repeats)
     if only in (None, 'direct'):
-        direct_table(repeats)
+        direct_table(repeats, cpu)
 
 
 if __name__ == '__main__':
