@@ -650,6 +650,9 @@ int ZelvioRun::evaluateRequest(const ZV_eval_inputs &in, ZV_eval_outputs &out)
     case ZV_EVALH_NO_F:
     case ZV_EVALHV:
     case ZV_EVALHV_NO_F: {
+        /* Without exact second derivatives the run keeps no Hessian
+         * structure to fill: the library approximates it and never asks. */
+        if (!exact_) return ZLV_RC_CALLBACK_ERR;
         const double sigma = in.type == ZV_EVALH || in.type == ZV_EVALHV ? (in.sigma != nullptr ? *in.sigma : 1.0) : 0.0;
         if (!hessian(x, in.lambda, sigma, why)) {
             lastFailure_ = why;
