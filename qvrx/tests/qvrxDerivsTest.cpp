@@ -228,4 +228,118 @@ TEST(FormulaDerivatives, UserFunctionsGiveOrAreDifferencedAndAskForQuasiNewton)
     }
 }
 
+/* Everything a tape gives at x: the value alone, the value and gradient,
+ * and the Hessian blocks with the gradient in both forms; all but the
+ * per-term form (always on the tape's own arrays) on work when given. */
+struct Derivatives {
+    double alone = NAN, value = NAN;
+    std::vector<double> grad, blocks, blockGrad, flat, flatGrad;
+};
+
+Derivatives derivativesAt(const FormulaTape &tape, const std::vector<double> &x, const qvrx::FormulaFunctions *fn,
+                          qvrx::FormulaWork *work = nullptr)
+{
+    Derivatives d;
+    const size_t k = tape.columns().size();
+    std::string why;
+    EXPECT_TRUE(tape.gradient(x.data(), fn, d.alone, nullptr, why, work)) << why;
+    d.grad.assign(k, NAN);
+    EXPECT_TRUE(tape.gradient(x.data(), fn, d.value, d.grad.data(), why, work)) << why;
+    std::vector<std::vector<double>> blocks;
+    d.blockGrad.assign(k, NAN);
+    EXPECT_TRUE(tape.hessians(x.data(), fn, blocks, why, d.blockGrad.data())) << why;
+    for (const auto &b : blocks) d.blocks.insert(d.blocks.end(), b.begin(), b.end());
+    d.flat.assign(tape.blockEntries(), NAN);
+    d.flatGrad.assign(k, NAN);
+    EXPECT_TRUE(tape.hessians(x.data(), fn, d.flat.data(), why, d.flatGrad.data(), work)) << why;
+    return d;
+}
+
+void expectSame(const Derivatives &got, const Derivatives &want)
+{
+    EXPECT_EQ(got.alone, want.alone);
+    EXPECT_EQ(got.value, want.value);
+    EXPECT_EQ(got.grad, want.grad);
+    EXPECT_EQ(got.blocks, want.blocks);
+    EXPECT_EQ(got.blockGrad, want.blockGrad);
+    /* The flat blocks are the per-term blocks end to end. */
+    EXPECT_EQ(got.flat, want.blocks);
+    EXPECT_EQ(got.flatGrad, want.flatGrad);
+}
+
+TEST(FormulaDerivatives, RepeatedEvaluationsReuseTheirArraysWithoutStaleValues)
+{
+    /* Formulas of different sizes and sparsity, evaluated in turn on one
+     * tape (compiled again for each, as a changed model is) and each
+     * compared, point after point, with a tape compiled afresh. */
+    const Functions fn(false);
+    const std::vector<F> formulas = {
+        /* x0^2 x1 + sin(x2) + 3 x0 x2: terms over {0,1}, {2}, {0,2} */
+        ended(F().sq(0).col(1).op(QSLP_OP_MULTIPLY).rb().col(2).fn(QSLP_IFUN_SIN).op(QSLP_OP_PLUS)
+                  .con(3).col(0).op(QSLP_OP_MULTIPLY).col(2).op(QSLP_OP_MULTIPLY).op(QSLP_OP_PLUS)),
+        /* exp(x1): one column */
+        ended(F().rb().col(1).fn(QSLP_IFUN_EXP)),
+        /* pwl(x0 x1; (0,0) (1,2) (2,1)) + x2^3: a call's partial derivatives */
+        ended(F().rb().con(1).con(2).con(2).con(1).con(0).con(0).col(0).col(1).op(QSLP_OP_MULTIPLY)
+                  .fn(QSLP_IFUN_PWL).col(2).con(3).op(QSLP_OP_EXPONENT).op(QSLP_OP_PLUS)),
+        /* x2 f(x0 + x1, x1), differenced */
+        ended(F().col(2).rb().col(1).col(0).col(1).op(QSLP_OP_PLUS).user(0).op(QSLP_OP_MULTIPLY)),
+        /* x0 x1 x2 - x1: the first formula's columns again, other terms */
+        ended(F().col(0).col(1).op(QSLP_OP_MULTIPLY).col(2).op(QSLP_OP_MULTIPLY).col(1).op(QSLP_OP_MINUS)),
+    };
+    const std::vector<std::vector<double>> points = {kPoint, {1.6, -0.2, 0.9}, kPoint, {0.3, 0.8, -1.1}};
+    FormulaTape reused;
+    std::string why;
+    for (size_t f = 0; f < formulas.size(); ++f) {
+        SCOPED_TRACE("formula " + std::to_string(f));
+        ASSERT_TRUE(reused.compile(formulas[f].t.data(), formulas[f].v.data(), 3, &fn, why)) << why;
+        /* A copy keeps arrays of its own: it is evaluated in between. */
+        const FormulaTape copy = reused;
+        for (size_t p = 0; p < points.size(); ++p) {
+            SCOPED_TRACE("point " + std::to_string(p));
+            FormulaTape fresh;
+            ASSERT_TRUE(fresh.compile(formulas[f].t.data(), formulas[f].v.data(), 3, &fn, why)) << why;
+            const Derivatives want = derivativesAt(fresh, points[p], &fn);
+            expectSame(derivativesAt(reused, points[p], &fn), want);
+            expectSame(derivativesAt(copy, points[(p + 1) % points.size()], &fn),
+                       derivativesAt(fresh, points[(p + 1) % points.size()], &fn));
+            /* Twice at the same point, and the gradient after the value alone. */
+            expectSame(derivativesAt(reused, points[p], &fn), want);
+        }
+    }
+
+    /* One set of arrays for all of them, as a solve keeps: each formula
+     * in turn at each point, one with its copy, one after the other. */
+    std::vector<FormulaTape> tapes(formulas.size());
+    for (size_t f = 0; f < formulas.size(); ++f)
+        ASSERT_TRUE(tapes[f].compile(formulas[f].t.data(), formulas[f].v.data(), 3, &fn, why)) << why;
+    tapes.push_back(tapes[0]);
+    qvrx::FormulaWork shared;
+    for (size_t p = 0; p < points.size(); ++p)
+        for (size_t f = 0; f < tapes.size(); ++f) {
+            SCOPED_TRACE("shared arrays, point " + std::to_string(p) + ", tape " + std::to_string(f));
+            FormulaTape fresh;
+            const F &body = formulas[f % formulas.size()];
+            ASSERT_TRUE(fresh.compile(body.t.data(), body.v.data(), 3, &fn, why)) << why;
+            expectSame(derivativesAt(tapes[f], points[p], &fn, &shared), derivativesAt(fresh, points[p], &fn));
+        }
+
+    /* Values reused at one point are those of its bits: 1 / x0 at 0 and
+     * then at -0 has the other infinity. */
+    const F inverse = ended(F().con(1).col(0).op(QSLP_OP_DIVIDE));
+    ASSERT_TRUE(reused.compile(inverse.t.data(), inverse.v.data(), 3, nullptr, why)) << why;
+    double value = 0.0, grad = 0.0;
+    const std::vector<double> zero = {0.0, 0.0, 0.0}, negativeZero = {-0.0, 0.0, 0.0};
+    ASSERT_TRUE(reused.gradient(zero.data(), nullptr, value, nullptr, why)) << why;
+    EXPECT_EQ(value, INFINITY);
+    ASSERT_TRUE(reused.gradient(negativeZero.data(), nullptr, value, &grad, why)) << why;
+    EXPECT_EQ(value, -INFINITY);
+    EXPECT_EQ(grad, -INFINITY);
+
+    /* A formula that fails to compile leaves nothing to evaluate. */
+    const F bad = ended(F().col(0).op(QSLP_OP_PLUS));
+    EXPECT_FALSE(reused.compile(bad.t.data(), bad.v.data(), 3, nullptr, why));
+    EXPECT_FALSE(reused.gradient(kPoint.data(), nullptr, value, nullptr, why));
+}
+
 } // namespace

@@ -320,4 +320,52 @@ TEST_F(LocalSolver, ControlsOutsideTheirRangeAreRefusedWhereTheyAreSet)
     EXPECT_EQ(solve(), QSLP_NLP_SOLUTION);
 }
 
+/* min x + y + z over x^2 + y^2 <= 2 and the row z^2 <= 1, then with the
+ * first row's formula changed to x^2 + x y + y^2 (a Hessian term over
+ * two columns), then back: each solve evaluates its own formulas, nothing
+ * of the last. The optima are x = y = -1, z = -1 (-3), then x = y =
+ * -sqrt(2/3) (-1 - 2 sqrt(2/3)); back on the disc the run is the first one. */
+TEST_F(LocalSolver, AFormulaChangedBetweenSolvesIsTheOneEvaluated)
+{
+    const double inf = QVRX_INFINITY;
+    load({1, 1, 1}, {-inf, -inf, -inf}, {inf, inf, inf}, "LL", {2, 1});
+    const F disc = F().sq(0).sq(1).op(QSLP_OP_PLUS);
+    const F tilted = F().sq(0).col(0).col(1).op(QSLP_OP_MULTIPLY).op(QSLP_OP_PLUS).sq(1).op(QSLP_OP_PLUS);
+    coef(0, -1, 1.0, disc);
+    coef(1, -1, 1.0, F().sq(2));
+    start({0.5, -0.25, 0.1});
+    use(QSLP_LOCALSOLVER_ZELVIO);
+    ASSERT_EQ(quiet(), 0);
+    auto change = [&](F f) {
+        f.tok(QSLP_TOK_EOF, 0);
+        const double one = 1.0;
+        ASSERT_EQ(QSLPchgcoef(slp, 0, -1, &one, 1, f.t.data(), f.v.data()), 0) << slpError();
+    };
+    auto iterations = [&]() {
+        int its = -1;
+        EXPECT_EQ(QSLPgetintattrib(slp, QSLP_IATTR_ITER, &its), 0);
+        return its;
+    };
+    EXPECT_EQ(solve(), QSLP_NLP_SOLUTION);
+    const std::vector<double> first = x();
+    const int firstIterations = iterations();
+    EXPECT_NEAR(first[0], -1.0, 1e-6);
+    EXPECT_NEAR(first[1], -1.0, 1e-6);
+    EXPECT_NEAR(first[2], -1.0, 1e-6);
+    EXPECT_NEAR(objective(), -3.0, 1e-6);
+
+    change(tilted);
+    EXPECT_EQ(solve(), QSLP_NLP_SOLUTION);
+    const double r = std::sqrt(2.0 / 3.0);
+    EXPECT_NEAR(x()[0], -r, 1e-6);
+    EXPECT_NEAR(x()[1], -r, 1e-6);
+    EXPECT_NEAR(x()[2], -1.0, 1e-6);
+    EXPECT_NEAR(objective(), -1.0 - 2.0 * r, 1e-6);
+
+    change(disc);
+    EXPECT_EQ(solve(), QSLP_NLP_SOLUTION);
+    EXPECT_EQ(x(), first);
+    EXPECT_EQ(iterations(), firstIterations);
+}
+
 } // namespace

@@ -9,8 +9,12 @@
 #include "nonlinear/nlTape.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <type_traits>
+#include <utility>
 
 
 namespace {
@@ -18,14 +22,6 @@ namespace {
 enum { K_CON, K_COL, K_OP, K_IFUN, K_FUN };
 
 constexpr double kTwoOverSqrtPi = 1.1283791670955126;
-
-/* A value with its derivative along one direction. */
-struct Dual {
-    double v = 0.0, d = 0.0;
-    Dual() = default;
-    Dual(double value) : v(value) {} // NOLINT: numbers take part as constants
-    Dual(double value, double tangent) : v(value), d(tangent) {}
-};
 
 /* a * b where an exact zero wins over an infinity: a derivative that is
  * infinite at a point where its inner derivative vanishes contributes
@@ -35,59 +31,128 @@ double times(double a, double b)
     return a == 0.0 || b == 0.0 ? 0.0 : a * b;
 }
 
-Dual operator+(Dual a, Dual b) { return {a.v + b.v, a.d + b.d}; }
-Dual operator-(Dual a, Dual b) { return {a.v - b.v, a.d - b.d}; }
-Dual operator-(Dual a) { return {-a.v, -a.d}; }
-Dual operator*(Dual a, Dual b) { return {a.v * b.v, times(a.d, b.v) + times(a.v, b.d)}; }
-Dual operator/(Dual a, Dual b)
+/* A value with its derivatives along L directions at once. Each lane is
+ * computed with the operations, in the order, that one direction alone
+ * would take, so a Hessian column is the same in any lane; the lanes
+ * share the value and the sweeps' passes over the tape. */
+template <int L>
+struct Lanes {
+    double v = 0.0;
+    double d[L] = {};
+    Lanes() = default;
+    Lanes(double value) : v(value) {} // NOLINT: numbers take part as constants
+};
+/* One direction. */
+using Dual = Lanes<1>;
+
+template <int L, class F>
+Lanes<L> lanewise(double value, F &&f)
 {
-    const double q = a.v / b.v, moved = a.d - times(q, b.d);
-    return {q, moved == 0.0 ? 0.0 : moved / b.v};
+    Lanes<L> r(value);
+    for (int l = 0; l < L; ++l) r.d[l] = f(l);
+    return r;
 }
-Dual &operator+=(Dual &a, Dual b) { return a = a + b; }
+
+template <int L>
+Lanes<L> operator+(const Lanes<L> &a, const Lanes<L> &b) { return lanewise<L>(a.v + b.v, [&](int l) { return a.d[l] + b.d[l]; }); }
+template <int L>
+Lanes<L> operator-(const Lanes<L> &a, const Lanes<L> &b) { return lanewise<L>(a.v - b.v, [&](int l) { return a.d[l] - b.d[l]; }); }
+template <int L>
+Lanes<L> operator-(const Lanes<L> &a) { return lanewise<L>(-a.v, [&](int l) { return -a.d[l]; }); }
+template <int L>
+Lanes<L> operator*(const Lanes<L> &a, const Lanes<L> &b)
+{
+    return lanewise<L>(a.v * b.v, [&](int l) { return times(a.d[l], b.v) + times(a.v, b.d[l]); });
+}
+template <int L>
+Lanes<L> operator/(const Lanes<L> &a, const Lanes<L> &b)
+{
+    const double q = a.v / b.v;
+    return lanewise<L>(q, [&](int l) {
+        const double moved = a.d[l] - times(q, b.d[l]);
+        return moved == 0.0 ? 0.0 : moved / b.v;
+    });
+}
+template <int L>
+Lanes<L> &operator+=(Lanes<L> &a, const Lanes<L> &b) { return a = a + b; }
 
 /* Along a tangent t, f(a) moves by f'(a) t. */
-Dual chain(double value, double derivative, const Dual &a)
+template <int L>
+Lanes<L> chain(double value, double derivative, const Lanes<L> &a)
 {
-    return {value, times(derivative, a.d)};
+    return lanewise<L>(value, [&](int l) { return times(derivative, a.d[l]); });
 }
-Dual exp(Dual a) { const double e = std::exp(a.v); return chain(e, e, a); }
-Dual log(Dual a) { return chain(std::log(a.v), 1.0 / a.v, a); }
-Dual log10(Dual a) { return chain(std::log10(a.v), 1.0 / (a.v * M_LN10), a); }
-Dual sqrt(Dual a) { const double s = std::sqrt(a.v); return chain(s, 0.5 / s, a); }
-Dual sin(Dual a) { return chain(std::sin(a.v), std::cos(a.v), a); }
-Dual cos(Dual a) { return chain(std::cos(a.v), -std::sin(a.v), a); }
-Dual tan(Dual a) { const double t = std::tan(a.v); return chain(t, 1.0 + t * t, a); }
-Dual asin(Dual a) { return chain(std::asin(a.v), 1.0 / std::sqrt(1.0 - a.v * a.v), a); }
-Dual acos(Dual a) { return chain(std::acos(a.v), -1.0 / std::sqrt(1.0 - a.v * a.v), a); }
-Dual atan(Dual a) { return chain(std::atan(a.v), 1.0 / (1.0 + a.v * a.v), a); }
-Dual erf(Dual a) { return chain(std::erf(a.v), kTwoOverSqrtPi * std::exp(-a.v * a.v), a); }
-Dual erfc(Dual a) { return chain(std::erfc(a.v), -kTwoOverSqrtPi * std::exp(-a.v * a.v), a); }
-Dual fabs(Dual a) { return chain(std::fabs(a.v), a.v > 0 ? 1.0 : a.v < 0 ? -1.0 : 0.0, a); }
-Dual pow(Dual a, double c)
+template <int L>
+Lanes<L> exp(const Lanes<L> &a) { const double e = std::exp(a.v); return chain(e, e, a); }
+template <int L>
+Lanes<L> log(const Lanes<L> &a) { return chain(std::log(a.v), 1.0 / a.v, a); }
+template <int L>
+Lanes<L> log10(const Lanes<L> &a) { return chain(std::log10(a.v), 1.0 / (a.v * M_LN10), a); }
+template <int L>
+Lanes<L> sqrt(const Lanes<L> &a) { const double s = std::sqrt(a.v); return chain(s, 0.5 / s, a); }
+template <int L>
+Lanes<L> sin(const Lanes<L> &a) { return chain(std::sin(a.v), std::cos(a.v), a); }
+template <int L>
+Lanes<L> cos(const Lanes<L> &a) { return chain(std::cos(a.v), -std::sin(a.v), a); }
+template <int L>
+Lanes<L> tan(const Lanes<L> &a) { const double t = std::tan(a.v); return chain(t, 1.0 + t * t, a); }
+template <int L>
+Lanes<L> asin(const Lanes<L> &a) { return chain(std::asin(a.v), 1.0 / std::sqrt(1.0 - a.v * a.v), a); }
+template <int L>
+Lanes<L> acos(const Lanes<L> &a) { return chain(std::acos(a.v), -1.0 / std::sqrt(1.0 - a.v * a.v), a); }
+template <int L>
+Lanes<L> atan(const Lanes<L> &a) { return chain(std::atan(a.v), 1.0 / (1.0 + a.v * a.v), a); }
+template <int L>
+Lanes<L> erf(const Lanes<L> &a) { return chain(std::erf(a.v), kTwoOverSqrtPi * std::exp(-a.v * a.v), a); }
+template <int L>
+Lanes<L> erfc(const Lanes<L> &a) { return chain(std::erfc(a.v), -kTwoOverSqrtPi * std::exp(-a.v * a.v), a); }
+template <int L>
+Lanes<L> fabs(const Lanes<L> &a) { return chain(std::fabs(a.v), a.v > 0 ? 1.0 : a.v < 0 ? -1.0 : 0.0, a); }
+template <int L>
+Lanes<L> pow(const Lanes<L> &a, double c)
 {
     return chain(std::pow(a.v, c), c == 0.0 ? 0.0 : c * std::pow(a.v, c - 1.0), a);
 }
-Dual pow(Dual a, Dual b)
+template <int L>
+Lanes<L> pow(const Lanes<L> &a, const Lanes<L> &b)
 {
     const double p = std::pow(a.v, b.v);
     const double da = b.v == 0.0 ? 0.0 : b.v * std::pow(a.v, b.v - 1.0);
     const double db = a.v > 0.0 ? p * std::log(a.v) : a.v == 0.0 ? 0.0 : NAN;
-    return {p, times(da, a.d) + times(db, b.d)};
+    return lanewise<L>(p, [&](int l) { return times(da, a.d[l]) + times(db, b.d[l]); });
 }
 
 double value(double a) { return a; }
-double value(const Dual &a) { return a.v; }
-double tangent(double) { return 0.0; }
-double tangent(const Dual &a) { return a.d; }
-template <class T>
-T column(double x, bool seeded);
-template <>
-double column<double>(double x, bool) { return x; }
-template <>
-Dual column<Dual>(double x, bool seeded) { return {x, seeded ? 1.0 : 0.0}; }
+template <int L>
+double value(const Lanes<L> &a) { return a.v; }
+/* Whether an adjoint carries nothing back, in any lane. */
+bool vanishes(double a) { return a == 0.0; }
+template <int L>
+bool vanishes(const Lanes<L> &a)
+{
+    for (int l = 0; l < L; ++l)
+        if (a.d[l] != 0.0) return false;
+    return a.v == 0.0;
+}
+/* A column's value, and in lane `lane` (none when negative) the direction
+ * along it. */
+void column(double &r, double x, int) { r = x; }
+template <int L>
+void column(Lanes<L> &r, double x, int lane)
+{
+    r = Lanes<L>(x);
+    if (lane >= 0) r.d[lane] = 1.0;
+}
 double product(double a, double b) { return times(a, b); }
-Dual product(const Dual &a, const Dual &b) { return {times(a.v, b.v), times(a.d, b.v) + times(a.v, b.d)}; }
+template <int L>
+Lanes<L> product(const Lanes<L> &a, const Lanes<L> &b)
+{
+    return lanewise<L>(times(a.v, b.v), [&](int l) { return times(a.d[l], b.v) + times(a.v, b.d[l]); });
+}
+template <class T>
+constexpr int lanesOf = 0;
+template <int L>
+constexpr int lanesOf<Lanes<L>> = L;
 
 
 /* f'(a) as a value of the same kind, so that its own tangent carries the
@@ -117,21 +182,23 @@ T unaryDerivative(int f, const T &a, const T &r)
 /* The argument a minimum or maximum takes: the evaluator folds fmin/fmax
  * from the first, so the first of equal values wins. */
 template <class T>
-int chosen(int f, const std::vector<T> &v, const int *args, int n)
+int chosen(int f, const T v[], int base, const int *args, int n)
 {
-    double r = value(v[static_cast<size_t>(args[0])]);
-    for (int k = 0; k < n; ++k) r = f == QSLP_IFUN_MIN ? std::fmin(r, value(v[static_cast<size_t>(args[k])]))
-                                                        : std::fmax(r, value(v[static_cast<size_t>(args[k])]));
+    double r = value(v[args[0] - base]);
     for (int k = 0; k < n; ++k)
-        if (value(v[static_cast<size_t>(args[k])]) == r) return k;
+        r = f == QSLP_IFUN_MIN ? std::fmin(r, value(v[args[k] - base])) : std::fmax(r, value(v[args[k] - base]));
+    for (int k = 0; k < n; ++k)
+        if (value(v[args[k] - base]) == r) return k;
     return 0;
 }
 
-/* Central differences of f along each argument. */
+/* Central differences of f along each argument, into d[0 .. args.size());
+ * the moved arguments in shifted, a copy of args kept with the tape. */
 template <class F>
-bool differences(std::vector<double> args, F &&f, std::vector<double> &d, std::string &why)
+bool differences(const std::vector<double> &from, std::vector<double> &args, F &&f, double d[], std::string &why)
 {
-    d.assign(args.size(), 0.0);
+    args.assign(from.begin(), from.end());
+    std::fill(d, d + args.size(), 0.0);
     for (size_t k = 0; k < args.size(); ++k) {
         const double a = args[k], h = 1e-6 * std::max(1.0, std::fabs(a));
         double up = 0.0, down = 0.0;
@@ -145,9 +212,74 @@ bool differences(std::vector<double> args, F &&f, std::vector<double> &d, std::s
     return true;
 }
 
+/* Makes a work array the size a sweep needs: once per compile, the later
+ * calls find it sized. */
+template <class T>
+T *fitted(std::vector<T> &a, size_t n)
+{
+    if (a.size() < n) a.resize(n);
+    return a.data();
+}
+
 } // namespace
 
 namespace qvrx {
+
+struct FormulaWork::Arrays {
+    std::vector<double> v, adj;   /* values and adjoints of the gradient's sweeps */
+    /* The Hessian's, along 1, 2 or 4 directions at once, over one term's
+     * operations; and per column the lane that follows it (-1 for none). */
+    std::vector<Lanes<1>> v1, adj1;
+    std::vector<Lanes<2>> v2, adj2;
+    std::vector<Lanes<4>> v4, adj4;
+    std::vector<int> lane;
+    std::vector<double> partials; /* the calls' partial derivatives, at Op::partial */
+    std::vector<double> args, shifted; /* one call's arguments, and those differences move */
+    std::vector<double> blocks;   /* the term blocks end to end, for the form with one vector per term */
+    /* The columns' values v was last swept at, when valued: the library
+     * asks for the value and then the gradient at one point, and a
+     * formula without calls has the same values there. */
+    std::vector<double> at;
+    bool valued = false;
+    unsigned long long program = 0; /* the program of the tape that swept v */
+};
+
+FormulaWork::FormulaWork() : arrays_(std::make_unique<Arrays>()) {}
+FormulaWork::~FormulaWork() = default;
+
+namespace {
+/* A number for each compiled program: tapes with one number (a tape and
+ * its copies) have the same values at the same point. */
+std::atomic<unsigned long long> programs{0};
+} // namespace
+
+FormulaTape::FormulaTape() = default;
+FormulaTape::~FormulaTape() = default;
+FormulaTape::FormulaTape(FormulaTape &&) noexcept = default;
+FormulaTape &FormulaTape::operator=(FormulaTape &&) noexcept = default;
+
+FormulaTape::FormulaTape(const FormulaTape &other)
+    : ops_(other.ops_), args_(other.args_), cols_(other.cols_), terms_(other.terms_), uses_(other.uses_),
+      partialEntries_(other.partialEntries_), blockEntries_(other.blockEntries_), widestCall_(other.widestCall_),
+      widestTerm_(other.widestTerm_), exact_(other.exact_), program_(other.program_)
+{
+}
+
+FormulaTape &FormulaTape::operator=(const FormulaTape &other)
+{
+    if (this != &other) {
+        FormulaTape copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+FormulaTape::Work &FormulaTape::work(FormulaWork *given) const
+{
+    if (given != nullptr) return *given->arrays_;
+    if (!own_) own_ = std::make_unique<FormulaWork>();
+    return *own_->arrays_;
+}
 
 bool FormulaTape::compile(const int types[], const double values[], int ncols, const FormulaFunctions *functions,
                           std::string &why)
@@ -156,7 +288,12 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
     args_.clear();
     cols_.clear();
     terms_.clear();
+    uses_.clear();
+    partialEntries_ = blockEntries_ = widestCall_ = widestTerm_ = 0;
     exact_ = true;
+    /* The work arrays of the last program are no use to this one. */
+    own_.reset();
+    program_ = ++programs;
     std::vector<int> stack;
     std::vector<size_t> marks;
     int root = -1;
@@ -166,6 +303,9 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
         size_t takes = 0;
         if (const char *fault = formulaTokenFault(t, v, ncols, functions, stack.size(), marks, takes)) {
             why = formulaTokenText(k, t, v, fault);
+            /* Nothing half made stays to be evaluated. */
+            ops_.clear();
+            args_.clear();
             return false;
         }
         Op op;
@@ -224,13 +364,21 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
     std::sort(cols_.begin(), cols_.end());
     cols_.erase(std::unique(cols_.begin(), cols_.end()), cols_.end());
     for (Op &op : ops_) {
-        if (op.kind == K_COL)
+        if (op.kind == K_COL) {
             op.code = static_cast<int>(std::lower_bound(cols_.begin(), cols_.end(), static_cast<int>(op.value)) - cols_.begin());
+            uses_.push_back({static_cast<int>(&op - ops_.data()), op.code, -1});
+        }
         if (op.kind == K_IFUN && op.code == QSLP_IFUN_PWL) {
             op.fixedPoints = true;
             for (int a = 1; a < op.count; ++a)
                 if (ops_[static_cast<size_t>(args_[static_cast<size_t>(op.first + a)])].kind != K_CON)
                     op.fixedPoints = exact_ = false;
+        }
+        /* The calls' partial derivatives side by side in one array. */
+        if (op.kind == K_FUN || (op.kind == K_IFUN && op.code == QSLP_IFUN_PWL)) {
+            op.partial = static_cast<int>(partialEntries_);
+            partialEntries_ += static_cast<size_t>(op.count);
+            widestCall_ = std::max(widestCall_, static_cast<size_t>(op.count));
         }
     }
     /* The summands: through sums, differences, negations and constant
@@ -271,52 +419,70 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
             if (ops_[static_cast<size_t>(s)].kind == K_COL) term.cols.push_back(ops_[static_cast<size_t>(s)].code);
         std::sort(term.cols.begin(), term.cols.end());
         term.cols.erase(std::unique(term.cols.begin(), term.cols.end()), term.cols.end());
-        if (!term.cols.empty()) terms_.push_back(std::move(term));
+        if (term.cols.empty()) continue;
+        /* Terms are disjoint subtrees, each a range of the tape: a column
+         * operation has one place. */
+        auto byOp = [](const ColumnUse &u, int at) { return u.op < at; };
+        term.uses = static_cast<size_t>(std::lower_bound(uses_.begin(), uses_.end(), op.start, byOp) - uses_.begin());
+        term.usesEnd = static_cast<size_t>(std::lower_bound(uses_.begin(), uses_.end(), i + 1, byOp) - uses_.begin());
+        for (size_t u = term.uses; u < term.usesEnd; ++u)
+            uses_[u].slot = static_cast<int>(std::lower_bound(term.cols.begin(), term.cols.end(), uses_[u].col) - term.cols.begin());
+        widestTerm_ = std::max(widestTerm_, static_cast<size_t>(i - op.start + 1));
+        term.block = blockEntries_;
+        blockEntries_ += term.cols.size() * term.cols.size();
+        terms_.push_back(std::move(term));
     }
     return true;
 }
 
 template <class T>
-bool FormulaTape::forward(int from, int to, const double x[], const FormulaFunctions *functions, int seed,
-                          bool derivatives, std::vector<T> &v, CallPartials &partials, std::string &why) const
+bool FormulaTape::forward(int from, int to, int base, const double x[], const FormulaFunctions *functions,
+                          const int lane[], bool derivatives, T v[], double partials[], Work &w, std::string &why) const
 {
     for (int i = from; i <= to; ++i) {
         const Op &op = ops_[static_cast<size_t>(i)];
         const int *a = args_.data() + op.first;
-        T &r = v[static_cast<size_t>(i)];
-        auto arg = [&](int k) -> const T & { return v[static_cast<size_t>(a[k])]; };
+        T &r = v[i - base];
+        auto arg = [&](int k) -> const T & { return v[a[k] - base]; };
         /* The value y of a call, moved along the tangent by its partial
          * derivatives d. */
-        auto called = [&](double y, const std::vector<double> &d) {
+        auto called = [&](double y, const double *d) {
             r = T(y);
-            if constexpr (std::is_same_v<T, Dual>) {
-                double t = 0.0;
-                for (int k = 0; k < op.count; ++k) t += times(d[static_cast<size_t>(k)], tangent(arg(k)));
-                r.d = t;
+            if constexpr (lanesOf<T> > 0) {
+                for (int l = 0; l < lanesOf<T>; ++l) {
+                    double t = 0.0;
+                    for (int k = 0; k < op.count; ++k) t += times(d[k], arg(k).d[l]);
+                    r.d[l] = t;
+                }
             }
+        };
+        /* The arguments of a call as numbers, in the tape's own array. */
+        auto callArguments = [&]() -> std::vector<double> & {
+            w.args.resize(static_cast<size_t>(op.count));
+            for (int k = 0; k < op.count; ++k) w.args[static_cast<size_t>(k)] = value(arg(k));
+            return w.args;
         };
         switch (op.kind) {
         case K_CON: r = T(op.value); break;
-        case K_COL: r = column<T>(x[cols_[static_cast<size_t>(op.code)]], op.code == seed); break;
+        case K_COL: column(r, x[cols_[static_cast<size_t>(op.code)]], lane == nullptr ? -1 : lane[op.code]); break;
         case K_OP:
             if (op.code == QSLP_OP_UMINUS) r = -arg(0);
             else r = qvrx::formula::binaryValue(op.code, arg(0), arg(1), ops_[static_cast<size_t>(a[1])].kind == K_CON);
             break;
         case K_IFUN:
             if (op.code == QSLP_IFUN_MIN || op.code == QSLP_IFUN_MAX) {
-                r = arg(chosen(op.code, v, a, op.count));
+                r = arg(chosen(op.code, v, base, a, op.count));
             } else if (op.code == QSLP_IFUN_PWL) {
-                std::vector<double> args(static_cast<size_t>(op.count));
-                for (int k = 0; k < op.count; ++k) args[static_cast<size_t>(k)] = value(arg(k));
+                const std::vector<double> &args = callArguments();
                 const bool slopeOnly = derivatives && op.fixedPoints;
                 double y = 0.0, slope = 0.0;
                 if (!qvrx::piecewiseLinear(args, y, why, slopeOnly ? &slope : nullptr)) return false;
-                std::vector<double> &d = partials[static_cast<size_t>(i)];
+                double *d = partials + op.partial;
                 if (slopeOnly) {
-                    d.assign(static_cast<size_t>(op.count), 0.0);
+                    std::fill(d, d + op.count, 0.0);
                     d[0] = slope;
-                } else if (derivatives && !differences(args, [](const std::vector<double> &p, double &out, std::string &w) {
-                               return qvrx::piecewiseLinear(p, out, w);
+                } else if (derivatives && !differences(args, w.shifted, [](const std::vector<double> &p, double &out, std::string &e) {
+                               return qvrx::piecewiseLinear(p, out, e);
                            }, d, why)) {
                     return false;
                 }
@@ -326,19 +492,18 @@ bool FormulaTape::forward(int from, int to, const double x[], const FormulaFunct
             }
             break;
         default: {
-            std::vector<double> args(static_cast<size_t>(op.count));
-            for (int k = 0; k < op.count; ++k) args[static_cast<size_t>(k)] = value(arg(k));
-            std::vector<double> &d = partials[static_cast<size_t>(i)];
+            const std::vector<double> &args = callArguments();
+            double *d = partials + op.partial;
             double y = 0.0;
             if (!derivatives) {
                 if (!functions->call(op.code, args.data(), y, why)) return false;
             } else {
-                d.assign(static_cast<size_t>(op.count), 0.0);
+                std::fill(d, d + op.count, 0.0);
                 bool given = false;
-                if (!functions->partials(op.code, args.data(), y, d.data(), given, why)) return false;
+                if (!functions->partials(op.code, args.data(), y, d, given, why)) return false;
                 if (!given && op.count > 0 &&
-                    !differences(args, [&](const std::vector<double> &p, double &out, std::string &w) {
-                        return functions->call(op.code, p.data(), out, w);
+                    !differences(args, w.shifted, [&](const std::vector<double> &p, double &out, std::string &e) {
+                        return functions->call(op.code, p.data(), out, e);
                     }, d, why))
                     return false;
             }
@@ -350,18 +515,17 @@ bool FormulaTape::forward(int from, int to, const double x[], const FormulaFunct
 }
 
 template <class T>
-void FormulaTape::reverse(int from, int to, const std::vector<T> &v, const CallPartials &partials,
-                          std::vector<T> &adj) const
+void FormulaTape::reverse(int from, int to, int base, const T v[], const double partials[], T adj[]) const
 {
-    std::fill(adj.begin() + from, adj.begin() + to + 1, T(0.0));
-    adj[static_cast<size_t>(to)] = T(1.0);
+    std::fill(adj + (from - base), adj + (to - base) + 1, T(0.0));
+    adj[to - base] = T(1.0);
     for (int i = to; i >= from; --i) {
         const Op &op = ops_[static_cast<size_t>(i)];
-        const T w = adj[static_cast<size_t>(i)];
-        if (value(w) == 0.0 && tangent(w) == 0.0) continue;
+        const T w = adj[i - base];
+        if (vanishes(w)) continue;
         const int *a = args_.data() + op.first;
-        auto add = [&](int k, const T &partial) { adj[static_cast<size_t>(a[k])] += product(w, partial); };
-        auto at = [&](int k) -> const T & { return v[static_cast<size_t>(a[k])]; };
+        auto add = [&](int k, const T &partial) { adj[a[k] - base] += product(w, partial); };
+        auto at = [&](int k) -> const T & { return v[a[k] - base]; };
         switch (op.kind) {
         case K_CON:
         case K_COL: break;
@@ -374,7 +538,7 @@ void FormulaTape::reverse(int from, int to, const std::vector<T> &v, const CallP
             case QSLP_OP_DIVIDE: {
                 const T inverse = T(1.0) / at(1);
                 add(0, inverse);
-                add(1, -(v[static_cast<size_t>(i)] * inverse));
+                add(1, -(v[i - base] * inverse));
                 break;
             }
             default: { /* the exponent */
@@ -384,7 +548,7 @@ void FormulaTape::reverse(int from, int to, const std::vector<T> &v, const CallP
                     if (c != 0.0) add(0, T(c) * pow(at(0), c - 1.0));
                 } else {
                     if (value(at(1)) != 0.0) add(0, at(1) * pow(at(0), at(1) - T(1.0)));
-                    if (value(at(0)) > 0.0) add(1, v[static_cast<size_t>(i)] * log(at(0)));
+                    if (value(at(0)) > 0.0) add(1, v[i - base] * log(at(0)));
                     else if (value(at(0)) < 0.0) add(1, T(NAN));
                 }
             }
@@ -392,63 +556,115 @@ void FormulaTape::reverse(int from, int to, const std::vector<T> &v, const CallP
             break;
         case K_IFUN:
             if (op.code == QSLP_IFUN_MIN || op.code == QSLP_IFUN_MAX) {
-                add(chosen(op.code, v, a, op.count), T(1.0));
+                add(chosen(op.code, v, base, a, op.count), T(1.0));
                 break;
             }
             if (op.code != QSLP_IFUN_PWL) {
-                add(0, unaryDerivative(op.code, at(0), v[static_cast<size_t>(i)]));
+                add(0, unaryDerivative(op.code, at(0), v[i - base]));
                 break;
             }
             [[fallthrough]];
         default:
-            for (int k = 0; k < op.count; ++k) add(k, T(partials[static_cast<size_t>(i)][static_cast<size_t>(k)]));
+            for (int k = 0; k < op.count; ++k) add(k, T(partials[op.partial + k]));
         }
     }
 }
 
 bool FormulaTape::gradient(const double x[], const FormulaFunctions *functions, double &value, double grad[],
-                           std::string &why) const
+                           std::string &why, FormulaWork *arrays) const
 {
+    if (ops_.empty()) return why = "the formula is not compiled", false;
     const int root = static_cast<int>(ops_.size()) - 1;
-    std::vector<double> v(ops_.size()), adj;
-    CallPartials partials(ops_.size());
-    if (!forward(0, root, x, functions, -1, grad != nullptr, v, partials, why)) return false;
-    value = v.back();
+    Work &w = work(arrays);
+    double *v = fitted(w.v, ops_.size());
+    /* Never empty, so that a call's partial derivatives always have an address. */
+    double *partials = fitted(w.partials, std::max<size_t>(partialEntries_, 1));
+    /* User functions and broken lines may answer differently or give their
+     * partial derivatives only when asked: their formulas are swept anew.
+     * A point is the same by its bits, not as numbers: -0 and 0 differ
+     * under a division. */
+    const bool again = partialEntries_ == 0 && w.valued && w.program == program_ &&
+                       std::equal(cols_.begin(), cols_.end(), w.at.begin(),
+                                  [&](int j, const double &a) { return std::memcmp(&x[j], &a, sizeof a) == 0; });
+    if (!again) {
+        w.valued = false;
+        if (!forward(0, root, 0, x, functions, nullptr, grad != nullptr, v, partials, w, why)) return false;
+        if (partialEntries_ == 0) {
+            w.at.resize(cols_.size());
+            for (size_t c = 0; c < cols_.size(); ++c) w.at[c] = x[cols_[c]];
+            w.valued = true;
+            w.program = program_;
+        }
+    }
+    value = v[root];
     if (grad == nullptr) return true;
     std::fill(grad, grad + cols_.size(), 0.0);
-    adj.resize(ops_.size());
-    reverse(0, root, v, partials, adj);
-    for (int i = 0; i <= root; ++i)
-        if (ops_[static_cast<size_t>(i)].kind == K_COL) grad[ops_[static_cast<size_t>(i)].code] += adj[static_cast<size_t>(i)];
+    double *adj = fitted(w.adj, ops_.size());
+    reverse(0, root, 0, v, partials, adj);
+    for (const ColumnUse &u : uses_) grad[u.col] += adj[u.op];
+    return true;
+}
+
+bool FormulaTape::hessians(const double x[], const FormulaFunctions *functions, double blocks[], std::string &why,
+                           double grad[], FormulaWork *arrays) const
+{
+    if (ops_.empty()) return why = "the formula is not compiled", false;
+    if (grad != nullptr) std::fill(grad, grad + cols_.size(), 0.0);
+    Work &w = work(arrays);
+    double *partials = fitted(w.partials, std::max<size_t>(partialEntries_, 1));
+    /* No column is followed between sweeps. */
+    if (w.lane.size() < cols_.size()) w.lane.assign(cols_.size(), -1);
+    int *lane = w.lane.data();
+    /* Columns c0 .. c0 + L of a term in L lanes of one pair of sweeps; the
+     * arrays hold the term's operations only, from its first. */
+    auto sweep = [&]<int L>(const Term &term, size_t c0, std::vector<Lanes<L>> &values,
+                             std::vector<Lanes<L>> &adjoints) {
+        const size_t k = term.cols.size(), lanes = std::min<size_t>(L, k - c0);
+        const int from = ops_[static_cast<size_t>(term.op)].start;
+        Lanes<L> *v = fitted(values, widestTerm_), *adj = fitted(adjoints, widestTerm_);
+        for (size_t l = 0; l < lanes; ++l) lane[term.cols[c0 + l]] = static_cast<int>(l);
+        const bool swept = forward(from, term.op, from, x, functions, lane, true, v, partials, w, why);
+        for (size_t l = 0; l < lanes; ++l) lane[term.cols[c0 + l]] = -1;
+        if (!swept) return false;
+        reverse(from, term.op, from, v, partials, adj);
+        double *h = blocks + term.block;
+        for (size_t e = term.uses; e < term.usesEnd; ++e) {
+            const ColumnUse &u = uses_[e];
+            const Lanes<L> &back = adj[u.op - from];
+            for (size_t l = 0; l < lanes; ++l) h[static_cast<size_t>(u.slot) * k + c0 + l] += term.factor * back.d[l];
+            /* The values of the sweep are the term's gradient, whichever
+             * column it follows. */
+            if (c0 == 0 && grad != nullptr) grad[u.col] += times(term.factor, back.v);
+        }
+        return true;
+    };
+    for (const Term &term : terms_) {
+        const size_t k = term.cols.size();
+        std::fill(blocks + term.block, blocks + term.block + k * k, 0.0);
+        /* Calls answer once per sweep: a formula with calls takes one
+         * column at a time, so that they are asked as often whatever the
+         * term's width. */
+        const int width = partialEntries_ > 0 || k == 1 ? 1 : k == 2 ? 2 : 4;
+        for (size_t c0 = 0; c0 < k; c0 += static_cast<size_t>(width)) {
+            const bool swept = width == 1   ? sweep.operator()<1>(term, c0, w.v1, w.adj1)
+                               : width == 2 ? sweep.operator()<2>(term, c0, w.v2, w.adj2)
+                                            : sweep.operator()<4>(term, c0, w.v4, w.adj4);
+            if (!swept) return false;
+        }
+    }
     return true;
 }
 
 bool FormulaTape::hessians(const double x[], const FormulaFunctions *functions, std::vector<std::vector<double>> &blocks,
                            std::string &why, double grad[]) const
 {
-    if (grad != nullptr) std::fill(grad, grad + cols_.size(), 0.0);
+    double *flat = fitted(work(nullptr).blocks, std::max<size_t>(blockEntries_, 1));
+    if (!hessians(x, functions, flat, why, grad)) return false;
     blocks.resize(terms_.size());
-    std::vector<Dual> v(ops_.size()), adj(ops_.size());
-    CallPartials partials(ops_.size());
     for (size_t t = 0; t < terms_.size(); ++t) {
         const Term &term = terms_[t];
-        const size_t k = term.cols.size();
-        std::vector<double> &h = blocks[t];
-        h.assign(k * k, 0.0);
-        const int from = ops_[static_cast<size_t>(term.op)].start;
-        for (size_t c = 0; c < k; ++c) {
-            if (!forward(from, term.op, x, functions, term.cols[c], true, v, partials, why)) return false;
-            reverse(from, term.op, v, partials, adj);
-            for (int i = from; i <= term.op; ++i) {
-                const Op &op = ops_[static_cast<size_t>(i)];
-                if (op.kind != K_COL) continue;
-                const size_t r = static_cast<size_t>(std::lower_bound(term.cols.begin(), term.cols.end(), op.code) - term.cols.begin());
-                h[r * k + c] += term.factor * adj[static_cast<size_t>(i)].d;
-                /* The values of the sweep are the term's gradient, whichever
-                 * column it follows. */
-                if (c == 0 && grad != nullptr) grad[op.code] += times(term.factor, adj[static_cast<size_t>(i)].v);
-            }
-        }
+        const double *h = flat + term.block;
+        blocks[t].assign(h, h + term.cols.size() * term.cols.size());
     }
     return true;
 }

@@ -2,7 +2,8 @@
  * nlTape.h -- exact derivatives of a parsed formula. The token
  * program is compiled once into a tape of operations in evaluation order;
  * the gradient comes from one reverse sweep, the Hessian from reverse
- * sweeps over dual numbers (a forward tangent along one column each).
+ * sweeps over dual numbers (a forward tangent along one column each, up
+ * to four columns of a term side by side in one pair of sweeps).
  *
  * A formula that is a sum of terms (the sums and differences at its top,
  * constant factors folded) is differentiated term by term, so a Hessian
@@ -13,10 +14,21 @@
  * central differences stand in; their second derivatives are not known,
  * and a formula that calls one says so (exactSecond), so that the solver
  * approximates the Hessian instead.
+ *
+ * The work arrays of the sweeps (values, adjoints, the calls' partial
+ * derivatives) are made once and reused by every later evaluation: a
+ * local solver evaluates the same formulas at every iteration, and fresh
+ * arrays there cost more than the sweeps themselves (page faults on every
+ * large one). A caller passes arrays of its own (FormulaWork), shared by
+ * all its tapes; else a tape keeps its own, sized at its first evaluation
+ * after a compile. So a tape is evaluated by one thread at a time; a copy
+ * has work arrays of its own.
  */
 #ifndef QVRX_NL_TAPE_H
 #define QVRX_NL_TAPE_H
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,24 +36,58 @@
 
 namespace qvrx {
 
+/* The work arrays of tape evaluations (values, adjoints, the calls'
+ * partial derivatives), for any number of tapes one after the other: a
+ * run that evaluates many formulas at every iteration keeps one, so that
+ * the arrays are made once, sized for the largest, and stay in the cache
+ * from one formula to the next. One thread at a time. */
+class FormulaWork {
+public:
+    FormulaWork();
+    ~FormulaWork();
+    FormulaWork(const FormulaWork &) = delete;
+    FormulaWork &operator=(const FormulaWork &) = delete;
+
+private:
+    friend class FormulaTape;
+    struct Arrays;
+    std::unique_ptr<Arrays> arrays_;
+};
+
 class FormulaTape {
 public:
     /* One operation: a number, a column, an operator or a function call on
      * the results of earlier operations (args_[first .. first + count)). */
     struct Op {
-        int kind = 0;
-        int code = 0;      /* operator, function or local column index */
         double value = 0.0; /* the number */
+        int code = 0;      /* operator, function or local column index */
         int first = 0, count = 0;
         int start = 0;     /* the first operation of the subtree this one closes */
+        int partial = 0;   /* a call: the first of its partial derivatives in the work arrays */
+        signed char kind = 0;
         bool fixedPoints = false; /* a broken line whose points are numbers: only its x moves */
+    };
+    /* A column operation: where it is, its local column, and its place in
+     * the cols of the term it is in (-1 outside terms). The sweeps read
+     * their columns' adjoints from this list, not from the whole tape. */
+    struct ColumnUse {
+        int op = 0, col = 0, slot = -1;
     };
     /* A summand of the formula: the subtree closed by op, times factor. */
     struct Term {
         int op = 0;
         double factor = 1.0;
         std::vector<int> cols; /* local column indices it reads, ascending */
+        size_t block = 0;      /* the first entry of its Hessian block in the blocks laid end to end */
+        size_t uses = 0, usesEnd = 0; /* its column operations in the tape's list of them */
     };
+
+    FormulaTape();
+    ~FormulaTape();
+    FormulaTape(const FormulaTape &other);
+    FormulaTape &operator=(const FormulaTape &other);
+    FormulaTape(FormulaTape &&) noexcept;
+    FormulaTape &operator=(FormulaTape &&) noexcept;
 
     /* Compiles a formula (end token included); false with the reason when
      * it is not well formed. */
@@ -56,7 +102,7 @@ public:
     /* Value, and the gradient over columns() when grad is not NULL; false
      * with the reason when the formula cannot be evaluated there. */
     bool gradient(const double x[], const FormulaFunctions *functions, double &value, double grad[],
-                  std::string &why) const;
+                  std::string &why, FormulaWork *arrays = nullptr) const;
     /* The Hessian block of each term (times its factor) over its cols,
      * row-major |cols| x |cols|, in the order of terms(); false with the
      * reason. With grad not NULL, also the gradient over columns(), which
@@ -64,25 +110,40 @@ public:
      * differ from gradient()'s in the last bits). */
     bool hessians(const double x[], const FormulaFunctions *functions, std::vector<std::vector<double>> &blocks,
                   std::string &why, double grad[] = nullptr) const;
+    /* The same blocks laid end to end in blocks[0 .. blockEntries()), term
+     * t's from terms()[t].block: what a caller that keeps one array for
+     * every evaluation takes. */
+    bool hessians(const double x[], const FormulaFunctions *functions, double blocks[], std::string &why,
+                  double grad[] = nullptr, FormulaWork *arrays = nullptr) const;
+    size_t blockEntries() const { return blockEntries_; }
 
 private:
-    /* Partial derivatives of the user-function and broken-line calls, per
-     * operation: filled by the forward sweep, read by the reverse one. */
-    using CallPartials = std::vector<std::vector<double>>;
-    /* Values of operations from .. to; with derivatives (always along a
-     * tangent, T = Dual) the calls' partial derivatives as well, else
-     * each call is made once for its value. */
+    using Work = FormulaWork::Arrays;
+    /* The arrays given, or the tape's own, made at its first evaluation
+     * without arrays of the caller's. */
+    Work &work(FormulaWork *given) const;
+    /* Values of operations from .. to into v[i - base]; with derivatives
+     * (always along tangents, T of the lanes, column j followed in lane
+     * lane[j]) the calls' partial derivatives as well (into partials at
+     * each call's Op::partial), else each call is made once for its value. */
     template <class T>
-    bool forward(int from, int to, const double x[], const FormulaFunctions *functions, int seed, bool derivatives,
-                 std::vector<T> &v, CallPartials &partials, std::string &why) const;
+    bool forward(int from, int to, int base, const double x[], const FormulaFunctions *functions, const int lane[],
+                 bool derivatives, T v[], double partials[], Work &w, std::string &why) const;
     template <class T>
-    void reverse(int from, int to, const std::vector<T> &v, const CallPartials &partials, std::vector<T> &adj) const;
+    void reverse(int from, int to, int base, const T v[], const double partials[], T adj[]) const;
 
     std::vector<Op> ops_;
     std::vector<int> args_;
     std::vector<int> cols_;
     std::vector<Term> terms_;
+    std::vector<ColumnUse> uses_; /* in the order of the tape */
+    size_t partialEntries_ = 0; /* the calls' partial derivatives, all calls together */
+    size_t blockEntries_ = 0;
+    size_t widestCall_ = 0;     /* the most arguments of one call */
+    size_t widestTerm_ = 0;     /* the most operations of one term */
     bool exact_ = true;
+    unsigned long long program_ = 0; /* the number of the program compiled */
+    mutable std::unique_ptr<FormulaWork> own_;
 };
 
 } // namespace qvrx

@@ -95,7 +95,7 @@ private:
         qvrx::FormulaTape tape;
         std::vector<int> jac;                /* per tape column: its Jacobian (objective gradient) entry */
         int jacCol = -1;                     /* the entry of (row, col) */
-        std::vector<std::vector<int>> hess;  /* per term: the entry of each pair (a <= b) of its columns */
+        std::vector<int> hess;               /* term by term, the entry of each pair (a <= b) of its columns */
         std::vector<int> cross;              /* per tape column: the entry of (column, col) */
     };
     /* A row put back into the objective: the column it defines. */
@@ -109,12 +109,12 @@ private:
     void findTransfers();
     void numberLibraryRows();
     bool build(std::vector<double> &x0, std::string &why);
-    bool finiteAt(const Coef &k, const std::vector<double> &x) const;
+    bool finiteAt(const Coef &k, const std::vector<double> &x);
     void repairStart(std::vector<double> &x0);
     bool setOption(const char *name, int value);
     bool setOption(const char *name, double value);
     int evaluateRequest(const ZV_eval_inputs &in, ZV_eval_outputs &out);
-    bool hessian(const double x[], const double lambda[], double sigma, std::vector<double> &h, std::string &why);
+    bool hessian(const double x[], const double lambda[], double sigma, std::string &why);
     /* The failure of coefficient k at a point: the callback, and the
      * code the library gets. */
     int refused(const Coef &c, const std::string &why);
@@ -133,6 +133,13 @@ private:
     std::vector<int> libRow_; /* per row: the library's row, -1 for a row put back into the objective */
     int libRows_ = 0;
     std::vector<int> hess1_, hess2_;
+    /* The arrays of every evaluation, sized in build(): the library asks
+     * for the same derivatives at each iteration, and arrays made afresh
+     * there cost more than the formulas. */
+    std::vector<double> grad_;   /* one formula's gradient over its columns */
+    std::vector<double> blocks_; /* one formula's Hessian blocks, end to end */
+    std::vector<double> h_;      /* the Hessian of the Lagrangian over hess1_, hess2_ */
+    qvrx::FormulaWork work_;     /* the sweeps' arrays, for every formula */
     bool exact_ = true;
     bool stopped_ = false;
     std::string lastFailure_;
@@ -174,21 +181,20 @@ bool ZelvioRun::setOption(const char *name, double value)
     return zv_.ZV_set_double_param_by_name(ctx_, name, value) == 0;
 }
 
-bool ZelvioRun::finiteAt(const Coef &k, const std::vector<double> &x) const
+bool ZelvioRun::finiteAt(const Coef &k, const std::vector<double> &x)
 {
     std::string ignored;
     double f = 0.0;
-    std::vector<double> grad(k.tape.columns().size());
+    grad_.resize(std::max(grad_.size(), k.tape.columns().size()));
     /* A formula that cannot be evaluated there is the library's to refuse. */
-    if (!k.tape.gradient(x.data(), &functions_, f, grad.data(), ignored)) return true;
-    for (double g : grad)
-        if (!std::isfinite(g)) return false;
+    if (!k.tape.gradient(x.data(), &functions_, f, grad_.data(), ignored, &work_)) return true;
+    for (size_t a = 0; a < k.tape.columns().size(); ++a)
+        if (!std::isfinite(grad_[a])) return false;
     if (!exact_) return std::isfinite(f);
-    std::vector<std::vector<double>> blocks;
-    if (!k.tape.hessians(x.data(), &functions_, blocks, ignored)) return true;
-    for (const auto &b : blocks)
-        for (double v : b)
-            if (!std::isfinite(v)) return false;
+    blocks_.resize(std::max(blocks_.size(), k.tape.blockEntries()));
+    if (!k.tape.hessians(x.data(), &functions_, blocks_.data(), ignored, nullptr, &work_)) return true;
+    for (size_t e = 0; e < k.tape.blockEntries(); ++e)
+        if (!std::isfinite(blocks_[e])) return false;
     return std::isfinite(f);
 }
 
@@ -496,11 +502,9 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
             for (Coef &k : coefs_) {
                 const std::vector<int> &cols = k.tape.columns();
                 for (const qvrx::FormulaTape::Term &t : k.tape.terms()) {
-                    std::vector<int> entries;
                     for (size_t a = 0; a < t.cols.size(); ++a)
                         for (size_t b = a; b < t.cols.size(); ++b)
-                            entries.push_back(hessEntry(cols[static_cast<size_t>(t.cols[a])], cols[static_cast<size_t>(t.cols[b])]));
-                    k.hess.push_back(std::move(entries));
+                            k.hess.push_back(hessEntry(cols[static_cast<size_t>(t.cols[a])], cols[static_cast<size_t>(t.cols[b])]));
                     if (hess1_.size() > kMaxHessianEntries) break;
                 }
                 if (k.col >= 0)
@@ -515,6 +519,15 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
                 hess2_.clear();
             }
         }
+        size_t widest = 0, blocks = 0;
+        for (const Coef &k : coefs_) {
+            widest = std::max(widest, k.tape.columns().size());
+            blocks = std::max(blocks, k.tape.blockEntries());
+        }
+        /* Never empty, so that data() is an address. */
+        grad_.assign(std::max<size_t>(widest, 1), 0.0);
+        blocks_.assign(std::max<size_t>(blocks, 1), 0.0);
+        h_.assign(hess1_.size(), 0.0);
         std::vector<int> libCbRows;
         for (int row : cbRows) {
             libCbRows.push_back(libRow_[static_cast<size_t>(row)]);
@@ -562,37 +575,37 @@ int ZelvioRun::refused(const Coef &c, const std::string &why)
     return ZLV_RC_EVAL_ERR;
 }
 
-bool ZelvioRun::hessian(const double x[], const double lambda[], double sigma, std::vector<double> &h,
-                        std::string &why)
+bool ZelvioRun::hessian(const double x[], const double lambda[], double sigma, std::string &why)
 {
-    h.assign(hess1_.size(), 0.0);
-    std::vector<std::vector<double>> blocks;
-    std::vector<double> grad;
+    std::fill(h_.begin(), h_.end(), 0.0);
+    double *grad = grad_.data(), *blocks = blocks_.data();
     for (const Coef &k : coefs_) {
         const double w = (k.objective ? sigma : lambda[libRow_[static_cast<size_t>(k.row)]]) * k.factor;
         if (w == 0.0) continue;
         const double mult = k.col >= 0 ? x[k.col] : 1.0;
-        if (k.col >= 0) grad.assign(k.tape.columns().size(), 0.0);
+        const size_t ncols = k.tape.columns().size();
+        if (k.col >= 0) std::fill(grad, grad + ncols, 0.0);
         if (mult != 0.0) {
             ++slp_.evaluations.hessians;
-            if (!k.tape.hessians(x, &functions_, blocks, why, k.col >= 0 ? grad.data() : nullptr)) return false;
-            for (size_t t = 0; t < blocks.size(); ++t) {
-                const size_t kt = k.tape.terms()[t].cols.size();
-                size_t e = 0;
-                for (size_t a = 0; a < kt; ++a)
-                    for (size_t b = a; b < kt; ++b) h[static_cast<size_t>(k.hess[t][e++])] += w * mult * blocks[t][a * kt + b];
+            if (!k.tape.hessians(x, &functions_, blocks, why, k.col >= 0 ? grad : nullptr, &work_)) return false;
+            const int *entry = k.hess.data();
+            for (const qvrx::FormulaTape::Term &t : k.tape.terms()) {
+                const size_t kt = t.cols.size();
+                const double *b = blocks + t.block;
+                for (size_t r = 0; r < kt; ++r)
+                    for (size_t c = r; c < kt; ++c) h_[static_cast<size_t>(*entry++)] += w * mult * b[r * kt + c];
             }
         }
         if (k.col >= 0) {
             /* d2(f x_c): grad f e_c' + e_c grad f', twice on the diagonal;
              * the sweeps of the Hessian gave grad f unless it was skipped. */
             double f = 0.0;
-            if (mult == 0.0 && !k.tape.gradient(x, &functions_, f, grad.data(), why)) return false;
-            for (size_t a = 0; a < grad.size(); ++a)
-                h[static_cast<size_t>(k.cross[a])] += w * (k.tape.columns()[a] == k.col ? 2.0 : 1.0) * grad[a];
+            if (mult == 0.0 && !k.tape.gradient(x, &functions_, f, grad, why, &work_)) return false;
+            for (size_t a = 0; a < ncols; ++a)
+                h_[static_cast<size_t>(k.cross[a])] += w * (k.tape.columns()[a] == k.col ? 2.0 : 1.0) * grad[a];
         }
     }
-    for (double v : h)
+    for (double v : h_)
         if (!std::isfinite(v)) return why = "a second derivative is not finite", false;
     return true;
 }
@@ -609,14 +622,13 @@ int ZelvioRun::evaluateRequest(const ZV_eval_inputs &in, ZV_eval_outputs &out)
     case ZV_EVALFC:
     case ZV_EVALGA:
     case ZV_EVALFCGA: {
-        std::vector<double> grad;
+        double *grad = grad_.data();
         for (const Coef &k : coefs_) {
             const bool wantGrad = out.jac != nullptr || out.objGrad != nullptr;
-            grad.assign(k.tape.columns().size(), 0.0);
             double f = 0.0;
             ++slp_.evaluations.formulas;
             if (wantGrad) ++slp_.evaluations.gradients;
-            if (!k.tape.gradient(x, &functions_, f, wantGrad ? grad.data() : nullptr, why)) return refused(k, why);
+            if (!k.tape.gradient(x, &functions_, f, wantGrad ? grad : nullptr, why, &work_)) return refused(k, why);
             if (!std::isfinite(f)) return refused(k, "the value is not finite");
             const double mult = k.col >= 0 ? x[k.col] : 1.0;
             if (k.objective) {
@@ -626,7 +638,7 @@ int ZelvioRun::evaluateRequest(const ZV_eval_inputs &in, ZV_eval_outputs &out)
             }
             double *d = k.objective ? out.objGrad : out.jac;
             if (!wantGrad || d == nullptr) continue;
-            for (size_t a = 0; a < grad.size(); ++a) {
+            for (size_t a = 0; a < k.tape.columns().size(); ++a) {
                 if (!std::isfinite(grad[a])) return refused(k, "a derivative is not finite");
                 d[k.jac[a]] += k.factor * mult * grad[a];
             }
@@ -638,21 +650,23 @@ int ZelvioRun::evaluateRequest(const ZV_eval_inputs &in, ZV_eval_outputs &out)
     case ZV_EVALH_NO_F:
     case ZV_EVALHV:
     case ZV_EVALHV_NO_F: {
-        std::vector<double> h;
+        /* Without exact second derivatives the run keeps no Hessian
+         * structure to fill: the library approximates it and never asks. */
+        if (!exact_) return ZLV_RC_CALLBACK_ERR;
         const double sigma = in.type == ZV_EVALH || in.type == ZV_EVALHV ? (in.sigma != nullptr ? *in.sigma : 1.0) : 0.0;
-        if (!hessian(x, in.lambda, sigma, h, why)) {
+        if (!hessian(x, in.lambda, sigma, why)) {
             lastFailure_ = why;
             return ZLV_RC_EVAL_ERR;
         }
         if (in.type == ZV_EVALH || in.type == ZV_EVALH_NO_F) {
-            if (out.hess != nullptr) std::copy(h.begin(), h.end(), out.hess);
+            if (out.hess != nullptr) std::copy(h_.begin(), h_.end(), out.hess);
             return 0;
         }
         if (out.hessVec == nullptr || in.vec == nullptr) return ZLV_RC_CALLBACK_ERR;
-        for (size_t e = 0; e < h.size(); ++e) {
+        for (size_t e = 0; e < h_.size(); ++e) {
             const int a = hess1_[e], b = hess2_[e];
-            out.hessVec[a] += h[e] * in.vec[b];
-            if (a != b) out.hessVec[b] += h[e] * in.vec[a];
+            out.hessVec[a] += h_[e] * in.vec[b];
+            if (a != b) out.hessVec[b] += h_[e] * in.vec[a];
         }
         return 0;
     }
