@@ -166,6 +166,16 @@ void addCutRows(ClpSimplex &lp, const std::vector<CutRow> &rows);
 /* The cut manager's cuts of the node in hand as rows. */
 std::vector<CutRow> nodeCutRows(qvrx_problem &p, std::vector<QVRXcut> &handles);
 
+/* What the work model keeps between its dual simplex solves
+ * (mip/qvrxMipNodeLp.cpp): Clp's work arrays and scaled matrices, and
+ * its factorization, with the basis and the bounds it was of. */
+struct WarmLp {
+    std::vector<unsigned char> basis; /* the status array at the end of the last solve */
+    std::vector<double> lo, up;       /* the column bounds, then the row bounds, it ended with */
+    bool cold = false;                /* the test hook's check of every restarted solve */
+    int64_t checks = 0, mismatches = 0;
+};
+
 class Search {
 public:
     Search(qvrx_problem &p, ClpSimplex &work, MipSearch &s, QVRXprob handle);
@@ -179,6 +189,14 @@ private:
     std::shared_ptr<const BoundTrail> trailOf(Node &node);
     void setLocalCuts(const CutRows &cuts);
     bool limited(int clpStatus);
+    /* The node LP (mip/qvrxMipNodeLp.cpp): the dual simplex restarted from
+     * what the last solve kept where that is sound, else from scratch;
+     * Clp's status. dropWarm() forgets what was kept, before the rows
+     * change. */
+    int dualSimplex();
+    void dropWarm();
+    bool basisKept() const;
+    void checkCold(const std::vector<unsigned char> &start, int status);
     Lp solve();
     Lp recheckInfeasibleRoot();
     double objective() const { return p_.objSense * work_.objectiveValue(); }
@@ -256,6 +274,7 @@ private:
     std::vector<char> enforced_;           /* per row: its bounds are in the model */
     std::vector<char> integral_;           /* per column: 'B' or 'I' */
     CutRows localCuts_;                    /* the cut manager's rows in the model */
+    WarmLp warm_;
     NodeQueue queue_;
     Propagator prop_;
     Locks locks_;

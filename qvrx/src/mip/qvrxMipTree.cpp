@@ -130,6 +130,7 @@ Search::Search(qvrx_problem &p, ClpSimplex &work, MipSearch &s, QVRXprob handle)
             indicatorRows_.push_back(i);
             enforced_[i] = 0;
         }
+    warm_.cold = intControl(p, QVRX_ICTRL_TESTCOLDCHECK) == 1;
     integral_.assign(static_cast<size_t>(n_), 0);
     int integers = 0;
     for (int j = 0; j < n_; ++j)
@@ -181,6 +182,7 @@ void Search::setBounds(int j, double lo, double up)
 void Search::setLocalCuts(const CutRows &cuts)
 {
     if (cuts == localCuts_) return;
+    dropWarm();
     const int rows = work_.numberRows();
     if (rows > globalRows_) {
         std::vector<int> gone;
@@ -282,9 +284,19 @@ Lp Search::solve()
         if (st == 0) return quadraticOptimal(p_, work_) ? Lp::Optimal : Lp::Failed;
         return st == 1 ? Lp::Infeasible : st == 2 ? Lp::Unbounded : Lp::Failed;
     }
-    work_.dual(0, 0);
+    const bool restarted = (work_.whatsChanged() & 1) != 0;
+    const std::vector<unsigned char> start(work_.statusArray(), work_.statusArray() + n_ + work_.numberRows());
+    int st = dualSimplex();
     s_.iterations += work_.numberIterations();
-    int st = work_.status();
+    if (restarted && (st == 2 || st == 4)) {
+        /* The restart lost its way (a kept factorization gone inaccurate
+         * over many updates, say): from scratch, from the same basis, the
+         * dual simplex may still settle the node. */
+        dropWarm();
+        std::copy(start.begin(), start.end(), work_.statusArray());
+        st = dualSimplex();
+        s_.iterations += work_.numberIterations();
+    }
     if (st == 5 || limited(st)) return Lp::Stopped;
     if (st == 2 || st == 4) {
         /* The dual simplex lost its way from the parent's basis: the primal
@@ -485,6 +497,7 @@ bool Search::processRoot(double &obj)
     setup.rows = work_.numberRows();
     setup.feasTol = feasTol_;
     CutResult result;
+    dropWarm(); /* the rounds leave their rows in the work model */
     rootCuts(p_, work_, setup, result);
     s_.iterations += result.iterations;
     if (result.stopped || result.infeasible) return false;
@@ -777,6 +790,10 @@ void Search::run()
     if (!s_.references.empty()) {
         recordWriteback(p_, QVRX_TESTWB_REFERENCECHECKS, static_cast<double>(refChecks_));
         recordWriteback(p_, QVRX_TESTWB_REFERENCELOSSES, static_cast<double>(refLosses_));
+    }
+    if (warm_.cold) {
+        recordWriteback(p_, QVRX_TESTWB_COLDCHECKS, static_cast<double>(warm_.checks));
+        recordWriteback(p_, QVRX_TESTWB_COLDMISMATCHES, static_cast<double>(warm_.mismatches));
     }
     s_.finished = !stopped;
     if (userPruned_ < kInf && !(hasIncumbent() && s_.incumbentObjective <= userPruned_)) s_.exact = false;

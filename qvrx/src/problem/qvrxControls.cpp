@@ -39,6 +39,7 @@ const qvrx::CaEntry kTable[] = {
     {QVRX_ICTRL_TESTWRITEBACK, "testwriteback", C | I, QVRX_TESTWB_RESULT, 0, nullptr},
     {QVRX_ICTRL_TESTREFUSECB, "testrefusecallbacks", C | I, 0, 0, nullptr},
     {QVRX_ICTRL_TESTREFERENCE, "testreference", C | I, 0, 0, nullptr},
+    {QVRX_ICTRL_TESTCOLDCHECK, "testcoldcheck", C | I, 0, 0, nullptr},
     /* Attributes */
     {QVRX_IATTR_ROWS, "currentrows", I, 0, 0, nullptr},
     {QVRX_IATTR_SETS, "currentsets", I, 0, 0, nullptr},
