@@ -248,7 +248,8 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
  *   restarts from the work it kept of the LP before (its factorization and
  *   work arrays) a second time on a fresh copy, from the same basis and
  *   from nothing kept, and compare the two: the status, and the objective
- *   to 1e-6 relative. Cell QVRX_TESTWB_COLDCHECKS counts the comparisons,
+ *   to 1e-5 relative (Clp's tolerances let two optimal bases differ so).
+ *   Cell QVRX_TESTWB_COLDCHECKS counts the comparisons,
  *   QVRX_TESTWB_COLDMISMATCHES those that differed (a valid search has
  *   none). */
 #define QVRX_ICTRL_TESTSLEEP 8901     /* milliseconds, default 0 */

@@ -49,6 +49,9 @@ constexpr int kKeepWork = 1, kKeptFactorization = 2, kSkipSetUp = 4;
 constexpr unsigned kArrays = 1, kRowLowerSame = 16, kRowUpperSame = 32, kObjectiveSame = 64,
                    kColumnLowerSame = 128, kColumnUpperSame = 256, kBasisSame = 512;
 
+/* The test hook's agreement of two objectives, relative. */
+constexpr double kColdTolerance = 1e-5;
+
 bool finished(int status)
 {
     return status == 0 || status == 1;
@@ -134,8 +137,13 @@ void Search::checkCold(const std::vector<unsigned char> &start, int status)
     ++warm_.checks;
     bool same = status == coldStatus;
     if (same && status == 0) {
+        /* Two bases Clp calls optimal may differ in objective by its
+         * tolerances times the values: a node LP of atm_5_10_1 ends at
+         * 80292.062 restarted and at 80291.920 from scratch, where the
+         * primal method without perturbation finds 80291.920 and the dual
+         * one from the restarted end stays at 80292.062 (1.8e-6 apart). */
         const double a = work_.objectiveValue(), b = cold.objectiveValue();
-        same = std::fabs(a - b) <= 1e-6 * (1.0 + std::fabs(b));
+        same = std::fabs(a - b) <= kColdTolerance * (1.0 + std::fabs(b));
     }
     if (!same) ++warm_.mismatches;
 }

@@ -161,6 +161,17 @@ struct CutResult {
 /* Rounds of Cgl's cuts on lp, solved at the root relaxation; the rows that
  * bind at the end stay in lp, which is left solved. */
 void rootCuts(qvrx_problem &p, ClpSimplex &lp, const CutSetup &setup, CutResult &result);
+/* A round of Cgl's cuts at a node: rows that cut off the node LP's point,
+ * derived with the node's bounds, so valid in its subtree only (local),
+ * but for those the generator marks valid everywhere (global). */
+struct NodeCuts {
+    std::vector<CutRow> local, global;
+    int64_t iterations = 0;
+    bool stopped = false;
+};
+/* lp solved at the node (its bounds and rows in place); setup.rows is the
+ * formulation's rows. */
+void nodeCuts(qvrx_problem &p, const ClpSimplex &lp, const CutSetup &setup, int depth, NodeCuts &out);
 /* Adds rows to lp, skipping those Clp could not take. */
 void addCutRows(ClpSimplex &lp, const std::vector<CutRow> &rows);
 /* The cut manager's cuts of the node in hand as rows. */
@@ -210,6 +221,9 @@ private:
     bool logEvents() { return mipLogEvents(p_, h_, s_); }
     bool infeasibleBy(CbKind kind);
     bool userCuts(Node &node, const CutRows &inherited, std::vector<QVRXcut> &added);
+    /* Cuts at a node of the first depths (mip/qvrxMipNodeCuts.cpp). */
+    Lp separate(Node &node, CutRows &inherited, double &obj);
+    void checkNodeRows(const std::vector<CutRow> &rows, bool global);
     bool processRoot(double &obj);
     double openBound(double current) const;
     void keepRootLp();
@@ -261,6 +275,8 @@ private:
     double userCutoff_ = kInf;    /* a cutoff preintsol set */
     const int n_, m_;             /* columns and the problem's own rows */
     int globalRows_;              /* the problem's rows and the root's cuts */
+    int formulationRows_;         /* the problem's rows and those prenode made at the root */
+    int64_t nodeCutRows_ = 0;     /* rows separate() added */
     const double intTol_, feasTol_;
     const bool quadratic_;
     bool plain_;                  /* depth first only: no cuts, propagation or heuristics */

@@ -67,6 +67,9 @@ namespace {
 constexpr int64_t kLogInterval = 1000;
 /* Fewer integer columns than this get the plain search. */
 constexpr int kPlainIntegers = 8;
+/* Nodes this deep and shallower (not the root, whose rounds are
+ * rootCuts') get rounds of Cgl's cuts of their own. */
+constexpr int kNodeCutDepth = 6;
 /* Rounds of the cut manager's cuts at one node. */
 constexpr int kUserCutRounds = 20;
 /* How deep a dive may go below the node it began at: this many levels,
@@ -109,7 +112,7 @@ void slackStart(ClpSimplex &lp)
 
 Search::Search(qvrx_problem &p, ClpSimplex &work, MipSearch &s, QVRXprob handle)
     : p_(p), work_(work), s_(s), h_(handle), n_(work.numberColumns()), m_(work.numberRows()),
-      globalRows_(work.numberRows()), intTol_(dblControl(p, QVRX_DCTRL_MIPTOL)),
+      globalRows_(work.numberRows()), formulationRows_(work.numberRows()), intTol_(dblControl(p, QVRX_DCTRL_MIPTOL)),
       feasTol_(dblControl(p, QVRX_DCTRL_FEASTOL)), quadratic_(!p.qobj.empty()), plain_(true), queue_(true)
 {
     /* The work model comes with these bounds. */
@@ -510,6 +513,7 @@ bool Search::processRoot(double &obj)
     for (int j : moved_) isMoved_[j] = 0;
     moved_.clear();
     globalRows_ = work_.numberRows();
+    formulationRows_ = setup.rows;
     if (result.added > 0 || !result.tightened.empty()) {
         std::vector<char> kind(prop_.kind);
         buildPropagator(prop_, work_, kind);
@@ -595,7 +599,7 @@ void Search::run()
                 continue;
             }
         }
-        const CutRows inherited = node.cuts;
+        CutRows inherited = node.cuts;
         std::vector<QVRXcut> added;
         userCuts(node, inherited, added); /* cuts prenode made */
         Lp outcome = solve();
@@ -645,6 +649,21 @@ void Search::run()
             if (isRoot) {
                 node.cuts = nullptr;
                 localCuts_ = nullptr;
+            } else if (node.depth <= kNodeCutDepth) {
+                const Lp cut = separate(node, inherited, obj);
+                if (cut == Lp::Stopped || stopNow(p_)) {
+                    stopIn(obj);
+                    break;
+                }
+                if (cut == Lp::Infeasible) {
+                    fire<QVRXcbinfnode>(p_, CB_INFNODE, h_);
+                    continue;
+                }
+                if (cut != Lp::Optimal) {
+                    dropFailed();
+                    continue;
+                }
+                if (!s_.references.empty()) checkBound(obj);
             }
             if (!heuristics(obj, isRoot)) {
                 stopIn(obj);
