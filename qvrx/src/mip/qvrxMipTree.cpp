@@ -806,6 +806,9 @@ void Search::run()
         }
     }
     leaveNode(p_);
+    if (nodeCutRows_ > 0)
+        print(&p_, 1, 38, "Node cuts: %lld rows at nodes down to depth %d", static_cast<long long>(nodeCutRows_),
+              kNodeCutDepth);
     if (!s_.references.empty()) {
         recordWriteback(p_, QVRX_TESTWB_REFERENCECHECKS, static_cast<double>(refChecks_));
         recordWriteback(p_, QVRX_TESTWB_REFERENCELOSSES, static_cast<double>(refLosses_));
