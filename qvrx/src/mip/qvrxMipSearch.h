@@ -2,8 +2,9 @@
  * qvrxMipSearch.h -- the records and the search class the branch and bound
  * of libqvrx shares between its files: the tree and its events
  * (qvrxMipTree.cpp), the choice of the split (qvrxMipBranch.cpp), the
- * root's cuts and the cut manager's rows (qvrxMipCuts.cpp), bound
- * propagation (qvrxMipPropagate.cpp) and the heuristics
+ * root's cuts and the cut manager's rows (qvrxMipCuts.cpp), the cuts at
+ * nodes (qvrxMipNodeCuts.cpp), the node LPs' restarts (qvrxMipNodeLp.cpp),
+ * bound propagation (qvrxMipPropagate.cpp) and the heuristics
  * (qvrxMipHeuristics.cpp).
  *
  * Bounds and values here are the library's (infinite at QVRX_INFINITY);

@@ -4,7 +4,9 @@
  *
  * One Clp model (the work model) solves every node: its column bounds are
  * set to the node's, its basis to the one the parent ended with, and the
- * dual simplex restarts from there. A node reaches every bound change from
+ * dual simplex restarts from there, with the work arrays and, where the
+ * basis is the one it is of, the factorization the last solve kept
+ * (qvrxMipNodeLp.cpp). A node reaches every bound change from
  * the root (its own, then those its ancestors keep once for all their
  * descendants), so it can be solved in any order, but the order is always
  * the same, whatever the machine's load or the thread count: the search is
@@ -15,7 +17,9 @@
  * too deep; when a dive ends, the open node of the smallest bound is taken
  * up (after one too deep, by turns that one and the one nearest the
  * root). At the root, rounds of Cgl's cuts tighten the relaxation (the
- * cuts stay in every node LP); at every node, bound propagation over the
+ * cuts stay in every node LP), and at the nodes of the first depths rounds
+ * of their own (qvrxMipNodeCuts.cpp; those cuts stay in the node's
+ * subtree); at every node, bound propagation over the
  * rows tightens the node's bounds before its LP, and rounding and diving
  * heuristics look for solutions. A problem with few integer columns, or a
  * quadratic objective, gets the plain search: depth first (its dives
