@@ -168,9 +168,10 @@ TEST_F(MipFamilies, CutsAtNodesKeepEveryReferenceOfTheirSubtree)
      * and assignment (covers of the capacity rows): the search makes cuts
      * at nodes below the root, and still proves cbc's optimum. A cut made
      * from a node's bounds holds only below it; one that reached other
-     * nodes would cut off points there. With the optimum as reference
-     * (QVRX_ICTRL_TESTREFERENCE) every cut made at a node that holds it,
-     * and every node bound there, is checked against it: none may cut it
+     * nodes would cut off points there. With the optimum and the first
+     * solution the search finds (elsewhere in the tree) as references
+     * (QVRX_ICTRL_TESTREFERENCE) every cut made at a node that holds one,
+     * and every node bound there, is checked against it: none may cut one
      * off, and the tree stays the same; the restarted node LPs agree with
      * fresh solves (QVRX_ICTRL_TESTCOLDCHECK). */
     for (const char *name : {"lotsize6x10", "gap5x20"}) {
@@ -202,16 +203,28 @@ TEST_F(MipFamilies, CutsAtNodesKeepEveryReferenceOfTheirSubtree)
         const int64_t nodes = attr(QVRX_IATTR_NODES);
         std::vector<double> x(static_cast<size_t>(attr(QVRX_IATTR_ORIGINALCOLS)));
         ASSERT_EQ(QVRXgetmipsol(prob, x.data(), nullptr), 0) << error();
+        load();
+        ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_MAXMIPSOL, 1), 0);
+        int solve = -1, sol = -1;
+        ASSERT_EQ(QVRXoptimize(prob, "", &solve, &sol), 0) << error();
+        ASSERT_EQ(sol, QVRX_SOLSTATUS_FEASIBLE);
+        std::vector<double> first(x.size());
+        ASSERT_EQ(QVRXgetmipsol(prob, first.data(), nullptr), 0) << error();
+        EXPECT_GT(dbl(QVRX_DATTR_MIPOBJVAL), objective + 1e-6 * (1 + std::fabs(objective)));
+        ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_MAXMIPSOL, 0), 0);
 
         load();
-        int status = -1;
-        ASSERT_EQ(QVRXloadmipsol(prob, x.data(), &status), 0);
-        ASSERT_EQ(status, 0);
+        for (const std::vector<double> *r : {&x, &first}) {
+            int status = -1;
+            ASSERT_EQ(QVRXloadmipsol(prob, r->data(), &status), 0);
+            ASSERT_EQ(status, 0);
+        }
         ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTREFERENCE, 1), 0);
         ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTCOLDCHECK, 1), 0);
+        lines.count = 0;
         optimize();
         EXPECT_EQ(attr(QVRX_IATTR_NODES), nodes);
-        EXPECT_EQ(lines.count, 2);
+        EXPECT_EQ(lines.count, 1);
         ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTWRITEBACK, QVRX_TESTWB_REFERENCECHECKS), 0);
         EXPECT_GT(dbl(QVRX_DATTR_TESTWRITEBACK), 0.0);
         ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTWRITEBACK, QVRX_TESTWB_REFERENCELOSSES), 0);

@@ -73,7 +73,7 @@ constexpr int64_t kLogInterval = 1000;
 constexpr int kPlainIntegers = 8;
 /* Nodes this deep and shallower (not the root, whose rounds are
  * rootCuts') get rounds of Cgl's cuts of their own. */
-constexpr int kNodeCutDepth = 6;
+constexpr int kNodeCutDepth = 10;
 /* Rounds of the cut manager's cuts at one node. */
 constexpr int kUserCutRounds = 20;
 /* How deep a dive may go below the node it began at: this many levels,
