@@ -258,7 +258,15 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
  *   the checks, QVRX_TESTWB_REFERENCELOSSES those that would have lost a
  *   reference (a valid search has none).
  * - QVRX_ICTRL_TESTHEURISTICS: 0 runs every heuristic of the MIP search on
- *   its schedule; otherwise only those whose QVRX_HEUR_ bits it holds. */
+ *   its schedule; otherwise only those whose QVRX_HEUR_ bits it holds.
+ * - QVRX_ICTRL_TESTCOLDCHECK: 1 makes the MIP search solve every node LP it
+ *   restarts from the work it kept of the LP before (its factorization and
+ *   work arrays) a second time on a fresh copy, from the same basis and
+ *   from nothing kept, and compare the two: the status, and the objective
+ *   to 1e-5 relative (Clp's tolerances let two optimal bases differ so).
+ *   Cell QVRX_TESTWB_COLDCHECKS counts the comparisons,
+ *   QVRX_TESTWB_COLDMISMATCHES those that differed (a valid search has
+ *   none). */
 #define QVRX_ICTRL_TESTSLEEP 8901     /* milliseconds, default 0 */
 #define QVRX_ICTRL_TESTTHREAD 8902    /* 0 or 1, default 0 */
 #define QVRX_ICTRL_TESTWRITEBACK 8903 /* QVRX_TESTWB_..., default QVRX_TESTWB_RESULT */
@@ -271,6 +279,7 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
 #define QVRX_HEUR_PUMP 8              /* the feasibility pump */
 #define QVRX_HEUR_RINS 16             /* RINS */
 #define QVRX_HEUR_LOCALBRANCH 32      /* local branching */
+#define QVRX_ICTRL_TESTCOLDCHECK 8907 /* 1: every restarted node LP of a MIP search is checked by a fresh solve, default 0 */
 #define QVRX_DATTR_TESTWRITEBACK 2901 /* the value of the selected cell */
 #define QVRX_TESTWB_RESULT 1          /* what the last callback returning an int returned */
 #define QVRX_TESTWB_BARACTION 2       /* bariteration: *action */
@@ -288,7 +297,9 @@ typedef struct qvrx_cut *QVRXcut;           /* a cut of the cut pool; stable whi
 #define QVRX_TESTWB_IFREPEAT 14       /* nonlinear preupdatelinearization: *p_ifrepeat */
 #define QVRX_TESTWB_REFERENCECHECKS 15 /* MIP search with references: checks made */
 #define QVRX_TESTWB_REFERENCELOSSES 16 /* ... and those that would have lost a reference */
-#define QVRX_TESTWB_COUNT 17          /* cells are 1 .. QVRX_TESTWB_COUNT - 1 */
+#define QVRX_TESTWB_COLDCHECKS 17     /* MIP search with the cold check: node LPs compared */
+#define QVRX_TESTWB_COLDMISMATCHES 18 /* ... and those whose two solves differed */
+#define QVRX_TESTWB_COUNT 19          /* cells are 1 .. QVRX_TESTWB_COUNT - 1 */
 /* ---- Basis status --------------------------------------------------------------- */
 #define QVRX_BASIS_NONBASIC_LOWER 0
 #define QVRX_BASIS_BASIC 1

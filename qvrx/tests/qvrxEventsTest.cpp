@@ -119,11 +119,12 @@ bool nodeWellFormed(const std::vector<std::string> &e, bool root, std::string &w
 
 TEST_F(Events, ASearchWithCutsAndHeuristicsFiresEachNodesEventsInOrder)
 {
-    /* lseu: root cuts, heuristics at the root and in the tree, strong
-     * branching, propagation; 300 nodes of it. */
+    /* lseu: root cuts, cuts at nodes, heuristics at the root and in the
+     * tree, strong branching, propagation; 150 nodes of it (its proof
+     * takes 210). */
     ASSERT_EQ(QVRXreadprob(prob, (kSamples + "lseu.mps").c_str(), ""), 0) << error();
     ASSERT_EQ(qvrxTestRegisterAll(prob, tags, &log), 0);
-    ASSERT_EQ(QVRXsetintcontrol64(prob, QVRX_ICTRL_MAXNODE, 300), 0);
+    ASSERT_EQ(QVRXsetintcontrol64(prob, QVRX_ICTRL_MAXNODE, 150), 0);
     solve();
     std::vector<std::vector<std::string>> nodes;
     std::istringstream words(log.seq);
@@ -136,7 +137,7 @@ TEST_F(Events, ASearchWithCutsAndHeuristicsFiresEachNodesEventsInOrder)
         splits += w == "chgbranchobject";
         intsols += w == "intsol";
     }
-    ASSERT_GE(nodes.size(), 300u);
+    ASSERT_GE(nodes.size(), 150u);
     for (size_t k = 0; k < nodes.size(); ++k) {
         std::string why;
         EXPECT_TRUE(nodeWellFormed(nodes[k], k == 0, why)) << "node " << k << ": " << why;
@@ -144,8 +145,8 @@ TEST_F(Events, ASearchWithCutsAndHeuristicsFiresEachNodesEventsInOrder)
     }
     /* Every node taken up and not cut off by its bound counts, also those
      * that propagation found infeasible. */
-    EXPECT_EQ(attr(QVRX_IATTR_NODES), 300);
-    EXPECT_EQ(static_cast<int64_t>(nodes.size()) - cutoffAtStart, 300);
+    EXPECT_EQ(attr(QVRX_IATTR_NODES), 150);
+    EXPECT_EQ(static_cast<int64_t>(nodes.size()) - cutoffAtStart, 150);
     EXPECT_EQ(newnodes, 2 * splits);
     EXPECT_EQ(intsols, attr(QVRX_IATTR_MIPSOLS));
     /* The root's rounding finds lseu's first solution: a heuristic's. */

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -147,6 +148,94 @@ TEST_F(MipFamilies, CbcsOptimaLieWithinTheGeneratorsPointAndBound)
         if (std::isfinite(in.lower)) {
             EXPECT_GE(cbc.objective, in.lower - 1e-9);
         }
+    }
+}
+
+/* The lines of the search's log that start with prefix. */
+struct LogLines {
+    const char *prefix;
+    int count;
+};
+void countLines(QVRXprob, void *data, const char *msg, int, int)
+{
+    LogLines *lines = static_cast<LogLines *>(data);
+    if (msg != nullptr && std::strncmp(msg, lines->prefix, std::strlen(lines->prefix)) == 0) ++lines->count;
+}
+
+TEST_F(MipFamilies, CutsAtNodesKeepEveryReferenceOfTheirSubtree)
+{
+    /* Lot sizing (flow covers and rounding cuts from the setup bounds)
+     * and assignment (covers of the capacity rows): the search makes cuts
+     * at nodes below the root, and still proves cbc's optimum. A cut made
+     * from a node's bounds holds only below it; one that reached other
+     * nodes would cut off points there. With the optimum and the first
+     * solution the search finds (elsewhere in the tree) as references
+     * (QVRX_ICTRL_TESTREFERENCE) every cut made at a node that holds one,
+     * and every node bound there, is checked against it: none may cut one
+     * off, and the tree stays the same; the restarted node LPs agree with
+     * fresh solves (QVRX_ICTRL_TESTCOLDCHECK). */
+    for (const char *name : {"lotsize6x10", "gap5x20"}) {
+        SCOPED_TRACE(name);
+        MipInstance in;
+        ASSERT_TRUE(mipMakeInstance(name, &in));
+        const std::string file = write(in);
+        const CbcResult cbc = runCbc(file);
+        ASSERT_TRUE(cbc.ran && cbc.optimal);
+        LogLines lines{"Node cuts:", 0};
+        ASSERT_EQ(QVRXaddcbmessage(prob, countLines, &lines, 0), 0);
+        auto load = [&] {
+            ASSERT_EQ(QVRXreadprob(prob, file.c_str(), ""), 0) << error();
+            ASSERT_EQ(QVRXsetdblcontrol(prob, QVRX_DCTRL_MIPRELSTOP, 0.0), 0);
+        };
+        auto optimize = [&] {
+            int solve = -1, sol = -1;
+            ASSERT_EQ(QVRXoptimize(prob, "", &solve, &sol), 0) << error();
+            EXPECT_EQ(solve, QVRX_SOLVESTATUS_COMPLETED);
+            EXPECT_EQ(sol, QVRX_SOLSTATUS_OPTIMAL);
+        };
+        load();
+        optimize();
+        EXPECT_EQ(lines.count, 1);
+        const double objective = dbl(QVRX_DATTR_MIPOBJVAL);
+        /* cbc prints eight decimals. */
+        EXPECT_NEAR(objective, cbc.objective, 1e-6 * (1 + std::fabs(cbc.objective)));
+        EXPECT_NEAR(dbl(QVRX_DATTR_BESTBOUND), objective, 1e-6 * (1 + std::fabs(objective)));
+        const int64_t nodes = attr(QVRX_IATTR_NODES);
+        std::vector<double> x(static_cast<size_t>(attr(QVRX_IATTR_ORIGINALCOLS)));
+        ASSERT_EQ(QVRXgetmipsol(prob, x.data(), nullptr), 0) << error();
+        load();
+        ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_MAXMIPSOL, 1), 0);
+        int solve = -1, sol = -1;
+        ASSERT_EQ(QVRXoptimize(prob, "", &solve, &sol), 0) << error();
+        ASSERT_EQ(sol, QVRX_SOLSTATUS_FEASIBLE);
+        std::vector<double> first(x.size());
+        ASSERT_EQ(QVRXgetmipsol(prob, first.data(), nullptr), 0) << error();
+        EXPECT_GT(dbl(QVRX_DATTR_MIPOBJVAL), objective + 1e-6 * (1 + std::fabs(objective)));
+        ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_MAXMIPSOL, 0), 0);
+
+        load();
+        for (const std::vector<double> *r : {&x, &first}) {
+            int status = -1;
+            ASSERT_EQ(QVRXloadmipsol(prob, r->data(), &status), 0);
+            ASSERT_EQ(status, 0);
+        }
+        ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTREFERENCE, 1), 0);
+        ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTCOLDCHECK, 1), 0);
+        lines.count = 0;
+        optimize();
+        EXPECT_EQ(attr(QVRX_IATTR_NODES), nodes);
+        EXPECT_EQ(lines.count, 1);
+        ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTWRITEBACK, QVRX_TESTWB_REFERENCECHECKS), 0);
+        EXPECT_GT(dbl(QVRX_DATTR_TESTWRITEBACK), 0.0);
+        ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTWRITEBACK, QVRX_TESTWB_REFERENCELOSSES), 0);
+        EXPECT_EQ(dbl(QVRX_DATTR_TESTWRITEBACK), 0.0);
+        ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTWRITEBACK, QVRX_TESTWB_COLDCHECKS), 0);
+        EXPECT_GT(dbl(QVRX_DATTR_TESTWRITEBACK), 0.0);
+        ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTWRITEBACK, QVRX_TESTWB_COLDMISMATCHES), 0);
+        EXPECT_EQ(dbl(QVRX_DATTR_TESTWRITEBACK), 0.0);
+        ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTREFERENCE, 0), 0);
+        ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTCOLDCHECK, 0), 0);
+        ASSERT_EQ(QVRXremovecbmessage(prob, countLines, &lines), 0);
     }
 }
 

@@ -7,11 +7,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <numeric>
 #include <string>
 #include <vector>
 
+#include <fstream>
+#include <unistd.h>
+
+#include "../../bench/mipFamilies.h"
 #include "qvrxFixture.h"
 
 namespace {
@@ -249,11 +254,13 @@ TEST_F(MipHeuristics, FixAndPropagatePacksTheBinsAsFirstFitDecreasingAtTheRoot)
 
 TEST_F(MipHeuristics, EachHeuristicsPointsMeetTheModelAndTakeTheCallbackPath)
 {
-    /* lseu (published optimum 1120), each heuristic on its own: the
-     * dives, fix-and-propagate and the pump from the root's LP point, at
-     * the root alone; RINS and local branching, which wait for the tree,
-     * in a search of a few hundred nodes around the point
-     * fix-and-propagate found, handed in. */
+    /* Each heuristic on its own: the dives, fix-and-propagate and the pump
+     * on lseu (published optimum 1120) from the root's LP point, at the
+     * root alone; RINS and local branching, which wait for the tree, in a
+     * search of a few hundred nodes around the point fix-and-propagate
+     * found, handed in, on the generalized assignment gap8x25 (cbc's
+     * optimum 1641), whose tree is long enough for them to start (the
+     * cuts at nodes prove lseu before they would). */
     struct Case {
         const char *what;
         int mask, nodes;
@@ -268,11 +275,24 @@ TEST_F(MipHeuristics, EachHeuristicsPointsMeetTheModelAndTakeTheCallbackPath)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(QVRXreadprob(prob, (kSamples + "lseu.mps").c_str(), ""), 0) << error();
+        std::string file = kSamples + "lseu.mps";
+        char dir[32] = "/tmp/qvrxheurXXXXXX";
+        if (c.fromGiven) {
+            MipInstance in;
+            ASSERT_TRUE(mipMakeInstance("gap8x25", &in));
+            ASSERT_NE(mkdtemp(dir), nullptr);
+            file = std::string(dir) + "/" + in.name + ".mps";
+            std::ofstream(file) << in.mps;
+        }
+        ASSERT_EQ(QVRXreadprob(prob, file.c_str(), ""), 0) << error();
+        if (c.fromGiven) {
+            std::remove(file.c_str());
+            rmdir(dir);
+        }
         std::vector<double> start;
         if (c.fromGiven) {
             searchWith(QVRX_HEUR_FIXPROPAGATE);
-            ASSERT_EQ(attr(QVRX_IATTR_MIPSOLS), 1);
+            ASSERT_GE(attr(QVRX_IATTR_MIPSOLS), 1);
             start.resize(static_cast<size_t>(attr(QVRX_IATTR_ORIGINALCOLS)));
             ASSERT_EQ(QVRXgetmipsol(prob, start.data(), nullptr), 0);
             ASSERT_EQ(QVRXaddmipsol(prob, static_cast<int>(start.size()), start.data(), nullptr, "start"), 0);
@@ -280,7 +300,7 @@ TEST_F(MipHeuristics, EachHeuristicsPointsMeetTheModelAndTakeTheCallbackPath)
         watch();
         searchWith(c.mask, c.nodes);
         checkPath(c.fromGiven ? 1 : 0);
-        EXPECT_GE(seen.objectives.back(), 1120 - 1e-6);
+        EXPECT_GE(seen.objectives.back(), (c.fromGiven ? 1641 : 1120) - 1e-6);
         if (c.fromGiven) {
             EXPECT_EQ(seen.points.front(), start);
         }

@@ -154,7 +154,10 @@ TEST_F(Mip, SampleMipsReachCbcsOptimumWithTheirPinnedTrees)
      * search again with the optimum found as its reference (the test hook
      * QVRX_ICTRL_TESTREFERENCE): it must take the same tree, and none of
      * its cuts, probed or propagated bounds, node bounds or strong
-     * branching bounds may cut that optimum off. */
+     * branching bounds may cut that optimum off. That search also solves
+     * every node LP restarted from the one before a second time from
+     * scratch (QVRX_ICTRL_TESTCOLDCHECK): the two must agree, and the
+     * check itself must leave the tree as it was. */
     std::ifstream in(QVRX_MIP_PINS);
     ASSERT_TRUE(in) << QVRX_MIP_PINS;
     std::vector<PinRow> rows;
@@ -220,6 +223,7 @@ TEST_F(Mip, SampleMipsReachCbcsOptimumWithTheirPinnedTrees)
         ASSERT_EQ(QVRXloadmipsol(prob, x.data(), &status), 0);
         ASSERT_EQ(status, 0);
         ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTREFERENCE, 1), 0);
+        ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTCOLDCHECK, 1), 0);
         optimize(QVRX_SOLVESTATUS_COMPLETED, QVRX_SOLSTATUS_OPTIMAL);
         EXPECT_EQ(attr(QVRX_IATTR_NODES), row.iterations);
         EXPECT_NEAR(dbl(QVRX_DATTR_MIPOBJVAL), objective, 1e-8 * (1 + std::fabs(objective)));
@@ -227,7 +231,15 @@ TEST_F(Mip, SampleMipsReachCbcsOptimumWithTheirPinnedTrees)
         EXPECT_GT(dbl(QVRX_DATTR_TESTWRITEBACK), 0.0);
         ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTWRITEBACK, QVRX_TESTWB_REFERENCELOSSES), 0);
         EXPECT_EQ(dbl(QVRX_DATTR_TESTWRITEBACK), 0.0);
+        /* Every search past its root restarts node LPs. */
+        ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTWRITEBACK, QVRX_TESTWB_COLDCHECKS), 0);
+        if (row.iterations > 1) {
+            EXPECT_GT(dbl(QVRX_DATTR_TESTWRITEBACK), 0.0);
+        }
+        ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTWRITEBACK, QVRX_TESTWB_COLDMISMATCHES), 0);
+        EXPECT_EQ(dbl(QVRX_DATTR_TESTWRITEBACK), 0.0);
         ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTREFERENCE, 0), 0);
+        ASSERT_EQ(QVRXsetintcontrol(prob, QVRX_ICTRL_TESTCOLDCHECK, 0), 0);
     }
     /* The two samples whose raw files cbc reads with [0, 1] integers. */
     EXPECT_EQ(rewritten, (std::set<std::string>{"exmip1.mps", "scOneInt.mps"}));
@@ -501,11 +513,11 @@ TEST_F(Mip, AStoppedSearchKeepsAValidBound)
 {
     /* lseu: relaxation 834.68, optimum 1120 (qvrx_mip.txt, cbc's). */
     ASSERT_EQ(QVRXreadprob(prob, (kSamples + "lseu.mps").c_str(), ""), 0);
-    ASSERT_EQ(QVRXsetintcontrol64(prob, QVRX_ICTRL_MAXNODE, 200), 0);
+    ASSERT_EQ(QVRXsetintcontrol64(prob, QVRX_ICTRL_MAXNODE, 100), 0);
     ASSERT_EQ(QVRXmipoptimize(prob, ""), 0);
     EXPECT_EQ(attr(QVRX_IATTR_STOPSTATUS), QVRX_STOP_NODELIMIT);
     EXPECT_EQ(attr(QVRX_IATTR_SOLVESTATUS), QVRX_SOLVESTATUS_STOPPED);
-    EXPECT_EQ(attr(QVRX_IATTR_NODES), 200);
+    EXPECT_EQ(attr(QVRX_IATTR_NODES), 100);
     const double bound = dbl(QVRX_DATTR_BESTBOUND);
     EXPECT_LE(bound, 1120 + 1e-6);
     EXPECT_GE(bound, 834.68);

@@ -110,7 +110,7 @@ void Search::strongBranch(int j, double v, double obj, double gain[2], bool prov
         saved.bounds.push_back({j, lo, up});
         if (d == 0) setBounds(j, lo, std::floor(v));
         else setBounds(j, std::ceil(v), up);
-        work_.dual(0, 0);
+        dualSimplex();
         s_.iterations += work_.numberIterations();
         ++strongLps_;
         const int st = work_.status();

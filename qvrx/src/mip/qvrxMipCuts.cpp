@@ -1,8 +1,10 @@
 /*
  * qvrxMipCuts.cpp -- the rows the branch and bound adds to its node LPs:
  * rounds of Cgl's cuts at the root (probing, Gomory, knapsack covers,
- * cliques, mixed-integer rounding, flow covers, two-step rounding), and the
- * cuts the cut manager's callbacks make at a node.
+ * cliques, mixed-integer rounding, flow covers, two-step rounding), a
+ * round of the same without probing and cliques at a node of the first
+ * depths (nodeCuts), and the cuts the cut manager's callbacks make at a
+ * node.
  *
  * The cut rounds run on a copy of the root's LP behind Osi's interface to
  * Clp, which the generators read (Gomory's cuts come from the optimal
@@ -64,9 +66,14 @@ bool modelUsable(const ClpSimplex &lp)
             return false;
     for (int i = 0; i < m; ++i)
         if (std::isnan(lp.getRowLower()[i]) || std::isnan(lp.getRowUpper()[i])) return false;
+    /* Rows added to a model leave gaps between its columns' elements:
+     * only each column's own are read. */
     const CoinPackedMatrix *a = lp.matrix();
-    for (CoinBigIndex k = 0; k < a->getNumElements(); ++k)
-        if (!usable(a->getElements()[k])) return false;
+    const CoinBigIndex *start = a->getVectorStarts();
+    const int *length = a->getVectorLengths();
+    for (int j = 0; j < a->getMajorDim(); ++j)
+        for (CoinBigIndex k = start[j]; k < start[j] + length[j]; ++k)
+            if (!usable(a->getElements()[k])) return false;
     return true;
 }
 
@@ -380,6 +387,84 @@ void rootCuts(qvrx_problem &p, ClpSimplex &lp, const CutSetup &setup, CutResult 
     } else if (lp.status() == 1) {
         result.infeasible = true;
     }
+}
+
+void nodeCuts(qvrx_problem &p, const ClpSimplex &lp, const CutSetup &setup, int depth, NodeCuts &out)
+{
+    const int n = lp.numberColumns();
+    if (!modelUsable(lp)) return;
+    /* A copy with nothing of the work model's kept work: the interface
+     * solves it afresh from its basis, which the generators then read
+     * (in no iteration, the basis being optimal already). */
+    auto *copy = new ClpSimplex();
+    copy->loadProblem(*lp.matrix(), lp.getColLower(), lp.getColUpper(), lp.getObjCoefficients(), lp.getRowLower(),
+                      lp.getRowUpper());
+    copy->setOptimizationDirection(lp.optimizationDirection());
+    copy->setPrimalTolerance(lp.primalTolerance());
+    copy->setDualTolerance(lp.dualTolerance());
+    copy->setMaximumIterations(lp.maximumIterations());
+    copy->setObjectiveOffset(lp.objectiveOffset());
+    OsiClpSolverInterface si(copy, true);
+    ClpSimplex *model = si.getModelPtr();
+    EventScope events(*model, p);
+    model->setLogLevel(0);
+    si.messageHandler()->setLogLevel(0);
+    si.setHintParam(OsiDoReducePrint, true, OsiHintTry);
+    for (int j = 0; j < n; ++j)
+        if (setup.integral[j]) si.setInteger(j);
+    {
+        const std::unique_ptr<CoinWarmStartBasis> ws(si.getBasis(lp.statusArray()));
+        si.setWarmStart(ws.get());
+    }
+    si.resolve();
+    out.iterations += model->numberIterations();
+    if (model->status() == 5) {
+        out.stopped = true;
+        return;
+    }
+    if (!si.isProvenOptimal()) return;
+    Generators gens;
+    OsiCuts cs;
+    CglTreeInfo info;
+    info.level = depth;
+    info.pass = 0;
+    info.formulation_rows = setup.rows;
+    info.inTree = true;
+    /* Probing's bounds and the cliques' rows would be the root's again
+     * (the node's fixings are the propagator's already). */
+    for (CglCutGenerator *g : std::vector<CglCutGenerator *>{&gens.gomory, &gens.knapsack, &gens.mir, &gens.flow,
+                                                             &gens.twomir}) {
+        try {
+            g->generateCuts(si, cs, info);
+        } catch (const std::exception &) {
+        } catch (const CoinError &) {
+        }
+    }
+    const double *x = si.getColSolution();
+    std::unordered_set<size_t> seen;
+    struct Candidate {
+        double efficacy;
+        CutRow row;
+        bool global;
+    };
+    std::vector<Candidate> candidates;
+    for (int k = 0; k < cs.sizeRowCuts(); ++k) {
+        const OsiRowCut &cut = cs.rowCut(k);
+        CutRow row = fromRowCut(cut);
+        if (!cutUsable(row)) continue;
+        bool inside = true;
+        for (int j : row.cols) inside = inside && j >= 0 && j < n;
+        if (!inside) continue;
+        const double e = efficacy(row, x);
+        if (!(e > kMinEfficacy)) continue;
+        if (!seen.insert(rowHash(row)).second) continue;
+        candidates.push_back({e, std::move(row), cut.globallyValid()});
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate &a, const Candidate &b) { return a.efficacy > b.efficacy; });
+    const size_t most = static_cast<size_t>(std::max(20, setup.rows / 4));
+    if (candidates.size() > most) candidates.resize(most);
+    for (Candidate &c : candidates) (c.global ? out.global : out.local).push_back(std::move(c.row));
 }
 
 } // namespace mip

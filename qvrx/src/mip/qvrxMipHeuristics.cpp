@@ -113,7 +113,7 @@ bool Search::polished(const std::vector<double> &x, std::vector<double> &out)
      * unscaled rows within the check's. */
     const double tolerance = work_.primalTolerance();
     work_.setPrimalTolerance(std::min(tolerance, kPolishTolerance));
-    work_.dual(0, 0);
+    dualSimplex();
     work_.setPrimalTolerance(tolerance);
     s_.iterations += work_.numberIterations();
     bool found = false;
@@ -259,7 +259,7 @@ bool Search::dive(int rule, std::vector<double> &out)
                 else setBounds(j, lo, std::floor(xs[j]));
             }
             work_.setMaximumIterations(static_cast<int>(std::min<int64_t>(limit, budget - spent + 1)));
-            work_.dual(0, 0);
+            dualSimplex();
             spent += work_.numberIterations();
             ++lps;
             const int st = work_.status();

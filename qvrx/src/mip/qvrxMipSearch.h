@@ -2,8 +2,9 @@
  * qvrxMipSearch.h -- the records and the search class the branch and bound
  * of libqvrx shares between its files: the tree and its events
  * (qvrxMipTree.cpp), the choice of the split (qvrxMipBranch.cpp), the
- * root's cuts and the cut manager's rows (qvrxMipCuts.cpp), bound
- * propagation (qvrxMipPropagate.cpp) and the heuristics
+ * root's cuts and the cut manager's rows (qvrxMipCuts.cpp), the cuts at
+ * nodes (qvrxMipNodeCuts.cpp), the node LPs' restarts (qvrxMipNodeLp.cpp),
+ * bound propagation (qvrxMipPropagate.cpp) and the heuristics
  * (qvrxMipHeuristics.cpp, which schedules fix-and-propagate in
  * qvrxMipFixPropagate.cpp, the feasibility pump in qvrxMipPump.cpp and the
  * sub-MIPs of qvrxMipSubMip.cpp).
@@ -163,10 +164,31 @@ struct CutResult {
 /* Rounds of Cgl's cuts on lp, solved at the root relaxation; the rows that
  * bind at the end stay in lp, which is left solved. */
 void rootCuts(qvrx_problem &p, ClpSimplex &lp, const CutSetup &setup, CutResult &result);
+/* A round of Cgl's cuts at a node: rows that cut off the node LP's point,
+ * derived with the node's bounds, so valid in its subtree only (local),
+ * but for those the generator marks valid everywhere (global). */
+struct NodeCuts {
+    std::vector<CutRow> local, global;
+    int64_t iterations = 0;
+    bool stopped = false;
+};
+/* lp solved at the node (its bounds and rows in place); setup.rows is the
+ * formulation's rows. */
+void nodeCuts(qvrx_problem &p, const ClpSimplex &lp, const CutSetup &setup, int depth, NodeCuts &out);
 /* Adds rows to lp, skipping those Clp could not take. */
 void addCutRows(ClpSimplex &lp, const std::vector<CutRow> &rows);
 /* The cut manager's cuts of the node in hand as rows. */
 std::vector<CutRow> nodeCutRows(qvrx_problem &p, std::vector<QVRXcut> &handles);
+
+/* What the work model keeps between its dual simplex solves
+ * (mip/qvrxMipNodeLp.cpp): Clp's work arrays and scaled matrices, and
+ * its factorization, with the basis and the bounds it was of. */
+struct WarmLp {
+    std::vector<unsigned char> basis; /* the status array at the end of the last solve */
+    std::vector<double> lo, up;       /* the column bounds, then the row bounds, it ended with */
+    bool cold = false;                /* the test hook's check of every restarted solve */
+    int64_t checks = 0, mismatches = 0;
+};
 
 class Search {
 public:
@@ -181,6 +203,14 @@ private:
     std::shared_ptr<const BoundTrail> trailOf(Node &node);
     void setLocalCuts(const CutRows &cuts);
     bool limited(int clpStatus);
+    /* The node LP (mip/qvrxMipNodeLp.cpp): the dual simplex restarted from
+     * what the last solve kept where that is sound, else from scratch;
+     * Clp's status. dropWarm() forgets what was kept, before the rows
+     * change. */
+    int dualSimplex();
+    void dropWarm();
+    bool basisKept() const;
+    void checkCold(const std::vector<unsigned char> &start, int status);
     Lp solve();
     Lp recheckInfeasibleRoot();
     double objective() const { return p_.objSense * work_.objectiveValue(); }
@@ -194,6 +224,9 @@ private:
     bool logEvents() { return mipLogEvents(p_, h_, s_); }
     bool infeasibleBy(CbKind kind);
     bool userCuts(Node &node, const CutRows &inherited, std::vector<QVRXcut> &added);
+    /* Cuts at a node of the first depths (mip/qvrxMipNodeCuts.cpp). */
+    Lp separate(Node &node, CutRows &inherited, double &obj);
+    void checkNodeRows(const std::vector<CutRow> &rows, bool global);
     bool processRoot(double &obj);
     double openBound(double current) const;
     void keepRootLp();
@@ -254,6 +287,8 @@ private:
     double userCutoff_ = kInf;    /* a cutoff preintsol set */
     const int n_, m_;             /* columns and the problem's own rows (a sub-MIP's model holds more: the root's cuts) */
     int globalRows_;              /* the problem's rows and the root's cuts */
+    int formulationRows_;         /* the problem's rows and those prenode made at the root */
+    int64_t nodeCutRows_ = 0;     /* rows separate() added */
     const double intTol_, feasTol_;
     const bool quadratic_;
     bool plain_;                  /* depth first only: no cuts, propagation or heuristics */
@@ -267,6 +302,7 @@ private:
     std::vector<char> enforced_;           /* per row: its bounds are in the model */
     std::vector<char> integral_;           /* per column: 'B' or 'I' */
     CutRows localCuts_;                    /* the cut manager's rows in the model */
+    WarmLp warm_;
     NodeQueue queue_;
     Propagator prop_;
     Locks locks_;

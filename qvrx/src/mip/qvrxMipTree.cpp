@@ -4,7 +4,9 @@
  *
  * One Clp model (the work model) solves every node: its column bounds are
  * set to the node's, its basis to the one the parent ended with, and the
- * dual simplex restarts from there. A node reaches every bound change from
+ * dual simplex restarts from there, with the work arrays and, where the
+ * basis is the one it is of, the factorization the last solve kept
+ * (qvrxMipNodeLp.cpp). A node reaches every bound change from
  * the root (its own, then those its ancestors keep once for all their
  * descendants), so it can be solved in any order, but the order is always
  * the same, whatever the machine's load or the thread count: the search is
@@ -15,7 +17,9 @@
  * too deep; when a dive ends, the open node of the smallest bound is taken
  * up (after one too deep, by turns that one and the one nearest the
  * root). At the root, rounds of Cgl's cuts tighten the relaxation (the
- * cuts stay in every node LP); at every node, bound propagation over the
+ * cuts stay in every node LP), and at the nodes of the first depths rounds
+ * of their own (qvrxMipNodeCuts.cpp; those cuts stay in the node's
+ * subtree); at every node, bound propagation over the
  * rows tightens the node's bounds before its LP, and rounding and diving
  * heuristics look for solutions. A problem with few integer columns, or a
  * quadratic objective, gets the plain search: depth first (its dives
@@ -67,6 +71,9 @@ namespace {
 constexpr int64_t kLogInterval = 1000;
 /* Fewer integer columns than this get the plain search. */
 constexpr int kPlainIntegers = 8;
+/* Nodes this deep and shallower (not the root, whose rounds are
+ * rootCuts') get rounds of Cgl's cuts of their own. */
+constexpr int kNodeCutDepth = 10;
 /* Rounds of the cut manager's cuts at one node. */
 constexpr int kUserCutRounds = 20;
 /* How deep a dive may go below the node it began at: this many levels,
@@ -110,7 +117,8 @@ void slackStart(ClpSimplex &lp)
 Search::Search(qvrx_problem &p, ClpSimplex &work, MipSearch &s, QVRXprob handle)
     : p_(p), work_(work), s_(s), h_(handle), n_(work.numberColumns()),
       m_(std::min(work.numberRows(), p.lp->numberRows())),
-      globalRows_(work.numberRows()), intTol_(dblControl(p, QVRX_DCTRL_MIPTOL)),
+      globalRows_(work.numberRows()), formulationRows_(work.numberRows()),
+      intTol_(dblControl(p, QVRX_DCTRL_MIPTOL)),
       feasTol_(dblControl(p, QVRX_DCTRL_FEASTOL)), quadratic_(!p.qobj.empty()), plain_(true), queue_(true)
 {
     /* The work model comes with these bounds. */
@@ -131,6 +139,7 @@ Search::Search(qvrx_problem &p, ClpSimplex &work, MipSearch &s, QVRXprob handle)
             indicatorRows_.push_back(i);
             enforced_[i] = 0;
         }
+    warm_.cold = intControl(p, QVRX_ICTRL_TESTCOLDCHECK) == 1;
     integral_.assign(static_cast<size_t>(n_), 0);
     int integers = 0;
     for (int j = 0; j < n_; ++j)
@@ -182,6 +191,7 @@ void Search::setBounds(int j, double lo, double up)
 void Search::setLocalCuts(const CutRows &cuts)
 {
     if (cuts == localCuts_) return;
+    dropWarm();
     const int rows = work_.numberRows();
     if (rows > globalRows_) {
         std::vector<int> gone;
@@ -283,9 +293,19 @@ Lp Search::solve()
         if (st == 0) return quadraticOptimal(p_, work_) ? Lp::Optimal : Lp::Failed;
         return st == 1 ? Lp::Infeasible : st == 2 ? Lp::Unbounded : Lp::Failed;
     }
-    work_.dual(0, 0);
+    const bool restarted = (work_.whatsChanged() & 1) != 0;
+    const std::vector<unsigned char> start(work_.statusArray(), work_.statusArray() + n_ + work_.numberRows());
+    int st = dualSimplex();
     s_.iterations += work_.numberIterations();
-    int st = work_.status();
+    if (restarted && (st == 2 || st == 4)) {
+        /* The restart lost its way (a kept factorization gone inaccurate
+         * over many updates, say): from scratch, from the same basis, the
+         * dual simplex may still settle the node. */
+        dropWarm();
+        std::copy(start.begin(), start.end(), work_.statusArray());
+        st = dualSimplex();
+        s_.iterations += work_.numberIterations();
+    }
     if (st == 5 || limited(st)) return Lp::Stopped;
     if (st == 2 || st == 4) {
         /* The dual simplex lost its way from the parent's basis: the primal
@@ -486,6 +506,7 @@ bool Search::processRoot(double &obj)
     setup.rows = work_.numberRows();
     setup.feasTol = feasTol_;
     CutResult result;
+    dropWarm(); /* the rounds leave their rows in the work model */
     rootCuts(p_, work_, setup, result);
     s_.iterations += result.iterations;
     if (result.stopped || result.infeasible) return false;
@@ -498,6 +519,7 @@ bool Search::processRoot(double &obj)
     for (int j : moved_) isMoved_[j] = 0;
     moved_.clear();
     globalRows_ = work_.numberRows();
+    formulationRows_ = setup.rows;
     if (result.added > 0 || !result.tightened.empty()) {
         std::vector<char> kind(prop_.kind);
         buildPropagator(prop_, work_, kind);
@@ -583,7 +605,7 @@ void Search::run()
                 continue;
             }
         }
-        const CutRows inherited = node.cuts;
+        CutRows inherited = node.cuts;
         std::vector<QVRXcut> added;
         userCuts(node, inherited, added); /* cuts prenode made */
         Lp outcome = solve();
@@ -637,6 +659,21 @@ void Search::run()
             if (isRoot) {
                 node.cuts = nullptr;
                 localCuts_ = nullptr;
+            } else if (node.depth <= kNodeCutDepth) {
+                const Lp cut = separate(node, inherited, obj);
+                if (cut == Lp::Stopped || stopNow(p_)) {
+                    stopIn(obj);
+                    break;
+                }
+                if (cut == Lp::Infeasible) {
+                    fire<QVRXcbinfnode>(p_, CB_INFNODE, h_);
+                    continue;
+                }
+                if (cut != Lp::Optimal) {
+                    dropFailed();
+                    continue;
+                }
+                if (!s_.references.empty()) checkBound(obj);
             }
             if (!heuristics(obj, isRoot)) {
                 stopIn(obj);
@@ -779,9 +816,16 @@ void Search::run()
         }
     }
     leaveNode(p_);
+    if (nodeCutRows_ > 0)
+        print(&p_, 1, 38, "Node cuts: %lld rows at nodes down to depth %d", static_cast<long long>(nodeCutRows_),
+              kNodeCutDepth);
     if (!s_.references.empty()) {
         recordWriteback(p_, QVRX_TESTWB_REFERENCECHECKS, static_cast<double>(refChecks_));
         recordWriteback(p_, QVRX_TESTWB_REFERENCELOSSES, static_cast<double>(refLosses_));
+    }
+    if (warm_.cold) {
+        recordWriteback(p_, QVRX_TESTWB_COLDCHECKS, static_cast<double>(warm_.checks));
+        recordWriteback(p_, QVRX_TESTWB_COLDMISMATCHES, static_cast<double>(warm_.mismatches));
     }
     s_.finished = !stopped;
     if (userPruned_ < kInf && !(hasIncumbent() && s_.incumbentObjective <= userPruned_)) s_.exact = false;

@@ -40,6 +40,7 @@ const qvrx::CaEntry kTable[] = {
     {QVRX_ICTRL_TESTREFUSECB, "testrefusecallbacks", C | I, 0, 0, nullptr},
     {QVRX_ICTRL_TESTREFERENCE, "testreference", C | I, 0, 0, nullptr},
     {QVRX_ICTRL_TESTHEURISTICS, "testheuristics", C | I, 0, 0, nullptr},
+    {QVRX_ICTRL_TESTCOLDCHECK, "testcoldcheck", C | I, 0, 0, nullptr},
     /* Attributes */
     {QVRX_IATTR_ROWS, "currentrows", I, 0, 0, nullptr},
     {QVRX_IATTR_SETS, "currentsets", I, 0, 0, nullptr},
