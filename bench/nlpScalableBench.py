@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The two local solvers of libqvrx's nonlinear path on the scalable
 problems of python/tests/scalable.py (separable objectives, chained
-Rosenbrock, a banded QP with rows, entropy maximisation at 100, 1,000 and
-2,000 columns): the successive linear programming (zlv_solver 0) and
+Rosenbrock, a banded QP with rows, entropy maximisation at 100, 200, 1,000
+and 10,000 columns): the successive linear programming (zlv_solver 0) and
 libzelvio1310 (zlv_solver 1), each solved once with problem.solve() from
 the family's start point, under a time limit per solve. For each case and
 solver: the final status, the iterations, the wall-clock time and the

@@ -65,4 +65,4 @@ def entropy(n):
 
 
 FAMILIES = {'separable': separable, 'rosenbrock': rosenbrock, 'bandqp': bandqp, 'entropy': entropy}
-SIZES = (100, 1000, 2000)
+SIZES = (100, 200, 1000, 10000)
