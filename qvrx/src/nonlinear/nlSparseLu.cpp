@@ -26,11 +26,20 @@ namespace {
  * worth more than the sparsity a looser threshold keeps. */
 constexpr double kPivotThreshold = 0.5;
 constexpr double kZeroPivot = 1e-13;
-/* The solves drop what falls below the factor's zero tolerance: far
- * smaller there, so that a right-hand side of 1e-10 beside one of 1 (a row
- * that holds but for rounding, beside the objective's gradient) is not
- * taken for zero. */
-constexpr double kZeroInSolve = 1e-30;
+/* The solves drop what falls below the factor's zero tolerance: there
+ * only what is near the smallest normal number, so that a right-hand side
+ * of 1e-10 beside one of 1 (a row that holds but for rounding, beside the
+ * objective's gradient) is not taken for zero, nor an entry of one that
+ * the division by 2^369 of a matrix holding 1e111 brought to 1e-111
+ * (singleton pivots are taken whatever their size). */
+constexpr double kZeroInSolve = 1e-300;
+
+/* A factor whose solve of K z = K 1 leaves a row's residual above this,
+ * relative to the row's terms, is made again from the matrix with its
+ * rows and columns scaled: a pivot of one beside entries of 1e111 passes
+ * the tolerances it is judged by once the matrix is divided by 2^369, yet
+ * loses what the rows beside it hold. */
+constexpr double kStableResidual = 1e-10;
 
 /* 2^-e for the exponent e of v, or 1 where v is zero or not finite. */
 double inversePower(double v)
@@ -72,7 +81,7 @@ bool SparseLu::factor(int n, const std::vector<int> &rows, const std::vector<int
     for (double v : value_) big = std::max(big, std::fabs(v));
     rowScale_.assign(static_cast<size_t>(n), big > 1.0 ? inversePower(big) : 1.0);
     colScale_.assign(static_cast<size_t>(n), 1.0);
-    if (factorScaled()) return true;
+    if (factorScaled() && backwardStable()) return true;
     /* Rows, then columns, by their largest entries. */
     std::vector<double> rowBig(static_cast<size_t>(n), 0.0), colBig(static_cast<size_t>(n), 0.0);
     for (size_t e = 0; e < index_.size(); ++e)
@@ -124,6 +133,32 @@ bool SparseLu::factorScaled()
         if (p < 0 || p >= n_) return false;
     lu->zeroTolerance(kZeroInSolve);
     lu_ = std::move(lu);
+    return true;
+}
+
+bool SparseLu::backwardStable() const
+{
+    if (n_ == 0) return true;
+    /* K z = K 1 through the factors: the residual of each row against the
+     * size of its terms. */
+    std::vector<double> b(static_cast<size_t>(n_), 0.0), size(static_cast<size_t>(n_), 0.0);
+    for (int c = 0; c < n_; ++c)
+        for (int e = start_[static_cast<size_t>(c)]; e < start_[static_cast<size_t>(c) + 1]; ++e)
+            b[static_cast<size_t>(index_[static_cast<size_t>(e)])] += value_[static_cast<size_t>(e)];
+    std::vector<double> z(b);
+    solveOnce(z);
+    std::vector<double> r(b);
+    for (int c = 0; c < n_; ++c)
+        for (int e = start_[static_cast<size_t>(c)]; e < start_[static_cast<size_t>(c) + 1]; ++e) {
+            const size_t i = static_cast<size_t>(index_[static_cast<size_t>(e)]);
+            const double term = value_[static_cast<size_t>(e)] * z[static_cast<size_t>(c)];
+            r[i] -= term;
+            size[i] += std::fabs(term);
+        }
+    for (int i = 0; i < n_; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        if (!(std::fabs(r[k]) <= kStableResidual * (size[k] + std::fabs(b[k])))) return false;
+    }
     return true;
 }
 

@@ -25,10 +25,11 @@ public:
     /* Factors the n x n matrix given as triplets (entries of one place are
      * summed). A pivot no larger than 1e-13 times the largest entry, or
      * than 1e-13 when that is below one, makes it singular. A matrix that
-     * is singular as it stands is tried once more with its rows and then
-     * its columns divided by their largest entries (powers of two, which
-     * round nothing): an entry of 1e111 beside one of 1 makes a matrix
-     * look singular when it is not. False when singular. */
+     * is singular as it stands, or whose factors do not solve it to a
+     * small residual, is tried once more with its rows and then its
+     * columns divided by their largest entries (powers of two, which round
+     * nothing): an entry of 1e111 beside one of 1 makes a matrix look
+     * singular when it is not. False when singular. */
     bool factor(int n, const std::vector<int> &rows, const std::vector<int> &cols, const std::vector<double> &values);
     /* Solves K z = b in place with the last factors, with one step of
      * refinement against the residual; false when the solution is not
@@ -37,6 +38,8 @@ public:
 
 private:
     bool factorScaled();
+    /* Whether the factors solve K z = K 1 to a small residual. */
+    bool backwardStable() const;
     void solveOnce(std::vector<double> &b) const;
     std::unique_ptr<CoinFactorization> lu_;
     int n_ = 0;
