@@ -1,6 +1,7 @@
 /* The sparse LU the Newton steps of the successive linear programming
  * solve their KKT systems with: indefinite systems with a zero block
- * solved to a residual checked here, triplets of one place summed, a
+ * solved to a residual checked here, with and without rows that read
+ * every column, triplets of one place summed, a
  * singular system refused, and a system whose entries span 1e111 solved
  * through its scaling. Built from libqvrx's own sources, since the factor
  * is not exported. */
@@ -79,6 +80,43 @@ TEST(SparseLu, KktSystemsWithAZeroBlockAreSolvedToTheirResidual)
         std::vector<double> z2(b2);
         ASSERT_TRUE(lu.solve(z2));
         EXPECT_LT(k.residual(n, z2, b2), 1e-13);
+    }
+}
+
+TEST(SparseLu, LongRowsAreEliminatedThroughTheRest)
+{
+    /* 400 columns under a diagonal H of either sign, two rows reading every
+     * column, and a transfer column whose one entry is in the first of
+     * them: solved in blocks. Then the same with the first two columns'
+     * block [1 1; 1 1] (singular), the whole still regular: solved whole. */
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (const bool singularInner : {false, true}) {
+        SCOPED_TRACE(singularInner);
+        const int nf = 400, t = nf, n = nf + 3;
+        Triplets k;
+        for (int i = 0; i < nf; ++i) {
+            if (singularInner && i < 2) continue;
+            k.add(i, i, (i % 2 == 0 ? 3.0 : -3.0) + u(rng));
+        }
+        if (singularInner)
+            for (int i = 0; i < 2; ++i)
+                for (int j = 0; j < 2; ++j) k.add(i, j, 1.0);
+        for (int r = 0; r < 2; ++r)
+            for (int j = 0; j < nf; ++j) {
+                const double a = 1.0 + (r + 1) * j / static_cast<double>(nf) + 0.1 * u(rng);
+                k.add(nf + 1 + r, j, a);
+                k.add(j, nf + 1 + r, a);
+            }
+        k.add(nf + 1, t, -1.0);
+        k.add(t, nf + 1, -1.0);
+        std::vector<double> b(static_cast<size_t>(n));
+        for (double &v : b) v = u(rng);
+        qvrx::SparseLu lu;
+        ASSERT_TRUE(lu.factor(n, k.rows, k.cols, k.values));
+        std::vector<double> z(b);
+        ASSERT_TRUE(lu.solve(z));
+        EXPECT_LT(k.residual(n, z, b), 1e-12);
     }
 }
 

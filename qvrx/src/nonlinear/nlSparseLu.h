@@ -38,6 +38,12 @@ public:
 
 private:
     bool factorScaled();
+    /* The block form, where the matrix has a few long rows or columns
+     * (nonlinear/nlSparseLu.cpp); false where it has none, or where its
+     * blocks are singular. */
+    bool factorBlocks();
+    struct Blocks;
+    std::unique_ptr<Blocks> blocks_;
     /* Whether the factors solve K z = K 1 to a small residual. */
     bool backwardStable() const;
     void solveOnce(std::vector<double> &b) const;
