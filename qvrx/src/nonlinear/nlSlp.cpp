@@ -619,11 +619,15 @@ bool Slp::newton(const NlpPoint &pt, const std::vector<double> &g, const qvrx::J
      * at the values their rows give, while the merit falls as the slope
      * promises: the full step overshoots where the curvature changes fast
      * (the valley of Rosenbrock's function), and the trust region of the
-     * linear programs would crawl there. */
+     * linear programs would crawl there. The halving goes on to 2^-30 of
+     * the step: over many columns the Newton step of an indefinite
+     * Hessian is long, and the linear programs' box, which every column
+     * fills, is then held far smaller still by the curvature of the
+     * objective's transfer row. */
     const double slope = -gd + mu * (pt.violation - linViolation);
     const double feasible = 1e-3 * (1.0 + std::fabs(pt.f));
     if (!(slope > 0.0) || pt.violation > feasible) return false;
-    for (double alpha = 0.5; alpha >= 1.0 / 1024.0; alpha *= 0.5) {
+    for (double alpha = 0.5; alpha >= std::ldexp(1.0, -30); alpha *= 0.5) {
         trial.x = pt.x;
         for (int j = 0; j < n; ++j)
             trial.x[static_cast<size_t>(j)] = std::min(std::max(pt.x[static_cast<size_t>(j)] + alpha * d[static_cast<size_t>(j)],
