@@ -2,14 +2,17 @@
 zlv_solver: 0 the successive linear programming, 1 libzelvio1310): published
 problems through solve() and nlpoptimize() to their optima, the queries
 describing that solve, infeasibility, the choice of the solver and the
-multistart presets that run it."""
+multistart presets that run it; and the successive linear programming on
+scalable problems of a thousand columns."""
 import os
 import subprocess
 import sys
 
+import numpy as np
 import pytest
 
 import quarvo
+import scalable
 from published import PROBLEMS, agrees
 
 SOLVERS = {'slp': 0, 'zelvio': 1}
@@ -196,3 +199,66 @@ def test_an_unbounded_problem_ends_unbounded(solver):
     assert p.solve() == (quarvo.SolveStatus.COMPLETED, quarvo.SolStatus.UNBOUNDED)
     assert p.getProbStatusString() == 'nlp_unbounded'
     assert p.getObjVal() <= -1e20
+
+
+def separable_optimum(n):
+    """Each x_i minimises exp(x) + x^2 / 2 - a_i x on [-1, 1]: the root of
+    exp(x) + x = a_i, an increasing function, clipped to the bounds."""
+    a = np.array([-1.0 + 5.0 * i / (n - 1) for i in range(n)])
+    lo, hi = np.full(n, -1.0), np.full(n, 1.0)
+    for _ in range(200):
+        mid = 0.5 * (lo + hi)
+        low = np.exp(mid) + mid < a
+        lo, hi = np.where(low, mid, lo), np.where(low, hi, mid)
+    x = 0.5 * (lo + hi)
+    return x, float(np.sum(np.exp(x) + 0.5 * x ** 2 - a * x))
+
+
+def entropy_optimum(n):
+    """max -sum x ln x with sum x = 1 and sum (i / n) x_i = 0.3: the Gibbs
+    distribution x_i = exp(-beta i / n) / Z, beta where its mean is 0.3."""
+    t = np.arange(n) / n
+
+    def gibbs(beta):
+        w = np.exp(-beta * t)
+        return w / w.sum()
+
+    lo, hi = 0.0, 50.0
+    for _ in range(200):
+        mid = 0.5 * (lo + hi)
+        lo, hi = (mid, hi) if gibbs(mid) @ t > 0.3 else (lo, mid)
+    x = gibbs(0.5 * (lo + hi))
+    return x, float(-np.sum(x * np.log(x)))
+
+
+def rosenbrock_stationary(n, x):
+    """The largest gradient component of the chained Rosenbrock function
+    that its bounds do not stop: zero at a local minimum."""
+    g = np.zeros(n)
+    r = x[1:] - x[:-1] ** 2
+    g[:-1] += -400.0 * x[:-1] * r - 2.0 * (1.0 - x[:-1])
+    g[1:] += 200.0 * r
+    lb = np.array([1.1 if i % 10 == 9 else -10.0 for i in range(n)])
+    held = ((x <= lb + 1e-7) & (g > 0)) | ((x >= 10.0 - 1e-7) & (g < 0))
+    return float(np.max(np.abs(np.where(held, 0.0, g))))
+
+
+@pytest.mark.parametrize('family', ['separable', 'entropy', 'rosenbrock'])
+def test_the_slp_solves_scalable_problems_of_a_thousand_columns(family):
+    """The successive linear programming at 1,000 columns, where its
+    Newton step works on the sparse Hessian: the separable objective and
+    the entropy reach the optimum worked out here, the Rosenbrock chain
+    (many local minima) a point where its projected gradient vanishes."""
+    n = 1000
+    p, x = scalable.FAMILIES[family](n)
+    quiet(p, 'slp')
+    assert p.solve()[1] == quarvo.SolStatus.OPTIMAL
+    assert p.getProbStatusString() == 'nlp_solution'
+    assert p.getAttrib('qslp_iter') < 1000
+    point = np.array(p.getSolution(x))
+    if family == 'rosenbrock':
+        assert rosenbrock_stationary(n, point) < 1e-4
+        return
+    xstar, fstar = (separable_optimum if family == 'separable' else entropy_optimum)(n)
+    assert p.getObjVal() == pytest.approx(fstar, rel=1e-8)
+    assert point == pytest.approx(xstar, abs=1e-5)

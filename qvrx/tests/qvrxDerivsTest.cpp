@@ -1,14 +1,17 @@
 /* The derivatives libqvrx hands its local solver: the tape of a parsed
  * formula against the formula evaluator itself, its gradient against
  * central differences of the evaluator and its Hessian against central
- * differences of that gradient. Built from libqvrx's own sources, since
- * the tape is not exported. */
+ * differences of that gradient; and the smooth model's sparse Hessian of
+ * the Lagrangian against central differences of the model's own gradient
+ * and Jacobian. Built from libqvrx's own sources, since the tape and the
+ * model are not exported. */
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "nonlinear/nlModel.h"
 #include "nonlinear/nlTape.h"
 #include "qvrxSlpFixture.h"
 
@@ -340,6 +343,86 @@ TEST(FormulaDerivatives, RepeatedEvaluationsReuseTheirArraysWithoutStaleValues)
     const F bad = ended(F().col(0).op(QSLP_OP_PLUS));
     EXPECT_FALSE(reused.compile(bad.t.data(), bad.v.data(), 3, nullptr, why));
     EXPECT_FALSE(reused.gradient(kPoint.data(), nullptr, value, nullptr, why));
+}
+
+/* max of a quadratic objective over two rows that mix linear, quadratic
+ * and formula parts, formulas multiplying a column among them: the
+ * Hessian of L = sense f - y'r on the model's pattern is the derivative of
+ * the Lagrangian's gradient g - J'y, taken by central differences of
+ * linearise(); a pair outside the pattern has none. */
+TEST_F(Slp, LagrangianHessianOfAMixedModelAgreesWithDifferencesOfItsGradient)
+{
+    load({1.0, -2.0, 0.5}, {-5, -5, -5}, {5, 5, 5}, "LG", {10, -10});
+    ASSERT_EQ(QVRXchgobjsense(prob, -1), 0);
+    const int q1[] = {0, 0, 2}, q2[] = {0, 1, 2};
+    const double qv[] = {3.0, -1.5, 0.8};
+    ASSERT_EQ(QVRXchgmqobj(prob, 3, q1, q2, qv), 0);
+    linear(0, 0, 1.0);
+    linear(0, 1, 2.0);
+    ASSERT_EQ(QVRXchgqrowcoeff(prob, 0, 0, 2, 0.5), 0);
+    /* row 0: ... + 1.5 sin(x0 x1) x2 + 0.25 cos(x0 + x2) x0 + exp(x1) / x0 */
+    coef(0, 2, 1.5, F().rb().col(0).col(1).op(QSLP_OP_MULTIPLY).fn(QSLP_IFUN_SIN));
+    coef(0, 0, 0.25, F().rb().col(0).col(2).op(QSLP_OP_PLUS).fn(QSLP_IFUN_COS));
+    coef(0, -1, 1.0, F().rb().col(1).fn(QSLP_IFUN_EXP).col(0).op(QSLP_OP_DIVIDE));
+    /* row 1: -0.5 x1^2 log(x2 + 3) x0 + 2 (x0 x2 + x1^3 - x2^2) */
+    coef(1, 0, -0.5, F().sq(1).rb().col(2).con(3).op(QSLP_OP_PLUS).fn(QSLP_IFUN_LN).op(QSLP_OP_MULTIPLY));
+    coef(1, -1, 2.0, F().col(0).col(2).op(QSLP_OP_MULTIPLY).col(1).con(3).op(QSLP_OP_EXPONENT).op(QSLP_OP_PLUS)
+                         .sq(2).op(QSLP_OP_MINUS));
+    qvrx::NlpModel model(*prob, *slp);
+    const int n = 3;
+    const std::vector<double> y = {0.7, -1.3};
+    qvrx::NlpPoint pt;
+    pt.x = {0.7, 1.3, 0.4};
+    std::string why;
+    auto lagrangianGradient = [&](const std::vector<double> &x) {
+        qvrx::NlpPoint at;
+        at.x = x;
+        std::vector<double> g;
+        qvrx::Jacobian jac;
+        EXPECT_TRUE(model.linearise(at, g, jac, why)) << why;
+        for (size_t i = 0; i < jac.size(); ++i)
+            for (const auto &e : jac[i]) g[static_cast<size_t>(e.first)] -= y[i] * e.second;
+        return g;
+    };
+    std::vector<double> want(n * n);
+    for (int j = 0; j < n; ++j) {
+        const double h = 1e-5;
+        std::vector<double> up(pt.x), down(pt.x);
+        up[j] += h;
+        down[j] -= h;
+        const std::vector<double> gu = lagrangianGradient(up), gd = lagrangianGradient(down);
+        for (int i = 0; i < n; ++i) want[i * n + j] = (gu[i] - gd[i]) / (2 * h);
+    }
+    const qvrx::HessianPattern *pattern = model.hessianPattern();
+    ASSERT_NE(pattern, nullptr);
+    std::vector<double> values;
+    ASSERT_TRUE(model.hessian(pt, y, values, why)) << why;
+    ASSERT_EQ(values.size(), pattern->row.size());
+    std::vector<double> got(n * n, 0.0);
+    std::vector<char> placed(n * n, 0);
+    for (size_t e = 0; e < values.size(); ++e) {
+        const int i = pattern->row[e], j = pattern->col[e];
+        EXPECT_GE(i, j) << "the pattern holds the lower triangle";
+        EXPECT_FALSE(placed[i * n + j]) << "a place appears once";
+        got[i * n + j] = got[j * n + i] = values[e];
+        placed[i * n + j] = placed[j * n + i] = 1;
+    }
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            SCOPED_TRACE("H(" + std::to_string(i) + ", " + std::to_string(j) + ")");
+            EXPECT_NEAR(got[i * n + j], want[i * n + j], 1e-6 * (1.0 + std::fabs(want[i * n + j])));
+            EXPECT_NEAR(want[i * n + j], want[j * n + i], 1e-6 * (1.0 + std::fabs(want[i * n + j])));
+        }
+    /* Every pair meets somewhere in this model: the pattern is full. */
+    EXPECT_EQ(values.size(), 6u);
+    /* Rows whose multiplier is zero add nothing: the objective's quadratic
+     * part alone, sense -1 times its coefficients. */
+    ASSERT_TRUE(model.hessian(pt, {0.0, 0.0}, values, why)) << why;
+    for (size_t e = 0; e < values.size(); ++e) {
+        const int i = pattern->row[e], j = pattern->col[e];
+        const double q = i == 0 && j == 0 ? 3.0 : i == 1 && j == 0 ? -1.5 : i == 2 && j == 2 ? 0.8 : 0.0;
+        EXPECT_DOUBLE_EQ(values[e], -q) << i << ", " << j;
+    }
 }
 
 } // namespace

@@ -2,14 +2,17 @@
  * nlModel.h -- a problem with nonlinear coefficients seen as a smooth
  * program: min sense * objective(x) over lb <= x <= ub and
  * lo <= r(x) <= up, where r holds each row's linear, quadratic and
- * nonlinear parts. Values at a point, and the gradient and Jacobian the
- * linearisation needs (nonlinear/nlModel.cpp); the runs of the local
- * solvers on it and the search of a problem with integer columns.
+ * nonlinear parts. Values at a point (nonlinear/nlModel.cpp); the
+ * gradient and Jacobian the linearisation needs and the Hessian of the
+ * Lagrangian, from the formulas' tapes (nonlinear/nlModelDerivatives.cpp);
+ * the runs of the local solvers on it and the search of a problem with
+ * integer columns.
  */
 #ifndef QVRX_NL_MODEL_H
 #define QVRX_NL_MODEL_H
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,14 @@ struct NlpPoint {
 
 /* A sparse Jacobian: per row, column -> value. */
 using Jacobian = std::vector<std::map<int, double>>;
+
+/* The places of the lower triangle (row >= col) of the Hessian of the
+ * Lagrangian that can hold a nonzero, the same at every point: the pairs
+ * of columns that meet in a quadratic term or inside one term of a
+ * formula, and a formula's columns with the column it multiplies. */
+struct HessianPattern {
+    std::vector<int> row, col;
+};
 
 class NlpModel {
 public:
@@ -57,13 +68,36 @@ public:
     /* Evaluates at pt.x; false with the reason when a formula fails.
      * With deltas, user functions that give derivatives are asked for them. */
     bool evaluate(NlpPoint &pt, bool deltas, std::string &why) const;
-    /* The gradient of the minimised objective and the row Jacobian at pt. */
+    /* The gradient of the minimised objective and the row Jacobian at pt:
+     * the formulas' tapes, user functions giving their own derivatives
+     * where they can; central differences stand in for a formula only
+     * where its tape's derivative is not finite. */
     bool linearise(const NlpPoint &pt, std::vector<double> &g, Jacobian &jac, std::string &why) const;
+    /* The pattern of hessian()'s values, made on first use; NULL when the
+     * formulas do not compile, or when it would hold more than
+     * kMaxHessianEntries places. */
+    const HessianPattern *hessianPattern() const;
+    static constexpr size_t kMaxHessianEntries = 4000000;
+    /* The Hessian of the Lagrangian sense * objective - sum_i y_i r_i at
+     * pt, one value per place of hessianPattern(): exact from the tapes;
+     * for a formula whose tape has no exact second derivatives (a user
+     * function, a broken line whose points move), central differences of
+     * its exact gradient. Rows with y_i = 0 add nothing. False with the
+     * reason (no pattern, or a formula that cannot be differentiated). */
+    bool hessian(const NlpPoint &pt, const std::vector<double> &y, std::vector<double> &values, std::string &why) const;
     /* The row violations at pt (weighted sum and largest). */
     void violations(NlpPoint &pt) const;
 
 private:
     bool formula(size_t k, const double x[], bool deltas, double &value, std::string &why) const;
+    /* Fires the evaluation-error event of coefficient k (a nonzero result
+     * stops a running optimisation). */
+    void refuseCoefficient(size_t k) const;
+    /* The tapes and the Hessian's places (nonlinear/nlModelDerivatives.cpp),
+     * made on first use: a model that only evaluates needs neither. */
+    struct Derivatives;
+    bool prepare(std::string &why) const;
+    mutable std::shared_ptr<Derivatives> derivs_;
     qvrx_problem &p_;
     qslp_problem &slp_;
     int n_, m_;

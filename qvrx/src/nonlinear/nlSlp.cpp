@@ -14,7 +14,8 @@
  * predicted, and the radius grows or shrinks with that agreement. The
  * penalty mu rises while the program keeps rows violated that it could
  * satisfy. Once the program has found the active rows, a Newton step on
- * them (with the Hessian of the Lagrangian) takes over, stopped at the
+ * them (with the exact sparse Hessian of the Lagrangian, its KKT system
+ * solved by sparse LU) takes over, stopped at the
  * first inactive row it would cross and shortened along its direction at
  * feasible points. The solve ends when the predicted gain is negligible at
  * a radius of at least one, when the radius has collapsed, or, locally
@@ -37,10 +38,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "lp/qvrxDense.h"
 #include "lp/qvrxLp.h"
 #include "nonlinear/nlModel.h"
 #include "nonlinear/nlProblem.h"
+#include "nonlinear/nlSparseLu.h"
 #include "problem/qvrxCallbacks.h"
 #include "state/qvrxStoreState.h"
 #include "store/qvrxValueScreen.h"
@@ -291,6 +292,9 @@ bool Slp::solveLp(const NlpPoint &pt, const std::vector<double> &g, const qvrx::
     return true;
 }
 
+/* The rounds of a Newton step's working set (Slp::newton). */
+constexpr int kWorkingSetRounds = 10;
+
 /* The problem cannot change while it is optimised: its determining rows
  * are read once per run. */
 void Slp::findDetermined()
@@ -368,143 +372,86 @@ bool Slp::settle(NlpPoint &pt) const
     return !moved || model_.evaluate(pt, false, why);
 }
 
-/* Solves the dense system a z = b (n unknowns) by elimination with partial
- * pivoting (lp/qvrxDense.h); false when it is singular. Pivots are judged
- * against 1 at least, the step being taken in the problem's own units, and
- * the solution is left unrefined, as the method was tuned with (a refined
- * step changes its iterates: hs001 then takes 45 iterations, not 76). */
-bool eliminate(const std::vector<double> &a, std::vector<double> &b, size_t n)
-{
-    return qvrx::solveDense(a, b, n, qvrx::DenseSolve{1.0, false});
-}
-
-/* The same, and when that finds it singular, once more with its rows and
- * then its columns divided by their largest entries (powers of two, which
- * round nothing): a Hessian entry of 1e111 beside a transfer column's
- * entry of one makes the system look singular when it is not. */
-bool solveDense(const std::vector<double> &a, std::vector<double> &b, size_t n)
-{
-    std::vector<double> z(b);
-    if (eliminate(a, z, n)) {
-        b = std::move(z);
-        return true;
-    }
-    auto power = [](double v) { return v > 0.0 && std::isfinite(v) ? std::ldexp(1.0, -std::ilogb(v)) : 1.0; };
-    std::vector<double> s(a), colScale(n);
-    z = b;
-    for (size_t i = 0; i < n; ++i) {
-        double big = 0.0;
-        for (size_t j = 0; j < n; ++j) big = std::max(big, std::fabs(s[i * n + j]));
-        const double f = power(big);
-        for (size_t j = 0; j < n; ++j) s[i * n + j] *= f;
-        z[i] *= f;
-    }
-    for (size_t j = 0; j < n; ++j) {
-        double big = 0.0;
-        for (size_t i = 0; i < n; ++i) big = std::max(big, std::fabs(s[i * n + j]));
-        colScale[j] = power(big);
-        for (size_t i = 0; i < n; ++i) s[i * n + j] *= colScale[j];
-    }
-    if (!eliminate(std::move(s), z, n)) return false;
-    for (size_t j = 0; j < n; ++j) b[j] = z[j] * colScale[j];
-    return true;
-}
-
 /* A Newton step on the rows and bounds the linear program holds active:
- * the equality-constrained quadratic model with the Hessian of the
- * Lagrangian (differences of gradients), taken when it lowers the merit
- * as its model predicts, with one second-order correction for rows it
- * bends away from. This turns the linear convergence of the trust region
- * into a fast one once the active set is found. */
+ * the equality-constrained quadratic model with the exact Hessian of the
+ * Lagrangian (nonlinear/nlModelDerivatives.cpp), its KKT system over the
+ * free columns and the active rows solved by sparse LU
+ * (nonlinear/nlSparseLu.h), so that the step costs what the Hessian's and
+ * the rows' entries cost, not the square of the columns. The linear
+ * program's active set is a guess of the linear model's: a bound it
+ * reaches where the curvature stops the column short (the quadratic
+ * model's multiplier of the bound has the wrong sign) is let go, for a
+ * few rounds; a column so freed that the step carries past its other
+ * bound is put back on it when the step is tried. The step is
+ * taken when it lowers the merit as its model predicts, with one
+ * second-order correction for rows it bends away from. This turns the
+ * linear convergence of the trust region into a fast one once the active
+ * set is found. */
 bool Slp::newton(const NlpPoint &pt, const std::vector<double> &g, const qvrx::Jacobian &jac, const Step &lp,
                  double mu, NlpPoint &trial) const
 {
     const int n = model_.cols(), m = model_.rows();
-    const std::vector<int> &nl = model_.nonlinearCols();
-    if (nl.empty() || n > 400) return false;
-    /* Active rows: satisfied by the step without elastics, at a side. */
-    std::vector<int> rowsA;
-    std::vector<double> target;
+    if (model_.nonlinearCols().empty()) return false;
+    const qvrx::HessianPattern *pattern = model_.hessianPattern();
+    if (pattern == nullptr) return false;
+    /* The linear program's active set: the rows its step satisfies
+     * without elastics at a side (side -1 lower, 1 upper, 2 both), the
+     * columns it leaves at one of their own bounds (-1 lower, 1 upper). */
+    std::vector<signed char> rowSide(static_cast<size_t>(m), 0), colSide(static_cast<size_t>(n), 0);
     for (int i = 0; i < m; ++i) {
         double lin = pt.r[static_cast<size_t>(i)];
         for (const auto &e : jac[static_cast<size_t>(i)]) lin += e.second * lp.d[static_cast<size_t>(e.first)];
         const double lo = model_.rowLower(i), up = model_.rowUpper(i);
         const double tol = lp.tolerance(i, lin);
-        if (lo == up || std::fabs(lin - lo) <= tol) {
-            rowsA.push_back(i);
-            target.push_back(lo);
-        } else if (std::fabs(lin - up) <= tol) {
-            rowsA.push_back(i);
-            target.push_back(up);
-        }
+        if (lo == up) rowSide[static_cast<size_t>(i)] = 2;
+        else if (std::fabs(lin - lo) <= tol) rowSide[static_cast<size_t>(i)] = -1;
+        else if (std::fabs(lin - up) <= tol) rowSide[static_cast<size_t>(i)] = 1;
     }
-    /* Columns the step leaves at one of their own bounds stay there. */
-    std::vector<int> freeCols;
-    std::vector<double> fixedStep(static_cast<size_t>(n), 0.0);
-    std::vector<char> isFree(static_cast<size_t>(n), 0);
-    for (int j = 0; j < n; ++j) {
-        const double x = pt.x[static_cast<size_t>(j)], to = x + lp.d[static_cast<size_t>(j)];
-        const double tol = 1e-9 * (1.0 + std::fabs(x));
-        if (to <= model_.lower(j) + tol) {
-            fixedStep[static_cast<size_t>(j)] = model_.lower(j) - x;
-        } else if (to >= model_.upper(j) - tol) {
-            fixedStep[static_cast<size_t>(j)] = model_.upper(j) - x;
-        } else {
-            isFree[static_cast<size_t>(j)] = 1;
-            freeCols.push_back(j);
-        }
-    }
-    const size_t nf = freeCols.size(), na = rowsA.size(), nk = nf + na;
-    if (nf == 0 || na > nf) return false;
-    /* The Hessian of L = f - y'r by forward differences of its gradient
-     * in the nonlinear columns. */
-    auto lagrangian = [&](const std::vector<double> &gg, const qvrx::Jacobian &jj) {
-        std::vector<double> v(gg);
-        for (int i = 0; i < m; ++i)
-            for (const auto &e : jj[static_cast<size_t>(i)]) v[static_cast<size_t>(e.first)] -= lp.duals[static_cast<size_t>(i)] * e.second;
-        return v;
+    auto nearBound = [&](int j, double to) {
+        const double x = pt.x[static_cast<size_t>(j)], tol = 1e-9 * (1.0 + std::fabs(x));
+        return to <= model_.lower(j) + tol ? -1 : to >= model_.upper(j) - tol ? 1 : 0;
     };
-    const std::vector<double> base = lagrangian(g, jac);
-    std::vector<double> h(static_cast<size_t>(n) * static_cast<size_t>(n), 0.0);
-    NlpPoint moved = pt;
+    for (int j = 0; j < n; ++j)
+        colSide[static_cast<size_t>(j)] = static_cast<signed char>(nearBound(j, pt.x[static_cast<size_t>(j)] + lp.d[static_cast<size_t>(j)]));
+    /* The Hessian of L = f - y'r, its lower triangle on the model's pattern. */
+    std::vector<double> h;
     std::string why;
-    for (int j : nl) {
-        const double step = 1e-6 * std::max(1.0, std::fabs(pt.x[static_cast<size_t>(j)]));
-        moved.x[static_cast<size_t>(j)] += step;
-        std::vector<double> g2;
-        qvrx::Jacobian j2;
-        const bool ok = model_.linearise(moved, g2, j2, why);
-        moved.x[static_cast<size_t>(j)] = pt.x[static_cast<size_t>(j)];
-        if (!ok) return false;
-        const std::vector<double> l2 = lagrangian(g2, j2);
-        for (int i = 0; i < n; ++i) h[static_cast<size_t>(i) * n + j] = (l2[static_cast<size_t>(i)] - base[static_cast<size_t>(i)]) / step;
-    }
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < i; ++j) {
-            const double v = 0.5 * (h[static_cast<size_t>(i) * n + j] + h[static_cast<size_t>(j) * n + i]);
-            h[static_cast<size_t>(i) * n + j] = h[static_cast<size_t>(j) * n + i] = v;
+    if (!model_.hessian(pt, lp.duals, h, why)) return false;
+    const std::vector<int> &hr = pattern->row, &hc = pattern->col;
+    /* H v over the whole of v. */
+    auto times = [&](const std::vector<double> &v) {
+        std::vector<double> out(static_cast<size_t>(n), 0.0);
+        for (size_t e = 0; e < h.size(); ++e) {
+            const size_t i = static_cast<size_t>(hr[e]), j = static_cast<size_t>(hc[e]);
+            out[i] += h[e] * v[j];
+            if (i != j) out[j] += h[e] * v[i];
         }
-    auto hij = [&](int i, int j) { return h[static_cast<size_t>(i) * n + j]; };
-    double hscale = 1.0;
-    for (int j : freeCols) hscale = std::max(hscale, std::fabs(hij(j, j)));
-    /* KKT matrix over the free columns and active rows; a shift of the
-     * Hessian where it lacks curvature along the step. */
-    auto system = [&](double shift) {
-        std::vector<double> k(nk * nk, 0.0);
-        for (size_t a = 0; a < nf; ++a) {
-            for (size_t b = 0; b < nf; ++b) k[a * nk + b] = hij(freeCols[a], freeCols[b]);
-            k[a * nk + a] += shift;
-        }
-        for (size_t r = 0; r < na; ++r) {
-            const auto &row = jac[static_cast<size_t>(rowsA[r])];
-            for (size_t a = 0; a < nf; ++a) {
-                auto it = row.find(freeCols[a]);
-                const double v = it == row.end() ? 0.0 : it->second;
-                k[(nf + r) * nk + a] = k[a * nk + nf + r] = v;
-            }
-        }
-        return k;
+        return out;
     };
+    auto curvatureOf = [&](const std::vector<double> &v) {
+        double s = 0.0;
+        for (size_t e = 0; e < h.size(); ++e) {
+            const size_t i = static_cast<size_t>(hr[e]), j = static_cast<size_t>(hc[e]);
+            s += (i == j ? 1.0 : 2.0) * h[e] * v[i] * v[j];
+        }
+        return s;
+    };
+    double gmax = 1.0;
+    for (double v : g) gmax = std::max(gmax, std::fabs(v));
+    /* The working set of the current round, and its system. */
+    std::vector<int> freeCols, place(static_cast<size_t>(n), -1), rowsA;
+    std::vector<double> target, fixedStep(static_cast<size_t>(n), 0.0);
+    auto isFree = [&](int j) { return place[static_cast<size_t>(j)] >= 0; };
+    std::vector<char> inRows(static_cast<size_t>(m), 0);
+    auto isActive = [&](int i) { return inRows[static_cast<size_t>(i)] != 0; };
+    std::vector<int> kktRow, kktCol;
+    std::vector<double> kktValue;
+    auto entry = [&](size_t r, size_t c, double v) {
+        kktRow.push_back(static_cast<int>(r));
+        kktCol.push_back(static_cast<int>(c));
+        kktValue.push_back(v);
+    };
+    size_t nf = 0, na = 0, nk = 0;
     auto rowTargets = [&](const std::vector<double> &r, const std::vector<double> &dFixed, bool withFixed) {
         std::vector<double> rhs(na);
         for (size_t q = 0; q < na; ++q) {
@@ -512,48 +459,116 @@ bool Slp::newton(const NlpPoint &pt, const std::vector<double> &g, const qvrx::J
             double v = target[q] - r[static_cast<size_t>(i)];
             if (withFixed)
                 for (const auto &e : jac[static_cast<size_t>(i)])
-                    if (!isFree[static_cast<size_t>(e.first)]) v -= e.second * dFixed[static_cast<size_t>(e.first)];
+                    if (!isFree(e.first)) v -= e.second * dFixed[static_cast<size_t>(e.first)];
             rhs[q] = v;
         }
         return rhs;
     };
-    std::vector<double> d;
+    qvrx::SparseLu lu;
+    std::vector<double> d, w;
     double shift = 0.0;
-    for (int attempt = 0; attempt < 5; ++attempt, shift = hscale * std::pow(10.0, 2 * attempt - 6)) {
-        std::vector<double> rhs(nk, 0.0);
-        for (size_t a = 0; a < nf; ++a) {
-            const int j = freeCols[a];
-            double v = -g[static_cast<size_t>(j)];
-            for (int i = 0; i < n; ++i)
-                if (!isFree[static_cast<size_t>(i)]) v -= hij(j, i) * fixedStep[static_cast<size_t>(i)];
-            rhs[a] = v;
+    for (int round = 0;; ++round) {
+        freeCols.clear();
+        rowsA.clear();
+        target.clear();
+        for (int j = 0; j < n; ++j) {
+            const int side = colSide[static_cast<size_t>(j)];
+            fixedStep[static_cast<size_t>(j)] = side < 0 ? model_.lower(j) - pt.x[static_cast<size_t>(j)]
+                                                : side > 0 ? model_.upper(j) - pt.x[static_cast<size_t>(j)] : 0.0;
+            place[static_cast<size_t>(j)] = side == 0 ? static_cast<int>(freeCols.size()) : -1;
+            if (side == 0) freeCols.push_back(j);
         }
-        const std::vector<double> rt = rowTargets(pt.r, fixedStep, true);
-        std::copy(rt.begin(), rt.end(), rhs.begin() + static_cast<long>(nf));
-        if (!solveDense(system(shift), rhs, nk)) continue;
-        d = fixedStep;
-        for (size_t a = 0; a < nf; ++a) d[static_cast<size_t>(freeCols[a])] = rhs[a];
-        double curvature = 0.0, norm = 0.0;
-        for (size_t a = 0; a < nf; ++a)
-            for (size_t b = 0; b < nf; ++b) curvature += rhs[a] * hij(freeCols[a], freeCols[b]) * rhs[b];
-        /* Once determined columns follow their rows, their steps are
-         * the rows' and no measure of the curvature: they are left out. */
-        double others = 0.0;
-        for (size_t a = 0; a < nf; ++a) {
-            norm += rhs[a] * rhs[a];
-            if (follow_ && !isDetermined(freeCols[a])) others += rhs[a] * rhs[a];
+        for (int i = 0; i < m; ++i)
+            if (const int side = rowSide[static_cast<size_t>(i)]; (inRows[static_cast<size_t>(i)] = side != 0)) {
+                rowsA.push_back(i);
+                target.push_back(side == 1 ? model_.rowUpper(i) : model_.rowLower(i));
+            }
+        nf = freeCols.size();
+        na = rowsA.size();
+        nk = nf + na;
+        if (nf == 0 || na > nf) return false;
+        double hscale = 1.0;
+        for (size_t e = 0; e < h.size(); ++e)
+            if (hr[e] == hc[e] && isFree(hr[e])) hscale = std::max(hscale, std::fabs(h[e]));
+        /* KKT matrix over the free columns and active rows, as triplets; a
+         * shift of the Hessian where it lacks curvature along the step. */
+        kktRow.clear();
+        kktCol.clear();
+        kktValue.clear();
+        for (size_t e = 0; e < h.size(); ++e) {
+            const int i = hr[e], j = hc[e];
+            if (!isFree(i) || !isFree(j) || h[e] == 0.0) continue;
+            const size_t a = static_cast<size_t>(place[static_cast<size_t>(i)]), b = static_cast<size_t>(place[static_cast<size_t>(j)]);
+            entry(a, b, h[e]);
+            if (a != b) entry(b, a, h[e]);
         }
-        if (others > 0.0) norm = others;
-        if (curvature + shift * norm > 1e-12 * hscale * norm) break;
+        for (size_t r = 0; r < na; ++r)
+            for (const auto &e : jac[static_cast<size_t>(rowsA[r])])
+                if (isFree(e.first) && e.second != 0.0) {
+                    const size_t a = static_cast<size_t>(place[static_cast<size_t>(e.first)]);
+                    entry(nf + r, a, e.second);
+                    entry(a, nf + r, e.second);
+                }
+        const size_t base = kktValue.size();
+        const std::vector<double> hFixed = times(fixedStep);
         d.clear();
+        shift = 0.0;
+        for (int attempt = 0; attempt < 5; ++attempt, shift = hscale * std::pow(10.0, 2 * attempt - 6)) {
+            std::vector<double> rhs(nk, 0.0);
+            for (size_t a = 0; a < nf; ++a) {
+                const size_t j = static_cast<size_t>(freeCols[a]);
+                rhs[a] = -g[j] - hFixed[j];
+            }
+            const std::vector<double> rt = rowTargets(pt.r, fixedStep, true);
+            std::copy(rt.begin(), rt.end(), rhs.begin() + static_cast<long>(nf));
+            kktRow.resize(base);
+            kktCol.resize(base);
+            kktValue.resize(base);
+            if (shift != 0.0)
+                for (size_t a = 0; a < nf; ++a) entry(a, a, shift);
+            if (!lu.factor(static_cast<int>(nk), kktRow, kktCol, kktValue) || !lu.solve(rhs)) continue;
+            d = fixedStep;
+            std::vector<double> dFree(static_cast<size_t>(n), 0.0);
+            for (size_t a = 0; a < nf; ++a) d[static_cast<size_t>(freeCols[a])] = dFree[static_cast<size_t>(freeCols[a])] = rhs[a];
+            w.assign(rhs.begin() + static_cast<long>(nf), rhs.end());
+            const double curvature = curvatureOf(dFree);
+            /* Once determined columns follow their rows, their steps are
+             * the rows' and no measure of the curvature: they are left out. */
+            double norm = 0.0, others = 0.0;
+            for (size_t a = 0; a < nf; ++a) {
+                norm += rhs[a] * rhs[a];
+                if (follow_ && !isDetermined(freeCols[a])) others += rhs[a] * rhs[a];
+            }
+            if (others > 0.0) norm = others;
+            if (curvature + shift * norm > 1e-12 * hscale * norm) break;
+            d.clear();
+        }
+        if (d.empty()) return false;
+        if (round + 1 == kWorkingSetRounds) break;
+        /* The quadratic model's multipliers at the step: the rows' are -w,
+         * a fixed column's is its reduced gradient g + H d + J' w. */
+        std::vector<double> reduced = times(d);
+        for (int j = 0; j < n; ++j) reduced[static_cast<size_t>(j)] += g[static_cast<size_t>(j)];
+        for (size_t q = 0; q < na; ++q)
+            for (const auto &e : jac[static_cast<size_t>(rowsA[q])]) reduced[static_cast<size_t>(e.first)] += w[q] * e.second;
+        const double tol = 1e-8 * gmax;
+        int changes = 0;
+        for (int j = 0; j < n; ++j) {
+            signed char &side = colSide[static_cast<size_t>(j)];
+            const double rj = reduced[static_cast<size_t>(j)];
+            if ((side < 0 && rj < -tol) || (side > 0 && rj > tol)) {
+                side = 0;
+                ++changes;
+            }
+        }
+        if (changes == 0) break;
     }
-    if (d.empty()) return false;
     /* The step stops at the first linearised row it would carry across a
      * side that holds at the point: those rows were not in the active set
      * the linear program found, and the next linear program takes them in. */
     double reach = 1.0;
     for (int i = 0; i < m; ++i) {
-        if (std::find(rowsA.begin(), rowsA.end(), i) != rowsA.end()) continue;
+        if (isActive(i)) continue;
         double jd = 0.0;
         for (const auto &e : jac[static_cast<size_t>(i)]) jd += e.second * d[static_cast<size_t>(e.first)];
         const double r = pt.r[static_cast<size_t>(i)], lo = model_.rowLower(i), up = model_.rowUpper(i);
@@ -565,10 +580,9 @@ bool Slp::newton(const NlpPoint &pt, const std::vector<double> &g, const qvrx::J
         for (int j = 0; j < n; ++j) d[static_cast<size_t>(j)] = fixedStep[static_cast<size_t>(j)] +
                                                             reach * (d[static_cast<size_t>(j)] - fixedStep[static_cast<size_t>(j)]);
     /* What the quadratic model promises for the merit. */
-    double gd = 0.0, dhd = 0.0, linViolation = 0.0;
+    double gd = 0.0, linViolation = 0.0;
     for (int j = 0; j < n; ++j) gd += g[static_cast<size_t>(j)] * d[static_cast<size_t>(j)];
-    for (int i : nl)
-        for (int j : nl) dhd += d[static_cast<size_t>(i)] * hij(i, j) * d[static_cast<size_t>(j)];
+    const double dhd = curvatureOf(d);
     for (int i = 0; i < m; ++i) {
         double lin = pt.r[static_cast<size_t>(i)];
         for (const auto &e : jac[static_cast<size_t>(i)]) lin += e.second * d[static_cast<size_t>(e.first)];
@@ -591,11 +605,12 @@ bool Slp::newton(const NlpPoint &pt, const std::vector<double> &g, const qvrx::J
     for (int j = 0; j < n; ++j) xn[static_cast<size_t>(j)] += d[static_cast<size_t>(j)];
     if (attempt(xn, trial)) return true;
     if (na == 0 || trial.r.size() != static_cast<size_t>(m)) return false;
-    /* Second-order correction: back onto the active rows from there. */
+    /* Second-order correction: back onto the active rows from there, with
+     * the factors of the step's own system. */
     std::vector<double> rhs(nk, 0.0);
     const std::vector<double> rt = rowTargets(trial.r, fixedStep, false);
     std::copy(rt.begin(), rt.end(), rhs.begin() + static_cast<long>(nf));
-    if (solveDense(system(shift), rhs, nk)) {
+    if (lu.solve(rhs)) {
         std::vector<double> corrected(xn);
         for (size_t a = 0; a < nf; ++a) corrected[static_cast<size_t>(freeCols[a])] += rhs[a];
         if (attempt(corrected, trial)) return true;
@@ -604,11 +619,15 @@ bool Slp::newton(const NlpPoint &pt, const std::vector<double> &g, const qvrx::J
      * at the values their rows give, while the merit falls as the slope
      * promises: the full step overshoots where the curvature changes fast
      * (the valley of Rosenbrock's function), and the trust region of the
-     * linear programs would crawl there. */
+     * linear programs would crawl there. The halving goes on to 2^-30 of
+     * the step: over many columns the Newton step of an indefinite
+     * Hessian is long, and the linear programs' box, which every column
+     * fills, is then held far smaller still by the curvature of the
+     * objective's transfer row. */
     const double slope = -gd + mu * (pt.violation - linViolation);
     const double feasible = 1e-3 * (1.0 + std::fabs(pt.f));
     if (!(slope > 0.0) || pt.violation > feasible) return false;
-    for (double alpha = 0.5; alpha >= 1.0 / 1024.0; alpha *= 0.5) {
+    for (double alpha = 0.5; alpha >= std::ldexp(1.0, -30); alpha *= 0.5) {
         trial.x = pt.x;
         for (int j = 0; j < n; ++j)
             trial.x[static_cast<size_t>(j)] = std::min(std::max(pt.x[static_cast<size_t>(j)] + alpha * d[static_cast<size_t>(j)],
@@ -792,8 +811,14 @@ int Slp::run(std::vector<double> x0, qvrx::NlResult &out)
                 done = true;
             else if (pt.maxViolation <= atol && firstOrderError(pt, g, jac, step.duals, atol) <= optTol)
                 done = true;
-            else
+            else {
                 radius = std::min(1.0, 4.0 * radius);
+                /* Violated rows where the merit is stationary: a point the
+                 * objective and the penalty balance at, O(1 / mu) from
+                 * where the violation is least; a larger penalty moves it
+                 * on towards there. */
+                if (pt.maxViolation > atol && mu < muMax) mu *= 10.0;
+            }
         } else if (NlpPoint fast; newton(pt, g, jac, step, mu, fast)) {
             /* The radius grows to twice the Newton step; once determined
              * columns follow their rows, by the others' steps alone. */

@@ -1,0 +1,62 @@
+#!/usr/bin/python3
+"""The two local solvers of libqvrx's nonlinear path on the scalable
+problems of python/tests/scalable.py (separable objectives, chained
+Rosenbrock, a banded QP with rows, entropy maximisation at 100, 200, 1,000
+and 10,000 columns): the successive linear programming (zlv_solver 0) and
+libzelvio1310 (zlv_solver 1), each solved once with problem.solve() from
+the family's start point, under a time limit per solve. For each case and
+solver: the final status, the iterations, the wall-clock time and the
+objective; then whether the SLP reached the library's objective (to 1e-6
+relative, or absolute near 0) and the time ratio SLP / libzelvio1310.
+
+Run on the package of a build:
+    PYTHONPATH=build/python bench/nlpScalableBench.py [seconds] [family ...]
+"""
+import os
+import sys
+import time
+
+import quarvo
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'python', 'tests'))
+from published import agrees  # noqa: E402
+from scalable import FAMILIES, SIZES  # noqa: E402
+
+
+def run(build, n, solver, seconds):
+    p, _ = build(n)
+    p.setOutputEnabled(False)
+    p.controls.zlv_solver = solver
+    p.controls.maxtime = seconds
+    start = time.perf_counter()
+    p.solve()
+    elapsed = time.perf_counter() - start
+    return elapsed, p.getObjVal(), p.getProbStatusString().replace('nlp_', ''), p.getAttrib('qslp_iter')
+
+
+def main():
+    seconds = int(sys.argv[1]) if len(sys.argv) > 1 else 600
+    families = sys.argv[2:] or list(FAMILIES)
+    quarvo.setOutputEnabled(False)
+    head = f"{'status':<10} {'iters':>6} {'seconds':>8} {'objective':>17}"
+    print(f"{'case':<16} {'SLP':^44} {'libzelvio1310':^44} {'same':>4} {'time':>7}")
+    print(f"{'':<16} {head} {head} {'':>4} {'SLP/zlv':>7}")
+    reached = total = 0
+    for family in families:
+        for n in SIZES:
+            cells, results = [], []
+            for solver in (0, 1):
+                t, f, status, its = run(FAMILIES[family], n, solver, seconds)
+                cells.append(f"{status:<10} {its:6d} {t:8.2f} {f:17.10g}")
+                results.append((t, f, status))
+            (t0, f0, s0), (t1, f1, s1) = results
+            same = s0 == s1 == 'solution' and agrees(f0, f1)
+            reached += same
+            total += 1
+            print(f"{family + str(n):<16} {cells[0]} {cells[1]} {'yes' if same else 'NO':>4} {t0 / t1:7.2f}",
+                  flush=True)
+    print(f"the SLP reached libzelvio1310's optimum on {reached} of {total}")
+
+
+if __name__ == '__main__':
+    main()
