@@ -65,6 +65,17 @@ void Search::dropWarm()
     warm_.basis.clear();
 }
 
+/* Before ClpSimplex's copy of the work model: the pivot rules' weights a
+ * kept solve leaves are of the rows the model had when they were made,
+ * and the copy reads them at the rows it has now (past their end once cuts
+ * came). No restarted solve reads them: the dual weights are cleared
+ * before each, the primal ones are made afresh by a primal solve. */
+void Search::readyToCopy()
+{
+    work_.dualRowPivot()->clearArrays();
+    work_.primalColumnPivot()->clearArrays();
+}
+
 /* Whether the factorization kept is of the basis the model holds, with
  * every nonbasic column and row still at the value Clp gave it. */
 bool Search::basisKept() const
@@ -125,6 +136,7 @@ int Search::dualSimplex()
  * of them short). */
 void Search::checkCold(const std::vector<unsigned char> &start, int status)
 {
+    readyToCopy();
     ClpSimplex cold(work_);
     cold.setWhatsChanged(0);
     std::copy(start.begin(), start.end(), cold.statusArray());

@@ -59,6 +59,7 @@ double uniform(uint64_t &state)
  * passes the check in out. */
 bool Search::pump(std::vector<double> &out)
 {
+    readyToCopy();
     ClpSimplex lp(work_);
     lp.setLogLevel(0);
     /* The pump minimises, with the objective of the minimisation. */

@@ -209,6 +209,7 @@ private:
      * change. */
     int dualSimplex();
     void dropWarm();
+    void readyToCopy();
     bool basisKept() const;
     void checkCold(const std::vector<unsigned char> &start, int status);
     Lp solve();

@@ -92,6 +92,7 @@ bool Search::subMip(const std::vector<Bound> &fixed, const CutRow *row, int64_t 
 
     /* The root's rows (the problem's and its cuts) with the sub-MIP's
      * bounds, the indicator rows relaxed as the search expects them. */
+    readyToCopy();
     ClpSimplex lp(work_);
     if (lp.numberRows() > globalRows_) {
         std::vector<int> gone;

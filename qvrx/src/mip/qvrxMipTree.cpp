@@ -334,6 +334,7 @@ Lp Search::solve()
 Lp Search::recheckInfeasibleRoot()
 {
     if (quadratic_) return Lp::Infeasible;
+    readyToCopy();
     ClpSimplex feasibility(work_);
     for (int j = 0; j < n_; ++j) feasibility.setObjectiveCoefficient(j, 0.0);
     int st = 0;
@@ -507,6 +508,7 @@ bool Search::processRoot(double &obj)
     setup.feasTol = feasTol_;
     CutResult result;
     dropWarm(); /* the rounds leave their rows in the work model */
+    readyToCopy();
     rootCuts(p_, work_, setup, result);
     s_.iterations += result.iterations;
     if (result.stopped || result.infeasible) return false;
