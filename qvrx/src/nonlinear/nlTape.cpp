@@ -108,10 +108,28 @@ template <int L>
 Lanes<L> erfc(const Lanes<L> &a) { return chain(std::erfc(a.v), -kTwoOverSqrtPi * std::exp(-a.v * a.v), a); }
 template <int L>
 Lanes<L> fabs(const Lanes<L> &a) { return chain(std::fabs(a.v), a.v > 0 ? 1.0 : a.v < 0 ? -1.0 : 0.0, a); }
+/* a^e inside a derivative: the small powers a term of a sum of squares
+ * or cubes takes (e = 0, 1, 2) by multiplication, which is what pow gives
+ * within rounding at a fraction of its cost; others by pow. Values of
+ * the formula itself stay pow's, as the evaluator computes them. */
+double powerOf(double a, double e)
+{
+    if (e == 1.0) return a;
+    if (e == 2.0) return a * a;
+    if (e == 0.0) return 1.0;
+    return std::pow(a, e);
+}
 template <int L>
 Lanes<L> pow(const Lanes<L> &a, double c)
 {
-    return chain(std::pow(a.v, c), c == 0.0 ? 0.0 : c * std::pow(a.v, c - 1.0), a);
+    return chain(std::pow(a.v, c), c == 0.0 ? 0.0 : c * powerOf(a.v, c - 1.0), a);
+}
+/* a^e as a derivative's factor, with its own tangent. */
+double power(double a, double e) { return powerOf(a, e); }
+template <int L>
+Lanes<L> power(const Lanes<L> &a, double e)
+{
+    return chain(powerOf(a.v, e), e == 0.0 ? 0.0 : e * powerOf(a.v, e - 1.0), a);
 }
 template <int L>
 Lanes<L> pow(const Lanes<L> &a, const Lanes<L> &b)
@@ -545,7 +563,7 @@ void FormulaTape::reverse(int from, int to, int base, const T v[], const double 
                 using std::log, std::pow;
                 if (ops_[static_cast<size_t>(a[1])].kind == K_CON) {
                     const double c = ops_[static_cast<size_t>(a[1])].value;
-                    if (c != 0.0) add(0, T(c) * pow(at(0), c - 1.0));
+                    if (c != 0.0) add(0, T(c) * power(at(0), c - 1.0));
                 } else {
                     if (value(at(1)) != 0.0) add(0, at(1) * pow(at(0), at(1) - T(1.0)));
                     if (value(at(0)) > 0.0) add(1, v[i - base] * log(at(0)));
@@ -641,6 +659,13 @@ bool FormulaTape::hessians(const double x[], const FormulaFunctions *functions, 
     for (const Term &term : terms_) {
         const size_t k = term.cols.size();
         std::fill(blocks + term.block, blocks + term.block + k * k, 0.0);
+        /* A term that is one column (a linear summand) has no second
+         * derivative and the gradient 1 there: what its sweep would give,
+         * without it. */
+        if (ops_[static_cast<size_t>(term.op)].kind == K_COL) {
+            if (grad != nullptr) grad[uses_[term.uses].col] += times(term.factor, 1.0);
+            continue;
+        }
         /* Calls answer once per sweep: a formula with calls takes one
          * column at a time, so that they are asked as often whatever the
          * term's width. */
