@@ -99,6 +99,10 @@ public:
     /* Whether hessian() is exact (no user function, no broken line with
      * points that move). */
     bool exactSecond() const { return exact_; }
+    /* Whether it calls user functions or broken lines, which are asked
+     * for partial derivatives only with a gradient: its value may then
+     * depend on whether a gradient is asked for. */
+    bool calls() const { return partialEntries_ > 0; }
     /* Value, and the gradient over columns() when grad is not NULL; false
      * with the reason when the formula cannot be evaluated there. */
     bool gradient(const double x[], const FormulaFunctions *functions, double &value, double grad[],
