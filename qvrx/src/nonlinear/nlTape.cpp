@@ -2,7 +2,9 @@
  * nlTape.cpp -- the tape of a parsed formula and its derivatives.
  * Values follow the evaluator of nlFormulas.cpp operation by operation
  * (the same library functions in the same order, nlFormulaOps.h), so a
- * formula has one value whichever of the two computes it.
+ * formula has one value whichever of the two computes it. The sweeps of
+ * second derivatives take the small powers as products (within rounding
+ * of pow), since there the values only carry the derivatives.
  */
 #include "nonlinear/nlFormulaOps.h"
 #include "nonlinear/nlFormulas.h"
@@ -119,10 +121,12 @@ double powerOf(double a, double e)
     if (e == 0.0) return 1.0;
     return std::pow(a, e);
 }
+/* Inside the sweeps of second derivatives the values only carry the
+ * derivatives along: there a small power is a product as well. */
 template <int L>
 Lanes<L> pow(const Lanes<L> &a, double c)
 {
-    return chain(std::pow(a.v, c), c == 0.0 ? 0.0 : c * powerOf(a.v, c - 1.0), a);
+    return chain(powerOf(a.v, c), c == 0.0 ? 0.0 : c * powerOf(a.v, c - 1.0), a);
 }
 /* a^e as a derivative's factor, with its own tangent. */
 double power(double a, double e) { return powerOf(a, e); }
@@ -300,7 +304,7 @@ FormulaTape::Work &FormulaTape::work(FormulaWork *given) const
 }
 
 bool FormulaTape::compile(const int types[], const double values[], int ncols, const FormulaFunctions *functions,
-                          std::string &why)
+                          std::string &why, size_t tokens)
 {
     ops_.clear();
     args_.clear();
@@ -314,6 +318,9 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
     program_ = ++programs;
     std::vector<int> stack;
     std::vector<size_t> marks;
+    /* An operation per token at most, and an argument per operation. */
+    ops_.reserve(tokens);
+    args_.reserve(tokens);
     int root = -1;
     for (size_t k = 0; root < 0; ++k) {
         const int t = types[k];
@@ -377,6 +384,14 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
         stack.push_back(static_cast<int>(ops_.size()));
         ops_.push_back(op);
     }
+    size_t columnOps = 0, summands = 1;
+    for (const Op &op : ops_) {
+        if (op.kind == K_COL) ++columnOps;
+        if (op.kind == K_OP && (op.code == QSLP_OP_PLUS || op.code == QSLP_OP_MINUS)) ++summands;
+    }
+    cols_.reserve(columnOps);
+    uses_.reserve(columnOps);
+    terms_.reserve(summands);
     for (const Op &op : ops_)
         if (op.kind == K_COL) cols_.push_back(static_cast<int>(op.value));
     std::sort(cols_.begin(), cols_.end());

@@ -90,9 +90,10 @@ public:
     FormulaTape &operator=(FormulaTape &&) noexcept;
 
     /* Compiles a formula (end token included); false with the reason when
-     * it is not well formed. */
+     * it is not well formed. tokens, when not 0, is the length of the
+     * arrays: the tape is then made at its size at once, not grown. */
     bool compile(const int types[], const double values[], int ncols, const FormulaFunctions *functions,
-                 std::string &why);
+                 std::string &why, size_t tokens = 0);
     /* The columns the formula reads, ascending; local index k is columns()[k]. */
     const std::vector<int> &columns() const { return cols_; }
     const std::vector<Term> &terms() const { return terms_; }

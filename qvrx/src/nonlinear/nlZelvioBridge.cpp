@@ -302,7 +302,7 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
         k.row = c.row;
         k.col = c.col;
         k.factor = c.factor;
-        if (!k.tape.compile(c.types.data(), c.values.data(), n, &functions_, why)) {
+        if (!k.tape.compile(c.types.data(), c.values.data(), n, &functions_, why, c.types.size())) {
             why = "row " + std::to_string(c.row) + ", column " + std::to_string(c.col) + ": " + why;
             return false;
         }
