@@ -172,6 +172,63 @@ TEST(FormulaDerivatives, SumsSplitIntoTermsAndSingularPointsAreCaught)
     EXPECT_NE(why.find("lacks operands"), std::string::npos) << why;
 }
 
+/* Linear summands and the small powers of sums of squares and cubes, each
+ * against its derivatives worked by hand at kPoint: the gradient from the
+ * Hessian's sweeps and from gradient() agree, a linear summand adds its
+ * factor to the gradient and nothing to the Hessian, and x^0, x^1, x^2,
+ * x^3 and a power of a power have their exact second derivatives. */
+TEST(FormulaDerivatives, LinearSummandsAndSmallPowersHaveTheirExactDerivatives)
+{
+    const double a = kPoint[0], b = kPoint[1], c = kPoint[2];
+    struct Case {
+        const char *text;
+        F f;
+        std::vector<double> grad; /* over columns 0, 1, 2 */
+        std::vector<double> hess; /* 3 x 3, row-major */
+    };
+    const std::vector<Case> cases = {
+        {"3 x0 - x1 + x2 / 4", F().con(3).col(0).op(QSLP_OP_MULTIPLY).col(1).op(QSLP_OP_MINUS).col(2).con(4)
+                                   .op(QSLP_OP_DIVIDE).op(QSLP_OP_PLUS),
+         {3, -1, 0.25}, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"x0^3 - 2 x1 + x2^1 + x2^0", F().col(0).con(3).op(QSLP_OP_EXPONENT).con(2).col(1).op(QSLP_OP_MULTIPLY)
+                                          .op(QSLP_OP_MINUS).col(2).con(1).op(QSLP_OP_EXPONENT).op(QSLP_OP_PLUS)
+                                          .col(2).con(0).op(QSLP_OP_EXPONENT).op(QSLP_OP_PLUS),
+         {3 * a * a, -2, 1}, {6 * a, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"100 (x1 - x0^2)^2 + (1 - x0)^2", F().con(100).col(1).sq(0).op(QSLP_OP_MINUS).con(2).op(QSLP_OP_EXPONENT)
+                                               .op(QSLP_OP_MULTIPLY).con(1).col(0).op(QSLP_OP_MINUS).con(2)
+                                               .op(QSLP_OP_EXPONENT).op(QSLP_OP_PLUS),
+         {-400 * a * (b - a * a) - 2 * (1 - a), 200 * (b - a * a), 0},
+         {1200 * a * a - 400 * b + 2, -400 * a, 0, -400 * a, 200, 0, 0, 0, 0}},
+        {"(x0 x2)^2 + x1", F().col(0).col(2).op(QSLP_OP_MULTIPLY).con(2).op(QSLP_OP_EXPONENT).col(1).op(QSLP_OP_PLUS),
+         {2 * a * c * c, 1, 2 * a * a * c}, {2 * c * c, 0, 4 * a * c, 0, 0, 0, 4 * a * c, 0, 2 * a * a}},
+        {"(x2^2)^3", F().sq(2).con(3).op(QSLP_OP_EXPONENT),
+         {0, 0, 6 * std::pow(c, 5)}, {0, 0, 0, 0, 0, 0, 0, 0, 30 * std::pow(c, 4)}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.text);
+        const F f = ended(k.f);
+        FormulaTape tape;
+        std::string why;
+        ASSERT_TRUE(tape.compile(f.t.data(), f.v.data(), 3, nullptr, why)) << why;
+        const std::vector<int> &cols = tape.columns();
+        const size_t n = cols.size();
+        const std::vector<double> g = gradientAt(tape, kPoint);
+        std::vector<double> swept(n, 0.0);
+        std::vector<std::vector<double>> blocks;
+        ASSERT_TRUE(tape.hessians(kPoint.data(), nullptr, blocks, why, swept.data())) << why;
+        const std::vector<double> h = fullHessian(tape, kPoint);
+        for (size_t i = 0; i < n; ++i) {
+            const size_t ci = static_cast<size_t>(cols[i]);
+            EXPECT_NEAR(g[i], k.grad[ci], 1e-12 * std::max(1.0, std::fabs(k.grad[ci]))) << "column " << ci;
+            EXPECT_NEAR(swept[i], g[i], 1e-12 * std::max(1.0, std::fabs(g[i]))) << "column " << ci;
+            for (size_t j = 0; j < n; ++j) {
+                const double want = k.hess[ci * 3 + static_cast<size_t>(cols[j])];
+                EXPECT_NEAR(h[i * n + j], want, 1e-12 * std::max(1.0, std::fabs(want))) << ci << ", " << cols[j];
+            }
+        }
+    }
+}
+
 /* f(a, b) = a^2 b, with or without its own partial derivatives; counts
  * its calls. */
 class Functions : public qvrx::FormulaFunctions {

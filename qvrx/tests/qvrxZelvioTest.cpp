@@ -1,7 +1,8 @@
 /* The nonlinear optimisation with libzelvio1310 as its local solver: the
  * same answers and multipliers as the successive linear programming, the
- * events of its iterations, quadratic rows through QVRXoptimize, and the
- * multistart presets that choose the local solver. */
+ * events of its iterations, quadratic rows through QVRXoptimize, the
+ * multistart presets that choose the local solver, and formulas changed
+ * between solves. */
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -363,6 +364,15 @@ TEST_F(LocalSolver, AFormulaChangedBetweenSolvesIsTheOneEvaluated)
     EXPECT_NEAR(objective(), -1.0 - 2.0 * r, 1e-6);
 
     change(disc);
+    EXPECT_EQ(solve(), QSLP_NLP_SOLUTION);
+    EXPECT_EQ(x(), first);
+    EXPECT_EQ(iterations(), firstIterations);
+
+    /* The disc plus a broken line that is 0 everywhere: the same numbers
+     * at every point, but a formula with a call has its gradients swept
+     * when they are asked for, not kept from the value request at the
+     * same point. Both ways give the same run to the last bit. */
+    change(F(disc).rb().con(0).con(100).con(0).con(-100).col(0).fn(QSLP_IFUN_PWL).op(QSLP_OP_PLUS));
     EXPECT_EQ(solve(), QSLP_NLP_SOLUTION);
     EXPECT_EQ(x(), first);
     EXPECT_EQ(iterations(), firstIterations);

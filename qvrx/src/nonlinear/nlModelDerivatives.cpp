@@ -122,7 +122,7 @@ bool NlpModel::prepare(std::string &why) const
     d->coefs.resize(p_.nl.coefs.size());
     for (size_t k = 0; k < p_.nl.coefs.size(); ++k) {
         const NlCoef &c = p_.nl.coefs[k];
-        if (!d->coefs[k].tape.compile(c.types.data(), c.values.data(), n_, &d->functions, why)) {
+        if (!d->coefs[k].tape.compile(c.types.data(), c.values.data(), n_, &d->functions, why, c.types.size())) {
             why = "row " + std::to_string(c.row) + ", column " + std::to_string(c.col) + ": " + why;
             return false;
         }

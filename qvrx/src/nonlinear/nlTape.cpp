@@ -2,7 +2,9 @@
  * nlTape.cpp -- the tape of a parsed formula and its derivatives.
  * Values follow the evaluator of nlFormulas.cpp operation by operation
  * (the same library functions in the same order, nlFormulaOps.h), so a
- * formula has one value whichever of the two computes it.
+ * formula has one value whichever of the two computes it. The sweeps of
+ * second derivatives take the small powers as products (within rounding
+ * of pow), since there the values only carry the derivatives.
  */
 #include "nonlinear/nlFormulaOps.h"
 #include "nonlinear/nlFormulas.h"
@@ -108,10 +110,30 @@ template <int L>
 Lanes<L> erfc(const Lanes<L> &a) { return chain(std::erfc(a.v), -kTwoOverSqrtPi * std::exp(-a.v * a.v), a); }
 template <int L>
 Lanes<L> fabs(const Lanes<L> &a) { return chain(std::fabs(a.v), a.v > 0 ? 1.0 : a.v < 0 ? -1.0 : 0.0, a); }
+/* a^e inside a derivative: the small powers a term of a sum of squares
+ * or cubes takes (e = 0, 1, 2) by multiplication, which is what pow gives
+ * within rounding at a fraction of its cost; others by pow. Values of
+ * the formula itself stay pow's, as the evaluator computes them. */
+double powerOf(double a, double e)
+{
+    if (e == 1.0) return a;
+    if (e == 2.0) return a * a;
+    if (e == 0.0) return 1.0;
+    return std::pow(a, e);
+}
+/* Inside the sweeps of second derivatives the values only carry the
+ * derivatives along: there a small power is a product as well. */
 template <int L>
 Lanes<L> pow(const Lanes<L> &a, double c)
 {
-    return chain(std::pow(a.v, c), c == 0.0 ? 0.0 : c * std::pow(a.v, c - 1.0), a);
+    return chain(powerOf(a.v, c), c == 0.0 ? 0.0 : c * powerOf(a.v, c - 1.0), a);
+}
+/* a^e as a derivative's factor, with its own tangent. */
+double power(double a, double e) { return powerOf(a, e); }
+template <int L>
+Lanes<L> power(const Lanes<L> &a, double e)
+{
+    return chain(powerOf(a.v, e), e == 0.0 ? 0.0 : e * powerOf(a.v, e - 1.0), a);
 }
 template <int L>
 Lanes<L> pow(const Lanes<L> &a, const Lanes<L> &b)
@@ -282,7 +304,7 @@ FormulaTape::Work &FormulaTape::work(FormulaWork *given) const
 }
 
 bool FormulaTape::compile(const int types[], const double values[], int ncols, const FormulaFunctions *functions,
-                          std::string &why)
+                          std::string &why, size_t tokens)
 {
     ops_.clear();
     args_.clear();
@@ -296,6 +318,9 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
     program_ = ++programs;
     std::vector<int> stack;
     std::vector<size_t> marks;
+    /* An operation per token at most, and an argument per operation. */
+    ops_.reserve(tokens);
+    args_.reserve(tokens);
     int root = -1;
     for (size_t k = 0; root < 0; ++k) {
         const int t = types[k];
@@ -359,6 +384,14 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
         stack.push_back(static_cast<int>(ops_.size()));
         ops_.push_back(op);
     }
+    size_t columnOps = 0, summands = 1;
+    for (const Op &op : ops_) {
+        if (op.kind == K_COL) ++columnOps;
+        if (op.kind == K_OP && (op.code == QSLP_OP_PLUS || op.code == QSLP_OP_MINUS)) ++summands;
+    }
+    cols_.reserve(columnOps);
+    uses_.reserve(columnOps);
+    terms_.reserve(summands);
     for (const Op &op : ops_)
         if (op.kind == K_COL) cols_.push_back(static_cast<int>(op.value));
     std::sort(cols_.begin(), cols_.end());
@@ -545,7 +578,7 @@ void FormulaTape::reverse(int from, int to, int base, const T v[], const double 
                 using std::log, std::pow;
                 if (ops_[static_cast<size_t>(a[1])].kind == K_CON) {
                     const double c = ops_[static_cast<size_t>(a[1])].value;
-                    if (c != 0.0) add(0, T(c) * pow(at(0), c - 1.0));
+                    if (c != 0.0) add(0, T(c) * power(at(0), c - 1.0));
                 } else {
                     if (value(at(1)) != 0.0) add(0, at(1) * pow(at(0), at(1) - T(1.0)));
                     if (value(at(0)) > 0.0) add(1, v[i - base] * log(at(0)));
@@ -641,6 +674,13 @@ bool FormulaTape::hessians(const double x[], const FormulaFunctions *functions, 
     for (const Term &term : terms_) {
         const size_t k = term.cols.size();
         std::fill(blocks + term.block, blocks + term.block + k * k, 0.0);
+        /* A term that is one column (a linear summand) has no second
+         * derivative and the gradient 1 there: what its sweep would give,
+         * without it. */
+        if (ops_[static_cast<size_t>(term.op)].kind == K_COL) {
+            if (grad != nullptr) grad[uses_[term.uses].col] += times(term.factor, 1.0);
+            continue;
+        }
         /* Calls answer once per sweep: a formula with calls takes one
          * column at a time, so that they are asked as often whatever the
          * term's width. */

@@ -90,15 +90,20 @@ public:
     FormulaTape &operator=(FormulaTape &&) noexcept;
 
     /* Compiles a formula (end token included); false with the reason when
-     * it is not well formed. */
+     * it is not well formed. tokens, when not 0, is the length of the
+     * arrays: the tape is then made at its size at once, not grown. */
     bool compile(const int types[], const double values[], int ncols, const FormulaFunctions *functions,
-                 std::string &why);
+                 std::string &why, size_t tokens = 0);
     /* The columns the formula reads, ascending; local index k is columns()[k]. */
     const std::vector<int> &columns() const { return cols_; }
     const std::vector<Term> &terms() const { return terms_; }
     /* Whether hessian() is exact (no user function, no broken line with
      * points that move). */
     bool exactSecond() const { return exact_; }
+    /* Whether it calls user functions or broken lines, which are asked
+     * for partial derivatives only with a gradient: its value may then
+     * depend on whether a gradient is asked for. */
+    bool calls() const { return partialEntries_ > 0; }
     /* Value, and the gradient over columns() when grad is not NULL; false
      * with the reason when the formula cannot be evaluated there. */
     bool gradient(const double x[], const FormulaFunctions *functions, double &value, double grad[],

@@ -30,7 +30,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <map>
+#include <cstdint>
+#include <unordered_map>
 
 #include "lp/qvrxLp.h"
 #include "nonlinear/nlModel.h"
@@ -140,6 +141,14 @@ private:
     std::vector<double> blocks_; /* one formula's Hessian blocks, end to end */
     std::vector<double> h_;      /* the Hessian of the Lagrangian over hess1_, hess2_ */
     qvrx::FormulaWork work_;     /* the sweeps' arrays, for every formula */
+    /* The library asks for the values at a point and then, once it takes
+     * the point, for the gradients there: a value request of formulas
+     * without calls takes the gradients in the same sweeps and keeps them
+     * (objective gradient and Jacobian as the library lays them out), so
+     * that the gradient request at the same point is a copy. */
+    bool speculate_ = false;
+    bool kept_ = false;
+    std::vector<double> keptAt_, keptObjGrad_, keptJac_;
     bool exact_ = true;
     bool stopped_ = false;
     std::string lastFailure_;
@@ -293,7 +302,7 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
         k.row = c.row;
         k.col = c.col;
         k.factor = c.factor;
-        if (!k.tape.compile(c.types.data(), c.values.data(), n, &functions_, why)) {
+        if (!k.tape.compile(c.types.data(), c.values.data(), n, &functions_, why, c.types.size())) {
             why = "row " + std::to_string(c.row) + ", column " + std::to_string(c.col) + ": " + why;
             return false;
         }
@@ -467,16 +476,33 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
      * each row (the columns its formulas read, and the columns they
      * multiply), and the Hessian pattern of the pairs inside each term. */
     if (!coefs_.empty()) {
-        std::map<std::pair<int, int>, int> jacIndex, hessIndex;
-        std::map<int, int> gradIndex;
+        /* Entries numbered in the order they first appear; pairs found
+         * by hashing, as there are as many as the formulas have terms. */
+        auto pairKey = [](int a, int b) {
+            return static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32 | static_cast<uint32_t>(b);
+        };
+        std::unordered_map<uint64_t, int> jacIndex, hessIndex;
+        std::vector<int> gradIndex(static_cast<size_t>(n), -1);
         std::vector<int> jacRows, jacCols, gradCols;
+        {
+            size_t jacs = 0, pairs = 0;
+            for (const Coef &k : coefs_) {
+                jacs += k.tape.columns().size() + 1;
+                pairs += k.tape.blockEntries() + (k.col >= 0 ? k.tape.columns().size() : 0);
+            }
+            jacIndex.reserve(jacs);
+            if (exact_) hessIndex.reserve(std::min(pairs, kMaxHessianEntries + 1));
+        }
         auto gradEntry = [&](int col) {
-            auto it = gradIndex.emplace(col, static_cast<int>(gradCols.size()));
-            if (it.second) gradCols.push_back(col);
-            return it.first->second;
+            int &entry = gradIndex[static_cast<size_t>(col)];
+            if (entry < 0) {
+                entry = static_cast<int>(gradCols.size());
+                gradCols.push_back(col);
+            }
+            return entry;
         };
         auto jacEntry = [&](int row, int col) {
-            auto it = jacIndex.emplace(std::make_pair(row, col), static_cast<int>(jacRows.size()));
+            auto it = jacIndex.emplace(pairKey(row, col), static_cast<int>(jacRows.size()));
             if (it.second) {
                 jacRows.push_back(row);
                 jacCols.push_back(col);
@@ -484,11 +510,11 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
             return it.first->second;
         };
         auto hessEntry = [&](int a, int b) {
-            const std::pair<int, int> key(std::min(a, b), std::max(a, b));
-            auto it = hessIndex.emplace(key, static_cast<int>(hess1_.size()));
+            const int lo = std::min(a, b), hi = std::max(a, b);
+            auto it = hessIndex.emplace(pairKey(lo, hi), static_cast<int>(hess1_.size()));
             if (it.second) {
-                hess1_.push_back(key.first);
-                hess2_.push_back(key.second);
+                hess1_.push_back(lo);
+                hess2_.push_back(hi);
             }
             return it.first->second;
         };
@@ -528,6 +554,10 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
         grad_.assign(std::max<size_t>(widest, 1), 0.0);
         blocks_.assign(std::max<size_t>(blocks, 1), 0.0);
         h_.assign(hess1_.size(), 0.0);
+        speculate_ = std::none_of(coefs_.begin(), coefs_.end(), [](const Coef &k) { return k.tape.calls(); });
+        keptObjGrad_.assign(std::max<size_t>(gradCols.size(), 1), 0.0);
+        keptJac_.assign(std::max<size_t>(jacRows.size(), 1), 0.0);
+        keptAt_.assign(static_cast<size_t>(n), 0.0);
         std::vector<int> libCbRows;
         for (int row : cbRows) {
             libCbRows.push_back(libRow_[static_cast<size_t>(row)]);
@@ -623,12 +653,30 @@ int ZelvioRun::evaluateRequest(const ZV_eval_inputs &in, ZV_eval_outputs &out)
     case ZV_EVALGA:
     case ZV_EVALFCGA: {
         double *grad = grad_.data();
+        const bool wantGrad = out.jac != nullptr || out.objGrad != nullptr;
+        const size_t n = keptAt_.size();
+        if (in.type == ZV_EVALGA && kept_ && std::memcmp(x, keptAt_.data(), n * sizeof(double)) == 0) {
+            slp_.evaluations.formulas += coefs_.size();
+            slp_.evaluations.gradients += coefs_.size();
+            /* The library's arrays have at least one entry, as the kept ones. */
+            if (out.objGrad != nullptr) std::copy(keptObjGrad_.begin(), keptObjGrad_.end(), out.objGrad);
+            if (out.jac != nullptr) std::copy(keptJac_.begin(), keptJac_.end(), out.jac);
+            return 0;
+        }
+        /* Gradients taken along with the values, kept for a later request. */
+        const bool keep = !wantGrad && speculate_;
+        double *objGrad = keep ? keptObjGrad_.data() : out.objGrad, *jac = keep ? keptJac_.data() : out.jac;
+        bool finiteGrad = true;
+        kept_ = false;
+        if (keep) {
+            std::fill(keptObjGrad_.begin(), keptObjGrad_.end(), 0.0);
+            std::fill(keptJac_.begin(), keptJac_.end(), 0.0);
+        }
         for (const Coef &k : coefs_) {
-            const bool wantGrad = out.jac != nullptr || out.objGrad != nullptr;
             double f = 0.0;
             ++slp_.evaluations.formulas;
             if (wantGrad) ++slp_.evaluations.gradients;
-            if (!k.tape.gradient(x, &functions_, f, wantGrad ? grad : nullptr, why, &work_)) return refused(k, why);
+            if (!k.tape.gradient(x, &functions_, f, wantGrad || keep ? grad : nullptr, why, &work_)) return refused(k, why);
             if (!std::isfinite(f)) return refused(k, "the value is not finite");
             const double mult = k.col >= 0 ? x[k.col] : 1.0;
             if (k.objective) {
@@ -636,13 +684,24 @@ int ZelvioRun::evaluateRequest(const ZV_eval_inputs &in, ZV_eval_outputs &out)
             } else if (out.c != nullptr) {
                 out.c[rowPos_[static_cast<size_t>(k.row)]] += k.factor * f * mult;
             }
-            double *d = k.objective ? out.objGrad : out.jac;
-            if (!wantGrad || d == nullptr) continue;
+            double *d = k.objective ? objGrad : jac;
+            if ((!wantGrad && !keep) || d == nullptr || !finiteGrad) continue;
             for (size_t a = 0; a < k.tape.columns().size(); ++a) {
-                if (!std::isfinite(grad[a])) return refused(k, "a derivative is not finite");
+                if (!std::isfinite(grad[a])) {
+                    /* Refused when the gradient is asked for, not before. */
+                    if (keep) {
+                        finiteGrad = false;
+                        break;
+                    }
+                    return refused(k, "a derivative is not finite");
+                }
                 d[k.jac[a]] += k.factor * mult * grad[a];
             }
-            if (k.col >= 0) d[k.jacCol] += k.factor * f;
+            if (k.col >= 0 && finiteGrad) d[k.jacCol] += k.factor * f;
+        }
+        if (keep && finiteGrad) {
+            std::copy(x, x + n, keptAt_.begin());
+            kept_ = true;
         }
         return 0;
     }
