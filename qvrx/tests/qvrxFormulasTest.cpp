@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -138,6 +139,47 @@ TEST_F(Formulas, StoredReadBackAndMergedPerCell)
     EXPECT_EQ(coefs().size(), 2u);
     ASSERT_EQ(QSLPdelcoefs(slp, 1, rows, cols), 0);
     EXPECT_EQ(coefs(), (std::vector<std::pair<int, int>>{{1, 0}}));
+}
+
+TEST_F(Formulas, ABatchOfCoefficientsMergesItsCellsAsOneAtATimeDoes)
+{
+    /* Twelve coefficients in one call, six on each of two cells, factors
+     * 1 and 2 in turn on the first: stored as two cells, with the formula
+     * that adding the same six one at a time to a third cell gives. */
+    const Formula y{{COL, 1}};
+    std::vector<int> rows, cols, start;
+    std::vector<double> factors, values;
+    std::vector<int> types;
+    for (int k = 0; k < 12; ++k) {
+        rows.push_back(k % 2);
+        cols.push_back(k % 2 == 0 ? -1 : 0);
+        factors.push_back(k % 2 == 0 ? 1.0 + (k / 2) % 2 : 1.0);
+        start.push_back(static_cast<int>(types.size()));
+        types.insert(types.end(), y.t.begin(), y.t.end());
+        values.insert(values.end(), y.v.begin(), y.v.end());
+    }
+    ASSERT_EQ(QSLPaddcoefs(slp, 12, rows.data(), cols.data(), factors.data(), start.data(), 1, types.data(),
+                           values.data()),
+              0);
+    for (int k = 0; k < 12; k += 2) ASSERT_EQ(add(2, -1, factors[k], y), 0);
+    EXPECT_EQ(coefs(), (std::vector<std::pair<int, int>>{{0, -1}, {1, 0}, {2, -1}}));
+    ASSERT_EQ(QVRXlpoptimize(prob, ""), 0);
+    double v = 0;
+    ASSERT_EQ(QSLPevaluatecoef(slp, 0, -1, &v), 0);
+    EXPECT_DOUBLE_EQ(v, 6.0 * (1 + 2 + 1 + 2 + 1 + 2));
+    ASSERT_EQ(QSLPevaluatecoef(slp, 1, 0, &v), 0);
+    EXPECT_DOUBLE_EQ(v, 6.0 * 6);
+    auto formula = [&](int row) {
+        double factor = 0;
+        int ntok = 0;
+        std::vector<int> t(256);
+        std::vector<double> val(256);
+        EXPECT_EQ(QSLPgetcoefformula(slp, row, -1, &factor, 1, 256, &ntok, t.data(), val.data()), 0);
+        t.resize(static_cast<size_t>(ntok));
+        val.resize(static_cast<size_t>(ntok));
+        return std::make_tuple(factor, t, val);
+    };
+    EXPECT_EQ(formula(0), formula(2));
 }
 
 TEST_F(Formulas, MalformedFormulasAreRefusedWhole)

@@ -9,6 +9,7 @@
  */
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "nonlinear/nlFormulaOps.h"
 #include "nonlinear/nlFormulas.h"
@@ -191,25 +192,23 @@ qvrx::NlCoef *findCoef(qvrx_problem &p, int row, int col)
     return nullptr;
 }
 
-/* a := a + b, both tokens with their end token. */
+/* a := a + b, both tokens with their end token. In place: a run of terms
+ * added to one coefficient costs their length, not the square of it. */
 void addInto(qvrx::NlCoef &a, const qvrx::NlCoef &b)
 {
-    auto body = [](const qvrx::NlCoef &c, bool scaled, std::vector<int> &t, std::vector<double> &v) {
-        t.insert(t.end(), c.types.begin(), c.types.end() - 1);
-        v.insert(v.end(), c.values.begin(), c.values.end() - 1);
-        if (!scaled) return;
-        t.insert(t.end(), {QSLP_TOK_CON, QSLP_TOK_OP});
-        v.insert(v.end(), {c.factor, static_cast<double>(QSLP_OP_MULTIPLY)});
-    };
     const bool same = a.factor == b.factor;
-    std::vector<int> t;
-    std::vector<double> v;
-    body(a, !same, t, v);
-    body(b, !same, t, v);
-    t.insert(t.end(), {QSLP_TOK_OP, QSLP_TOK_EOF});
-    v.insert(v.end(), {static_cast<double>(QSLP_OP_PLUS), 0.0});
-    a.types.swap(t);
-    a.values.swap(v);
+    auto scale = [&](double factor) {
+        a.types.insert(a.types.end(), {QSLP_TOK_CON, QSLP_TOK_OP});
+        a.values.insert(a.values.end(), {factor, static_cast<double>(QSLP_OP_MULTIPLY)});
+    };
+    a.types.pop_back();
+    a.values.pop_back();
+    if (!same) scale(a.factor);
+    a.types.insert(a.types.end(), b.types.begin(), b.types.end() - 1);
+    a.values.insert(a.values.end(), b.values.begin(), b.values.end() - 1);
+    if (!same) scale(b.factor);
+    a.types.insert(a.types.end(), {QSLP_TOK_OP, QSLP_TOK_EOF});
+    a.values.insert(a.values.end(), {static_cast<double>(QSLP_OP_PLUS), 0.0});
     if (!same) a.factor = 1.0;
 }
 
@@ -248,9 +247,27 @@ int addCoefficients(QSLPprob slp, const char *fn, int n, const int rows[], const
             c.types.assign(types + start[k], types + start[k] + length);
             c.values.assign(values + start[k], values + start[k] + length);
         }
+        if (added.size() <= 8) {
+            for (qvrx::NlCoef &c : added) {
+                if (qvrx::NlCoef *old = findCoef(p, c.row, c.col))
+                    addInto(*old, c);
+                else
+                    p.nl.coefs.push_back(std::move(c));
+            }
+            return 0;
+        }
+        /* The coefficients by their cell, the first of each as findCoef
+         * finds it, so that many added at once cost no scan each. */
+        auto cell = [](int row, int col) {
+            return (static_cast<uint64_t>(static_cast<uint32_t>(row)) << 32) | static_cast<uint32_t>(col);
+        };
+        std::unordered_map<uint64_t, size_t> at;
+        at.reserve(p.nl.coefs.size() + added.size());
+        for (size_t i = 0; i < p.nl.coefs.size(); ++i) at.emplace(cell(p.nl.coefs[i].row, p.nl.coefs[i].col), i);
         for (qvrx::NlCoef &c : added) {
-            if (qvrx::NlCoef *old = findCoef(p, c.row, c.col))
-                addInto(*old, c);
+            const auto found = at.emplace(cell(c.row, c.col), p.nl.coefs.size());
+            if (!found.second)
+                addInto(p.nl.coefs[found.first->second], c);
             else
                 p.nl.coefs.push_back(std::move(c));
         }
