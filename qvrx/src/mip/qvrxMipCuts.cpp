@@ -192,6 +192,32 @@ PackedRows packRows(int n, const std::vector<CutRow> &rows)
     return packed;
 }
 
+/* The cut generators' interface over a copy of lp, quiet, with the
+ * integer columns marked, solved from the basis lp holds (the interface
+ * keeps a basis of its own, which would otherwise start from the slacks).
+ * Whether it ends optimal; an interrupt or a limit sets stopped. */
+bool solvedFromBasis(OsiClpSolverInterface &si, const ClpSimplex &lp, const CutSetup &setup, int64_t &iterations,
+                     bool &stopped)
+{
+    ClpSimplex *model = si.getModelPtr();
+    model->setLogLevel(0);
+    si.messageHandler()->setLogLevel(0);
+    si.setHintParam(OsiDoReducePrint, true, OsiHintTry);
+    for (int j = 0; j < lp.numberColumns(); ++j)
+        if (setup.integral[j]) si.setInteger(j);
+    {
+        const std::unique_ptr<CoinWarmStartBasis> ws(si.getBasis(lp.statusArray()));
+        si.setWarmStart(ws.get());
+    }
+    si.resolve();
+    iterations += model->numberIterations();
+    if (model->status() == 5) {
+        stopped = true;
+        return false;
+    }
+    return si.isProvenOptimal();
+}
+
 } // namespace
 
 void addCutRows(ClpSimplex &lp, const std::vector<CutRow> &rows)
@@ -227,24 +253,7 @@ void rootCuts(qvrx_problem &p, ClpSimplex &lp, const CutSetup &setup, CutResult 
     OsiClpSolverInterface si(new ClpSimplex(lp), true);
     ClpSimplex *model = si.getModelPtr();
     EventScope events(*model, p);
-    model->setLogLevel(0);
-    si.messageHandler()->setLogLevel(0);
-    si.setHintParam(OsiDoReducePrint, true, OsiHintTry);
-    for (int j = 0; j < n; ++j)
-        if (setup.integral[j]) si.setInteger(j);
-    {
-        /* The basis lp holds: the interface keeps a basis of its own,
-         * which would otherwise start the rounds from the slacks. */
-        const std::unique_ptr<CoinWarmStartBasis> ws(si.getBasis(lp.statusArray()));
-        si.setWarmStart(ws.get());
-    }
-    si.resolve();
-    result.iterations += model->numberIterations();
-    if (model->status() == 5) {
-        result.stopped = true;
-        return;
-    }
-    if (!si.isProvenOptimal()) return;
+    if (!solvedFromBasis(si, lp, setup, result.iterations, result.stopped)) return;
     Generators gens;
     std::unordered_set<size_t> seen;
     std::vector<double> progress(1, si.getObjValue() * si.getObjSense());
@@ -407,22 +416,7 @@ void nodeCuts(qvrx_problem &p, const ClpSimplex &lp, const CutSetup &setup, int 
     OsiClpSolverInterface si(copy, true);
     ClpSimplex *model = si.getModelPtr();
     EventScope events(*model, p);
-    model->setLogLevel(0);
-    si.messageHandler()->setLogLevel(0);
-    si.setHintParam(OsiDoReducePrint, true, OsiHintTry);
-    for (int j = 0; j < n; ++j)
-        if (setup.integral[j]) si.setInteger(j);
-    {
-        const std::unique_ptr<CoinWarmStartBasis> ws(si.getBasis(lp.statusArray()));
-        si.setWarmStart(ws.get());
-    }
-    si.resolve();
-    out.iterations += model->numberIterations();
-    if (model->status() == 5) {
-        out.stopped = true;
-        return;
-    }
-    if (!si.isProvenOptimal()) return;
+    if (!solvedFromBasis(si, lp, setup, out.iterations, out.stopped)) return;
     Generators gens;
     OsiCuts cs;
     CglTreeInfo info;
