@@ -307,27 +307,15 @@ int settleOne(PyObject *o)
 /* Every expression among the elements of an array of objects. */
 int settleElements(PyArrayObject *a)
 {
-    if (!qvr_np_is_object_dtype(PyArray_DESCR(a)->type_num, false) || PyArray_SIZE(a) == 0) return 0;
-    NpyIter *it = NpyIter_New(a, NPY_ITER_READONLY | NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP, NPY_KEEPORDER,
-                              NPY_NO_CASTING, nullptr);
-    if (it == nullptr) return -1;
-    NpyIter_IterNextFunc *next = NpyIter_GetIterNext(it, nullptr);
-    int rc = next != nullptr ? 0 : -1;
-    if (rc == 0) {
-        char **data = NpyIter_GetDataPtrArray(it);
-        const npy_intp *stride = NpyIter_GetInnerStrideArray(it);
-        const npy_intp *size = NpyIter_GetInnerLoopSizePtr(it);
-        do {
-            const char *p = data[0];
-            for (npy_intp k = 0; k < *size && rc == 0; ++k, p += stride[0]) {
-                PyObject *o;
-                memcpy(&o, p, sizeof o);
-                rc = settleOne(o);
-            }
-        } while (rc == 0 && next(it));
-    }
-    NpyIter_Deallocate(it);
-    return rc;
+    if (!qvr_np_is_object_dtype(PyArray_DESCR(a)->type_num, false)) return 0;
+    return eachElement(
+        a,
+        [](char *p) {
+            PyObject *o;
+            memcpy(&o, p, sizeof o);
+            return settleOne(o);
+        },
+        false);
 }
 
 /* The fold's result with the quadratic terms added in place, which wait

@@ -247,29 +247,6 @@ PyObject *modelError(const char *message)
     return nullptr;
 }
 
-/* f(element address) for every element of an array. 0, or -1. */
-template <class F>
-int eachElement(PyArrayObject *array, F f)
-{
-    if (PyArray_SIZE(array) == 0) return 0;
-    NpyIter *it = NpyIter_New(array, NPY_ITER_READWRITE | NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP, NPY_KEEPORDER,
-                              NPY_NO_CASTING, nullptr);
-    if (it == nullptr) return -1;
-    NpyIter_IterNextFunc *next = NpyIter_GetIterNext(it, nullptr);
-    int rc = next != nullptr ? 0 : -1;
-    if (rc == 0) {
-        char **data = NpyIter_GetDataPtrArray(it);
-        const npy_intp *stride = NpyIter_GetInnerStrideArray(it);
-        const npy_intp *size = NpyIter_GetInnerLoopSizePtr(it);
-        do {
-            char *p = data[0];
-            for (npy_intp k = 0; k < *size && rc == 0; ++k, p += stride[0]) rc = f(p);
-        } while (rc == 0 && next(it));
-    }
-    NpyIter_Deallocate(it);
-    return rc;
-}
-
 /* Every element zero, or empty (what a caller's out held is released). */
 int clearOutput(PyArrayObject *out, bool numeric)
 {
