@@ -134,7 +134,7 @@ int refuseWhileOptimised(const Call &c)
 
 int refuseChangedElsewhere(const Call &c)
 {
-    return c.fail(QVRX_ERR_ARGUMENT, "the problem is being changed on another thread; one change at a time");
+    return c.fail(QVRX_ERR_ARGUMENT, "the problem is in use on another thread (a change, a copy or a whole read of its model); one change at a time");
 }
 
 int lockForWholeRead(const Call &c, qvrx_problem &p, std::unique_lock<std::recursive_mutex> &hold)
@@ -156,7 +156,7 @@ int lockForWholeRead(const Call &c, qvrx_problem &p, std::unique_lock<std::recur
         }
         return 0;
     }
-    return c.fail(QVRX_ERR_ARGUMENT, "the problem is being changed on another thread; its model cannot be read whole now");
+    return c.fail(QVRX_ERR_ARGUMENT, "the problem is in use on another thread (a change, a copy or a whole read of its model); it cannot be read whole now");
 }
 
 } // namespace qvrx
