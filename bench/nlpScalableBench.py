@@ -62,7 +62,7 @@ def main():
                 cells.append(f"{status:<10} {its:6d} {t:8.2f} {f:17.10g}")
                 results.append((t, f, status))
             (t0, f0, s0), (t1, f1, s1) = results
-            solved = s0 == s1 == 'solution'
+            solved = s0 == s1 and s0 in ('solution', 'lp_optimal')
             same = solved and agrees(f0, f1)
             verdict = 'yes' if same else ('lower' if f0 < f1 else 'higher') if solved else 'NO'
             reached += same
