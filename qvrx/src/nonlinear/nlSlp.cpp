@@ -17,7 +17,8 @@
  * them (with the exact sparse Hessian of the Lagrangian, its KKT system
  * solved by sparse LU) takes over, stopped at the
  * first inactive row it would cross and shortened along its direction at
- * feasible points. The solve ends when the predicted gain is negligible at
+ * feasible points; one that fails after carrying free columns past their
+ * bounds is tried again with them on those bounds. The solve ends when the predicted gain is negligible at
  * a radius of at least one, when the radius has collapsed, or, locally
  * infeasible, when no linearised step lowers the violation of an
  * infeasible point. A feasible end is a solution only where the
