@@ -42,12 +42,15 @@ def run(build, n, solver, seconds):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n\n')[0],
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument('families', nargs='*', choices=[[]] + list(FAMILIES), metavar='family',
+    parser.add_argument('families', nargs='*', metavar='family',
                         help='of ' + ', '.join(FAMILIES) + ' (default: all)')
     parser.add_argument('--seconds', type=int, default=600, help='time limit of one solve (default 600)')
     parser.add_argument('--sizes', type=lambda text: [int(v) for v in text.split(',')], default=list(SIZES),
                         help='numbers of columns, comma-separated (default ' + ','.join(map(str, SIZES)) + ')')
     args = parser.parse_args()
+    unknown = [f for f in args.families if f not in FAMILIES]
+    if unknown:
+        parser.error('unknown family: ' + ', '.join(unknown))
     families, seconds = args.families or list(FAMILIES), args.seconds
     quarvo.setOutputEnabled(False)
     head = f"{'status':<10} {'iters':>6} {'seconds':>8} {'objective':>17}"
