@@ -3,7 +3,7 @@ zlv_solver: 0 the successive linear programming, 1 libzelvio1310): published
 problems through solve() and nlpoptimize() to their optima, the queries
 describing that solve, infeasibility, the choice of the solver and the
 multistart presets that run it; and the successive linear programming on
-scalable problems of a thousand columns."""
+scalable problems of thousands of columns."""
 import os
 import subprocess
 import sys
@@ -243,13 +243,16 @@ def rosenbrock_stationary(n, x):
     return float(np.max(np.abs(np.where(held, 0.0, g))))
 
 
-@pytest.mark.parametrize('family', ['separable', 'entropy', 'rosenbrock'])
-def test_the_slp_solves_scalable_problems_of_a_thousand_columns(family):
+@pytest.mark.parametrize('family, n', [('separable', 1000), ('entropy', 1000), ('rosenbrock', 1000),
+                                       ('rosenbrock', 10000)])
+def test_the_slp_solves_scalable_problems_of_thousands_of_columns(family, n):
     """The successive linear programming at 1,000 columns, where its
     Newton step works on the sparse Hessian: the separable objective and
     the entropy reach the optimum worked out here, the Rosenbrock chain
-    (many local minima) a point where its projected gradient vanishes."""
-    n = 1000
+    (many local minima) a point where its projected gradient vanishes.
+    At 10,000 columns the chain's Newton steps carry columns past the
+    bounds that cut it into blocks, and the merit's gain near the end is
+    below the rounding of its sum: the run crawled to the iteration limit."""
     p, x = scalable.FAMILIES[family](n)
     quiet(p, 'slp')
     assert p.solve()[1] == quarvo.SolStatus.OPTIMAL
@@ -258,6 +261,8 @@ def test_the_slp_solves_scalable_problems_of_a_thousand_columns(family):
     point = np.array(p.getSolution(x))
     if family == 'rosenbrock':
         assert rosenbrock_stationary(n, point) < 1e-4
+        f = np.sum(100.0 * (point[1:] - point[:-1] ** 2) ** 2 + (1.0 - point[:-1]) ** 2)
+        assert p.getObjVal() == pytest.approx(f, rel=1e-9)
         return
     xstar, fstar = (separable_optimum if family == 'separable' else entropy_optimum)(n)
     assert p.getObjVal() == pytest.approx(fstar, rel=1e-8)

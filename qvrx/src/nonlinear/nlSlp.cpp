@@ -17,7 +17,8 @@
  * them (with the exact sparse Hessian of the Lagrangian, its KKT system
  * solved by sparse LU) takes over, stopped at the
  * first inactive row it would cross and shortened along its direction at
- * feasible points. The solve ends when the predicted gain is negligible at
+ * feasible points; one that fails after carrying free columns past their
+ * bounds is tried again with them on those bounds. The solve ends when the predicted gain is negligible at
  * a radius of at least one, when the radius has collapsed, or, locally
  * infeasible, when no linearised step lowers the violation of an
  * infeasible point. A feasible end is a solution only where the
@@ -118,9 +119,39 @@ private:
     }
     void cascade(NlpPoint &pt, double mu);
     bool settle(NlpPoint &pt) const;
+    /* pins: per column 0, or the bound (-1 lower, 1 upper) the step keeps
+     * it on; a failed step adds the free columns it carried past a bound
+     * and sets repin. */
     bool newton(const NlpPoint &pt, const std::vector<double> &g, const qvrx::Jacobian &jac, const Step &lp, double mu,
-                NlpPoint &trial) const;
+                NlpPoint &trial, std::vector<signed char> &pins, bool &repin) const;
+    /* newton(), tried again with the columns its failed steps carried
+     * past their bounds pinned there, a few times. */
+    bool newtonPinned(const NlpPoint &pt, const std::vector<double> &g, const qvrx::Jacobian &jac, const Step &lp,
+                      double mu, NlpPoint &trial) const
+    {
+        std::vector<signed char> pins(static_cast<size_t>(model_.cols()), 0);
+        for (int attempt = 0; attempt < kPinnedAttempts; ++attempt) {
+            bool repin = false;
+            if (newton(pt, g, jac, lp, mu, trial, pins, repin)) return true;
+            if (!repin) break;
+        }
+        return false;
+    }
+    static constexpr int kPinnedAttempts = 4;
+    std::vector<double> rowMultipliers(const std::vector<double> &g, const qvrx::Jacobian &jac,
+                                       const std::vector<double> &duals) const;
     double merit(const NlpPoint &pt, double mu) const { return pt.f + mu * pt.violation; }
+    /* The first-order error with the linear program's prices, or with
+     * the prices the transfer columns state (rowMultipliers) where they
+     * do better: the first-order conditions ask for some multipliers,
+     * and the linear program's are the box's once it holds a transfer
+     * column. */
+    double stationarity(const NlpPoint &pt, const std::vector<double> &g, const qvrx::Jacobian &jac,
+                        const std::vector<double> &duals, double atol) const
+    {
+        const double lp = firstOrderError(pt, g, jac, duals, atol);
+        return lp == 0.0 ? lp : std::min(lp, firstOrderError(pt, g, jac, rowMultipliers(g, jac, duals), atol));
+    }
     double firstOrderError(const NlpPoint &pt, const std::vector<double> &g, const qvrx::Jacobian &jac,
                            const std::vector<double> &duals, double atol) const;
     void finish(const NlpPoint &pt, const Step &last, int status, qvrx::NlResult &out) const;
@@ -292,6 +323,49 @@ bool Slp::solveLp(const NlpPoint &pt, const std::vector<double> &g, const qvrx::
     return true;
 }
 
+/* A column without bounds that has a cost and is read by one row alone
+ * (the objective's transfer column) states that row's multiplier at any
+ * first-order point: g_j - y_i J_ij = 0. The linear program's price of
+ * the row is that only when its step leaves the column inside the trust
+ * region; held by it, the price is set by the box, and a Hessian of the
+ * Lagrangian weighted by it is off by the same factor (a transfer row
+ * priced at 0.02 for 1 makes the Newton step fifty times too long). */
+std::vector<double> Slp::rowMultipliers(const std::vector<double> &g, const qvrx::Jacobian &jac,
+                                        const std::vector<double> &duals) const
+{
+    const int n = model_.cols(), m = model_.rows();
+    std::vector<double> y(duals);
+    y.resize(static_cast<size_t>(m), 0.0);
+    std::vector<int> readers(static_cast<size_t>(n), 0), only(static_cast<size_t>(n), -1);
+    for (int i = 0; i < m; ++i)
+        for (const auto &e : jac[static_cast<size_t>(i)])
+            if (e.second != 0.0) {
+                ++readers[static_cast<size_t>(e.first)];
+                only[static_cast<size_t>(e.first)] = i;
+            }
+    std::vector<char> set(static_cast<size_t>(m), 0);
+    for (int j = 0; j < n; ++j) {
+        const size_t sj = static_cast<size_t>(j);
+        if (readers[sj] != 1 || g[sj] == 0.0 || model_.lower(j) > -COIN_DBL_MAX || model_.upper(j) < COIN_DBL_MAX) continue;
+        const int i = only[sj];
+        const double v = g[sj] / jac[static_cast<size_t>(i)].at(j);
+        if (!std::isfinite(v)) continue;
+        /* Two such columns of one row that disagree leave its price. */
+        if (set[static_cast<size_t>(i)] == 0) {
+            y[static_cast<size_t>(i)] = v;
+            set[static_cast<size_t>(i)] = 1;
+        } else if (set[static_cast<size_t>(i)] == 1 && std::fabs(y[static_cast<size_t>(i)] - v) > 1e-12 * std::fabs(v)) {
+            y[static_cast<size_t>(i)] = duals.size() > static_cast<size_t>(i) ? duals[static_cast<size_t>(i)] : 0.0;
+            set[static_cast<size_t>(i)] = 2;
+        }
+    }
+    return y;
+}
+
+/* The relative rounding of the merit below which a Newton step's
+ * promised gain cannot be measured: some thousands of terms summed. */
+constexpr double kMeritRounding = 1e-12;
+
 /* The rounds of a Newton step's working set (Slp::newton). */
 constexpr int kWorkingSetRounds = 10;
 
@@ -388,8 +462,9 @@ bool Slp::settle(NlpPoint &pt) const
  * linear convergence of the trust region into a fast one once the active
  * set is found. */
 bool Slp::newton(const NlpPoint &pt, const std::vector<double> &g, const qvrx::Jacobian &jac, const Step &lp,
-                 double mu, NlpPoint &trial) const
+                 double mu, NlpPoint &trial, std::vector<signed char> &pins, bool &repin) const
 {
+    repin = false;
     const int n = model_.cols(), m = model_.rows();
     if (model_.nonlinearCols().empty()) return false;
     const qvrx::HessianPattern *pattern = model_.hessianPattern();
@@ -413,10 +488,14 @@ bool Slp::newton(const NlpPoint &pt, const std::vector<double> &g, const qvrx::J
     };
     for (int j = 0; j < n; ++j)
         colSide[static_cast<size_t>(j)] = static_cast<signed char>(nearBound(j, pt.x[static_cast<size_t>(j)] + lp.d[static_cast<size_t>(j)]));
-    /* The Hessian of L = f - y'r, its lower triangle on the model's pattern. */
+    /* The Hessian of L = f - y'r, its lower triangle on the model's
+     * pattern. A step tried again with pinned columns follows one that
+     * failed: its Hessian is weighed by the prices the transfer columns
+     * state (rowMultipliers), where the first takes the linear program's. */
     std::vector<double> h;
     std::string why;
-    if (!model_.hessian(pt, lp.duals, h, why)) return false;
+    const bool retried = std::any_of(pins.begin(), pins.end(), [](signed char side) { return side != 0; });
+    if (!model_.hessian(pt, retried ? rowMultipliers(g, jac, lp.duals) : lp.duals, h, why)) return false;
     const std::vector<int> &hr = pattern->row, &hc = pattern->col;
     /* H v over the whole of v. */
     auto times = [&](const std::vector<double> &v) {
@@ -466,6 +545,31 @@ bool Slp::newton(const NlpPoint &pt, const std::vector<double> &g, const qvrx::J
     };
     qvrx::SparseLu lu;
     std::vector<double> d, w;
+    /* The pinned columns stay on their bounds through the rounds. */
+    std::vector<char> stopped(static_cast<size_t>(n), 0);
+    for (int j = 0; j < n; ++j)
+        if (const signed char side = pins[static_cast<size_t>(j)]; side != 0) {
+            colSide[static_cast<size_t>(j)] = side;
+            stopped[static_cast<size_t>(j)] = 1;
+        }
+    /* A step that fails after free columns crossed their bounds: cut back
+     * to them when it was tried, it left the rows that read them off
+     * their linearisation by the whole overshoot (a transfer row by the
+     * change of the objective), and a projected direction need not
+     * descend. Those columns are pinned for the caller's next try. */
+    auto fail = [&]() {
+        if (d.size() == static_cast<size_t>(n))
+            for (int j = 0; j < n; ++j) {
+                if (colSide[static_cast<size_t>(j)] != 0) continue;
+                const double x = pt.x[static_cast<size_t>(j)], to = x + d[static_cast<size_t>(j)];
+                const double over = 1e-9 * (1.0 + std::fabs(x));
+                const int crossed = to < model_.lower(j) - over ? -1 : to > model_.upper(j) + over ? 1 : 0;
+                if (crossed == 0) continue;
+                pins[static_cast<size_t>(j)] = static_cast<signed char>(crossed);
+                repin = true;
+            }
+        return false;
+    };
     double shift = 0.0;
     for (int round = 0;; ++round) {
         freeCols.clear();
@@ -556,7 +660,7 @@ bool Slp::newton(const NlpPoint &pt, const std::vector<double> &g, const qvrx::J
         for (int j = 0; j < n; ++j) {
             signed char &side = colSide[static_cast<size_t>(j)];
             const double rj = reduced[static_cast<size_t>(j)];
-            if ((side < 0 && rj < -tol) || (side > 0 && rj > tol)) {
+            if (side != 0 && !stopped[static_cast<size_t>(j)] && ((side < 0 && rj < -tol) || (side > 0 && rj > tol))) {
                 side = 0;
                 ++changes;
             }
@@ -575,7 +679,7 @@ bool Slp::newton(const NlpPoint &pt, const std::vector<double> &g, const qvrx::J
         if (jd > 0.0 && up < COIN_DBL_MAX && r <= up) reach = std::min(reach, (up - r) / jd);
         if (jd < 0.0 && lo > -COIN_DBL_MAX && r >= lo) reach = std::min(reach, (lo - r) / jd);
     }
-    if (!(reach > 1e-12)) return false;
+    if (!(reach > 1e-12)) return fail();
     if (reach < 1.0)
         for (int j = 0; j < n; ++j) d[static_cast<size_t>(j)] = fixedStep[static_cast<size_t>(j)] +
                                                             reach * (d[static_cast<size_t>(j)] - fixedStep[static_cast<size_t>(j)]);
@@ -592,19 +696,24 @@ bool Slp::newton(const NlpPoint &pt, const std::vector<double> &g, const qvrx::J
         linViolation += model_.weight(i) * std::max({0.0, model_.rowLower(i) - lin - slack, lin - model_.rowUpper(i) - slack});
     }
     const double promised = -(gd + 0.5 * dhd) + mu * (pt.violation - linViolation);
-    if (!(promised > 0.0)) return false;
+    if (!(promised > 0.0)) return fail();
     auto attempt = [&](const std::vector<double> &x, NlpPoint &out) {
         out.x = x;
         for (int j = 0; j < n; ++j)
             out.x[static_cast<size_t>(j)] = std::min(std::max(out.x[static_cast<size_t>(j)], model_.lower(j)), model_.upper(j));
         std::string ignored;
         if (!model_.evaluate(out, false, ignored)) return false;
-        return merit(pt, mu) - merit(out, mu) >= 0.1 * promised;
+        /* A gain the merit's rounding hides (the last 1e-14 of a sum over
+         * ten thousand columns) is judged by the merit not rising beyond
+         * that rounding: the step still brings the gradient down. */
+        const double rounding = kMeritRounding * (1.0 + std::fabs(merit(pt, mu)));
+        const double drop = merit(pt, mu) - merit(out, mu);
+        return drop >= 0.1 * promised || (promised <= rounding && drop >= -rounding);
     };
     std::vector<double> xn(pt.x);
     for (int j = 0; j < n; ++j) xn[static_cast<size_t>(j)] += d[static_cast<size_t>(j)];
     if (attempt(xn, trial)) return true;
-    if (na == 0 || trial.r.size() != static_cast<size_t>(m)) return false;
+    if (na == 0 || trial.r.size() != static_cast<size_t>(m)) return fail();
     /* Second-order correction: back onto the active rows from there, with
      * the factors of the step's own system. */
     std::vector<double> rhs(nk, 0.0);
@@ -626,7 +735,7 @@ bool Slp::newton(const NlpPoint &pt, const std::vector<double> &g, const qvrx::J
      * objective's transfer row. */
     const double slope = -gd + mu * (pt.violation - linViolation);
     const double feasible = 1e-3 * (1.0 + std::fabs(pt.f));
-    if (!(slope > 0.0) || pt.violation > feasible) return false;
+    if (!(slope > 0.0) || pt.violation > feasible) return fail();
     for (double alpha = 0.5; alpha >= std::ldexp(1.0, -30); alpha *= 0.5) {
         trial.x = pt.x;
         for (int j = 0; j < n; ++j)
@@ -635,7 +744,7 @@ bool Slp::newton(const NlpPoint &pt, const std::vector<double> &g, const qvrx::J
         if (!settle(trial)) continue;
         if (trial.violation <= feasible && merit(pt, mu) - merit(trial, mu) >= 1e-4 * alpha * slope) return true;
     }
-    return false;
+    return fail();
 }
 
 /* The first-order error at pt in the user's units, relative: the largest
@@ -809,7 +918,7 @@ int Slp::run(std::vector<double> x0, qvrx::NlResult &out)
             Step wide;
             if (radius >= 1.0 || (solveLp(pt, g, jac, 1.0, mu, wide) && mu * pt.violation - wide.model <= 1e2 * ctol * scale))
                 done = true;
-            else if (pt.maxViolation <= atol && firstOrderError(pt, g, jac, step.duals, atol) <= optTol)
+            else if (pt.maxViolation <= atol && stationarity(pt, g, jac, step.duals, atol) <= optTol)
                 done = true;
             else {
                 radius = std::min(1.0, 4.0 * radius);
@@ -819,7 +928,7 @@ int Slp::run(std::vector<double> x0, qvrx::NlResult &out)
                  * on towards there. */
                 if (pt.maxViolation > atol && mu < muMax) mu *= 10.0;
             }
-        } else if (NlpPoint fast; newton(pt, g, jac, step, mu, fast)) {
+        } else if (NlpPoint fast; newtonPinned(pt, g, jac, step, mu, fast)) {
             /* The radius grows to twice the Newton step; once determined
              * columns follow their rows, by the others' steps alone. */
             double moved = 0.0;
@@ -881,7 +990,7 @@ int Slp::run(std::vector<double> x0, qvrx::NlResult &out)
          * the run goes on once with its determined columns following
          * their rows, with the radius grown back, and after that stops
          * without a solution. */
-        const double error = firstOrderError(pt, g, jac, step.duals, atol);
+        const double error = stationarity(pt, g, jac, step.duals, atol);
         if (error <= optTol) {
             status = QSLP_NLP_SOLUTION;
             break;
