@@ -120,8 +120,8 @@ bool nodeWellFormed(const std::vector<std::string> &e, bool root, std::string &w
 TEST_F(Events, ASearchWithCutsAndHeuristicsFiresEachNodesEventsInOrder)
 {
     /* lseu: root cuts, cuts at nodes, heuristics at the root and in the
-     * tree, strong branching, propagation; 150 nodes of it (its proof
-     * takes 210). */
+     * tree, strong branching, propagation; 150 nodes of it (fewer than
+     * its proof takes). */
     ASSERT_EQ(QVRXreadprob(prob, (kSamples + "lseu.mps").c_str(), ""), 0) << error();
     ASSERT_EQ(qvrxTestRegisterAll(prob, tags, &log), 0);
     ASSERT_EQ(QVRXsetintcontrol64(prob, QVRX_ICTRL_MAXNODE, 150), 0);

@@ -108,15 +108,14 @@ int Search::dualSimplex()
         changed &= ~(kRowLowerSame | kRowUpperSame | kObjectiveSame | kColumnLowerSame | kColumnUpperSame);
         if (!basisKept()) changed &= ~kBasisSame;
         work_.setWhatsChanged(static_cast<int>(changed));
-        /* The dual steepest edge weights the last solve left are of its
-         * basis and bounds; a solve from scratch starts them afresh, and
-         * so does this one, so that it takes the pivots a fresh start
-         * takes and the tree stays the one a fresh start gives. */
-        work_.dualRowPivot()->clearArrays();
-        work_.dual(0, kKeepWork | kKeptFactorization | kSkipSetUp);
-    } else {
-        work_.dual(0, kKeepWork);
     }
+    /* The pivot rules' weights the last solve left are of its basis and
+     * bounds: every solve starts them afresh, so that it takes the pivots
+     * a fresh start takes, whatever ran before it (the test hook's copies
+     * clear them too, and must leave the tree as it was). */
+    readyToCopy();
+    if (kept) work_.dual(0, kKeepWork | kKeptFactorization | kSkipSetUp);
+    else work_.dual(0, kKeepWork);
     const int status = work_.status();
     /* What the kept factorization is of, for the next solve. */
     warm_.basis.assign(work_.statusArray(), work_.statusArray() + total);

@@ -34,6 +34,7 @@ struct Activity {
     double min = 0.0, max = 0.0;    /* the finite parts */
     int minInf = 0, maxInf = 0;     /* terms whose bound is infinite */
     double scale = 0.0;             /* the largest finite term */
+    double spread = 0.0;            /* the largest |a_j| (u_j - l_j), infinite for a column unbounded on a side */
 };
 
 Activity activity(const Propagator &pr, int i, const std::vector<double> &lo, const std::vector<double> &up)
@@ -56,6 +57,7 @@ Activity activity(const Propagator &pr, int i, const std::vector<double> &lo, co
         } else {
             ++a.maxInf;
         }
+        a.spread = std::max(a.spread, isFinite(l) && isFinite(u) ? std::fabs(v) * (u - l) : kInf);
     }
     return a;
 }
@@ -146,6 +148,15 @@ bool propagate(Propagator &pr, std::vector<double> &lo, std::vector<double> &up,
             break;
         }
         if ((!hasUp || a.minInf > 1) && (!hasLo || a.maxInf > 1)) continue;
+        /* With every column bounded, a side whose room is at least the
+         * widest term's range moves no bound: the bound a column gets from
+         * it lies beyond its own (by the tolerance and then some, so that
+         * the rounding of the sums cannot make it otherwise). Most rows of
+         * a node are such. */
+        const double margin = std::isfinite(a.spread) ? 1e-9 * (1.0 + a.scale + a.spread) : 0.0;
+        const bool upIdle = !hasUp || a.minInf > 1 || (a.minInf == 0 && rup - a.min + tolUp >= a.spread + margin);
+        const bool loIdle = !hasLo || a.maxInf > 1 || (a.maxInf == 0 && a.max - rlo + tolLo >= a.spread + margin);
+        if (upIdle && loIdle) continue;
         for (int k = pr.rowStart[i]; k < pr.rowStart[i + 1] && feasible; ++k) {
             const int j = pr.rowCol[k];
             const char kind = pr.kind[j];

@@ -72,8 +72,15 @@ constexpr int64_t kLogInterval = 1000;
 /* Fewer integer columns than this get the plain search. */
 constexpr int kPlainIntegers = 8;
 /* Nodes this deep and shallower (not the root, whose rounds are
- * rootCuts') get rounds of Cgl's cuts of their own. */
-constexpr int kNodeCutDepth = 10;
+ * rootCuts') get rounds of Cgl's cuts of their own. Deeper rounds cost
+ * more than they save: each is a fresh copy of the node LP for the
+ * generators, a solve again, and a different set of rows below it, so
+ * that every node LP of a subtree reached from another starts from
+ * scratch. On knapsack rows, where the cuts move a node's bound by a
+ * tenth of a branching's rise, rounds down to depth 10 halved the node
+ * rate for no smaller tree; the first levels keep most of what the
+ * rounds give where they pay (lot sizing's flow covers). */
+constexpr int kNodeCutDepth = 3;
 /* Rounds of the cut manager's cuts at one node. */
 constexpr int kUserCutRounds = 20;
 /* How deep a dive may go below the node it began at: this many levels,
