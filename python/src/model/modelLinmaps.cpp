@@ -149,78 +149,105 @@ int recordIds(const std::vector<QuadLogged> &log, const IdSpan &span, indexset *
     return 0;
 }
 
-/* The log's records sorted by (xid, yid), stably: the terms of one pair
- * keep the order logged. First grouped by xid (a counting sort where the
- * first ids lie close together, as a model's do, since ids count up as
- * variables are made; a comparison sort otherwise), then each group by
- * yid, by insertion where it is short. The records themselves are put in
- * order, into buffer (left unset where the log itself is sorted), so that
- * the merge reads them in order; the sorted records are returned. Each
- * group's first record then holds the variable its first logged term
- * named, which makes a new row: only the first variables of one group are
- * exchanged, so the sorted records hold the references the log holds, and
- * releasing the log's releases them. Throws std::bad_alloc. */
-const QuadLogged *sortLog(std::vector<QuadLogged> &log, const IdSpan &span, std::unique_ptr<QuadLogged[]> &buffer)
-{
-    auto before = [](const QuadLogged &a, const QuadLogged &b) {
-        return a.xid < b.xid || (a.xid == b.xid && a.yid < b.yid);
+/* A logged term as the merge reads it: its partner with the partner's id,
+ * and its coefficient. */
+struct Placed {
+    uint64_t yid;
+    PyObject *y;
+    double coef;
+};
+
+/* The log in the order of the merge: rows of one first id in ascending id,
+ * each with the variable its first logged term named (which makes a new
+ * row) and the end of its terms, and the terms of each row by yid, those
+ * of one pair in the order logged. The variables are the log's, which
+ * holds their references. */
+struct MergeOrder {
+    struct Row {
+        uint64_t xid;
+        PyObject *x;
+        size_t end;
     };
-    if (std::is_sorted(log.begin(), log.end(), before)) return log.data();
+    std::vector<Row> rows;
+    std::unique_ptr<Placed[]> terms;
+};
+
+/* The order of the log's terms: grouped by xid, by a counting sort where
+ * the first ids lie close together, as a model's do (ids count up as
+ * variables are made), by a stable comparison sort otherwise; then each
+ * group by yid, by insertion where it is short. Only the partner, its id
+ * and the coefficient move, which keeps the records small where they are
+ * scattered. Throws std::bad_alloc. */
+void orderLog(std::vector<QuadLogged> &log, const IdSpan &span, MergeOrder &order)
+{
     const size_t n = log.size();
-    QuadLogged *sorted = log.data();
+    order.terms.reset(new Placed[n]); /* not cleared: every record is written */
+    Placed *terms = order.terms.get();
     if (span.x1 - span.x0 < 4 * static_cast<uint64_t>(n) + 4096) {
-        const size_t rows = static_cast<size_t>(span.x1 - span.x0) + 1;
-        std::vector<size_t> at(rows + 1, 0);
-        for (const QuadLogged &t : log) ++at[static_cast<size_t>(t.xid - span.x0) + 1];
-        for (size_t r = 0; r < rows; ++r) at[r + 1] += at[r];
-        buffer.reset(new QuadLogged[n]); /* not cleared: every record is written */
-        sorted = buffer.get();
-        for (const QuadLogged &t : log) sorted[at[static_cast<size_t>(t.xid - span.x0)]++] = t;
-    } else {
-        std::stable_sort(log.begin(), log.end(), [](const QuadLogged &a, const QuadLogged &b) { return a.xid < b.xid; });
-    }
-    auto byY = [](const QuadLogged &a, const QuadLogged &b) { return a.yid < b.yid; };
-    for (size_t g = 0; g < n;) {
-        size_t end = g + 1;
-        while (end < n && sorted[end].xid == sorted[g].xid) ++end;
-        if (end - g > 1) {
-            PyObject *first = sorted[g].x;
-            QuadLogged *b = sorted + g, *e = sorted + end;
-            if (!std::is_sorted(b, e, byY)) {
-                if (end - g <= 32) {
-                    for (QuadLogged *k = b + 1; k != e; ++k) {
-                        const QuadLogged v = *k;
-                        QuadLogged *m = k;
-                        for (; m != b && byY(v, *(m - 1)); --m) *m = *(m - 1);
-                        *m = v;
-                    }
-                } else {
-                    std::stable_sort(b, e, byY);
-                }
-                for (QuadLogged *k = b; k != e; ++k)
-                    if (k->x == first) {
-                        std::swap(k->x, b->x);
-                        break;
-                    }
+        struct Slot {
+            size_t at;
+            PyObject *first;
+        };
+        const size_t width = static_cast<size_t>(span.x1 - span.x0) + 1;
+        std::vector<Slot> slots(width, Slot{0, nullptr});
+        size_t rows = 0;
+        for (const QuadLogged &t : log) {
+            Slot &s = slots[static_cast<size_t>(t.xid - span.x0)];
+            if (s.at++ == 0) {
+                s.first = t.x;
+                ++rows;
             }
         }
-        g = end;
+        order.rows.reserve(rows);
+        size_t at = 0;
+        for (size_t r = 0; r < width; ++r) {
+            const size_t count = slots[r].at;
+            if (count == 0) continue;
+            slots[r].at = at;
+            at += count;
+            order.rows.push_back(MergeOrder::Row{span.x0 + r, slots[r].first, at});
+        }
+        for (const QuadLogged &t : log) terms[slots[static_cast<size_t>(t.xid - span.x0)].at++] = Placed{t.yid, t.y, t.coef};
+    } else {
+        if (!std::is_sorted(log.begin(), log.end(), [](const QuadLogged &a, const QuadLogged &b) { return a.xid < b.xid; }))
+            std::stable_sort(log.begin(), log.end(), [](const QuadLogged &a, const QuadLogged &b) { return a.xid < b.xid; });
+        for (size_t k = 0; k < n; ++k) {
+            if (k == 0 || log[k].xid != log[k - 1].xid) order.rows.push_back(MergeOrder::Row{log[k].xid, log[k].x, 0});
+            order.rows.back().end = k + 1;
+            terms[k] = Placed{log[k].yid, log[k].y, log[k].coef};
+        }
     }
-    return sorted;
+    auto byY = [](const Placed &a, const Placed &b) { return a.yid < b.yid; };
+    size_t begin = 0;
+    for (const MergeOrder::Row &row : order.rows) {
+        Placed *b = terms + begin, *e = terms + row.end;
+        begin = row.end;
+        if (e - b < 2 || std::is_sorted(b, e, byY)) continue;
+        if (e - b <= 32) {
+            for (Placed *k = b + 1; k != e; ++k) {
+                const Placed v = *k;
+                Placed *m = k;
+                for (; m != b && byY(v, *(m - 1)); --m) *m = *(m - 1);
+                *m = v;
+            }
+        } else {
+            std::stable_sort(b, e, byY);
+        }
+    }
 }
 
 /* The terms of one pair (the records first..last, in the order logged)
  * onto the inner map's entry of their yid, as linmap_add would apply them
  * one by one. The references the map lets go are put in released, for the
  * caller to let go once the merge is over. */
-int replayPair(linmap *inner, const QuadLogged *first, const QuadLogged *last, std::vector<PyObject *> &released)
+int replayPair(linmap *inner, const Placed *first, const Placed *last, std::vector<PyObject *> &released)
 {
     const uint64_t yid = first->yid;
     LinTerm *t = inner->m.find(yid);
     bool present = t != nullptr;
     PyObject *var = present ? t->var : nullptr;
     double coef = present ? t->coef : 0.0;
-    for (const QuadLogged *e = first; e != last; ++e) {
+    for (const Placed *e = first; e != last; ++e) {
         if (e->coef == 0.0) continue;
         if (!present) {
             var = e->y;
@@ -267,38 +294,40 @@ int settle(quadmap *map)
     log.swap(map->log);
     std::vector<PyObject *> released;
     std::unique_ptr<IdSpan> span;
-    std::unique_ptr<QuadLogged[]> buffer;
-    const QuadLogged *sorted = nullptr;
+    MergeOrder order;
     int rc = mapGuard([&] {
         span = std::make_unique<IdSpan>(log);
-        sorted = sortLog(log, *span, buffer);
+        orderLog(log, *span, order);
     });
     if (rc == 0 && map->ids != nullptr) rc = recordIds(log, *span, map->ids);
-    const size_t n = rc == 0 ? log.size() : 0;
-    for (size_t g = 0; rc == 0 && g < n;) {
-        const uint64_t xid = sorted[g].xid;
-        size_t end = g + 1;
-        while (end < n && sorted[end].xid == xid) ++end;
+    const Placed *terms = order.terms.get();
+    size_t g = 0;
+    for (size_t r = 0; rc == 0 && r < order.rows.size(); ++r) {
+        const MergeOrder::Row &row = order.rows[r];
+        const size_t end = row.end;
         linmap *inner = nullptr;
-        if (QuadRow *r = map->m.find(xid)) {
-            inner = r->inner;
+        if (QuadRow *q = map->m.find(row.xid)) {
+            inner = q->inner;
         } else {
             if ((inner = linmap_new()) == nullptr) {
                 rc = -1;
                 break;
             }
-            PyObject *x = sorted[g].x;
-            if (mapGuard([&] { map->m.insert(xid, QuadRow{x, inner}); }) != 0) {
+            /* Room for every partner the row's terms name. */
+            if (mapGuard([&] {
+                    inner->m.reserve(end - g);
+                    map->m.insert(row.xid, QuadRow{row.x, inner});
+                }) != 0) {
                 delete inner;
                 rc = -1;
                 break;
             }
-            Py_INCREF(x);
+            Py_INCREF(row.x);
         }
         for (size_t k = g; rc == 0 && k < end;) {
             size_t pairEnd = k + 1;
-            while (pairEnd < end && sorted[pairEnd].yid == sorted[k].yid) ++pairEnd;
-            rc = replayPair(inner, sorted + k, sorted + pairEnd, released);
+            while (pairEnd < end && terms[pairEnd].yid == terms[k].yid) ++pairEnd;
+            rc = replayPair(inner, terms + k, terms + pairEnd, released);
             k = pairEnd;
         }
         g = end;
@@ -458,6 +487,17 @@ int quadmap_append(quadmap *map, PyObject *x, PyObject *y, double coef, indexset
     map->m.forEach([&](uint64_t, const QuadRow &r) { terms += r.inner->m.size(); });
     map->mergeAt = std::max(kLogMergeFrom, 2 * terms);
     return 0;
+}
+
+void quadmap_reserve(quadmap *map, size_t terms)
+{
+    /* A hint only: the log grows as it must when there is no room. */
+    const size_t want = std::min(map->log.size() + terms, map->mergeAt);
+    try {
+        if (want > map->log.capacity()) map->log.reserve(want);
+    } catch (const std::bad_alloc &) {
+    } catch (const std::length_error &) {
+    }
 }
 
 int quadmap_settle(quadmap *map)

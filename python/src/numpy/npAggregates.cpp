@@ -50,6 +50,9 @@ struct Fold {
     int order[SUM_KINDS] = {SUM_LINTERM, SUM_VAR, SUM_QUADTERM, SUM_EXPRESSION, SUM_NUMBER};
     uint64_t hits[SUM_KINDS] = {0, 0, 0, 0, 0};
     bool fast = false;
+    /* Sum over an array: its number of elements, room for whose terms the
+     * quadratic log takes at the first quadratic term; then 0. */
+    size_t reserve = 0;
 };
 
 PyObject *genericStep(Fold &fold, PyObject *acc, PyObject *element, bool)
@@ -105,6 +108,10 @@ PyObject *sumStep(Fold &fold, PyObject *acc, PyObject *element, bool)
         for (int i = 0; i < SUM_KINDS; ++i) {
             if (!isSumKind(fold.order[i], element)) continue;
             if (addInPlace(acc, fold.order[i], element) != 0) return nullptr;
+            if (fold.order[i] == SUM_QUADTERM && fold.reserve != 0) {
+                quadmap_reserve(qvr_expr(acc)->quad, fold.reserve);
+                fold.reserve = 0;
+            }
             promote(fold, i);
             return Py_NewRef(acc);
         }
@@ -229,6 +236,7 @@ private:
         }
         const npy_intp size = PyArray_SIZE(a);
         if (size == 0) return 0;
+        fold_.reserve = static_cast<size_t>(size);
         NpyIter *iter = NpyIter_New(a, NPY_ITER_READONLY | NPY_ITER_REFS_OK, NPY_KEEPORDER, NPY_NO_CASTING, nullptr);
         if (iter == nullptr) return -1;
         NpyIter_IterNextFunc *next = NpyIter_GetIterNext(iter, nullptr);
