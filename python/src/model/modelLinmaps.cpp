@@ -172,9 +172,40 @@ struct MergeOrder {
     std::unique_ptr<Placed[]> terms;
 };
 
+/* Sorts [b, e) stably by merging its ascending runs, pairwise, when they
+ * are few, as a row's are when its terms come from a few sweeps over
+ * ascending ids; by a stable sort otherwise. Throws std::bad_alloc. */
+template <class T, class Less>
+void sortRuns(T *b, T *e, Less less)
+{
+    std::vector<T *> runs{b};
+    for (T *k = b + 1; k != e; ++k) {
+        if (less(*k, *(k - 1))) {
+            if (runs.size() == 8) {
+                std::stable_sort(b, e, less);
+                return;
+            }
+            runs.push_back(k);
+        }
+    }
+    runs.push_back(e);
+    /* runs holds the boundaries: run k is [runs[k], runs[k + 1]). */
+    while (runs.size() > 2) {
+        const size_t count = runs.size() - 1;
+        std::vector<T *> merged;
+        for (size_t k = 0; k < count; k += 2) {
+            if (k + 1 < count) std::inplace_merge(runs[k], runs[k + 1], runs[k + 2], less);
+            merged.push_back(runs[k]);
+        }
+        merged.push_back(e);
+        runs.swap(merged);
+    }
+}
+
 /* The order of the log's terms: grouped by xid, by a counting sort where
  * the first ids lie close together, as a model's do (ids count up as
- * variables are made), by a stable comparison sort otherwise; then each
+ * variables are made), by a stable comparison sort otherwise (neither
+ * where the log is grouped already); then each
  * group by yid, by insertion where it is short. Only the partner, its id
  * and the coefficient move, which keeps the records small where they are
  * scattered. Throws std::bad_alloc. */
@@ -183,7 +214,9 @@ void orderLog(std::vector<QuadLogged> &log, const IdSpan &span, MergeOrder &orde
     const size_t n = log.size();
     order.terms.reset(new Placed[n]); /* not cleared: every record is written */
     Placed *terms = order.terms.get();
-    if (span.x1 - span.x0 < 4 * static_cast<uint64_t>(n) + 4096) {
+    auto byX = [](const QuadLogged &a, const QuadLogged &b) { return a.xid < b.xid; };
+    const bool grouped = std::is_sorted(log.begin(), log.end(), byX);
+    if (!grouped && span.x1 - span.x0 < 4 * static_cast<uint64_t>(n) + 4096) {
         struct Slot {
             size_t at;
             PyObject *first;
@@ -209,8 +242,7 @@ void orderLog(std::vector<QuadLogged> &log, const IdSpan &span, MergeOrder &orde
         }
         for (const QuadLogged &t : log) terms[slots[static_cast<size_t>(t.xid - span.x0)].at++] = Placed{t.yid, t.y, t.coef};
     } else {
-        if (!std::is_sorted(log.begin(), log.end(), [](const QuadLogged &a, const QuadLogged &b) { return a.xid < b.xid; }))
-            std::stable_sort(log.begin(), log.end(), [](const QuadLogged &a, const QuadLogged &b) { return a.xid < b.xid; });
+        if (!grouped) std::stable_sort(log.begin(), log.end(), byX);
         for (size_t k = 0; k < n; ++k) {
             if (k == 0 || log[k].xid != log[k - 1].xid) order.rows.push_back(MergeOrder::Row{log[k].xid, log[k].x, 0});
             order.rows.back().end = k + 1;
@@ -231,7 +263,7 @@ void orderLog(std::vector<QuadLogged> &log, const IdSpan &span, MergeOrder &orde
                 *m = v;
             }
         } else {
-            std::stable_sort(b, e, byY);
+            sortRuns(b, e, byY);
         }
     }
 }

@@ -19,6 +19,7 @@
 #include "../model/modelVar.h"
 #include "npDot.h"
 #include "npDtypes.h"
+#include "npQuadForm.h"
 
 namespace {
 
@@ -382,6 +383,12 @@ PyObject *quarvomod_Dot(PyObject *, PyObject *args, PyObject *kwargs)
     static const char *const keywords[] = {"out", nullptr};
     PyObject *out = nullptr;
     if (!parseKeywordArgs(kwargs, "|O", keywords, &out)) return nullptr;
+    if ((out == nullptr || out == Py_None) && PyTuple_GET_SIZE(args) == 3) {
+        PyObject *form;
+        if (qvr_dot_quadratic_form(PyTuple_GET_ITEM(args, 0), PyTuple_GET_ITEM(args, 1), PyTuple_GET_ITEM(args, 2),
+                                   &form) != 0)
+            return form;
+    }
     Fold f{dotStep, nullptr, out == Py_None ? nullptr : out};
     PyObject *acc = settled(fold(f, args));
     return acc != nullptr ? resultOr(acc, zero) : nullptr;
