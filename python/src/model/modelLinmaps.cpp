@@ -202,6 +202,43 @@ void sortRuns(T *b, T *e, Less less)
     }
 }
 
+/* Puts each logged term's partner, its id and coefficient at its row's
+ * next place in terms, in the order logged: place(r) is the next place of
+ * row r = xid - x0 (< width). Where the rows are many, first into a
+ * buffer grouped by the low bits of the row, then from there to the
+ * places: two stable passes each of which writes to about the square root
+ * of the rows' number of places at a time, which stay in the caches where
+ * one pass to all rows at once would miss on nearly every write. Throws
+ * std::bad_alloc. */
+template <class Place>
+void scatterByRow(const std::vector<QuadLogged> &log, uint64_t x0, size_t width, Placed *terms, Place place)
+{
+    constexpr size_t kDirect = size_t(1) << 12;
+    if (width <= kDirect) {
+        for (const QuadLogged &t : log) terms[place(static_cast<size_t>(t.xid - x0))++] = Placed{t.yid, t.y, t.coef};
+        return;
+    }
+    struct Keyed {
+        Placed term;
+        size_t row;
+    };
+    int bits = 0;
+    while ((size_t(1) << bits) < width) ++bits;
+    const int low = bits / 2;
+    const size_t lowMask = (size_t(1) << low) - 1;
+    std::vector<size_t> at((size_t(1) << low) + 1, 0);
+    for (const QuadLogged &t : log) ++at[(static_cast<size_t>(t.xid - x0) & lowMask) + 1];
+    for (size_t d = 1; d < at.size(); ++d) at[d] += at[d - 1];
+    std::unique_ptr<Keyed[]> buffer(new Keyed[log.size()]);
+    for (const QuadLogged &t : log) {
+        const size_t r = static_cast<size_t>(t.xid - x0);
+        buffer[at[r & lowMask]++] = Keyed{Placed{t.yid, t.y, t.coef}, r};
+    }
+    /* The second pass takes the terms one low digit at a time, and the
+     * rows of one low digit are only width >> low many. */
+    for (size_t k = 0; k < log.size(); ++k) terms[place(buffer[k].row)++] = buffer[k].term;
+}
+
 /* The order of the log's terms: grouped by xid, by a counting sort where
  * the first ids lie close together, as a model's do (ids count up as
  * variables are made), by a stable comparison sort otherwise (neither
@@ -240,7 +277,7 @@ void orderLog(std::vector<QuadLogged> &log, const IdSpan &span, MergeOrder &orde
             at += count;
             order.rows.push_back(MergeOrder::Row{span.x0 + r, slots[r].first, at});
         }
-        for (const QuadLogged &t : log) terms[slots[static_cast<size_t>(t.xid - span.x0)].at++] = Placed{t.yid, t.y, t.coef};
+        scatterByRow(log, span.x0, width, terms, [&](size_t r) -> size_t & { return slots[r].at; });
     } else {
         if (!grouped) std::stable_sort(log.begin(), log.end(), byX);
         for (size_t k = 0; k < n; ++k) {

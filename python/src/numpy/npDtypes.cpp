@@ -68,9 +68,14 @@ void npy_copyswapn(void *dst, npy_intp dstride, void *src, npy_intp sstride, npy
     }
 }
 
-void npy_copyswap(void *dst, void *src, int swap, void *array)
+/* One element, as NumPy's indexing copies them. */
+void npy_copyswap(void *dst, void *src, int, void *)
 {
-    npy_copyswapn(dst, 0, src, 0, 1, swap, array);
+    if (src == nullptr) return;
+    PyObject *o = loadElement(src), *old = loadElement(dst);
+    Py_XINCREF(o);
+    storeElement(dst, o);
+    Py_XDECREF(old);
 }
 
 npy_bool npy_true_nonzero(void *, void *)
