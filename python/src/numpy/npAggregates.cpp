@@ -238,19 +238,51 @@ private:
         const npy_intp size = PyArray_SIZE(a);
         if (size == 0) return 0;
         fold_.reserve = static_cast<size_t>(size);
-        NpyIter *iter = NpyIter_New(a, NPY_ITER_READONLY | NPY_ITER_REFS_OK, NPY_KEEPORDER, NPY_NO_CASTING, nullptr);
+        NpyIter *iter = NpyIter_New(a, NPY_ITER_READONLY | NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP, NPY_KEEPORDER,
+                                    NPY_NO_CASTING, nullptr);
         if (iter == nullptr) return -1;
         NpyIter_IterNextFunc *next = NpyIter_GetIterNext(iter, nullptr);
         int rc = next != nullptr ? 0 : -1;
         char **at = NpyIter_GetDataPtrArray(iter);
-        for (npy_intp k = 0; rc == 0 && k < size; ++k) {
-            PyObject *e = arrayElement(typenum, objects, at[0]);
-            rc = e != nullptr ? element(e, k == size - 1) : -1;
-            Py_XDECREF(e);
-            if (rc == 0 && k < size - 1 && !next(iter)) rc = -1;
+        const npy_intp *stride = NpyIter_GetInnerStrideArray(iter);
+        const npy_intp *count = NpyIter_GetInnerLoopSizePtr(iter);
+        npy_intp k = 0;
+        while (rc == 0) {
+            const char *p = at[0];
+            for (npy_intp i = 0; rc == 0 && i < *count; ++i, ++k, p += stride[0]) {
+                const int quick = objects ? quadraticTerm(p) : 0;
+                if (quick != 0) {
+                    rc = quick < 0 ? -1 : 0;
+                    continue;
+                }
+                PyObject *e = arrayElement(typenum, objects, p);
+                rc = e != nullptr ? element(e, k == size - 1) : -1;
+                Py_XDECREF(e);
+            }
+            if (rc != 0 || k >= size) break;
+            if (!next(iter)) rc = -1;
         }
         NpyIter_Deallocate(iter);
         return rc;
+    }
+
+    /* A quadratic term Sum adds into its own expression, as its step
+     * would, without the step's dispatch: what an array of products holds
+     * by the million. 1 when added, 0 for any other element or fold,
+     * which takes the step, -1 with the exception of a failed addition. */
+    int quadraticTerm(const char *at)
+    {
+        if (fold_.step != sumStep || !fold_.fast) return 0;
+        PyObject *o;
+        memcpy(&o, at, sizeof o);
+        if (o == nullptr || !Py_IS_TYPE(o, &quarvo_quadtermType)) return 0;
+        const quadterm_s *t = reinterpret_cast<const quadterm_s *>(o);
+        if (expression_addToQuadTerm(acc_, t->var1, t->var2, t->coef) != 0) return -1;
+        if (fold_.reserve != 0) {
+            quadmap_reserve(qvr_expr(acc_)->quad, fold_.reserve);
+            fold_.reserve = 0;
+        }
+        return 1;
     }
 
     static PyObject *arrayElement(int typenum, bool objects, const char *at)
