@@ -241,10 +241,10 @@ void scatterByRow(const std::vector<QuadLogged> &log, uint64_t x0, size_t width,
 
 /* The order of the log's terms: grouped by xid, by a counting sort where
  * the first ids lie close together, as a model's do (ids count up as
- * variables are made), by a stable comparison sort otherwise (neither
- * where the log is grouped already); then each
- * group by yid, by insertion where it is short. Only the partner, its id
- * and the coefficient move, which keeps the records small where they are
+ * variables are made), by a stable comparison sort otherwise, and by
+ * neither where the log is grouped already; then each group by yid, by
+ * insertion where it is short. Only the partner, its id and the
+ * coefficient move, which keeps the records small where they are
  * scattered. Throws std::bad_alloc. */
 void orderLog(std::vector<QuadLogged> &log, const IdSpan &span, MergeOrder &order)
 {
