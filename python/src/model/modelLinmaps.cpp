@@ -14,9 +14,15 @@
  * laid down in ascending id, where the ordered containers stay flat
  * vectors. Every other quadmap function merges the log first.
  */
+#include <stdint.h>
+
 #include <algorithm>
 #include <memory>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "modelVar.h"
 #include "modelLinmaps.h"
@@ -149,6 +155,24 @@ int recordIds(const std::vector<QuadLogged> &log, const IdSpan &span, indexset *
     return 0;
 }
 
+/* Asks the kernel to back a large buffer (the log, the merge's sorted
+ * terms) with huge pages where it allows them on request: a log of a
+ * million terms otherwise takes some ten thousand page faults each time it
+ * is filled, which cost as much as filling it. A hint only. */
+void adviseLarge(void *p, size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr size_t kPage = 4096, kFrom = size_t(8) << 20;
+    if (p == nullptr || bytes < kFrom) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kPage - 1);
+    if (end > begin) (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 /* A logged term as the merge reads it: its partner with the partner's id,
  * and its coefficient. */
 struct Placed {
@@ -230,6 +254,7 @@ void scatterByRow(const std::vector<QuadLogged> &log, uint64_t x0, size_t width,
     for (const QuadLogged &t : log) ++at[(static_cast<size_t>(t.xid - x0) & lowMask) + 1];
     for (size_t d = 1; d < at.size(); ++d) at[d] += at[d - 1];
     std::unique_ptr<Keyed[]> buffer(new Keyed[log.size()]);
+    adviseLarge(buffer.get(), log.size() * sizeof(Keyed));
     for (const QuadLogged &t : log) {
         const size_t r = static_cast<size_t>(t.xid - x0);
         buffer[at[r & lowMask]++] = Keyed{Placed{t.yid, t.y, t.coef}, r};
@@ -250,6 +275,7 @@ void orderLog(std::vector<QuadLogged> &log, const IdSpan &span, MergeOrder &orde
 {
     const size_t n = log.size();
     order.terms.reset(new Placed[n]); /* not cleared: every record is written */
+    adviseLarge(order.terms.get(), n * sizeof(Placed));
     Placed *terms = order.terms.get();
     auto byX = [](const QuadLogged &a, const QuadLogged &b) { return a.xid < b.xid; };
     const bool grouped = std::is_sorted(log.begin(), log.end(), byX);
@@ -563,7 +589,10 @@ void quadmap_reserve(quadmap *map, size_t terms)
     /* A hint only: the log grows as it must when there is no room. */
     const size_t want = std::min(map->log.size() + terms, map->mergeAt);
     try {
-        if (want > map->log.capacity()) map->log.reserve(want);
+        if (want > map->log.capacity()) {
+            map->log.reserve(want);
+            adviseLarge(map->log.data(), map->log.capacity() * sizeof(QuadLogged));
+        }
     } catch (const std::bad_alloc &) {
     } catch (const std::length_error &) {
     }
