@@ -18,8 +18,9 @@ entry where the others add). The roads:
                  made from the arrays included (and, on the next line, the
                  products v * x[i] * x[j] alone, their temporaries released,
                  and what NumPy takes to release one of the four temporary
-                 arrays, x[i]: it walks the record field of each element of
-                 the module's types)
+                 arrays, x[i]: the module hands an array of its types that
+                 owns its data to NumPy's loop for object arrays, where
+                 NumPy would walk the record field of every element)
     Sum+set      the same, then p.setObjective of it and the count read
     Dot          quarvo.Dot(v * x[i], x[j])
     Dot(x,Q,x)   quarvo.Dot(x, Q, x) with Q dense over m = sqrt(N) columns,

@@ -271,6 +271,40 @@ def test_quadratic_forms(xs):
     assert math.isclose(evaluated(quarvo.Dot(xs, h, xs), point), vals @ h @ vals, rel_tol=1e-12)
 
 
+def test_quadratic_forms_equal_the_two_step_products(xs):
+    """Dot(x, Q, y) against Dot(Dot(x, Q), y), which takes the general
+    products, and against x'Qy at a point: matrices whose pairs cancel,
+    whose first column makes no expression, with NaN and infinities, and
+    vectors that share variables, repeat one, or are out of id order."""
+    x0, x1, x2, x3 = xs
+    q = np.array([[2.0, 1.0, -3.0, 0.0], [-1.0, 0.0, 1.0, 2.0], [3.0, -1.0, 1.0, 0.5], [0.0, 4.0, 0.0, -2.0]])
+    rng = np.random.default_rng(8)
+    one_entry = np.zeros((3, 3))
+    one_entry[2, 0] = 1.5
+    cases = [
+        (xs, q, xs), (xs, q - q.T, xs), (xs, q.T, xs), (xs[::-1], q, xs[::-1]), (xs, q, xs[[2, 0, 3, 1]]),
+        (xs[1:], q[:3, :2], xs[2:]), (xs[:3], one_entry, xs[:3]), (xs[:2], np.zeros((2, 2)), xs[:2]),
+        (xs[:2], np.array([[np.inf, 1.0], [-np.inf, np.nan]]), xs[:2]), (xs[:2], q[:2, :2], xs[1::-1]),
+        (np.array([x0, x1, x0], dtype=quarvo.npvar), q[:3, :3], xs[:3]), (xs, q[::-1, ::2].copy(), xs[:2]),
+        (xs[:3], rng.integers(-1, 2, (3, 3)).astype(float), xs[:3]), (xs, np.asfortranarray(q), xs),
+    ]
+    for a, m, b in cases:
+        got, two_step = quarvo.Dot(a, m, b), quarvo.Dot(quarvo.Dot(a, m), b)
+        assert got.dtype == quarvo.npexpr and got.shape == ()
+        g, w = got[()], two_step[()]
+        assert type(g) is type(w) and str(g) == str(w), (a, m, b)
+        if hasattr(g, 'extractQuadratic'):
+            (ga, gb, gc), (wa, wb, wc) = g.extractQuadratic(), w.extractQuadratic()
+            assert (ga, gb, list(map(repr, gc))) == (wa, wb, list(map(repr, wc)))     # NaN by its text
+            assert str(g * x0) == str(w * x0)                # both nonlinear once the map exists
+        if np.isfinite(m).all():
+            vals = np.random.default_rng(2).uniform(-2, 2, 4)
+            point = dict(zip(xs, vals))
+            z = {v: vals[k] for k, v in enumerate(xs)}
+            want = np.array([z[v] for v in a]) @ m @ np.array([z[v] for v in b])
+            assert math.isclose(evaluated(got, point), want, rel_tol=1e-12, abs_tol=1e-12)
+
+
 def test_accumulating_a_product_into_an_expression(xs):
     x, y = xs[:2]
     # The second product is added into the first one's expression: x * (2y + 3)

@@ -74,6 +74,32 @@ def test_reference_counts_of_stores_copies_and_casts(xy):
     assert (sys.getrefcount(x), sys.getrefcount(y)) == refs
 
 
+def test_released_arrays_release_their_elements_once(xy):
+    """Arrays NumPy makes (fancy indexing, ufunc outputs, copies) of each
+    type, released while a view of them lives on, then the view."""
+    x, y = xy
+    xs = np.array([x, y, x, y], dtype=quarvo.npvar)
+    gc.collect()
+    refs = sys.getrefcount(x), sys.getrefcount(y)
+    made = {
+        'taken': lambda: xs[np.array([0, 0, 1, 3, 2])],
+        'products': lambda: 2.0 * xs * xs[::-1],            # quadratic terms, freed with the array
+        'sums': lambda: (xs + 1.0).reshape(2, 2).T.copy(),
+        'constraints': lambda: xs <= 1.0,
+        'another descriptor of the type': lambda: xs.astype(quarvo.npvar.newbyteorder('=')),
+    }
+    for label, make in made.items():
+        a = make()
+        texts = [str(e) for e in a.ravel()]
+        view = a.ravel()[::2]
+        assert view.base is not None and not view.flags['OWNDATA'], label
+        del a
+        assert [str(e) for e in view] == texts[::2], label
+        del view
+        gc.collect()
+        assert (sys.getrefcount(x), sys.getrefcount(y)) == refs, label
+
+
 def test_count_nonzero(xy):
     x, y = xy
     cancelled = (x + y) - (x + y)            # maps present but empty

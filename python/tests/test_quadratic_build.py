@@ -141,3 +141,27 @@ def test_a_sum_far_longer_than_its_terms_is_merged_as_it_goes():
     assert value_of(e, x, z) == want
     e += x[0] * x[1]
     assert value_of(e, x, z) == want + z[0] * z[1]
+
+
+@pytest.mark.parametrize('cols, seed', [(5000, 1), (70000, 2)])
+def test_terms_over_many_rows_merge_in_the_order_made(cols, seed):
+    """Many first variables with repeated and mirrored pairs, and terms
+    of 1e16 whose sum depends on the order of the additions, through Sum
+    and Dot, against the terms replayed one by one in the order given."""
+    x = quarvo.vars(cols)
+    rng = np.random.default_rng(seed)
+    n = 3 * cols
+    i, j = rng.integers(0, cols, n), rng.integers(0, cols, n)
+    i[: n // 3], j[: n // 3] = j[n // 3: 2 * (n // 3)], i[n // 3: 2 * (n // 3)]     # mirrored pairs
+    v = rng.choice([-2.0, -1.0, 0.0, 1.0, 2.0, 1e16, -1e16], n)
+    want = {}
+    for a, b, c in zip(np.minimum(i, j).tolist(), np.maximum(i, j).tolist(), v.tolist()):
+        if c != 0.0:
+            s = want.pop((a, b), 0.0) + c
+            if s != 0.0:
+                want[(a, b)] = s
+    index = {var: k for k, var in enumerate(x)}
+    for e in (quarvo.Sum(v * x[i] * x[j]), quarvo.Dot(v * x[i], x[j])[()]):
+        first, second, coef = e.extractQuadratic()
+        assert {(index[f], index[s]): c for f, s, c in zip(first, second, coef)} == want
+        assert [index[f] for f in first] == sorted(index[f] for f in first)     # rows by id

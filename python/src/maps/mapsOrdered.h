@@ -77,6 +77,13 @@ public:
         tree_->entries.emplace(id, v);
     }
 
+    /* Room for n entries in all while the map is a sorted vector, for a
+     * caller that knows how many come. Throws std::bad_alloc. */
+    void reserve(size_t n)
+    {
+        if (!tree_ && n > flat_.capacity()) flat_.reserve(n);
+    }
+
     /* Removes the entry of id into *out: false when absent. Never fails. */
     bool erase(uint64_t id, V *out)
     {

@@ -14,9 +14,15 @@
  * laid down in ascending id, where the ordered containers stay flat
  * vectors. Every other quadmap function merges the log first.
  */
+#include <stdint.h>
+
 #include <algorithm>
 #include <memory>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "modelVar.h"
 #include "modelLinmaps.h"
@@ -149,78 +155,194 @@ int recordIds(const std::vector<QuadLogged> &log, const IdSpan &span, indexset *
     return 0;
 }
 
-/* The log's records sorted by (xid, yid), stably: the terms of one pair
- * keep the order logged. First grouped by xid (a counting sort where the
- * first ids lie close together, as a model's do, since ids count up as
- * variables are made; a comparison sort otherwise), then each group by
- * yid, by insertion where it is short. The records themselves are put in
- * order, into buffer (left unset where the log itself is sorted), so that
- * the merge reads them in order; the sorted records are returned. Each
- * group's first record then holds the variable its first logged term
- * named, which makes a new row: only the first variables of one group are
- * exchanged, so the sorted records hold the references the log holds, and
- * releasing the log's releases them. Throws std::bad_alloc. */
-const QuadLogged *sortLog(std::vector<QuadLogged> &log, const IdSpan &span, std::unique_ptr<QuadLogged[]> &buffer)
+/* Asks the kernel to back a large buffer (the log, the merge's sorted
+ * terms) with huge pages where it allows them on request: a log of a
+ * million terms otherwise takes some ten thousand page faults each time it
+ * is filled, which cost as much as filling it. A hint only. */
+void adviseLarge(void *p, size_t bytes)
 {
-    auto before = [](const QuadLogged &a, const QuadLogged &b) {
-        return a.xid < b.xid || (a.xid == b.xid && a.yid < b.yid);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr size_t kPage = 4096, kFrom = size_t(8) << 20;
+    if (p == nullptr || bytes < kFrom) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kPage - 1);
+    if (end > begin) (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+/* A logged term as the merge reads it: its partner with the partner's id,
+ * and its coefficient. */
+struct Placed {
+    uint64_t yid;
+    PyObject *y;
+    double coef;
+};
+
+/* The log in the order of the merge: rows of one first id in ascending id,
+ * each with the variable its first logged term named (which makes a new
+ * row) and the end of its terms, and the terms of each row by yid, those
+ * of one pair in the order logged. The variables are the log's, which
+ * holds their references. */
+struct MergeOrder {
+    struct Row {
+        uint64_t xid;
+        PyObject *x;
+        size_t end;
     };
-    if (std::is_sorted(log.begin(), log.end(), before)) return log.data();
-    const size_t n = log.size();
-    QuadLogged *sorted = log.data();
-    if (span.x1 - span.x0 < 4 * static_cast<uint64_t>(n) + 4096) {
-        const size_t rows = static_cast<size_t>(span.x1 - span.x0) + 1;
-        std::vector<size_t> at(rows + 1, 0);
-        for (const QuadLogged &t : log) ++at[static_cast<size_t>(t.xid - span.x0) + 1];
-        for (size_t r = 0; r < rows; ++r) at[r + 1] += at[r];
-        buffer.reset(new QuadLogged[n]); /* not cleared: every record is written */
-        sorted = buffer.get();
-        for (const QuadLogged &t : log) sorted[at[static_cast<size_t>(t.xid - span.x0)]++] = t;
-    } else {
-        std::stable_sort(log.begin(), log.end(), [](const QuadLogged &a, const QuadLogged &b) { return a.xid < b.xid; });
+    std::vector<Row> rows;
+    std::unique_ptr<Placed[]> terms;
+};
+
+/* Sorts [b, e) stably by merging its ascending runs, pairwise, when they
+ * are few, as a row's are when its terms come from a few sweeps over
+ * ascending ids; by a stable sort otherwise. Throws std::bad_alloc. */
+template <class T, class Less>
+void sortRuns(T *b, T *e, Less less)
+{
+    std::vector<T *> runs{b};
+    for (T *k = b + 1; k != e; ++k) {
+        if (less(*k, *(k - 1))) {
+            if (runs.size() == 8) {
+                std::stable_sort(b, e, less);
+                return;
+            }
+            runs.push_back(k);
+        }
     }
-    auto byY = [](const QuadLogged &a, const QuadLogged &b) { return a.yid < b.yid; };
-    for (size_t g = 0; g < n;) {
-        size_t end = g + 1;
-        while (end < n && sorted[end].xid == sorted[g].xid) ++end;
-        if (end - g > 1) {
-            PyObject *first = sorted[g].x;
-            QuadLogged *b = sorted + g, *e = sorted + end;
-            if (!std::is_sorted(b, e, byY)) {
-                if (end - g <= 32) {
-                    for (QuadLogged *k = b + 1; k != e; ++k) {
-                        const QuadLogged v = *k;
-                        QuadLogged *m = k;
-                        for (; m != b && byY(v, *(m - 1)); --m) *m = *(m - 1);
-                        *m = v;
-                    }
-                } else {
-                    std::stable_sort(b, e, byY);
-                }
-                for (QuadLogged *k = b; k != e; ++k)
-                    if (k->x == first) {
-                        std::swap(k->x, b->x);
-                        break;
-                    }
+    runs.push_back(e);
+    /* runs holds the boundaries: run k is [runs[k], runs[k + 1]). */
+    while (runs.size() > 2) {
+        const size_t count = runs.size() - 1;
+        std::vector<T *> merged;
+        for (size_t k = 0; k < count; k += 2) {
+            if (k + 1 < count) std::inplace_merge(runs[k], runs[k + 1], runs[k + 2], less);
+            merged.push_back(runs[k]);
+        }
+        merged.push_back(e);
+        runs.swap(merged);
+    }
+}
+
+/* Puts each logged term's partner, its id and coefficient at its row's
+ * next place in terms, in the order logged: place(r) is the next place of
+ * row r = xid - x0 (< width). Where the rows are many, first into a
+ * buffer grouped by the low bits of the row, then from there to the
+ * places: two stable passes each of which writes to about the square root
+ * of the rows' number of places at a time, which stay in the caches where
+ * one pass to all rows at once would miss on nearly every write. Throws
+ * std::bad_alloc. */
+template <class Place>
+void scatterByRow(const std::vector<QuadLogged> &log, uint64_t x0, size_t width, Placed *terms, Place place)
+{
+    constexpr size_t kDirect = size_t(1) << 12;
+    if (width <= kDirect) {
+        for (const QuadLogged &t : log) terms[place(static_cast<size_t>(t.xid - x0))++] = Placed{t.yid, t.y, t.coef};
+        return;
+    }
+    struct Keyed {
+        Placed term;
+        size_t row;
+    };
+    int bits = 0;
+    while ((size_t(1) << bits) < width) ++bits;
+    const int low = bits / 2;
+    const size_t lowMask = (size_t(1) << low) - 1;
+    std::vector<size_t> at((size_t(1) << low) + 1, 0);
+    for (const QuadLogged &t : log) ++at[(static_cast<size_t>(t.xid - x0) & lowMask) + 1];
+    for (size_t d = 1; d < at.size(); ++d) at[d] += at[d - 1];
+    std::unique_ptr<Keyed[]> buffer(new Keyed[log.size()]);
+    adviseLarge(buffer.get(), log.size() * sizeof(Keyed));
+    for (const QuadLogged &t : log) {
+        const size_t r = static_cast<size_t>(t.xid - x0);
+        buffer[at[r & lowMask]++] = Keyed{Placed{t.yid, t.y, t.coef}, r};
+    }
+    /* The second pass takes the terms one low digit at a time, and the
+     * rows of one low digit are only width >> low many. */
+    for (size_t k = 0; k < log.size(); ++k) terms[place(buffer[k].row)++] = buffer[k].term;
+}
+
+/* The order of the log's terms: grouped by xid, by a counting sort where
+ * the first ids lie close together, as a model's do (ids count up as
+ * variables are made), by a stable comparison sort otherwise, and by
+ * neither where the log is grouped already; then each group by yid, by
+ * insertion where it is short. Only the partner, its id and the
+ * coefficient move, which keeps the records small where they are
+ * scattered. Throws std::bad_alloc. */
+void orderLog(std::vector<QuadLogged> &log, const IdSpan &span, MergeOrder &order)
+{
+    const size_t n = log.size();
+    order.terms.reset(new Placed[n]); /* not cleared: every record is written */
+    adviseLarge(order.terms.get(), n * sizeof(Placed));
+    Placed *terms = order.terms.get();
+    auto byX = [](const QuadLogged &a, const QuadLogged &b) { return a.xid < b.xid; };
+    const bool grouped = std::is_sorted(log.begin(), log.end(), byX);
+    if (!grouped && span.x1 - span.x0 < 4 * static_cast<uint64_t>(n) + 4096) {
+        struct Slot {
+            size_t at;
+            PyObject *first;
+        };
+        const size_t width = static_cast<size_t>(span.x1 - span.x0) + 1;
+        std::vector<Slot> slots(width, Slot{0, nullptr});
+        size_t rows = 0;
+        for (const QuadLogged &t : log) {
+            Slot &s = slots[static_cast<size_t>(t.xid - span.x0)];
+            if (s.at++ == 0) {
+                s.first = t.x;
+                ++rows;
             }
         }
-        g = end;
+        order.rows.reserve(rows);
+        size_t at = 0;
+        for (size_t r = 0; r < width; ++r) {
+            const size_t count = slots[r].at;
+            if (count == 0) continue;
+            slots[r].at = at;
+            at += count;
+            order.rows.push_back(MergeOrder::Row{span.x0 + r, slots[r].first, at});
+        }
+        scatterByRow(log, span.x0, width, terms, [&](size_t r) -> size_t & { return slots[r].at; });
+    } else {
+        if (!grouped) std::stable_sort(log.begin(), log.end(), byX);
+        for (size_t k = 0; k < n; ++k) {
+            if (k == 0 || log[k].xid != log[k - 1].xid) order.rows.push_back(MergeOrder::Row{log[k].xid, log[k].x, 0});
+            order.rows.back().end = k + 1;
+            terms[k] = Placed{log[k].yid, log[k].y, log[k].coef};
+        }
     }
-    return sorted;
+    auto byY = [](const Placed &a, const Placed &b) { return a.yid < b.yid; };
+    size_t begin = 0;
+    for (const MergeOrder::Row &row : order.rows) {
+        Placed *b = terms + begin, *e = terms + row.end;
+        begin = row.end;
+        if (e - b < 2 || std::is_sorted(b, e, byY)) continue;
+        if (e - b <= 32) {
+            for (Placed *k = b + 1; k != e; ++k) {
+                const Placed v = *k;
+                Placed *m = k;
+                for (; m != b && byY(v, *(m - 1)); --m) *m = *(m - 1);
+                *m = v;
+            }
+        } else {
+            sortRuns(b, e, byY);
+        }
+    }
 }
 
 /* The terms of one pair (the records first..last, in the order logged)
  * onto the inner map's entry of their yid, as linmap_add would apply them
  * one by one. The references the map lets go are put in released, for the
  * caller to let go once the merge is over. */
-int replayPair(linmap *inner, const QuadLogged *first, const QuadLogged *last, std::vector<PyObject *> &released)
+int replayPair(linmap *inner, const Placed *first, const Placed *last, std::vector<PyObject *> &released)
 {
     const uint64_t yid = first->yid;
     LinTerm *t = inner->m.find(yid);
     bool present = t != nullptr;
     PyObject *var = present ? t->var : nullptr;
     double coef = present ? t->coef : 0.0;
-    for (const QuadLogged *e = first; e != last; ++e) {
+    for (const Placed *e = first; e != last; ++e) {
         if (e->coef == 0.0) continue;
         if (!present) {
             var = e->y;
@@ -267,38 +389,40 @@ int settle(quadmap *map)
     log.swap(map->log);
     std::vector<PyObject *> released;
     std::unique_ptr<IdSpan> span;
-    std::unique_ptr<QuadLogged[]> buffer;
-    const QuadLogged *sorted = nullptr;
+    MergeOrder order;
     int rc = mapGuard([&] {
         span = std::make_unique<IdSpan>(log);
-        sorted = sortLog(log, *span, buffer);
+        orderLog(log, *span, order);
     });
     if (rc == 0 && map->ids != nullptr) rc = recordIds(log, *span, map->ids);
-    const size_t n = rc == 0 ? log.size() : 0;
-    for (size_t g = 0; rc == 0 && g < n;) {
-        const uint64_t xid = sorted[g].xid;
-        size_t end = g + 1;
-        while (end < n && sorted[end].xid == xid) ++end;
+    const Placed *terms = order.terms.get();
+    size_t g = 0;
+    for (size_t r = 0; rc == 0 && r < order.rows.size(); ++r) {
+        const MergeOrder::Row &row = order.rows[r];
+        const size_t end = row.end;
         linmap *inner = nullptr;
-        if (QuadRow *r = map->m.find(xid)) {
-            inner = r->inner;
+        if (QuadRow *q = map->m.find(row.xid)) {
+            inner = q->inner;
         } else {
             if ((inner = linmap_new()) == nullptr) {
                 rc = -1;
                 break;
             }
-            PyObject *x = sorted[g].x;
-            if (mapGuard([&] { map->m.insert(xid, QuadRow{x, inner}); }) != 0) {
+            /* Room for every partner the row's terms name. */
+            if (mapGuard([&] {
+                    inner->m.reserve(end - g);
+                    map->m.insert(row.xid, QuadRow{row.x, inner});
+                }) != 0) {
                 delete inner;
                 rc = -1;
                 break;
             }
-            Py_INCREF(x);
+            Py_INCREF(row.x);
         }
         for (size_t k = g; rc == 0 && k < end;) {
             size_t pairEnd = k + 1;
-            while (pairEnd < end && sorted[pairEnd].yid == sorted[k].yid) ++pairEnd;
-            rc = replayPair(inner, sorted + k, sorted + pairEnd, released);
+            while (pairEnd < end && terms[pairEnd].yid == terms[k].yid) ++pairEnd;
+            rc = replayPair(inner, terms + k, terms + pairEnd, released);
             k = pairEnd;
         }
         g = end;
@@ -458,6 +582,20 @@ int quadmap_append(quadmap *map, PyObject *x, PyObject *y, double coef, indexset
     map->m.forEach([&](uint64_t, const QuadRow &r) { terms += r.inner->m.size(); });
     map->mergeAt = std::max(kLogMergeFrom, 2 * terms);
     return 0;
+}
+
+void quadmap_reserve(quadmap *map, size_t terms)
+{
+    /* A hint only: the log grows as it must when there is no room. */
+    const size_t want = std::min(map->log.size() + terms, map->mergeAt);
+    try {
+        if (want > map->log.capacity()) {
+            map->log.reserve(want);
+            adviseLarge(map->log.data(), map->log.capacity() * sizeof(QuadLogged));
+        }
+    } catch (const std::bad_alloc &) {
+    } catch (const std::length_error &) {
+    }
 }
 
 int quadmap_settle(quadmap *map)

@@ -11,6 +11,7 @@
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+#include <stddef.h>
 #include <stdint.h>
 
 struct linmap;  /* variable (by id) -> coefficient; one reference per entry */
@@ -50,6 +51,9 @@ int quadmap_add(quadmap *map, PyObject *x, PyObject *y, double coef);
  * the unmerged terms dropped). */
 int quadmap_append(quadmap *map, PyObject *x, PyObject *y, double coef, indexset *ids);
 int quadmap_settle(quadmap *map);
+/* Room in the log for that many more terms, for a caller that knows how
+ * many it appends; nothing when the room cannot be had. */
+void quadmap_reserve(quadmap *map, size_t terms);
 /* Makes inner the map of x; a replaced inner map is not freed. */
 int quadmap_set(quadmap *map, PyObject *x, linmap *inner);
 int quadmap_del(quadmap *map, PyObject *x, PyObject *y);

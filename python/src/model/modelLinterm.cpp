@@ -15,9 +15,12 @@
 #include "modelOperands.h"
 #include "modelQuadterm.h"
 #include "modelSlots.h"
+#include "modelTermPool.h"
 #include "modelVar.h"
 
 namespace {
+
+qvr_term_pool pool = {nullptr, 0};
 
 const char kTermAndVariable[] = "Error creating expression as sum of linear term and variable";
 
@@ -59,7 +62,7 @@ PyObject *generalSum(PyObject *a, PyObject *b, double factor, bool *handled)
 void linterm_dealloc(PyObject *self)
 {
     Py_CLEAR(term(self)->var);
-    Py_TYPE(self)->tp_free(self);
+    qvr_term_free(&pool, &quarvo_lintermType, self);
 }
 
 PyObject *linterm_extractLinear(PyObject *self, PyObject *)
@@ -96,7 +99,7 @@ PyTypeObject quarvo_lintermType = [] {
 
 PyObject *linterm_new(PyTypeObject *type)
 {
-    return type->tp_alloc(type, 0);
+    return qvr_term_alloc(&pool, &quarvo_lintermType, type);
 }
 
 PyObject *linterm_base(void)

@@ -362,7 +362,11 @@ PyObject *nonlin_incremental_alg_sum(PyObject *a, PyObject *b, double c)
     const int kb = getExprType(b);
     if (kb < 0) return nullptr;
     if (ka == QVR_KIND_NUMBER && qvr_number_value(a) == 0.0) return c == 1.0 ? qvr_same(b) : general_copy(b, c);
-    if (kb == QVR_KIND_NUMBER && qvr_number_value(b) == 0.0) return general_copy(a, 1.0);
+    /* An expression the caller accumulates into stays itself: a copy for
+     * every 0 added made a sum of n products with zeros among them cost
+     * n squared. */
+    if (kb == QVR_KIND_NUMBER && qvr_number_value(b) == 0.0)
+        return qvr_is_expression(a) ? qvr_same(a) : general_copy(a, 1.0);
     if (ka != QVR_KIND_NONLIN && kb != QVR_KIND_NONLIN) return linearSum(a, b, c, ka, kb);
     const bool sumA = isSum(a), sumB = isSum(b);
     if (sumA && sumB) return mergeSums(a, b, c);

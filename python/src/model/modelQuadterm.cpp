@@ -13,9 +13,12 @@
 #include "modelOperands.h"
 #include "modelQuadterm.h"
 #include "modelSlots.h"
+#include "modelTermPool.h"
 #include "modelVar.h"
 
 namespace {
+
+qvr_term_pool pool = {nullptr, 0};
 
 const char kBilinearByZero[] = "Division by zero of a bilinear term";
 
@@ -38,7 +41,7 @@ void quadterm_dealloc(PyObject *self)
 {
     Py_CLEAR(qt(self)->var1);
     Py_CLEAR(qt(self)->var2);
-    Py_TYPE(self)->tp_free(self);
+    qvr_term_free(&pool, &quarvo_quadtermType, self);
 }
 
 PyObject *quadterm_extractQuadratic(PyObject *self, PyObject *)
@@ -157,7 +160,7 @@ PyTypeObject quarvo_quadtermType = [] {
 
 PyObject *quadterm_new(PyTypeObject *type, PyObject *, PyObject *)
 {
-    return type->tp_alloc(type, 0);
+    return qvr_term_alloc(&pool, &quarvo_quadtermType, type);
 }
 
 PyObject *quadterm_base(void)

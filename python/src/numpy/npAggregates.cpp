@@ -19,6 +19,7 @@
 #include "../model/modelVar.h"
 #include "npDot.h"
 #include "npDtypes.h"
+#include "npQuadForm.h"
 
 namespace {
 
@@ -50,6 +51,9 @@ struct Fold {
     int order[SUM_KINDS] = {SUM_LINTERM, SUM_VAR, SUM_QUADTERM, SUM_EXPRESSION, SUM_NUMBER};
     uint64_t hits[SUM_KINDS] = {0, 0, 0, 0, 0};
     bool fast = false;
+    /* Sum over an array: its number of elements, room for whose terms the
+     * quadratic log takes at the first quadratic term; then 0. */
+    size_t reserve = 0;
 };
 
 PyObject *genericStep(Fold &fold, PyObject *acc, PyObject *element, bool)
@@ -105,6 +109,10 @@ PyObject *sumStep(Fold &fold, PyObject *acc, PyObject *element, bool)
         for (int i = 0; i < SUM_KINDS; ++i) {
             if (!isSumKind(fold.order[i], element)) continue;
             if (addInPlace(acc, fold.order[i], element) != 0) return nullptr;
+            if (fold.order[i] == SUM_QUADTERM && fold.reserve != 0) {
+                quadmap_reserve(qvr_expr(acc)->quad, fold.reserve);
+                fold.reserve = 0;
+            }
             promote(fold, i);
             return Py_NewRef(acc);
         }
@@ -229,19 +237,52 @@ private:
         }
         const npy_intp size = PyArray_SIZE(a);
         if (size == 0) return 0;
-        NpyIter *iter = NpyIter_New(a, NPY_ITER_READONLY | NPY_ITER_REFS_OK, NPY_KEEPORDER, NPY_NO_CASTING, nullptr);
+        fold_.reserve = static_cast<size_t>(size);
+        NpyIter *iter = NpyIter_New(a, NPY_ITER_READONLY | NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP, NPY_KEEPORDER,
+                                    NPY_NO_CASTING, nullptr);
         if (iter == nullptr) return -1;
         NpyIter_IterNextFunc *next = NpyIter_GetIterNext(iter, nullptr);
         int rc = next != nullptr ? 0 : -1;
         char **at = NpyIter_GetDataPtrArray(iter);
-        for (npy_intp k = 0; rc == 0 && k < size; ++k) {
-            PyObject *e = arrayElement(typenum, objects, at[0]);
-            rc = e != nullptr ? element(e, k == size - 1) : -1;
-            Py_XDECREF(e);
-            if (rc == 0 && k < size - 1 && !next(iter)) rc = -1;
+        const npy_intp *stride = NpyIter_GetInnerStrideArray(iter);
+        const npy_intp *count = NpyIter_GetInnerLoopSizePtr(iter);
+        npy_intp k = 0;
+        while (rc == 0) {
+            const char *p = at[0];
+            for (npy_intp i = 0; rc == 0 && i < *count; ++i, ++k, p += stride[0]) {
+                const int quick = objects ? quadraticTerm(p) : 0;
+                if (quick != 0) {
+                    rc = quick < 0 ? -1 : 0;
+                    continue;
+                }
+                PyObject *e = arrayElement(typenum, objects, p);
+                rc = e != nullptr ? element(e, k == size - 1) : -1;
+                Py_XDECREF(e);
+            }
+            if (rc != 0 || k >= size) break;
+            if (!next(iter)) rc = -1;
         }
         NpyIter_Deallocate(iter);
         return rc;
+    }
+
+    /* A quadratic term Sum adds into its own expression, as its step
+     * would, without the step's dispatch: what an array of products holds
+     * by the million. 1 when added, 0 for any other element or fold,
+     * which takes the step, -1 with the exception of a failed addition. */
+    int quadraticTerm(const char *at)
+    {
+        if (fold_.step != sumStep || !fold_.fast) return 0;
+        PyObject *o;
+        memcpy(&o, at, sizeof o);
+        if (o == nullptr || !Py_IS_TYPE(o, &quarvo_quadtermType)) return 0;
+        const quadterm_s *t = reinterpret_cast<const quadterm_s *>(o);
+        if (expression_addToQuadTerm(acc_, t->var1, t->var2, t->coef) != 0) return -1;
+        if (fold_.reserve != 0) {
+            quadmap_reserve(qvr_expr(acc_)->quad, fold_.reserve);
+            fold_.reserve = 0;
+        }
+        return 1;
     }
 
     static PyObject *arrayElement(int typenum, bool objects, const char *at)
@@ -374,6 +415,12 @@ PyObject *quarvomod_Dot(PyObject *, PyObject *args, PyObject *kwargs)
     static const char *const keywords[] = {"out", nullptr};
     PyObject *out = nullptr;
     if (!parseKeywordArgs(kwargs, "|O", keywords, &out)) return nullptr;
+    if ((out == nullptr || out == Py_None) && PyTuple_GET_SIZE(args) == 3) {
+        PyObject *form;
+        if (qvr_dot_quadratic_form(PyTuple_GET_ITEM(args, 0), PyTuple_GET_ITEM(args, 1), PyTuple_GET_ITEM(args, 2),
+                                   &form) != 0)
+            return form;
+    }
     Fold f{dotStep, nullptr, out == Py_None ? nullptr : out};
     PyObject *acc = settled(fold(f, args));
     return acc != nullptr ? resultOr(acc, zero) : nullptr;

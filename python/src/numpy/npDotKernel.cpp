@@ -19,6 +19,7 @@
 #include "../model/modelExprMaps.h"
 #include "../model/modelExpression.h"
 #include "../model/modelGeneral.h"
+#include "../model/modelLinmaps.h"
 #include "../model/modelNonlin.h"
 #include "../model/modelOperands.h"
 #include "../model/modelVar.h"
@@ -215,12 +216,22 @@ int coefficientLoop(char *const *start, const npy_intp *strides, npy_intp count)
     return 0;
 }
 
-/* e += a * b for two objects. */
+/* e += a * b for two objects. Where the loop sums into one element (its
+ * stride 0), the expression's quadratic log takes room for the loop's
+ * terms once the element has one. */
 int productLoop(char *const *start, const npy_intp *strides, npy_intp count)
 {
     const char *pa = start[0], *pb = start[1];
     char *pe = start[2];
+    bool reserved = strides[2] != 0 || count < 2;
     for (npy_intp k = 0; k < count; ++k, pa += strides[0], pb += strides[1], pe += strides[2]) {
+        if (!reserved) {
+            PyObject *e = load<PyObject *>(pe);
+            if (e != nullptr && qvr_is_expression(e) && qvr_expr(e)->quad != nullptr) {
+                quadmap_reserve(qvr_expr(e)->quad, static_cast<size_t>(count - k));
+                reserved = true;
+            }
+        }
         PyObject *result;
         if (load<PyObject *>(pe) == nullptr) {
             result = general_mul(objectAt(pa), objectAt(pb));

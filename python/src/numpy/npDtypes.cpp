@@ -6,9 +6,10 @@
  * NumPy accepts a reference-counted user data type only as a record with
  * its fields fixed at registration, so each type is a copy of the object
  * descriptor that claims one object field at offset 0. NumPy's own
- * reference handling (array release, fills, copies) goes through that
- * field, and the module's readers (the nested walk, evaluate) read the
- * element as the object stored at the element's address.
+ * reference handling (fills, copies) goes through that field, except for
+ * the release of an array's elements (npRelease.cpp), and the module's
+ * readers (the nested walk, evaluate) read the element as the object
+ * stored at the element's address.
  */
 #include <string.h>
 
@@ -19,6 +20,7 @@
 #include "../model/modelConstraint.h"
 #include "../model/modelExpression.h"
 #include "../model/modelOperands.h"
+#include "npRelease.h"
 
 namespace {
 
@@ -66,9 +68,14 @@ void npy_copyswapn(void *dst, npy_intp dstride, void *src, npy_intp sstride, npy
     }
 }
 
-void npy_copyswap(void *dst, void *src, int swap, void *array)
+/* One element, as NumPy's indexing copies them. */
+void npy_copyswap(void *dst, void *src, int, void *)
 {
-    npy_copyswapn(dst, 0, src, 0, 1, swap, array);
+    if (src == nullptr) return;
+    PyObject *o = loadElement(src), *old = loadElement(dst);
+    Py_XINCREF(o);
+    storeElement(dst, o);
+    Py_XDECREF(old);
 }
 
 npy_bool npy_true_nonzero(void *, void *)
@@ -194,6 +201,14 @@ bool qvr_np_is_object_dtype(int typenum, bool constraints)
     return false;
 }
 
+bool qvr_np_is_module_descr(const PyArray_Descr *descr)
+{
+    /* The three types, and copies of them, share the functions of one
+     * kind; NumPy's own types and records never hold these. */
+    return descr != nullptr && descr->type_num >= NPY_USERDEF && descr->f != nullptr &&
+           descr->f->getitem == npy_object_getitem && descr->elsize == sizeof(PyObject *);
+}
+
 int qvr_np_register_dtypes(void)
 {
     /* NumPy numbers user types in this order. */
@@ -205,6 +220,7 @@ int qvr_np_register_dtypes(void)
     for (const DtypeEntry &kind : kinds)
         if (register_object_dtype(kind) != 0) return -1;
     if (registerCasts() != 0) return -1;
+    qvr_np_install_release();
     return qvr_np_register_loops(typeNumber(qvr_py_env.npvar_descr), typeNumber(qvr_py_env.npexpr_descr),
                                  typeNumber(qvr_py_env.npconstraint_descr));
 }
