@@ -215,7 +215,7 @@ def test_changes_from_other_threads_while_the_problem_is_solved():
             return p, xs
         p, xs = build()
         unexpected = []
-        REFUSALS = ('being optimised', 'changes it', 'uses it', 'being changed')
+        REFUSALS = ('being optimised', 'changes it', 'uses it', 'being changed', 'in use on another thread')
         def refused(e):
             if not any(t in str(e) for t in REFUSALS):
                 unexpected.append(repr(e))
