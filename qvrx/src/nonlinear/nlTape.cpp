@@ -176,6 +176,56 @@ constexpr int lanesOf = 0;
 template <int L>
 constexpr int lanesOf<Lanes<L>> = L;
 
+/* A value with its gradient and Hessian over the K (1 or 2) columns of a
+ * term: h holds the upper triangle, entry (i, j), i <= j, at i + j. */
+template <int K>
+struct Second {
+    double v = 0.0;
+    double g[K] = {};
+    double h[K * (K + 1) / 2] = {};
+};
+template <int K>
+double value(const Second<K> &a) { return a.v; }
+/* f(a) from f's value and first two derivatives there. */
+template <int K>
+void chain(Second<K> &r, const Second<K> &a, double f0, double f1, double f2)
+{
+    r.v = f0;
+    for (int i = 0; i < K; ++i) r.g[i] = f1 * a.g[i];
+    for (int i = 0; i < K; ++i)
+        for (int j = i; j < K; ++j) r.h[i + j] = f1 * a.h[i + j] + f2 * a.g[i] * a.g[j];
+}
+template <int K>
+void multiply(Second<K> &r, const Second<K> &a, const Second<K> &b)
+{
+    r.v = a.v * b.v;
+    for (int i = 0; i < K; ++i) r.g[i] = a.g[i] * b.v + a.v * b.g[i];
+    for (int i = 0; i < K; ++i)
+        for (int j = i; j < K; ++j)
+            r.h[i + j] = a.h[i + j] * b.v + a.v * b.h[i + j] + a.g[i] * b.g[j] + a.g[j] * b.g[i];
+}
+/* The value and first two derivatives of a one-argument function at a;
+ * r is f(a) as the evaluator computes it. */
+void unarySeries(int f, double a, double r, double &f1, double &f2)
+{
+    switch (f) {
+    case QSLP_IFUN_LOG10: f1 = 1.0 / (a * M_LN10), f2 = -f1 / a; break;
+    case QSLP_IFUN_LN: f1 = 1.0 / a, f2 = -f1 * f1; break;
+    case QSLP_IFUN_EXP: f1 = f2 = r; break;
+    case QSLP_IFUN_ABS: f1 = a > 0 ? 1.0 : a < 0 ? -1.0 : 0.0, f2 = 0.0; break;
+    case QSLP_IFUN_SQRT: f1 = 0.5 / r, f2 = -0.5 * f1 / a; break;
+    case QSLP_IFUN_SIN: f1 = std::cos(a), f2 = -r; break;
+    case QSLP_IFUN_COS: f1 = -std::sin(a), f2 = -r; break;
+    case QSLP_IFUN_TAN: f1 = 1.0 + r * r, f2 = 2.0 * r * f1; break;
+    case QSLP_IFUN_ARCSIN: f1 = 1.0 / std::sqrt(1.0 - a * a), f2 = a * f1 * f1 * f1; break;
+    case QSLP_IFUN_ARCCOS: f1 = -1.0 / std::sqrt(1.0 - a * a), f2 = a * f1 * f1 * f1; break;
+    case QSLP_IFUN_ARCTAN: f1 = 1.0 / (1.0 + a * a), f2 = -2.0 * a * f1 * f1; break;
+    case QSLP_IFUN_SIGN: f1 = f2 = 0.0; break;
+    case QSLP_IFUN_ERF: f1 = kTwoOverSqrtPi * std::exp(-a * a), f2 = -2.0 * a * f1; break;
+    default: f1 = -kTwoOverSqrtPi * std::exp(-a * a), f2 = -2.0 * a * f1; break;
+    }
+}
+
 
 /* f'(a) as a value of the same kind, so that its own tangent carries the
  * second derivative; r is f(a). */
@@ -254,6 +304,8 @@ struct FormulaWork::Arrays {
     std::vector<Lanes<1>> v1, adj1;
     std::vector<Lanes<2>> v2, adj2;
     std::vector<Lanes<4>> v4, adj4;
+    std::vector<Second<1>> s1; /* the closed terms' forward sweeps */
+    std::vector<Second<2>> s2;
     std::vector<int> lane;
     std::vector<double> partials; /* the calls' partial derivatives, at Op::partial */
     std::vector<double> args, shifted; /* one call's arguments, and those differences move */
@@ -461,6 +513,14 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
         for (size_t u = term.uses; u < term.usesEnd; ++u)
             uses_[u].slot = static_cast<int>(std::lower_bound(term.cols.begin(), term.cols.end(), uses_[u].col) - term.cols.begin());
         widestTerm_ = std::max(widestTerm_, static_cast<size_t>(i - op.start + 1));
+        term.closed = term.cols.size() <= 2;
+        for (int s = op.start; s <= i && term.closed; ++s) {
+            const Op &o = ops_[static_cast<size_t>(s)];
+            if (o.kind == K_FUN || (o.kind == K_IFUN && o.code == QSLP_IFUN_PWL) ||
+                (o.kind == K_OP && o.code == QSLP_OP_EXPONENT &&
+                 ops_[static_cast<size_t>(args_[static_cast<size_t>(o.first + 1)])].kind != K_CON))
+                term.closed = false;
+        }
         term.block = blockEntries_;
         blockEntries_ += term.cols.size() * term.cols.size();
         terms_.push_back(std::move(term));
@@ -638,6 +698,90 @@ bool FormulaTape::gradient(const double x[], const FormulaFunctions *functions, 
     return true;
 }
 
+template <int K>
+bool FormulaTape::closedTerm(const Term &term, const double x[], double blocks[], double grad[], Work &w) const
+{
+    const int from = ops_[static_cast<size_t>(term.op)].start;
+    Second<K> *v;
+    if constexpr (K == 1) v = fitted(w.s1, widestTerm_);
+    else v = fitted(w.s2, widestTerm_);
+    const int first = term.cols[0];
+    /* Whether every factor of the chain rule is finite: an infinite one
+     * times a vanishing inner derivative is the dual sweeps' to settle. */
+    bool finite = true;
+    for (int i = from; i <= term.op; ++i) {
+        const Op &op = ops_[static_cast<size_t>(i)];
+        const int *a = args_.data() + op.first;
+        Second<K> &r = v[i - from];
+        switch (op.kind) {
+        case K_CON: r = Second<K>(); r.v = op.value; break;
+        case K_COL:
+            r = Second<K>();
+            r.v = x[cols_[static_cast<size_t>(op.code)]];
+            r.g[op.code == first ? 0 : K - 1] = 1.0;
+            break;
+        case K_OP: {
+            const Second<K> &p = v[a[0] - from];
+            if (op.code == QSLP_OP_UMINUS) {
+                chain(r, p, -p.v, -1.0, 0.0);
+                break;
+            }
+            const Second<K> &q = v[a[1] - from];
+            switch (op.code) {
+            case QSLP_OP_PLUS:
+            case QSLP_OP_MINUS: {
+                const double s = op.code == QSLP_OP_PLUS ? 1.0 : -1.0;
+                r.v = op.code == QSLP_OP_PLUS ? p.v + q.v : p.v - q.v;
+                for (int e = 0; e < K; ++e) r.g[e] = p.g[e] + s * q.g[e];
+                for (int e = 0; e < K * (K + 1) / 2; ++e) r.h[e] = p.h[e] + s * q.h[e];
+                break;
+            }
+            case QSLP_OP_MULTIPLY: multiply(r, p, q); break;
+            case QSLP_OP_DIVIDE: {
+                const double inverse = 1.0 / q.v;
+                Second<K> t;
+                chain(t, q, inverse, -inverse * inverse, 2.0 * inverse * inverse * inverse);
+                finite = finite && std::isfinite(inverse * inverse * inverse);
+                multiply(r, p, t);
+                r.v = p.v / q.v;
+                break;
+            }
+            default: { /* a power with a constant exponent */
+                const double c = q.v;
+                const double f1 = c == 0.0 ? 0.0 : c * powerOf(p.v, c - 1.0);
+                const double f2 = c == 0.0 || c == 1.0 ? 0.0 : c * (c - 1.0) * powerOf(p.v, c - 2.0);
+                chain(r, p, powerOf(p.v, c), f1, f2);
+                finite = finite && std::isfinite(f1 + f2);
+            }
+            }
+            break;
+        }
+        default: /* a built-in function of one argument, or a minimum or maximum */
+            if (op.code == QSLP_IFUN_MIN || op.code == QSLP_IFUN_MAX) {
+                r = v[a[chosen(op.code, v, from, a, op.count)] - from];
+            } else {
+                const Second<K> &p = v[a[0] - from];
+                double f1 = 0.0, f2 = 0.0;
+                const double f0 = qvrx::formula::unaryValue(op.code, p.v);
+                unarySeries(op.code, p.v, f0, f1, f2);
+                chain(r, p, f0, f1, f2);
+                finite = finite && std::isfinite(f0 + f1 + f2);
+            }
+        }
+    }
+    const Second<K> &root = v[term.op - from];
+    for (int e = 0; e < K; ++e) finite = finite && std::isfinite(root.g[e]);
+    for (int e = 0; e < K * (K + 1) / 2; ++e) finite = finite && std::isfinite(root.h[e]);
+    if (!finite) return false;
+    const size_t k = term.cols.size();
+    double *h = blocks + term.block;
+    for (size_t i = 0; i < k; ++i)
+        for (size_t j = 0; j < k; ++j) h[i * k + j] = term.factor * root.h[i + j];
+    if (grad != nullptr)
+        for (size_t i = 0; i < k; ++i) grad[term.cols[i]] += term.factor * root.g[i];
+    return true;
+}
+
 bool FormulaTape::hessians(const double x[], const FormulaFunctions *functions, double blocks[], std::string &why,
                            double grad[], FormulaWork *arrays) const
 {
@@ -681,6 +825,8 @@ bool FormulaTape::hessians(const double x[], const FormulaFunctions *functions, 
             if (grad != nullptr) grad[uses_[term.uses].col] += times(term.factor, 1.0);
             continue;
         }
+        if (term.closed && (k == 1 ? closedTerm<1>(term, x, blocks, grad, w) : closedTerm<2>(term, x, blocks, grad, w)))
+            continue;
         /* Calls answer once per sweep: a formula with calls takes one
          * column at a time, so that they are asked as often whatever the
          * term's width. */

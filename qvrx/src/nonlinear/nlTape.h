@@ -80,6 +80,10 @@ public:
         std::vector<int> cols; /* local column indices it reads, ascending */
         size_t block = 0;      /* the first entry of its Hessian block in the blocks laid end to end */
         size_t uses = 0, usesEnd = 0; /* its column operations in the tape's list of them */
+        /* One or two columns and only operations whose second derivatives
+         * have a closed form (no calls, no powers with a moving exponent):
+         * its Hessian block comes from one forward sweep. */
+        bool closed = false;
     };
 
     FormulaTape();
@@ -136,6 +140,11 @@ private:
                  bool derivatives, T v[], double partials[], Work &w, std::string &why) const;
     template <class T>
     void reverse(int from, int to, int base, const T v[], const double partials[], T adj[]) const;
+    /* A closed term's value, gradient and Hessian in one forward sweep
+     * (K its columns); false where a derivative is not finite, which the
+     * sweeps over dual numbers then decide. */
+    template <int K>
+    bool closedTerm(const Term &term, const double x[], double blocks[], double grad[], Work &w) const;
 
     std::vector<Op> ops_;
     std::vector<int> args_;
