@@ -23,6 +23,10 @@ namespace {
 
 enum { K_CON, K_COL, K_OP, K_IFUN, K_FUN };
 
+/* The codes of FormulaTape::Step: a built-in function of one argument is
+ * S_UNARY plus its QSLP_IFUN_ number. */
+enum { S_CON, S_COL, S_NEG, S_PLUS, S_MINUS, S_TIMES, S_DIVIDE, S_POWC, S_POW, S_UNARY };
+
 constexpr double kTwoOverSqrtPi = 1.1283791670955126;
 
 /* a * b where an exact zero wins over an infinity: a derivative that is
@@ -333,7 +337,7 @@ FormulaTape::FormulaTape(FormulaTape &&) noexcept = default;
 FormulaTape &FormulaTape::operator=(FormulaTape &&) noexcept = default;
 
 FormulaTape::FormulaTape(const FormulaTape &other)
-    : ops_(other.ops_), args_(other.args_), cols_(other.cols_), terms_(other.terms_), uses_(other.uses_),
+    : ops_(other.ops_), steps_(other.steps_), args_(other.args_), cols_(other.cols_), terms_(other.terms_), uses_(other.uses_),
       partialEntries_(other.partialEntries_), blockEntries_(other.blockEntries_), widestCall_(other.widestCall_),
       widestTerm_(other.widestTerm_), exact_(other.exact_), program_(other.program_)
 {
@@ -359,6 +363,7 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
                           std::string &why, size_t tokens)
 {
     ops_.clear();
+    steps_.clear();
     args_.clear();
     cols_.clear();
     terms_.clear();
@@ -525,7 +530,107 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
         blockEntries_ += term.cols.size() * term.cols.size();
         terms_.push_back(std::move(term));
     }
+    makeSteps();
     return true;
+}
+
+void FormulaTape::makeSteps()
+{
+    steps_.clear();
+    for (const Op &op : ops_)
+        if (op.kind == K_FUN || (op.kind == K_IFUN && (op.code == QSLP_IFUN_PWL || op.code == QSLP_IFUN_MIN ||
+                                                       op.code == QSLP_IFUN_MAX)))
+            return;
+    steps_.resize(ops_.size());
+    for (size_t i = 0; i < ops_.size(); ++i) {
+        const Op &op = ops_[i];
+        const int *a = args_.data() + op.first;
+        Step &s = steps_[i];
+        switch (op.kind) {
+        case K_CON: s.code = S_CON, s.c = op.value; break;
+        case K_COL: s.code = S_COL, s.a = cols_[static_cast<size_t>(op.code)]; break;
+        case K_OP:
+            s.a = a[0];
+            if (op.code == QSLP_OP_UMINUS) {
+                s.code = S_NEG;
+                break;
+            }
+            s.b = a[1];
+            switch (op.code) {
+            case QSLP_OP_PLUS: s.code = S_PLUS; break;
+            case QSLP_OP_MINUS: s.code = S_MINUS; break;
+            case QSLP_OP_MULTIPLY: s.code = S_TIMES; break;
+            case QSLP_OP_DIVIDE: s.code = S_DIVIDE; break;
+            default:
+                if (ops_[static_cast<size_t>(a[1])].kind == K_CON) s.code = S_POWC, s.c = ops_[static_cast<size_t>(a[1])].value;
+                else s.code = S_POW;
+            }
+            break;
+        default: s.code = S_UNARY + op.code, s.a = a[0];
+        }
+    }
+}
+
+/* The values of a tape with steps, as forward() computes them. */
+bool FormulaTape::flatForward(const double x[], double v[]) const
+{
+    const Step *s = steps_.data();
+    const size_t n = steps_.size();
+    for (size_t i = 0; i < n; ++i) {
+        const Step &t = s[i];
+        switch (t.code) {
+        case S_CON: v[i] = t.c; break;
+        case S_COL: v[i] = x[t.a]; break;
+        case S_NEG: v[i] = -v[t.a]; break;
+        case S_PLUS: v[i] = v[t.a] + v[t.b]; break;
+        case S_MINUS: v[i] = v[t.a] - v[t.b]; break;
+        case S_TIMES: v[i] = v[t.a] * v[t.b]; break;
+        case S_DIVIDE: v[i] = v[t.a] / v[t.b]; break;
+        case S_POWC: v[i] = std::pow(v[t.a], t.c); break;
+        case S_POW: v[i] = std::pow(v[t.a], v[t.b]); break;
+        default: v[i] = qvrx::formula::unaryValue(t.code - S_UNARY, v[t.a]);
+        }
+    }
+    return true;
+}
+
+/* The adjoints of a tape with steps, as reverse() computes them. */
+void FormulaTape::flatReverse(const double v[], double adj[]) const
+{
+    const Step *s = steps_.data();
+    const size_t n = steps_.size();
+    std::fill(adj, adj + n, 0.0);
+    adj[n - 1] = 1.0;
+    for (size_t i = n; i-- > 0;) {
+        const Step &t = s[i];
+        const double w = adj[i];
+        if (w == 0.0) continue;
+        switch (t.code) {
+        case S_CON:
+        case S_COL: break;
+        case S_NEG: adj[t.a] += times(w, -1.0); break;
+        case S_PLUS: adj[t.a] += w, adj[t.b] += w; break;
+        case S_MINUS: adj[t.a] += w, adj[t.b] += times(w, -1.0); break;
+        case S_TIMES: adj[t.a] += times(w, v[t.b]), adj[t.b] += times(w, v[t.a]); break;
+        case S_DIVIDE: {
+            const double inverse = 1.0 / v[t.b];
+            adj[t.a] += times(w, inverse);
+            adj[t.b] += times(w, -(v[i] * inverse));
+            break;
+        }
+        case S_POWC:
+            if (t.c != 0.0) adj[t.a] += times(w, t.c * power(v[t.a], t.c - 1.0));
+            break;
+        case S_POW: {
+            const double a = v[t.a], b = v[t.b];
+            if (b != 0.0) adj[t.a] += times(w, b * std::pow(a, b - 1.0));
+            if (a > 0.0) adj[t.b] += times(w, v[i] * std::log(a));
+            else if (a < 0.0) adj[t.b] += times(w, NAN);
+            break;
+        }
+        default: adj[t.a] += times(w, unaryDerivative(t.code - S_UNARY, v[t.a], v[i]));
+        }
+    }
 }
 
 template <class T>
@@ -681,7 +786,8 @@ bool FormulaTape::gradient(const double x[], const FormulaFunctions *functions, 
                                   [&](int j, const double &a) { return std::memcmp(&x[j], &a, sizeof a) == 0; });
     if (!again) {
         w.valued = false;
-        if (!forward(0, root, 0, x, functions, nullptr, grad != nullptr, v, partials, w, why)) return false;
+        if (!steps_.empty()) flatForward(x, v);
+        else if (!forward(0, root, 0, x, functions, nullptr, grad != nullptr, v, partials, w, why)) return false;
         if (partialEntries_ == 0) {
             w.at.resize(cols_.size());
             for (size_t c = 0; c < cols_.size(); ++c) w.at[c] = x[cols_[c]];
@@ -693,7 +799,8 @@ bool FormulaTape::gradient(const double x[], const FormulaFunctions *functions, 
     if (grad == nullptr) return true;
     std::fill(grad, grad + cols_.size(), 0.0);
     double *adj = fitted(w.adj, ops_.size());
-    reverse(0, root, 0, v, partials, adj);
+    if (!steps_.empty()) flatReverse(v, adj);
+    else reverse(0, root, 0, v, partials, adj);
     for (const ColumnUse &u : uses_) grad[u.col] += adj[u.op];
     return true;
 }

@@ -146,7 +146,21 @@ private:
     template <int K>
     bool closedTerm(const Term &term, const double x[], double blocks[], double grad[], Work &w) const;
 
+    /* The same operations as ops_, one step each, for a tape without
+     * calls, minima or maxima: the operation in one code and its operands
+     * in place, so that the gradient's sweeps read one small record per
+     * operation and branch once on it. */
+    struct Step {
+        double c = 0.0; /* the number, or a power's constant exponent */
+        int a = 0, b = 0; /* the operands' steps; a column's index in x */
+        int code = 0;
+    };
+    void makeSteps();
+    bool flatForward(const double x[], double v[]) const;
+    void flatReverse(const double v[], double adj[]) const;
+
     std::vector<Op> ops_;
+    std::vector<Step> steps_; /* empty unless the tape has the form */
     std::vector<int> args_;
     std::vector<int> cols_;
     std::vector<Term> terms_;
