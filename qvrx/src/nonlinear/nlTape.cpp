@@ -373,8 +373,19 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
     /* The work arrays of the last program are no use to this one. */
     own_.reset();
     program_ = ++programs;
-    std::vector<int> stack;
-    std::vector<size_t> marks;
+    /* The compile's own arrays, kept by the thread from one compile to the
+     * next: a model compiles thousands of small formulas at its set-up. */
+    struct Scratch {
+        std::vector<int> stack;
+        std::vector<size_t> marks;
+        std::vector<std::pair<int, double>> todo;
+        std::vector<int> local; /* per column of the problem: its local index, -1 between compiles */
+    };
+    thread_local Scratch scratch;
+    std::vector<int> &stack = scratch.stack;
+    std::vector<size_t> &marks = scratch.marks;
+    stack.clear();
+    marks.clear();
     /* An operation per token at most, and an argument per operation. */
     ops_.reserve(tokens);
     args_.reserve(tokens);
@@ -449,13 +460,37 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
     cols_.reserve(columnOps);
     uses_.reserve(columnOps);
     terms_.reserve(summands);
-    for (const Op &op : ops_)
-        if (op.kind == K_COL) cols_.push_back(static_cast<int>(op.value));
+    /* The columns read, each once, ascending; a column operation's code
+     * is its local index. Problems with not too many columns find the
+     * local index through a table over all of them (left all -1 after),
+     * others by bisection. */
+    std::vector<int> &local = scratch.local;
+    const bool table = ncols <= (1 << 22);
+    if (table && local.size() < static_cast<size_t>(ncols)) local.resize(static_cast<size_t>(ncols), -1);
+    struct Clear {
+        std::vector<int> &local, &cols;
+        bool table;
+        ~Clear()
+        {
+            if (table)
+                for (int j : cols) local[static_cast<size_t>(j)] = -1;
+        }
+    } clear{local, cols_, table};
+    for (const Op &op : ops_) {
+        if (op.kind != K_COL) continue;
+        const int j = static_cast<int>(op.value);
+        if (!table || local[static_cast<size_t>(j)] < 0) cols_.push_back(j);
+        if (table) local[static_cast<size_t>(j)] = 0;
+    }
     std::sort(cols_.begin(), cols_.end());
     cols_.erase(std::unique(cols_.begin(), cols_.end()), cols_.end());
+    if (table)
+        for (size_t c = 0; c < cols_.size(); ++c) local[static_cast<size_t>(cols_[c])] = static_cast<int>(c);
     for (Op &op : ops_) {
         if (op.kind == K_COL) {
-            op.code = static_cast<int>(std::lower_bound(cols_.begin(), cols_.end(), static_cast<int>(op.value)) - cols_.begin());
+            const int j = static_cast<int>(op.value);
+            op.code = table ? local[static_cast<size_t>(j)]
+                            : static_cast<int>(std::lower_bound(cols_.begin(), cols_.end(), j) - cols_.begin());
             uses_.push_back({static_cast<int>(&op - ops_.data()), op.code, -1});
         }
         if (op.kind == K_IFUN && op.code == QSLP_IFUN_PWL) {
@@ -473,7 +508,11 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
     }
     /* The summands: through sums, differences, negations and constant
      * factors from the top. */
-    std::vector<std::pair<int, double>> todo = {{root, 1.0}};
+    std::vector<std::pair<int, double>> &todo = scratch.todo;
+    todo.assign(1, {root, 1.0});
+    /* Terms come left to right, so that each one's column operations
+     * follow the last one's. */
+    size_t cursor = 0;
     while (!todo.empty()) {
         const auto [i, f] = todo.back();
         todo.pop_back();
@@ -505,16 +544,19 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
         Term term;
         term.op = i;
         term.factor = f;
-        for (int s = op.start; s <= i; ++s)
-            if (ops_[static_cast<size_t>(s)].kind == K_COL) term.cols.push_back(ops_[static_cast<size_t>(s)].code);
-        std::sort(term.cols.begin(), term.cols.end());
-        term.cols.erase(std::unique(term.cols.begin(), term.cols.end()), term.cols.end());
-        if (term.cols.empty()) continue;
         /* Terms are disjoint subtrees, each a range of the tape: a column
          * operation has one place. */
         auto byOp = [](const ColumnUse &u, int at) { return u.op < at; };
-        term.uses = static_cast<size_t>(std::lower_bound(uses_.begin(), uses_.end(), op.start, byOp) - uses_.begin());
-        term.usesEnd = static_cast<size_t>(std::lower_bound(uses_.begin(), uses_.end(), i + 1, byOp) - uses_.begin());
+        if (cursor > 0 && uses_[cursor - 1].op >= op.start)
+            cursor = static_cast<size_t>(std::lower_bound(uses_.begin(), uses_.end(), op.start, byOp) - uses_.begin());
+        while (cursor < uses_.size() && uses_[cursor].op < op.start) ++cursor;
+        term.uses = cursor;
+        while (cursor < uses_.size() && uses_[cursor].op <= i) ++cursor;
+        term.usesEnd = cursor;
+        for (size_t u = term.uses; u < term.usesEnd; ++u) term.cols.push_back(uses_[u].col);
+        std::sort(term.cols.begin(), term.cols.end());
+        term.cols.erase(std::unique(term.cols.begin(), term.cols.end()), term.cols.end());
+        if (term.cols.empty()) continue;
         for (size_t u = term.uses; u < term.usesEnd; ++u)
             uses_[u].slot = static_cast<int>(std::lower_bound(term.cols.begin(), term.cols.end(), uses_[u].col) - term.cols.begin());
         widestTerm_ = std::max(widestTerm_, static_cast<size_t>(i - op.start + 1));
