@@ -339,7 +339,7 @@ FormulaTape &FormulaTape::operator=(FormulaTape &&) noexcept = default;
 FormulaTape::FormulaTape(const FormulaTape &other)
     : ops_(other.ops_), steps_(other.steps_), args_(other.args_), cols_(other.cols_), terms_(other.terms_), uses_(other.uses_),
       partialEntries_(other.partialEntries_), blockEntries_(other.blockEntries_), widestCall_(other.widestCall_),
-      widestTerm_(other.widestTerm_), exact_(other.exact_), program_(other.program_)
+      widestTerm_(other.widestTerm_), exact_(other.exact_), closedForm_(other.closedForm_), program_(other.program_)
 {
 }
 
@@ -370,6 +370,7 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
     uses_.clear();
     partialEntries_ = blockEntries_ = widestCall_ = widestTerm_ = 0;
     exact_ = true;
+    closedForm_ = false;
     /* The work arrays of the last program are no use to this one. */
     own_.reset();
     program_ = ++programs;
@@ -573,6 +574,13 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
         terms_.push_back(std::move(term));
     }
     makeSteps();
+    /* The terms left to right, each closed or one column. */
+    closedForm_ = !steps_.empty();
+    for (size_t t = 0; t < terms_.size() && closedForm_; ++t) {
+        const Term &term = terms_[t];
+        if (!term.closed && ops_[static_cast<size_t>(term.op)].kind != K_COL) closedForm_ = false;
+        if (t > 0 && ops_[static_cast<size_t>(term.op)].start <= terms_[t - 1].op) closedForm_ = false;
+    }
     return true;
 }
 
@@ -614,11 +622,11 @@ void FormulaTape::makeSteps()
 }
 
 /* The values of a tape with steps, as forward() computes them. */
-bool FormulaTape::flatForward(const double x[], double v[]) const
+bool FormulaTape::flatForward(const double x[], double v[], size_t from, size_t to) const
 {
     const Step *s = steps_.data();
-    const size_t n = steps_.size();
-    for (size_t i = 0; i < n; ++i) {
+    const size_t n = to > 0 ? to : steps_.size();
+    for (size_t i = from; i < n; ++i) {
         const Step &t = s[i];
         switch (t.code) {
         case S_CON: v[i] = t.c; break;
@@ -848,7 +856,7 @@ bool FormulaTape::gradient(const double x[], const FormulaFunctions *functions, 
 }
 
 template <int K>
-bool FormulaTape::closedTerm(const Term &term, const double x[], double blocks[], double grad[], Work &w) const
+const double *FormulaTape::closedTerm(const Term &term, const double x[], double blocks[], double grad[], Work &w) const
 {
     const int from = ops_[static_cast<size_t>(term.op)].start;
     Second<K> *v;
@@ -899,7 +907,8 @@ bool FormulaTape::closedTerm(const Term &term, const double x[], double blocks[]
                 const double c = q.v;
                 const double f1 = c == 0.0 ? 0.0 : c * powerOf(p.v, c - 1.0);
                 const double f2 = c == 0.0 || c == 1.0 ? 0.0 : c * (c - 1.0) * powerOf(p.v, c - 2.0);
-                chain(r, p, powerOf(p.v, c), f1, f2);
+                /* The value as the evaluator takes it, by pow. */
+                chain(r, p, std::pow(p.v, c), f1, f2);
                 finite = finite && std::isfinite(f1 + f2);
             }
             }
@@ -921,13 +930,42 @@ bool FormulaTape::closedTerm(const Term &term, const double x[], double blocks[]
     const Second<K> &root = v[term.op - from];
     for (int e = 0; e < K; ++e) finite = finite && std::isfinite(root.g[e]);
     for (int e = 0; e < K * (K + 1) / 2; ++e) finite = finite && std::isfinite(root.h[e]);
-    if (!finite) return false;
+    if (!finite) return nullptr;
     const size_t k = term.cols.size();
     double *h = blocks + term.block;
     for (size_t i = 0; i < k; ++i)
         for (size_t j = 0; j < k; ++j) h[i * k + j] = term.factor * root.h[i + j];
     if (grad != nullptr)
         for (size_t i = 0; i < k; ++i) grad[term.cols[i]] += term.factor * root.g[i];
+    return &root.v;
+}
+
+bool FormulaTape::together(const double x[], double &value, double grad[], double blocks[], FormulaWork *arrays) const
+{
+    if (!closedForm_) return false;
+    Work &w = work(arrays);
+    double *v = fitted(w.v, ops_.size());
+    /* The values below come from this sweep, not the gradient's. */
+    w.valued = false;
+    std::fill(grad, grad + cols_.size(), 0.0);
+    size_t next = 0; /* the first operation not yet valued */
+    for (const Term &term : terms_) {
+        const Op &root = ops_[static_cast<size_t>(term.op)];
+        flatForward(x, v, next, static_cast<size_t>(root.start));
+        if (root.kind == K_COL) {
+            v[term.op] = x[cols_[static_cast<size_t>(root.code)]];
+            blocks[term.block] = 0.0;
+            grad[root.code] += times(term.factor, 1.0);
+        } else {
+            const double *top = term.cols.size() == 1 ? closedTerm<1>(term, x, blocks, grad, w)
+                                                      : closedTerm<2>(term, x, blocks, grad, w);
+            if (top == nullptr) return false;
+            v[term.op] = *top;
+        }
+        next = static_cast<size_t>(term.op) + 1;
+    }
+    flatForward(x, v, next, ops_.size());
+    value = v[ops_.size() - 1];
     return true;
 }
 
@@ -974,7 +1012,8 @@ bool FormulaTape::hessians(const double x[], const FormulaFunctions *functions, 
             if (grad != nullptr) grad[uses_[term.uses].col] += times(term.factor, 1.0);
             continue;
         }
-        if (term.closed && (k == 1 ? closedTerm<1>(term, x, blocks, grad, w) : closedTerm<2>(term, x, blocks, grad, w)))
+        if (term.closed &&
+            (k == 1 ? closedTerm<1>(term, x, blocks, grad, w) : closedTerm<2>(term, x, blocks, grad, w)) != nullptr)
             continue;
         /* Calls answer once per sweep: a formula with calls takes one
          * column at a time, so that they are asked as often whatever the

@@ -125,6 +125,17 @@ public:
     bool hessians(const double x[], const FormulaFunctions *functions, double blocks[], std::string &why,
                   double grad[] = nullptr, FormulaWork *arrays = nullptr) const;
     size_t blockEntries() const { return blockEntries_; }
+    /* Whether every term is one column or closed and the tape has steps:
+     * then together() can give everything in one pass. */
+    bool closedForm() const { return closedForm_; }
+    /* Value, gradient over columns() and the Hessian blocks (as hessians()
+     * lays them out) in one forward sweep per term and one over the
+     * operations between the terms: the value is gradient()'s to the last
+     * bit, the derivatives agree with the others' within rounding. False,
+     * with nothing useful written, when the tape is not of closed form or
+     * a derivative is not finite there: gradient() and hessians() then
+     * decide the point. */
+    bool together(const double x[], double &value, double grad[], double blocks[], FormulaWork *arrays = nullptr) const;
 
 private:
     using Work = FormulaWork::Arrays;
@@ -140,11 +151,12 @@ private:
                  bool derivatives, T v[], double partials[], Work &w, std::string &why) const;
     template <class T>
     void reverse(int from, int to, int base, const T v[], const double partials[], T adj[]) const;
-    /* A closed term's value, gradient and Hessian in one forward sweep
-     * (K its columns); false where a derivative is not finite, which the
+    /* A closed term's gradient and Hessian (added to grad, written to its
+     * block) in one forward sweep (K its columns), and its value (in the
+     * work arrays); NULL where a derivative is not finite, which the
      * sweeps over dual numbers then decide. */
     template <int K>
-    bool closedTerm(const Term &term, const double x[], double blocks[], double grad[], Work &w) const;
+    const double *closedTerm(const Term &term, const double x[], double blocks[], double grad[], Work &w) const;
 
     /* The same operations as ops_, one step each, for a tape without
      * calls, minima or maxima: the operation in one code and its operands
@@ -156,7 +168,7 @@ private:
         int code = 0;
     };
     void makeSteps();
-    bool flatForward(const double x[], double v[]) const;
+    bool flatForward(const double x[], double v[], size_t from = 0, size_t to = 0) const;
     void flatReverse(const double v[], double adj[]) const;
 
     std::vector<Op> ops_;
@@ -170,6 +182,7 @@ private:
     size_t widestCall_ = 0;     /* the most arguments of one call */
     size_t widestTerm_ = 0;     /* the most operations of one term */
     bool exact_ = true;
+    bool closedForm_ = false;
     unsigned long long program_ = 0; /* the number of the program compiled */
     mutable std::unique_ptr<FormulaWork> own_;
 };

@@ -98,6 +98,7 @@ private:
         int jacCol = -1;                     /* the entry of (row, col) */
         std::vector<int> hess;               /* term by term, the entry of each pair (a <= b) of its columns */
         std::vector<int> cross;              /* per tape column: the entry of (column, col) */
+        size_t keptBlocks = 0, keptGrad = 0; /* where its kept blocks and gradient start */
     };
     /* A row put back into the objective: the column it defines. */
     struct Transfer {
@@ -149,6 +150,14 @@ private:
     bool speculate_ = false;
     bool kept_ = false;
     std::vector<double> keptAt_, keptObjGrad_, keptJac_;
+    /* A formula of closed form gives its Hessian blocks in the sweeps of
+     * its value and gradient: the value request keeps them with its
+     * gradient over the tape's columns (blocksKept_ per formula), and the
+     * Hessian request at the same point weighs them instead of sweeping
+     * again. */
+    bool keepBlocks_ = false;
+    std::vector<double> keptBlocks_, keptGrads_;
+    std::vector<char> blocksKept_;
     bool exact_ = true;
     bool stopped_ = false;
     std::string lastFailure_;
@@ -558,6 +567,20 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
         keptObjGrad_.assign(std::max<size_t>(gradCols.size(), 1), 0.0);
         keptJac_.assign(std::max<size_t>(jacRows.size(), 1), 0.0);
         keptAt_.assign(static_cast<size_t>(n), 0.0);
+        keepBlocks_ = speculate_ && exact_;
+        if (keepBlocks_) {
+            size_t blockRoom = 0, gradRoom = 0;
+            for (Coef &k : coefs_) {
+                if (!k.tape.closedForm()) continue;
+                k.keptBlocks = blockRoom;
+                k.keptGrad = gradRoom;
+                blockRoom += k.tape.blockEntries();
+                gradRoom += k.tape.columns().size();
+            }
+            keptBlocks_.assign(std::max<size_t>(blockRoom, 1), 0.0);
+            keptGrads_.assign(std::max<size_t>(gradRoom, 1), 0.0);
+            blocksKept_.assign(coefs_.size(), 0);
+        }
         std::vector<int> libCbRows;
         for (int row : cbRows) {
             libCbRows.push_back(libRow_[static_cast<size_t>(row)]);
@@ -608,16 +631,21 @@ int ZelvioRun::refused(const Coef &c, const std::string &why)
 bool ZelvioRun::hessian(const double x[], const double lambda[], double sigma, std::string &why)
 {
     std::fill(h_.begin(), h_.end(), 0.0);
-    double *grad = grad_.data(), *blocks = blocks_.data();
-    for (const Coef &k : coefs_) {
+    const bool atKept = keepBlocks_ && kept_ && std::memcmp(x, keptAt_.data(), keptAt_.size() * sizeof(double)) == 0;
+    for (size_t c = 0; c < coefs_.size(); ++c) {
+        const Coef &k = coefs_[c];
         const double w = (k.objective ? sigma : lambda[libRow_[static_cast<size_t>(k.row)]]) * k.factor;
         if (w == 0.0) continue;
         const double mult = k.col >= 0 ? x[k.col] : 1.0;
         const size_t ncols = k.tape.columns().size();
-        if (k.col >= 0) std::fill(grad, grad + ncols, 0.0);
+        const bool known = atKept && blocksKept_[c];
+        double *grad = known ? keptGrads_.data() + k.keptGrad : grad_.data();
+        double *blocks = known ? keptBlocks_.data() + k.keptBlocks : blocks_.data();
+        if (k.col >= 0 && !known) std::fill(grad, grad + ncols, 0.0);
         if (mult != 0.0) {
             ++slp_.evaluations.hessians;
-            if (!k.tape.hessians(x, &functions_, blocks, why, k.col >= 0 ? grad : nullptr, &work_)) return false;
+            if (!known && !k.tape.hessians(x, &functions_, blocks, why, k.col >= 0 ? grad : nullptr, &work_))
+                return false;
             const int *entry = k.hess.data();
             for (const qvrx::FormulaTape::Term &t : k.tape.terms()) {
                 const size_t kt = t.cols.size();
@@ -630,7 +658,7 @@ bool ZelvioRun::hessian(const double x[], const double lambda[], double sigma, s
             /* d2(f x_c): grad f e_c' + e_c grad f', twice on the diagonal;
              * the sweeps of the Hessian gave grad f unless it was skipped. */
             double f = 0.0;
-            if (mult == 0.0 && !k.tape.gradient(x, &functions_, f, grad, why, &work_)) return false;
+            if (mult == 0.0 && !known && !k.tape.gradient(x, &functions_, f, grad, why, &work_)) return false;
             for (size_t a = 0; a < ncols; ++a)
                 h_[static_cast<size_t>(k.cross[a])] += w * (k.tape.columns()[a] == k.col ? 2.0 : 1.0) * grad[a];
         }
@@ -652,7 +680,6 @@ int ZelvioRun::evaluateRequest(const ZV_eval_inputs &in, ZV_eval_outputs &out)
     case ZV_EVALFC:
     case ZV_EVALGA:
     case ZV_EVALFCGA: {
-        double *grad = grad_.data();
         const bool wantGrad = out.jac != nullptr || out.objGrad != nullptr;
         const size_t n = keptAt_.size();
         if (in.type == ZV_EVALGA && kept_ && std::memcmp(x, keptAt_.data(), n * sizeof(double)) == 0) {
@@ -672,11 +699,23 @@ int ZelvioRun::evaluateRequest(const ZV_eval_inputs &in, ZV_eval_outputs &out)
             std::fill(keptObjGrad_.begin(), keptObjGrad_.end(), 0.0);
             std::fill(keptJac_.begin(), keptJac_.end(), 0.0);
         }
-        for (const Coef &k : coefs_) {
+        for (size_t c = 0; c < coefs_.size(); ++c) {
+            const Coef &k = coefs_[c];
             double f = 0.0;
             ++slp_.evaluations.formulas;
             if (wantGrad) ++slp_.evaluations.gradients;
-            if (!k.tape.gradient(x, &functions_, f, wantGrad || keep ? grad : nullptr, why, &work_)) return refused(k, why);
+            /* The Hessian blocks along, where the formula gives them. */
+            double *grad = grad_.data();
+            bool together = false;
+            if (keep && keepBlocks_ && k.tape.closedForm()) {
+                together = k.tape.together(x, f, keptGrads_.data() + k.keptGrad, keptBlocks_.data() + k.keptBlocks, &work_);
+                blocksKept_[c] = together;
+                if (together) grad = keptGrads_.data() + k.keptGrad;
+            } else if (keepBlocks_) {
+                blocksKept_[c] = 0;
+            }
+            if (!together && !k.tape.gradient(x, &functions_, f, wantGrad || keep ? grad : nullptr, why, &work_))
+                return refused(k, why);
             if (!std::isfinite(f)) return refused(k, "the value is not finite");
             const double mult = k.col >= 0 ? x[k.col] : 1.0;
             if (k.objective) {
