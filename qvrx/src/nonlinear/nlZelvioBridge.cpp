@@ -94,10 +94,14 @@ private:
         double factor = 1.0;
         bool objective = false;              /* its row went into the objective, with factor there */
         qvrx::FormulaTape tape;
-        std::vector<int> jac;                /* per tape column: its Jacobian (objective gradient) entry */
+        size_t ncols = 0;                    /* the tape's columns */
+        /* Its places in the run's arrays of entries (jacTo_, hessTo_ and
+         * hessFrom_, crossTo_ and crossScale_), which an evaluation reads
+         * end to end rather than from the tapes of thousands of formulas. */
+        size_t jac = 0;                      /* per tape column: its Jacobian (objective gradient) entry */
         int jacCol = -1;                     /* the entry of (row, col) */
-        std::vector<int> hess;               /* term by term, the entry of each pair (a <= b) of its columns */
-        std::vector<int> cross;              /* per tape column: the entry of (column, col) */
+        size_t hess = 0, hessEnd = 0;        /* term by term, the entry of each pair (a <= b) of its columns */
+        size_t cross = 0;                    /* per tape column: the entry of (column, col) */
         size_t keptBlocks = 0, keptGrad = 0; /* where its kept blocks and gradient start */
     };
     /* A row put back into the objective: the column it defines. */
@@ -135,6 +139,9 @@ private:
     std::vector<int> libRow_; /* per row: the library's row, -1 for a row put back into the objective */
     int libRows_ = 0;
     std::vector<int> hess1_, hess2_;
+    std::vector<int> jacTo_, hessTo_, crossTo_;
+    std::vector<size_t> hessFrom_; /* the place of hessTo_'s entry in the formula's Hessian blocks */
+    std::vector<double> crossScale_;
     /* The arrays of every evaluation, sized in build(): the library asks
      * for the same derivatives at each iteration, and arrays made afresh
      * there cost more than the formulas. */
@@ -306,6 +313,7 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
     rowPos_.assign(static_cast<size_t>(m), -1);
     std::vector<int> cbRows;
     bool objectiveFormulas = false;
+    coefs_.reserve(p_.nl.coefs.size());
     for (const qvrx::NlCoef &c : p_.nl.coefs) {
         Coef k;
         k.row = c.row;
@@ -530,20 +538,31 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
         for (Coef &k : coefs_) {
             const std::vector<int> &cols = k.tape.columns();
             const int row = k.objective ? -1 : libRow_[static_cast<size_t>(k.row)];
-            for (int col : cols) k.jac.push_back(k.objective ? gradEntry(col) : jacEntry(row, col));
+            k.ncols = cols.size();
+            k.jac = jacTo_.size();
+            for (int col : cols) jacTo_.push_back(k.objective ? gradEntry(col) : jacEntry(row, col));
             if (k.col >= 0) k.jacCol = k.objective ? gradEntry(k.col) : jacEntry(row, k.col);
         }
         if (exact_) {
             for (Coef &k : coefs_) {
                 const std::vector<int> &cols = k.tape.columns();
+                k.hess = hessTo_.size();
                 for (const qvrx::FormulaTape::Term &t : k.tape.terms()) {
-                    for (size_t a = 0; a < t.cols.size(); ++a)
-                        for (size_t b = a; b < t.cols.size(); ++b)
-                            k.hess.push_back(hessEntry(cols[static_cast<size_t>(t.cols[a])], cols[static_cast<size_t>(t.cols[b])]));
+                    const size_t kt = t.cols.size();
+                    for (size_t a = 0; a < kt; ++a)
+                        for (size_t b = a; b < kt; ++b) {
+                            hessTo_.push_back(hessEntry(cols[static_cast<size_t>(t.cols[a])], cols[static_cast<size_t>(t.cols[b])]));
+                            hessFrom_.push_back(t.block + a * kt + b);
+                        }
                     if (hess1_.size() > kMaxHessianEntries) break;
                 }
+                k.hessEnd = hessTo_.size();
+                k.cross = crossTo_.size();
                 if (k.col >= 0)
-                    for (int col : cols) k.cross.push_back(hessEntry(col, k.col));
+                    for (int col : cols) {
+                        crossTo_.push_back(hessEntry(col, k.col));
+                        crossScale_.push_back(col == k.col ? 2.0 : 1.0);
+                    }
                 if (hess1_.size() > kMaxHessianEntries) {
                     exact_ = false;
                     break;
@@ -637,7 +656,7 @@ bool ZelvioRun::hessian(const double x[], const double lambda[], double sigma, s
         const double w = (k.objective ? sigma : lambda[libRow_[static_cast<size_t>(k.row)]]) * k.factor;
         if (w == 0.0) continue;
         const double mult = k.col >= 0 ? x[k.col] : 1.0;
-        const size_t ncols = k.tape.columns().size();
+        const size_t ncols = k.ncols;
         const bool known = atKept && blocksKept_[c];
         double *grad = known ? keptGrads_.data() + k.keptGrad : grad_.data();
         double *blocks = known ? keptBlocks_.data() + k.keptBlocks : blocks_.data();
@@ -646,13 +665,8 @@ bool ZelvioRun::hessian(const double x[], const double lambda[], double sigma, s
             ++slp_.evaluations.hessians;
             if (!known && !k.tape.hessians(x, &functions_, blocks, why, k.col >= 0 ? grad : nullptr, &work_))
                 return false;
-            const int *entry = k.hess.data();
-            for (const qvrx::FormulaTape::Term &t : k.tape.terms()) {
-                const size_t kt = t.cols.size();
-                const double *b = blocks + t.block;
-                for (size_t r = 0; r < kt; ++r)
-                    for (size_t c = r; c < kt; ++c) h_[static_cast<size_t>(*entry++)] += w * mult * b[r * kt + c];
-            }
+            for (size_t e = k.hess; e < k.hessEnd; ++e)
+                h_[static_cast<size_t>(hessTo_[e])] += w * mult * blocks[hessFrom_[e]];
         }
         if (k.col >= 0) {
             /* d2(f x_c): grad f e_c' + e_c grad f', twice on the diagonal;
@@ -660,7 +674,7 @@ bool ZelvioRun::hessian(const double x[], const double lambda[], double sigma, s
             double f = 0.0;
             if (mult == 0.0 && !known && !k.tape.gradient(x, &functions_, f, grad, why, &work_)) return false;
             for (size_t a = 0; a < ncols; ++a)
-                h_[static_cast<size_t>(k.cross[a])] += w * (k.tape.columns()[a] == k.col ? 2.0 : 1.0) * grad[a];
+                h_[static_cast<size_t>(crossTo_[k.cross + a])] += w * crossScale_[k.cross + a] * grad[a];
         }
     }
     for (double v : h_)
@@ -725,7 +739,7 @@ int ZelvioRun::evaluateRequest(const ZV_eval_inputs &in, ZV_eval_outputs &out)
             }
             double *d = k.objective ? objGrad : jac;
             if ((!wantGrad && !keep) || d == nullptr || !finiteGrad) continue;
-            for (size_t a = 0; a < k.tape.columns().size(); ++a) {
+            for (size_t a = 0; a < k.ncols; ++a) {
                 if (!std::isfinite(grad[a])) {
                     /* Refused when the gradient is asked for, not before. */
                     if (keep) {
@@ -734,7 +748,7 @@ int ZelvioRun::evaluateRequest(const ZV_eval_inputs &in, ZV_eval_outputs &out)
                     }
                     return refused(k, "a derivative is not finite");
                 }
-                d[k.jac[a]] += k.factor * mult * grad[a];
+                d[jacTo_[k.jac + a]] += k.factor * mult * grad[a];
             }
             if (k.col >= 0 && finiteGrad) d[k.jacCol] += k.factor * f;
         }
