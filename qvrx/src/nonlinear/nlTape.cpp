@@ -288,6 +288,24 @@ bool differences(const std::vector<double> &from, std::vector<double> &args, F &
     return true;
 }
 
+/* The value of step i, as forward() computes it. */
+template <class S>
+[[gnu::always_inline]] inline void stepValue(const S &t, const double x[], double v[], size_t i)
+{
+    switch (t.code) {
+    case S_CON: v[i] = t.c; break;
+    case S_COL: v[i] = x[t.a]; break;
+    case S_NEG: v[i] = -v[t.a]; break;
+    case S_PLUS: v[i] = v[t.a] + v[t.b]; break;
+    case S_MINUS: v[i] = v[t.a] - v[t.b]; break;
+    case S_TIMES: v[i] = v[t.a] * v[t.b]; break;
+    case S_DIVIDE: v[i] = v[t.a] / v[t.b]; break;
+    case S_POWC: v[i] = std::pow(v[t.a], t.c); break;
+    case S_POW: v[i] = std::pow(v[t.a], v[t.b]); break;
+    default: v[i] = qvrx::formula::unaryValue(t.code - S_UNARY, v[t.a]);
+    }
+}
+
 /* Makes a work array the size a sweep needs: once per compile, the later
  * calls find it sized. */
 template <class T>
@@ -544,6 +562,7 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
         }
         Term term;
         term.op = i;
+        term.start = op.start;
         term.factor = f;
         /* Terms are disjoint subtrees, each a range of the tape: a column
          * operation has one place. */
@@ -621,27 +640,12 @@ void FormulaTape::makeSteps()
     }
 }
 
-/* The values of a tape with steps, as forward() computes them. */
-bool FormulaTape::flatForward(const double x[], double v[], size_t from, size_t to) const
+/* The values of a tape with steps. */
+void FormulaTape::flatForward(const double x[], double v[]) const
 {
     const Step *s = steps_.data();
-    const size_t n = to > 0 ? to : steps_.size();
-    for (size_t i = from; i < n; ++i) {
-        const Step &t = s[i];
-        switch (t.code) {
-        case S_CON: v[i] = t.c; break;
-        case S_COL: v[i] = x[t.a]; break;
-        case S_NEG: v[i] = -v[t.a]; break;
-        case S_PLUS: v[i] = v[t.a] + v[t.b]; break;
-        case S_MINUS: v[i] = v[t.a] - v[t.b]; break;
-        case S_TIMES: v[i] = v[t.a] * v[t.b]; break;
-        case S_DIVIDE: v[i] = v[t.a] / v[t.b]; break;
-        case S_POWC: v[i] = std::pow(v[t.a], t.c); break;
-        case S_POW: v[i] = std::pow(v[t.a], v[t.b]); break;
-        default: v[i] = qvrx::formula::unaryValue(t.code - S_UNARY, v[t.a]);
-        }
-    }
-    return true;
+    const size_t n = steps_.size();
+    for (size_t i = 0; i < n; ++i) stepValue(s[i], x, v, i);
 }
 
 /* The adjoints of a tape with steps, as reverse() computes them. */
@@ -858,7 +862,7 @@ bool FormulaTape::gradient(const double x[], const FormulaFunctions *functions, 
 template <int K>
 const double *FormulaTape::closedTerm(const Term &term, const double x[], double blocks[], double grad[], Work &w) const
 {
-    const int from = ops_[static_cast<size_t>(term.op)].start;
+    const int from = term.start;
     Second<K> *v;
     if constexpr (K == 1) v = fitted(w.s1, widestTerm_);
     else v = fitted(w.s2, widestTerm_);
@@ -866,7 +870,64 @@ const double *FormulaTape::closedTerm(const Term &term, const double x[], double
     /* Whether every factor of the chain rule is finite: an infinite one
      * times a vanishing inner derivative is the dual sweeps' to settle. */
     bool finite = true;
-    for (int i = from; i <= term.op; ++i) {
+    /* With steps, the sweep reads them only. */
+    const Step *steps = steps_.empty() ? nullptr : steps_.data();
+    const int firstColumn = cols_[static_cast<size_t>(first)];
+    for (int i = from; i <= term.op && steps != nullptr; ++i) {
+        const Step &t = steps[i];
+        Second<K> &r = v[i - from];
+        switch (t.code) {
+        case S_CON: r = Second<K>(), r.v = t.c; break;
+        case S_COL:
+            r = Second<K>(), r.v = x[t.a];
+            r.g[t.a == firstColumn ? 0 : K - 1] = 1.0;
+            break;
+        case S_NEG: chain(r, v[t.a - from], -v[t.a - from].v, -1.0, 0.0); break;
+        case S_PLUS:
+        case S_MINUS: {
+            const Second<K> &p = v[t.a - from], &q = v[t.b - from];
+            const double sign = t.code == S_PLUS ? 1.0 : -1.0;
+            r.v = t.code == S_PLUS ? p.v + q.v : p.v - q.v;
+            for (int e = 0; e < K; ++e) r.g[e] = p.g[e] + sign * q.g[e];
+            for (int e = 0; e < K * (K + 1) / 2; ++e) r.h[e] = p.h[e] + sign * q.h[e];
+            break;
+        }
+        case S_TIMES: multiply(r, v[t.a - from], v[t.b - from]); break;
+        case S_DIVIDE: {
+            const Second<K> &p = v[t.a - from], &q = v[t.b - from];
+            const double inverse = 1.0 / q.v;
+            Second<K> u;
+            chain(u, q, inverse, -inverse * inverse, 2.0 * inverse * inverse * inverse);
+            finite = finite && std::isfinite(inverse * inverse * inverse);
+            multiply(r, p, u);
+            r.v = p.v / q.v;
+            break;
+        }
+        case S_POWC: {
+            const Second<K> &p = v[t.a - from];
+            const double c = t.c;
+            const double f1 = c == 0.0 ? 0.0 : c * powerOf(p.v, c - 1.0);
+            const double f2 = c == 0.0 || c == 1.0 ? 0.0 : c * (c - 1.0) * powerOf(p.v, c - 2.0);
+            chain(r, p, std::pow(p.v, c), f1, f2);
+            finite = finite && std::isfinite(f1 + f2);
+            break;
+        }
+        case S_POW: /* a moving exponent: not a closed term */
+            r = Second<K>();
+            finite = false;
+            break;
+        default: {
+            const Second<K> &p = v[t.a - from];
+            const int f = t.code - S_UNARY;
+            double f1 = 0.0, f2 = 0.0;
+            const double f0 = qvrx::formula::unaryValue(f, p.v);
+            unarySeries(f, p.v, f0, f1, f2);
+            chain(r, p, f0, f1, f2);
+            finite = finite && std::isfinite(f0 + f1 + f2);
+        }
+        }
+    }
+    for (int i = from; i <= term.op && steps == nullptr; ++i) {
         const Op &op = ops_[static_cast<size_t>(i)];
         const int *a = args_.data() + op.first;
         Second<K> &r = v[i - from];
@@ -948,24 +1009,32 @@ bool FormulaTape::together(const double x[], double &value, double grad[], doubl
     /* The values below come from this sweep, not the gradient's. */
     w.valued = false;
     std::fill(grad, grad + cols_.size(), 0.0);
-    size_t next = 0; /* the first operation not yet valued */
-    for (const Term &term : terms_) {
-        const Op &root = ops_[static_cast<size_t>(term.op)];
-        flatForward(x, v, next, static_cast<size_t>(root.start));
-        if (root.kind == K_COL) {
-            v[term.op] = x[cols_[static_cast<size_t>(root.code)]];
+    /* The steps between the terms one by one; each term at its first
+     * step, by its own sweep. */
+    const Step *steps = steps_.data();
+    const size_t n = steps_.size();
+    size_t t = 0, next = terms_.empty() ? n : static_cast<size_t>(terms_[0].start);
+    for (size_t i = 0; i < n;) {
+        if (i < next) {
+            stepValue(steps[i], x, v, i);
+            ++i;
+            continue;
+        }
+        const Term &term = terms_[t];
+        if (term.start == term.op) { /* one column */
+            v[term.op] = x[steps[term.op].a];
             blocks[term.block] = 0.0;
-            grad[root.code] += times(term.factor, 1.0);
+            grad[term.cols[0]] += times(term.factor, 1.0);
         } else {
             const double *top = term.cols.size() == 1 ? closedTerm<1>(term, x, blocks, grad, w)
                                                       : closedTerm<2>(term, x, blocks, grad, w);
             if (top == nullptr) return false;
             v[term.op] = *top;
         }
-        next = static_cast<size_t>(term.op) + 1;
+        i = static_cast<size_t>(term.op) + 1;
+        next = ++t < terms_.size() ? static_cast<size_t>(terms_[t].start) : n;
     }
-    flatForward(x, v, next, ops_.size());
-    value = v[ops_.size() - 1];
+    value = v[n - 1];
     return true;
 }
 

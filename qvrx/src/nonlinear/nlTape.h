@@ -76,6 +76,7 @@ public:
     /* A summand of the formula: the subtree closed by op, times factor. */
     struct Term {
         int op = 0;
+        int start = 0;         /* the first operation of its subtree */
         double factor = 1.0;
         std::vector<int> cols; /* local column indices it reads, ascending */
         size_t block = 0;      /* the first entry of its Hessian block in the blocks laid end to end */
@@ -168,7 +169,7 @@ private:
         int code = 0;
     };
     void makeSteps();
-    bool flatForward(const double x[], double v[], size_t from = 0, size_t to = 0) const;
+    void flatForward(const double x[], double v[]) const;
     void flatReverse(const double v[], double adj[]) const;
 
     std::vector<Op> ops_;
