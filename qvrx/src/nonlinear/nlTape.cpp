@@ -580,6 +580,10 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
         for (size_t u = term.uses; u < term.usesEnd; ++u)
             uses_[u].slot = static_cast<int>(std::lower_bound(term.cols.begin(), term.cols.end(), uses_[u].col) - term.cols.begin());
         widestTerm_ = std::max(widestTerm_, static_cast<size_t>(i - op.start + 1));
+        term.width = static_cast<int>(term.cols.size());
+        term.pair[0] = term.cols[0];
+        term.pair[1] = term.cols.size() > 1 ? term.cols[1] : -1;
+        term.firstColumn = cols_[static_cast<size_t>(term.cols[0])];
         term.closed = term.cols.size() <= 2;
         for (int s = op.start; s <= i && term.closed; ++s) {
             const Op &o = ops_[static_cast<size_t>(s)];
@@ -866,13 +870,13 @@ const double *FormulaTape::closedTerm(const Term &term, const double x[], double
     Second<K> *v;
     if constexpr (K == 1) v = fitted(w.s1, widestTerm_);
     else v = fitted(w.s2, widestTerm_);
-    const int first = term.cols[0];
+    const int first = term.pair[0];
     /* Whether every factor of the chain rule is finite: an infinite one
      * times a vanishing inner derivative is the dual sweeps' to settle. */
     bool finite = true;
     /* With steps, the sweep reads them only. */
     const Step *steps = steps_.empty() ? nullptr : steps_.data();
-    const int firstColumn = cols_[static_cast<size_t>(first)];
+    const int firstColumn = term.firstColumn;
     for (int i = from; i <= term.op && steps != nullptr; ++i) {
         const Step &t = steps[i];
         Second<K> &r = v[i - from];
@@ -992,12 +996,11 @@ const double *FormulaTape::closedTerm(const Term &term, const double x[], double
     for (int e = 0; e < K; ++e) finite = finite && std::isfinite(root.g[e]);
     for (int e = 0; e < K * (K + 1) / 2; ++e) finite = finite && std::isfinite(root.h[e]);
     if (!finite) return nullptr;
-    const size_t k = term.cols.size();
     double *h = blocks + term.block;
-    for (size_t i = 0; i < k; ++i)
-        for (size_t j = 0; j < k; ++j) h[i * k + j] = term.factor * root.h[i + j];
+    for (size_t i = 0; i < K; ++i)
+        for (size_t j = 0; j < K; ++j) h[i * K + j] = term.factor * root.h[i + j];
     if (grad != nullptr)
-        for (size_t i = 0; i < k; ++i) grad[term.cols[i]] += term.factor * root.g[i];
+        for (size_t i = 0; i < K; ++i) grad[term.pair[i]] += term.factor * root.g[i];
     return &root.v;
 }
 
@@ -1024,9 +1027,9 @@ bool FormulaTape::together(const double x[], double &value, double grad[], doubl
         if (term.start == term.op) { /* one column */
             v[term.op] = x[steps[term.op].a];
             blocks[term.block] = 0.0;
-            grad[term.cols[0]] += times(term.factor, 1.0);
+            grad[term.pair[0]] += times(term.factor, 1.0);
         } else {
-            const double *top = term.cols.size() == 1 ? closedTerm<1>(term, x, blocks, grad, w)
+            const double *top = term.width == 1 ? closedTerm<1>(term, x, blocks, grad, w)
                                                       : closedTerm<2>(term, x, blocks, grad, w);
             if (top == nullptr) return false;
             v[term.op] = *top;
@@ -1072,13 +1075,13 @@ bool FormulaTape::hessians(const double x[], const FormulaFunctions *functions, 
         return true;
     };
     for (const Term &term : terms_) {
-        const size_t k = term.cols.size();
+        const size_t k = static_cast<size_t>(term.width);
         std::fill(blocks + term.block, blocks + term.block + k * k, 0.0);
         /* A term that is one column (a linear summand) has no second
          * derivative and the gradient 1 there: what its sweep would give,
          * without it. */
-        if (ops_[static_cast<size_t>(term.op)].kind == K_COL) {
-            if (grad != nullptr) grad[uses_[term.uses].col] += times(term.factor, 1.0);
+        if (term.start == term.op) {
+            if (grad != nullptr) grad[term.pair[0]] += times(term.factor, 1.0);
             continue;
         }
         if (term.closed &&

@@ -85,6 +85,10 @@ public:
          * have a closed form (no calls, no powers with a moving exponent):
          * its Hessian block comes from one forward sweep. */
         bool closed = false;
+        /* Its width and first two columns (local, and the first's index in
+         * x), held here so that the sweeps of closed terms read the term
+         * alone and not its cols as well. */
+        int width = 0, pair[2] = {-1, -1}, firstColumn = -1;
     };
 
     FormulaTape();
