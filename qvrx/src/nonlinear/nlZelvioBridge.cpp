@@ -211,12 +211,20 @@ bool ZelvioRun::finiteAt(const Coef &k, const std::vector<double> &x)
     std::string ignored;
     double f = 0.0;
     grad_.resize(std::max(grad_.size(), k.tape.columns().size()));
+    blocks_.resize(std::max(blocks_.size(), k.tape.blockEntries()));
+    /* One pass where the formula has the form, which finds the point
+     * finite or leaves it to the sweeps. */
+    if (exact_ && k.tape.closedForm() && k.tape.together(x.data(), f, grad_.data(), blocks_.data(), &work_)) {
+        bool finite = std::isfinite(f);
+        for (size_t a = 0; a < k.tape.columns().size(); ++a) finite = finite && std::isfinite(grad_[a]);
+        for (size_t e = 0; e < k.tape.blockEntries(); ++e) finite = finite && std::isfinite(blocks_[e]);
+        if (finite) return true;
+    }
     /* A formula that cannot be evaluated there is the library's to refuse. */
     if (!k.tape.gradient(x.data(), &functions_, f, grad_.data(), ignored, &work_)) return true;
     for (size_t a = 0; a < k.tape.columns().size(); ++a)
         if (!std::isfinite(grad_[a])) return false;
     if (!exact_) return std::isfinite(f);
-    blocks_.resize(std::max(blocks_.size(), k.tape.blockEntries()));
     if (!k.tape.hessians(x.data(), &functions_, blocks_.data(), ignored, nullptr, &work_)) return true;
     for (size_t e = 0; e < k.tape.blockEntries(); ++e)
         if (!std::isfinite(blocks_[e])) return false;
