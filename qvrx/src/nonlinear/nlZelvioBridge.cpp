@@ -31,7 +31,6 @@
 #include <cmath>
 #include <cstring>
 #include <cstdint>
-#include <unordered_map>
 
 #include "lp/qvrxLp.h"
 #include "nonlinear/nlModel.h"
@@ -64,6 +63,67 @@ int statusOf(int rc)
     if (rc == ZLV_RC_UNBOUNDED) return QSLP_NLP_UNBOUNDED;
     return QSLP_NLP_UNFINISHED;
 }
+
+/* Entries numbered by pairs of indices: open addressing over the pairs as
+ * 64-bit keys, made at twice the pairs it is expected to hold (and
+ * doubled should it hold more), so that the many pairs of a model's
+ * formulas cost no allocation each. */
+class PairIndex {
+public:
+    explicit PairIndex(size_t expected) { make(2 * expected + 2); }
+    /* The number of the pair (a, b), both at least 0; a new pair gets
+     * fresh, and fresh says so by staying what it was given. */
+    int find(int a, int b, int fresh)
+    {
+        const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32 | static_cast<uint32_t>(b);
+        size_t h = slot(key);
+        if (keys_[h] == key) return values_[h];
+        if (2 * (held_ + 1) > keys_.size()) {
+            grow();
+            h = slot(key);
+        }
+        keys_[h] = key;
+        values_[h] = fresh;
+        ++held_;
+        return fresh;
+    }
+
+private:
+    static constexpr uint64_t kEmpty = ~static_cast<uint64_t>(0);
+    void make(size_t least)
+    {
+        size_t room = 16;
+        int bits = 4;
+        while (room < least) room <<= 1, ++bits;
+        keys_.assign(room, kEmpty);
+        values_.assign(room, -1);
+        shift_ = 64 - bits;
+    }
+    /* The place of key, or the empty one where it would go. */
+    size_t slot(uint64_t key) const
+    {
+        const size_t mask = keys_.size() - 1;
+        size_t h = static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift_);
+        while (keys_[h] != key && keys_[h] != kEmpty) h = (h + 1) & mask;
+        return h;
+    }
+    void grow()
+    {
+        std::vector<uint64_t> keys = std::move(keys_);
+        std::vector<int> values = std::move(values_);
+        make(2 * keys.size());
+        for (size_t e = 0; e < keys.size(); ++e)
+            if (keys[e] != kEmpty) {
+                const size_t h = slot(keys[e]);
+                keys_[h] = keys[e];
+                values_[h] = values[e];
+            }
+    }
+    std::vector<uint64_t> keys_;
+    std::vector<int> values_;
+    size_t held_ = 0;
+    int shift_ = 60;
+};
 
 class ZelvioRun {
 public:
@@ -503,21 +563,16 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
     if (!coefs_.empty()) {
         /* Entries numbered in the order they first appear; pairs found
          * by hashing, as there are as many as the formulas have terms. */
-        auto pairKey = [](int a, int b) {
-            return static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32 | static_cast<uint32_t>(b);
-        };
-        std::unordered_map<uint64_t, int> jacIndex, hessIndex;
+        size_t jacs = 0, pairs = 0;
+        for (const Coef &k : coefs_) {
+            jacs += k.tape.columns().size() + 1;
+            if (!exact_) continue;
+            for (const qvrx::FormulaTape::Term &t : k.tape.terms()) pairs += t.cols.size() * (t.cols.size() + 1) / 2;
+            if (k.col >= 0) pairs += k.tape.columns().size();
+        }
+        PairIndex jacIndex(jacs), hessIndex(std::min(pairs, kMaxHessianEntries + 1));
         std::vector<int> gradIndex(static_cast<size_t>(n), -1);
         std::vector<int> jacRows, jacCols, gradCols;
-        {
-            size_t jacs = 0, pairs = 0;
-            for (const Coef &k : coefs_) {
-                jacs += k.tape.columns().size() + 1;
-                pairs += k.tape.blockEntries() + (k.col >= 0 ? k.tape.columns().size() : 0);
-            }
-            jacIndex.reserve(jacs);
-            if (exact_) hessIndex.reserve(std::min(pairs, kMaxHessianEntries + 1));
-        }
         auto gradEntry = [&](int col) {
             int &entry = gradIndex[static_cast<size_t>(col)];
             if (entry < 0) {
@@ -527,21 +582,21 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
             return entry;
         };
         auto jacEntry = [&](int row, int col) {
-            auto it = jacIndex.emplace(pairKey(row, col), static_cast<int>(jacRows.size()));
-            if (it.second) {
+            const int fresh = static_cast<int>(jacRows.size()), entry = jacIndex.find(row, col, fresh);
+            if (entry == fresh) {
                 jacRows.push_back(row);
                 jacCols.push_back(col);
             }
-            return it.first->second;
+            return entry;
         };
         auto hessEntry = [&](int a, int b) {
             const int lo = std::min(a, b), hi = std::max(a, b);
-            auto it = hessIndex.emplace(pairKey(lo, hi), static_cast<int>(hess1_.size()));
-            if (it.second) {
+            const int fresh = static_cast<int>(hess1_.size()), entry = hessIndex.find(lo, hi, fresh);
+            if (entry == fresh) {
                 hess1_.push_back(lo);
                 hess2_.push_back(hi);
             }
-            return it.first->second;
+            return entry;
         };
         for (Coef &k : coefs_) {
             const std::vector<int> &cols = k.tape.columns();
