@@ -8,7 +8,12 @@
  * A formula that is a sum of terms (the sums and differences at its top,
  * constant factors folded) is differentiated term by term, so a Hessian
  * holds only the pairs of columns that meet inside one term: a row of
- * many separable terms keeps a diagonal Hessian.
+ * many separable terms keeps a diagonal Hessian. A term of one or two
+ * columns without calls takes its gradient and Hessian from one forward
+ * sweep of values carrying both (closed terms), and a formula made of
+ * such terms and linear summands gives value, gradient and Hessian in
+ * one pass (together()), which a solver that asks for the Hessian at the
+ * point of its last values keeps.
  *
  * User functions give their own first derivatives when they can, else
  * central differences stand in; their second derivatives are not known,
