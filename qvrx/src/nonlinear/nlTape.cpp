@@ -1004,6 +1004,18 @@ const double *FormulaTape::closedTerm(const Term &term, const double x[], double
     return &root.v;
 }
 
+void FormulaTape::prefetch() const
+{
+    /* A small formula's arrays whole, a large one's start: its own reads
+     * run in order from there. */
+    constexpr size_t kLine = 64, kMost = 2048;
+    const char *steps = reinterpret_cast<const char *>(steps_.data());
+    const char *terms = reinterpret_cast<const char *>(terms_.data());
+    const size_t stepBytes = std::min(kMost, steps_.size() * sizeof(Step)), termBytes = std::min(kMost, terms_.size() * sizeof(Term));
+    for (size_t b = 0; b < stepBytes; b += kLine) __builtin_prefetch(steps + b);
+    for (size_t b = 0; b < termBytes; b += kLine) __builtin_prefetch(terms + b);
+}
+
 bool FormulaTape::together(const double x[], double &value, double grad[], double blocks[], FormulaWork *arrays) const
 {
     if (!closedForm_) return false;

@@ -146,6 +146,10 @@ public:
      * a derivative is not finite there: gradient() and hessians() then
      * decide the point. */
     bool together(const double x[], double &value, double grad[], double blocks[], FormulaWork *arrays = nullptr) const;
+    /* Asks the processor to bring in the arrays together() reads, ahead
+     * of the evaluation: a caller that runs thousands of small formulas
+     * one after the other names the next ones while it evaluates this. */
+    void prefetch() const;
 
 private:
     using Work = FormulaWork::Arrays;

@@ -47,6 +47,8 @@ using qvrx::NlEvent;
  * takes the place of the exact one. */
 constexpr size_t kMaxHessianEntries = 4000000;
 constexpr int kCrossoverIterations = 1000;
+/* How many formulas ahead an evaluation asks for the arrays it will read. */
+constexpr size_t kAhead = 4;
 
 double bound(double v)
 {
@@ -785,6 +787,7 @@ int ZelvioRun::evaluateRequest(const ZV_eval_inputs &in, ZV_eval_outputs &out)
             double *grad = grad_.data();
             bool together = false;
             if (keep && keepBlocks_ && k.tape.closedForm()) {
+                if (c + kAhead < coefs_.size()) coefs_[c + kAhead].tape.prefetch();
                 together = k.tape.together(x, f, keptGrads_.data() + k.keptGrad, keptBlocks_.data() + k.keptBlocks, &work_);
                 blocksKept_[c] = together;
                 if (together) grad = keptGrads_.data() + k.keptGrad;
