@@ -155,7 +155,6 @@ private:
         int row = 0, col = -1;
         double factor = 1.0;
         bool objective = false;              /* its row went into the objective, with factor there */
-        qvrx::FormulaTape tape;
         size_t ncols = 0;                    /* the tape's columns */
         /* Its places in the run's arrays of entries (jacTo_, hessTo_ and
          * hessFrom_, crossTo_ and crossScale_), which an evaluation reads
@@ -165,6 +164,8 @@ private:
         size_t hess = 0, hessEnd = 0;        /* term by term, the entry of each pair (a <= b) of its columns */
         size_t cross = 0;                    /* per tape column: the entry of (column, col) */
         size_t keptBlocks = 0, keptGrad = 0; /* where its kept blocks and gradient start */
+        /* Last, so that the numbers above share the record's first lines. */
+        qvrx::FormulaTape tape;
     };
     /* A row put back into the objective: the column it defines. */
     struct Transfer {
