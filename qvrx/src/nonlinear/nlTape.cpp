@@ -355,9 +355,10 @@ FormulaTape::FormulaTape(FormulaTape &&) noexcept = default;
 FormulaTape &FormulaTape::operator=(FormulaTape &&) noexcept = default;
 
 FormulaTape::FormulaTape(const FormulaTape &other)
-    : ops_(other.ops_), steps_(other.steps_), args_(other.args_), cols_(other.cols_), terms_(other.terms_), uses_(other.uses_),
+    : ops_(other.ops_), steps_(other.steps_), cols_(other.cols_), terms_(other.terms_), widestTerm_(other.widestTerm_),
+      closedForm_(other.closedForm_), exact_(other.exact_), args_(other.args_), uses_(other.uses_),
       partialEntries_(other.partialEntries_), blockEntries_(other.blockEntries_), widestCall_(other.widestCall_),
-      widestTerm_(other.widestTerm_), exact_(other.exact_), closedForm_(other.closedForm_), program_(other.program_)
+      program_(other.program_)
 {
 }
 

@@ -83,17 +83,17 @@ public:
         int op = 0;
         int start = 0;         /* the first operation of its subtree */
         double factor = 1.0;
-        std::vector<int> cols; /* local column indices it reads, ascending */
         size_t block = 0;      /* the first entry of its Hessian block in the blocks laid end to end */
-        size_t uses = 0, usesEnd = 0; /* its column operations in the tape's list of them */
-        /* One or two columns and only operations whose second derivatives
-         * have a closed form (no calls, no powers with a moving exponent):
-         * its Hessian block comes from one forward sweep. */
-        bool closed = false;
         /* Its width and first two columns (local, and the first's index in
          * x), held here so that the sweeps of closed terms read the term
          * alone and not its cols as well. */
         int width = 0, pair[2] = {-1, -1}, firstColumn = -1;
+        /* One or two columns and only operations whose second derivatives
+         * have a closed form (no calls, no powers with a moving exponent):
+         * its Hessian block comes from one forward sweep. */
+        bool closed = false;
+        std::vector<int> cols; /* local column indices it reads, ascending */
+        size_t uses = 0, usesEnd = 0; /* its column operations in the tape's list of them */
     };
 
     FormulaTape();
@@ -185,18 +185,19 @@ private:
     void flatForward(const double x[], double v[]) const;
     void flatReverse(const double v[], double adj[]) const;
 
+    /* What together() reads first, side by side. */
     std::vector<Op> ops_;
     std::vector<Step> steps_; /* empty unless the tape has the form */
-    std::vector<int> args_;
     std::vector<int> cols_;
     std::vector<Term> terms_;
+    size_t widestTerm_ = 0;     /* the most operations of one term */
+    bool closedForm_ = false;
+    bool exact_ = true;
+    std::vector<int> args_;
     std::vector<ColumnUse> uses_; /* in the order of the tape */
     size_t partialEntries_ = 0; /* the calls' partial derivatives, all calls together */
     size_t blockEntries_ = 0;
     size_t widestCall_ = 0;     /* the most arguments of one call */
-    size_t widestTerm_ = 0;     /* the most operations of one term */
-    bool exact_ = true;
-    bool closedForm_ = false;
     unsigned long long program_ = 0; /* the number of the program compiled */
     mutable std::unique_ptr<FormulaWork> own_;
 };
