@@ -208,8 +208,8 @@ void multiply(Second<K> &r, const Second<K> &a, const Second<K> &b)
         for (int j = i; j < K; ++j)
             r.h[i + j] = a.h[i + j] * b.v + a.v * b.h[i + j] + a.g[i] * b.g[j] + a.g[j] * b.g[i];
 }
-/* The value and first two derivatives of a one-argument function at a;
- * r is f(a) as the evaluator computes it. */
+/* The first two derivatives of a one-argument function at a, r being
+ * its value there as the evaluator computes it. */
 void unarySeries(int f, double a, double r, double &f1, double &f2)
 {
     switch (f) {
