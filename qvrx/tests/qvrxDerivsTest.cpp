@@ -229,6 +229,83 @@ TEST(FormulaDerivatives, LinearSummandsAndSmallPowersHaveTheirExactDerivatives)
     }
 }
 
+/* Terms of one or two columns take their second derivatives from one
+ * forward sweep; the same term made three columns wide (times 1 + 0 x2,
+ * which changes no value) goes through the sweeps over dual numbers. The
+ * two give the same Hessian within rounding, and the formula's one pass
+ * (together) gives gradient()'s value to the last bit, its gradient and
+ * hessians()' blocks. Where a factor of the chain rule is infinite (the
+ * norm at the origin) the one pass declines, and the dual sweeps decide. */
+TEST(FormulaDerivatives, ClosedTermsAgreeWithTheDualSweepsAndTheOnePass)
+{
+    using G = F;
+    struct Case {
+        const char *name;
+        F body; /* over x0 and x1 */
+    };
+    const std::vector<Case> cases = {
+        {"x0 x1 / (1 + x0^2)", G().col(0).col(1).op(QSLP_OP_MULTIPLY).con(1).sq(0).op(QSLP_OP_PLUS).op(QSLP_OP_DIVIDE)},
+        {"(x1 - x0 x0)(x1 - x0 x0)", G().col(1).col(0).col(0).op(QSLP_OP_MULTIPLY).op(QSLP_OP_MINUS).col(1).col(0)
+                                         .col(0).op(QSLP_OP_MULTIPLY).op(QSLP_OP_MINUS).op(QSLP_OP_MULTIPLY)},
+        {"x0^-1 x1^0.5 - x1^3", G().col(0).con(-1).op(QSLP_OP_EXPONENT).col(1).con(0.5).op(QSLP_OP_EXPONENT)
+                                    .op(QSLP_OP_MULTIPLY).col(1).con(3).op(QSLP_OP_EXPONENT).op(QSLP_OP_MINUS)},
+        {"-(ln(x0) x1)", G().rb().col(0).fn(QSLP_IFUN_LN).col(1).op(QSLP_OP_MULTIPLY).op(QSLP_OP_UMINUS)},
+        {"log10(x0 x1)", G().rb().col(0).col(1).op(QSLP_OP_MULTIPLY).fn(QSLP_IFUN_LOG10)},
+        {"exp(x0 - x1)", G().rb().col(0).col(1).op(QSLP_OP_MINUS).fn(QSLP_IFUN_EXP)},
+        {"sqrt(x0 + x1) x0", G().rb().col(0).col(1).op(QSLP_OP_PLUS).fn(QSLP_IFUN_SQRT).col(0).op(QSLP_OP_MULTIPLY)},
+        {"sin(x0) cos(x1)", G().rb().col(0).fn(QSLP_IFUN_SIN).rb().col(1).fn(QSLP_IFUN_COS).op(QSLP_OP_MULTIPLY)},
+        {"tan(x0 x1 / 2)", G().rb().col(0).col(1).op(QSLP_OP_MULTIPLY).con(2).op(QSLP_OP_DIVIDE).fn(QSLP_IFUN_TAN)},
+        {"arcsin(x0 / 2) x1", G().rb().col(0).con(2).op(QSLP_OP_DIVIDE).fn(QSLP_IFUN_ARCSIN).col(1).op(QSLP_OP_MULTIPLY)},
+        {"arccos(x0 x1 / 2)", G().rb().col(0).col(1).op(QSLP_OP_MULTIPLY).con(2).op(QSLP_OP_DIVIDE).fn(QSLP_IFUN_ARCCOS)},
+        {"arctan(x1 / x0)", G().rb().col(1).col(0).op(QSLP_OP_DIVIDE).fn(QSLP_IFUN_ARCTAN)},
+        {"erf(x0 x1) + erfc(x0 - x1)", G().rb().col(0).col(1).op(QSLP_OP_MULTIPLY).fn(QSLP_IFUN_ERF).rb().col(0).col(1)
+                                           .op(QSLP_OP_MINUS).fn(QSLP_IFUN_ERFC).op(QSLP_OP_PLUS)},
+        {"abs(x0 - x1) x1^2 + sign(x0) x1", G().rb().col(0).col(1).op(QSLP_OP_MINUS).fn(QSLP_IFUN_ABS).sq(1)
+                                                .op(QSLP_OP_MULTIPLY).rb().col(0).fn(QSLP_IFUN_SIGN).col(1)
+                                                .op(QSLP_OP_MULTIPLY).op(QSLP_OP_PLUS)},
+    };
+    std::string why;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const F f = ended(c.body);
+        F wide = c.body;
+        wide.con(1).con(0).col(2).op(QSLP_OP_MULTIPLY).op(QSLP_OP_PLUS).op(QSLP_OP_MULTIPLY);
+        wide = ended(wide);
+        FormulaTape closed, dual;
+        ASSERT_TRUE(closed.compile(f.t.data(), f.v.data(), 3, nullptr, why)) << why;
+        ASSERT_TRUE(dual.compile(wide.t.data(), wide.v.data(), 3, nullptr, why)) << why;
+        ASSERT_TRUE(closed.closedForm());
+        ASSERT_FALSE(dual.closedForm());
+        const size_t k = closed.columns().size();
+        ASSERT_EQ(k, 2u);
+        /* The one pass against gradient() and hessians(). */
+        double value = NAN, once = NAN;
+        std::vector<double> g(k), onceGrad(k), blocks(closed.blockEntries()), onceBlocks(closed.blockEntries());
+        ASSERT_TRUE(closed.gradient(kPoint.data(), nullptr, value, g.data(), why)) << why;
+        ASSERT_TRUE(closed.hessians(kPoint.data(), nullptr, blocks.data(), why)) << why;
+        ASSERT_TRUE(closed.together(kPoint.data(), once, onceGrad.data(), onceBlocks.data()));
+        EXPECT_EQ(once, value);
+        EXPECT_EQ(once, evaluate(f, kPoint));
+        for (size_t a = 0; a < k; ++a) expectClose(onceGrad[a], g[a], 1e-14, "the pass's d/dx" + std::to_string(a));
+        EXPECT_EQ(onceBlocks, blocks);
+        /* The closed sweep against the dual sweeps, over x0 and x1. */
+        const std::vector<double> hc = fullHessian(closed, kPoint), hd = fullHessian(dual, kPoint);
+        for (size_t a = 0; a < 2; ++a)
+            for (size_t b = 0; b < 2; ++b)
+                expectClose(hc[a * 2 + b], hd[a * 3 + b], 1e-13, "d2/dx" + std::to_string(a) + "dx" + std::to_string(b));
+    }
+    const F norm = ended(F().rb().sq(0).sq(1).op(QSLP_OP_PLUS).fn(QSLP_IFUN_SQRT));
+    FormulaTape tape;
+    ASSERT_TRUE(tape.compile(norm.t.data(), norm.v.data(), 3, nullptr, why)) << why;
+    ASSERT_TRUE(tape.closedForm());
+    const std::vector<double> origin = {0, 0, 0};
+    double v = NAN;
+    std::vector<double> g(2), h(tape.blockEntries());
+    EXPECT_FALSE(tape.together(origin.data(), v, g.data(), h.data()));
+    EXPECT_EQ(gradientAt(tape, origin), (std::vector<double>{0, 0}));
+    EXPECT_FALSE(std::isfinite(fullHessian(tape, origin)[0]));
+}
+
 /* f(a, b) = a^2 b, with or without its own partial derivatives; counts
  * its calls. */
 class Functions : public qvrx::FormulaFunctions {

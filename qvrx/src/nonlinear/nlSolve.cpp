@@ -179,6 +179,9 @@ bool better(const qvrx::NlResult &a, const qvrx::NlResult &b, double sense)
 /* The multistart pool, or one run from the start point when it is empty. */
 int runPool(qvrx_problem &p, qslp_problem &slp, qvrx::NlResult &best, int &iterations, int &jobsRun)
 {
+    /* Without jobs the model the pool reads is not made: the local run
+     * makes its own. */
+    if (slp.jobs.empty()) return qvrx::runLocal(p, slp, startPoint(p), nullptr, best, iterations);
     NlpModel model(p, slp);
     const std::vector<qvrx::MsJob> jobs = expandJobs(slp, model);
     if (jobs.empty()) return qvrx::runLocal(p, slp, startPoint(p), nullptr, best, iterations);

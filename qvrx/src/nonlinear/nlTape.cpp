@@ -23,6 +23,10 @@ namespace {
 
 enum { K_CON, K_COL, K_OP, K_IFUN, K_FUN };
 
+/* The codes of FormulaTape::Step: a built-in function of one argument is
+ * S_UNARY plus its QSLP_IFUN_ number. */
+enum { S_CON, S_COL, S_NEG, S_PLUS, S_MINUS, S_TIMES, S_DIVIDE, S_POWC, S_POW, S_UNARY };
+
 constexpr double kTwoOverSqrtPi = 1.1283791670955126;
 
 /* a * b where an exact zero wins over an infinity: a derivative that is
@@ -176,6 +180,56 @@ constexpr int lanesOf = 0;
 template <int L>
 constexpr int lanesOf<Lanes<L>> = L;
 
+/* A value with its gradient and Hessian over the K (1 or 2) columns of a
+ * term: h holds the upper triangle, entry (i, j), i <= j, at i + j. */
+template <int K>
+struct Second {
+    double v = 0.0;
+    double g[K] = {};
+    double h[K * (K + 1) / 2] = {};
+};
+template <int K>
+double value(const Second<K> &a) { return a.v; }
+/* f(a) from f's value and first two derivatives there. */
+template <int K>
+void chain(Second<K> &r, const Second<K> &a, double f0, double f1, double f2)
+{
+    r.v = f0;
+    for (int i = 0; i < K; ++i) r.g[i] = f1 * a.g[i];
+    for (int i = 0; i < K; ++i)
+        for (int j = i; j < K; ++j) r.h[i + j] = f1 * a.h[i + j] + f2 * a.g[i] * a.g[j];
+}
+template <int K>
+void multiply(Second<K> &r, const Second<K> &a, const Second<K> &b)
+{
+    r.v = a.v * b.v;
+    for (int i = 0; i < K; ++i) r.g[i] = a.g[i] * b.v + a.v * b.g[i];
+    for (int i = 0; i < K; ++i)
+        for (int j = i; j < K; ++j)
+            r.h[i + j] = a.h[i + j] * b.v + a.v * b.h[i + j] + a.g[i] * b.g[j] + a.g[j] * b.g[i];
+}
+/* The first two derivatives of a one-argument function at a, r being
+ * its value there as the evaluator computes it. */
+void unarySeries(int f, double a, double r, double &f1, double &f2)
+{
+    switch (f) {
+    case QSLP_IFUN_LOG10: f1 = 1.0 / (a * M_LN10), f2 = -f1 / a; break;
+    case QSLP_IFUN_LN: f1 = 1.0 / a, f2 = -f1 * f1; break;
+    case QSLP_IFUN_EXP: f1 = f2 = r; break;
+    case QSLP_IFUN_ABS: f1 = a > 0 ? 1.0 : a < 0 ? -1.0 : 0.0, f2 = 0.0; break;
+    case QSLP_IFUN_SQRT: f1 = 0.5 / r, f2 = -0.5 * f1 / a; break;
+    case QSLP_IFUN_SIN: f1 = std::cos(a), f2 = -r; break;
+    case QSLP_IFUN_COS: f1 = -std::sin(a), f2 = -r; break;
+    case QSLP_IFUN_TAN: f1 = 1.0 + r * r, f2 = 2.0 * r * f1; break;
+    case QSLP_IFUN_ARCSIN: f1 = 1.0 / std::sqrt(1.0 - a * a), f2 = a * f1 * f1 * f1; break;
+    case QSLP_IFUN_ARCCOS: f1 = -1.0 / std::sqrt(1.0 - a * a), f2 = a * f1 * f1 * f1; break;
+    case QSLP_IFUN_ARCTAN: f1 = 1.0 / (1.0 + a * a), f2 = -2.0 * a * f1 * f1; break;
+    case QSLP_IFUN_SIGN: f1 = f2 = 0.0; break;
+    case QSLP_IFUN_ERF: f1 = kTwoOverSqrtPi * std::exp(-a * a), f2 = -2.0 * a * f1; break;
+    default: f1 = -kTwoOverSqrtPi * std::exp(-a * a), f2 = -2.0 * a * f1; break;
+    }
+}
+
 
 /* f'(a) as a value of the same kind, so that its own tangent carries the
  * second derivative; r is f(a). */
@@ -234,6 +288,24 @@ bool differences(const std::vector<double> &from, std::vector<double> &args, F &
     return true;
 }
 
+/* The value of step i, as forward() computes it. */
+template <class S>
+[[gnu::always_inline]] inline void stepValue(const S &t, const double x[], double v[], size_t i)
+{
+    switch (t.code) {
+    case S_CON: v[i] = t.c; break;
+    case S_COL: v[i] = x[t.a]; break;
+    case S_NEG: v[i] = -v[t.a]; break;
+    case S_PLUS: v[i] = v[t.a] + v[t.b]; break;
+    case S_MINUS: v[i] = v[t.a] - v[t.b]; break;
+    case S_TIMES: v[i] = v[t.a] * v[t.b]; break;
+    case S_DIVIDE: v[i] = v[t.a] / v[t.b]; break;
+    case S_POWC: v[i] = std::pow(v[t.a], t.c); break;
+    case S_POW: v[i] = std::pow(v[t.a], v[t.b]); break;
+    default: v[i] = qvrx::formula::unaryValue(t.code - S_UNARY, v[t.a]);
+    }
+}
+
 /* Makes a work array the size a sweep needs: once per compile, the later
  * calls find it sized. */
 template <class T>
@@ -254,6 +326,8 @@ struct FormulaWork::Arrays {
     std::vector<Lanes<1>> v1, adj1;
     std::vector<Lanes<2>> v2, adj2;
     std::vector<Lanes<4>> v4, adj4;
+    std::vector<Second<1>> s1; /* the closed terms' forward sweeps */
+    std::vector<Second<2>> s2;
     std::vector<int> lane;
     std::vector<double> partials; /* the calls' partial derivatives, at Op::partial */
     std::vector<double> args, shifted; /* one call's arguments, and those differences move */
@@ -281,9 +355,10 @@ FormulaTape::FormulaTape(FormulaTape &&) noexcept = default;
 FormulaTape &FormulaTape::operator=(FormulaTape &&) noexcept = default;
 
 FormulaTape::FormulaTape(const FormulaTape &other)
-    : ops_(other.ops_), args_(other.args_), cols_(other.cols_), terms_(other.terms_), uses_(other.uses_),
+    : ops_(other.ops_), steps_(other.steps_), cols_(other.cols_), terms_(other.terms_), widestTerm_(other.widestTerm_),
+      closedForm_(other.closedForm_), exact_(other.exact_), args_(other.args_), uses_(other.uses_),
       partialEntries_(other.partialEntries_), blockEntries_(other.blockEntries_), widestCall_(other.widestCall_),
-      widestTerm_(other.widestTerm_), exact_(other.exact_), program_(other.program_)
+      program_(other.program_)
 {
 }
 
@@ -307,17 +382,30 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
                           std::string &why, size_t tokens)
 {
     ops_.clear();
+    steps_.clear();
     args_.clear();
     cols_.clear();
     terms_.clear();
     uses_.clear();
     partialEntries_ = blockEntries_ = widestCall_ = widestTerm_ = 0;
     exact_ = true;
+    closedForm_ = false;
     /* The work arrays of the last program are no use to this one. */
     own_.reset();
     program_ = ++programs;
-    std::vector<int> stack;
-    std::vector<size_t> marks;
+    /* The compile's own arrays, kept by the thread from one compile to the
+     * next: a model compiles thousands of small formulas at its set-up. */
+    struct Scratch {
+        std::vector<int> stack;
+        std::vector<size_t> marks;
+        std::vector<std::pair<int, double>> todo;
+        std::vector<int> local; /* per column of the problem: its local index, -1 between compiles */
+    };
+    thread_local Scratch scratch;
+    std::vector<int> &stack = scratch.stack;
+    std::vector<size_t> &marks = scratch.marks;
+    stack.clear();
+    marks.clear();
     /* An operation per token at most, and an argument per operation. */
     ops_.reserve(tokens);
     args_.reserve(tokens);
@@ -392,13 +480,37 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
     cols_.reserve(columnOps);
     uses_.reserve(columnOps);
     terms_.reserve(summands);
-    for (const Op &op : ops_)
-        if (op.kind == K_COL) cols_.push_back(static_cast<int>(op.value));
+    /* The columns read, each once, ascending; a column operation's code
+     * is its local index. Problems with not too many columns find the
+     * local index through a table over all of them (left all -1 after),
+     * others by bisection. */
+    std::vector<int> &local = scratch.local;
+    const bool table = ncols <= (1 << 22);
+    if (table && local.size() < static_cast<size_t>(ncols)) local.resize(static_cast<size_t>(ncols), -1);
+    struct Clear {
+        std::vector<int> &local, &cols;
+        bool table;
+        ~Clear()
+        {
+            if (table)
+                for (int j : cols) local[static_cast<size_t>(j)] = -1;
+        }
+    } clear{local, cols_, table};
+    for (const Op &op : ops_) {
+        if (op.kind != K_COL) continue;
+        const int j = static_cast<int>(op.value);
+        if (!table || local[static_cast<size_t>(j)] < 0) cols_.push_back(j);
+        if (table) local[static_cast<size_t>(j)] = 0;
+    }
     std::sort(cols_.begin(), cols_.end());
     cols_.erase(std::unique(cols_.begin(), cols_.end()), cols_.end());
+    if (table)
+        for (size_t c = 0; c < cols_.size(); ++c) local[static_cast<size_t>(cols_[c])] = static_cast<int>(c);
     for (Op &op : ops_) {
         if (op.kind == K_COL) {
-            op.code = static_cast<int>(std::lower_bound(cols_.begin(), cols_.end(), static_cast<int>(op.value)) - cols_.begin());
+            const int j = static_cast<int>(op.value);
+            op.code = table ? local[static_cast<size_t>(j)]
+                            : static_cast<int>(std::lower_bound(cols_.begin(), cols_.end(), j) - cols_.begin());
             uses_.push_back({static_cast<int>(&op - ops_.data()), op.code, -1});
         }
         if (op.kind == K_IFUN && op.code == QSLP_IFUN_PWL) {
@@ -416,7 +528,11 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
     }
     /* The summands: through sums, differences, negations and constant
      * factors from the top. */
-    std::vector<std::pair<int, double>> todo = {{root, 1.0}};
+    std::vector<std::pair<int, double>> &todo = scratch.todo;
+    todo.assign(1, {root, 1.0});
+    /* Terms come left to right, so that each one's column operations
+     * follow the last one's. */
+    size_t cursor = 0;
     while (!todo.empty()) {
         const auto [i, f] = todo.back();
         todo.pop_back();
@@ -447,25 +563,133 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
         }
         Term term;
         term.op = i;
+        term.start = op.start;
         term.factor = f;
-        for (int s = op.start; s <= i; ++s)
-            if (ops_[static_cast<size_t>(s)].kind == K_COL) term.cols.push_back(ops_[static_cast<size_t>(s)].code);
-        std::sort(term.cols.begin(), term.cols.end());
-        term.cols.erase(std::unique(term.cols.begin(), term.cols.end()), term.cols.end());
-        if (term.cols.empty()) continue;
         /* Terms are disjoint subtrees, each a range of the tape: a column
          * operation has one place. */
         auto byOp = [](const ColumnUse &u, int at) { return u.op < at; };
-        term.uses = static_cast<size_t>(std::lower_bound(uses_.begin(), uses_.end(), op.start, byOp) - uses_.begin());
-        term.usesEnd = static_cast<size_t>(std::lower_bound(uses_.begin(), uses_.end(), i + 1, byOp) - uses_.begin());
+        if (cursor > 0 && uses_[cursor - 1].op >= op.start)
+            cursor = static_cast<size_t>(std::lower_bound(uses_.begin(), uses_.end(), op.start, byOp) - uses_.begin());
+        while (cursor < uses_.size() && uses_[cursor].op < op.start) ++cursor;
+        term.uses = cursor;
+        while (cursor < uses_.size() && uses_[cursor].op <= i) ++cursor;
+        term.usesEnd = cursor;
+        for (size_t u = term.uses; u < term.usesEnd; ++u) term.cols.push_back(uses_[u].col);
+        std::sort(term.cols.begin(), term.cols.end());
+        term.cols.erase(std::unique(term.cols.begin(), term.cols.end()), term.cols.end());
+        if (term.cols.empty()) continue;
         for (size_t u = term.uses; u < term.usesEnd; ++u)
             uses_[u].slot = static_cast<int>(std::lower_bound(term.cols.begin(), term.cols.end(), uses_[u].col) - term.cols.begin());
         widestTerm_ = std::max(widestTerm_, static_cast<size_t>(i - op.start + 1));
+        term.width = static_cast<int>(term.cols.size());
+        term.pair[0] = term.cols[0];
+        term.pair[1] = term.cols.size() > 1 ? term.cols[1] : -1;
+        term.firstColumn = cols_[static_cast<size_t>(term.cols[0])];
+        term.closed = term.cols.size() <= 2;
+        for (int s = op.start; s <= i && term.closed; ++s) {
+            const Op &o = ops_[static_cast<size_t>(s)];
+            if (o.kind == K_FUN || (o.kind == K_IFUN && o.code == QSLP_IFUN_PWL) ||
+                (o.kind == K_OP && o.code == QSLP_OP_EXPONENT &&
+                 ops_[static_cast<size_t>(args_[static_cast<size_t>(o.first + 1)])].kind != K_CON))
+                term.closed = false;
+        }
         term.block = blockEntries_;
         blockEntries_ += term.cols.size() * term.cols.size();
         terms_.push_back(std::move(term));
     }
+    makeSteps();
+    /* The terms left to right, each closed or one column. */
+    closedForm_ = !steps_.empty();
+    for (size_t t = 0; t < terms_.size() && closedForm_; ++t) {
+        const Term &term = terms_[t];
+        if (!term.closed && ops_[static_cast<size_t>(term.op)].kind != K_COL) closedForm_ = false;
+        if (t > 0 && ops_[static_cast<size_t>(term.op)].start <= terms_[t - 1].op) closedForm_ = false;
+    }
     return true;
+}
+
+void FormulaTape::makeSteps()
+{
+    steps_.clear();
+    for (const Op &op : ops_)
+        if (op.kind == K_FUN || (op.kind == K_IFUN && (op.code == QSLP_IFUN_PWL || op.code == QSLP_IFUN_MIN ||
+                                                       op.code == QSLP_IFUN_MAX)))
+            return;
+    steps_.resize(ops_.size());
+    for (size_t i = 0; i < ops_.size(); ++i) {
+        const Op &op = ops_[i];
+        const int *a = args_.data() + op.first;
+        Step &s = steps_[i];
+        switch (op.kind) {
+        case K_CON: s.code = S_CON, s.c = op.value; break;
+        case K_COL: s.code = S_COL, s.a = cols_[static_cast<size_t>(op.code)]; break;
+        case K_OP:
+            s.a = a[0];
+            if (op.code == QSLP_OP_UMINUS) {
+                s.code = S_NEG;
+                break;
+            }
+            s.b = a[1];
+            switch (op.code) {
+            case QSLP_OP_PLUS: s.code = S_PLUS; break;
+            case QSLP_OP_MINUS: s.code = S_MINUS; break;
+            case QSLP_OP_MULTIPLY: s.code = S_TIMES; break;
+            case QSLP_OP_DIVIDE: s.code = S_DIVIDE; break;
+            default:
+                if (ops_[static_cast<size_t>(a[1])].kind == K_CON) s.code = S_POWC, s.c = ops_[static_cast<size_t>(a[1])].value;
+                else s.code = S_POW;
+            }
+            break;
+        default: s.code = S_UNARY + op.code, s.a = a[0];
+        }
+    }
+}
+
+/* The values of a tape with steps. */
+void FormulaTape::flatForward(const double x[], double v[]) const
+{
+    const Step *s = steps_.data();
+    const size_t n = steps_.size();
+    for (size_t i = 0; i < n; ++i) stepValue(s[i], x, v, i);
+}
+
+/* The adjoints of a tape with steps, as reverse() computes them. */
+void FormulaTape::flatReverse(const double v[], double adj[]) const
+{
+    const Step *s = steps_.data();
+    const size_t n = steps_.size();
+    std::fill(adj, adj + n, 0.0);
+    adj[n - 1] = 1.0;
+    for (size_t i = n; i-- > 0;) {
+        const Step &t = s[i];
+        const double w = adj[i];
+        if (w == 0.0) continue;
+        switch (t.code) {
+        case S_CON:
+        case S_COL: break;
+        case S_NEG: adj[t.a] += times(w, -1.0); break;
+        case S_PLUS: adj[t.a] += w, adj[t.b] += w; break;
+        case S_MINUS: adj[t.a] += w, adj[t.b] += times(w, -1.0); break;
+        case S_TIMES: adj[t.a] += times(w, v[t.b]), adj[t.b] += times(w, v[t.a]); break;
+        case S_DIVIDE: {
+            const double inverse = 1.0 / v[t.b];
+            adj[t.a] += times(w, inverse);
+            adj[t.b] += times(w, -(v[i] * inverse));
+            break;
+        }
+        case S_POWC:
+            if (t.c != 0.0) adj[t.a] += times(w, t.c * power(v[t.a], t.c - 1.0));
+            break;
+        case S_POW: {
+            const double a = v[t.a], b = v[t.b];
+            if (b != 0.0) adj[t.a] += times(w, b * std::pow(a, b - 1.0));
+            if (a > 0.0) adj[t.b] += times(w, v[i] * std::log(a));
+            else if (a < 0.0) adj[t.b] += times(w, NAN);
+            break;
+        }
+        default: adj[t.a] += times(w, unaryDerivative(t.code - S_UNARY, v[t.a], v[i]));
+        }
+    }
 }
 
 template <class T>
@@ -621,7 +845,8 @@ bool FormulaTape::gradient(const double x[], const FormulaFunctions *functions, 
                                   [&](int j, const double &a) { return std::memcmp(&x[j], &a, sizeof a) == 0; });
     if (!again) {
         w.valued = false;
-        if (!forward(0, root, 0, x, functions, nullptr, grad != nullptr, v, partials, w, why)) return false;
+        if (!steps_.empty()) flatForward(x, v);
+        else if (!forward(0, root, 0, x, functions, nullptr, grad != nullptr, v, partials, w, why)) return false;
         if (partialEntries_ == 0) {
             w.at.resize(cols_.size());
             for (size_t c = 0; c < cols_.size(); ++c) w.at[c] = x[cols_[c]];
@@ -633,8 +858,199 @@ bool FormulaTape::gradient(const double x[], const FormulaFunctions *functions, 
     if (grad == nullptr) return true;
     std::fill(grad, grad + cols_.size(), 0.0);
     double *adj = fitted(w.adj, ops_.size());
-    reverse(0, root, 0, v, partials, adj);
+    if (!steps_.empty()) flatReverse(v, adj);
+    else reverse(0, root, 0, v, partials, adj);
     for (const ColumnUse &u : uses_) grad[u.col] += adj[u.op];
+    return true;
+}
+
+template <int K>
+const double *FormulaTape::closedTerm(const Term &term, const double x[], double blocks[], double grad[], Work &w) const
+{
+    const int from = term.start;
+    Second<K> *v;
+    if constexpr (K == 1) v = fitted(w.s1, widestTerm_);
+    else v = fitted(w.s2, widestTerm_);
+    const int first = term.pair[0];
+    /* Whether every factor of the chain rule is finite: an infinite one
+     * times a vanishing inner derivative is the dual sweeps' to settle. */
+    bool finite = true;
+    /* With steps, the sweep reads them only. */
+    const Step *steps = steps_.empty() ? nullptr : steps_.data();
+    const int firstColumn = term.firstColumn;
+    for (int i = from; i <= term.op && steps != nullptr; ++i) {
+        const Step &t = steps[i];
+        Second<K> &r = v[i - from];
+        switch (t.code) {
+        case S_CON: r = Second<K>(), r.v = t.c; break;
+        case S_COL:
+            r = Second<K>(), r.v = x[t.a];
+            r.g[t.a == firstColumn ? 0 : K - 1] = 1.0;
+            break;
+        case S_NEG: chain(r, v[t.a - from], -v[t.a - from].v, -1.0, 0.0); break;
+        case S_PLUS:
+        case S_MINUS: {
+            const Second<K> &p = v[t.a - from], &q = v[t.b - from];
+            const double sign = t.code == S_PLUS ? 1.0 : -1.0;
+            r.v = t.code == S_PLUS ? p.v + q.v : p.v - q.v;
+            for (int e = 0; e < K; ++e) r.g[e] = p.g[e] + sign * q.g[e];
+            for (int e = 0; e < K * (K + 1) / 2; ++e) r.h[e] = p.h[e] + sign * q.h[e];
+            break;
+        }
+        case S_TIMES: multiply(r, v[t.a - from], v[t.b - from]); break;
+        case S_DIVIDE: {
+            const Second<K> &p = v[t.a - from], &q = v[t.b - from];
+            const double inverse = 1.0 / q.v;
+            Second<K> u;
+            chain(u, q, inverse, -inverse * inverse, 2.0 * inverse * inverse * inverse);
+            finite = finite && std::isfinite(inverse * inverse * inverse);
+            multiply(r, p, u);
+            r.v = p.v / q.v;
+            break;
+        }
+        case S_POWC: {
+            const Second<K> &p = v[t.a - from];
+            const double c = t.c;
+            const double f1 = c == 0.0 ? 0.0 : c * powerOf(p.v, c - 1.0);
+            const double f2 = c == 0.0 || c == 1.0 ? 0.0 : c * (c - 1.0) * powerOf(p.v, c - 2.0);
+            chain(r, p, std::pow(p.v, c), f1, f2);
+            finite = finite && std::isfinite(f1 + f2);
+            break;
+        }
+        case S_POW: /* a moving exponent: not a closed term */
+            r = Second<K>();
+            finite = false;
+            break;
+        default: {
+            const Second<K> &p = v[t.a - from];
+            const int f = t.code - S_UNARY;
+            double f1 = 0.0, f2 = 0.0;
+            const double f0 = qvrx::formula::unaryValue(f, p.v);
+            unarySeries(f, p.v, f0, f1, f2);
+            chain(r, p, f0, f1, f2);
+            finite = finite && std::isfinite(f0 + f1 + f2);
+        }
+        }
+    }
+    for (int i = from; i <= term.op && steps == nullptr; ++i) {
+        const Op &op = ops_[static_cast<size_t>(i)];
+        const int *a = args_.data() + op.first;
+        Second<K> &r = v[i - from];
+        switch (op.kind) {
+        case K_CON: r = Second<K>(); r.v = op.value; break;
+        case K_COL:
+            r = Second<K>();
+            r.v = x[cols_[static_cast<size_t>(op.code)]];
+            r.g[op.code == first ? 0 : K - 1] = 1.0;
+            break;
+        case K_OP: {
+            const Second<K> &p = v[a[0] - from];
+            if (op.code == QSLP_OP_UMINUS) {
+                chain(r, p, -p.v, -1.0, 0.0);
+                break;
+            }
+            const Second<K> &q = v[a[1] - from];
+            switch (op.code) {
+            case QSLP_OP_PLUS:
+            case QSLP_OP_MINUS: {
+                const double s = op.code == QSLP_OP_PLUS ? 1.0 : -1.0;
+                r.v = op.code == QSLP_OP_PLUS ? p.v + q.v : p.v - q.v;
+                for (int e = 0; e < K; ++e) r.g[e] = p.g[e] + s * q.g[e];
+                for (int e = 0; e < K * (K + 1) / 2; ++e) r.h[e] = p.h[e] + s * q.h[e];
+                break;
+            }
+            case QSLP_OP_MULTIPLY: multiply(r, p, q); break;
+            case QSLP_OP_DIVIDE: {
+                const double inverse = 1.0 / q.v;
+                Second<K> t;
+                chain(t, q, inverse, -inverse * inverse, 2.0 * inverse * inverse * inverse);
+                finite = finite && std::isfinite(inverse * inverse * inverse);
+                multiply(r, p, t);
+                r.v = p.v / q.v;
+                break;
+            }
+            default: { /* a power with a constant exponent */
+                const double c = q.v;
+                const double f1 = c == 0.0 ? 0.0 : c * powerOf(p.v, c - 1.0);
+                const double f2 = c == 0.0 || c == 1.0 ? 0.0 : c * (c - 1.0) * powerOf(p.v, c - 2.0);
+                /* The value as the evaluator takes it, by pow. */
+                chain(r, p, std::pow(p.v, c), f1, f2);
+                finite = finite && std::isfinite(f1 + f2);
+            }
+            }
+            break;
+        }
+        default: /* a built-in function of one argument, or a minimum or maximum */
+            if (op.code == QSLP_IFUN_MIN || op.code == QSLP_IFUN_MAX) {
+                r = v[a[chosen(op.code, v, from, a, op.count)] - from];
+            } else {
+                const Second<K> &p = v[a[0] - from];
+                double f1 = 0.0, f2 = 0.0;
+                const double f0 = qvrx::formula::unaryValue(op.code, p.v);
+                unarySeries(op.code, p.v, f0, f1, f2);
+                chain(r, p, f0, f1, f2);
+                finite = finite && std::isfinite(f0 + f1 + f2);
+            }
+        }
+    }
+    const Second<K> &root = v[term.op - from];
+    for (int e = 0; e < K; ++e) finite = finite && std::isfinite(root.g[e]);
+    for (int e = 0; e < K * (K + 1) / 2; ++e) finite = finite && std::isfinite(root.h[e]);
+    if (!finite) return nullptr;
+    double *h = blocks + term.block;
+    for (size_t i = 0; i < K; ++i)
+        for (size_t j = 0; j < K; ++j) h[i * K + j] = term.factor * root.h[i + j];
+    if (grad != nullptr)
+        for (size_t i = 0; i < K; ++i) grad[term.pair[i]] += term.factor * root.g[i];
+    return &root.v;
+}
+
+void FormulaTape::prefetch() const
+{
+    /* A small formula's arrays whole, a large one's start: its own reads
+     * run in order from there. */
+    constexpr size_t kLine = 64, kMost = 2048;
+    const char *steps = reinterpret_cast<const char *>(steps_.data());
+    const char *terms = reinterpret_cast<const char *>(terms_.data());
+    const size_t stepBytes = std::min(kMost, steps_.size() * sizeof(Step)), termBytes = std::min(kMost, terms_.size() * sizeof(Term));
+    for (size_t b = 0; b < stepBytes; b += kLine) __builtin_prefetch(steps + b);
+    for (size_t b = 0; b < termBytes; b += kLine) __builtin_prefetch(terms + b);
+}
+
+bool FormulaTape::together(const double x[], double &value, double grad[], double blocks[], FormulaWork *arrays) const
+{
+    if (!closedForm_) return false;
+    Work &w = work(arrays);
+    double *v = fitted(w.v, ops_.size());
+    /* The values below come from this sweep, not the gradient's. */
+    w.valued = false;
+    std::fill(grad, grad + cols_.size(), 0.0);
+    /* The steps between the terms one by one; each term at its first
+     * step, by its own sweep. */
+    const Step *steps = steps_.data();
+    const size_t n = steps_.size();
+    size_t t = 0, next = terms_.empty() ? n : static_cast<size_t>(terms_[0].start);
+    for (size_t i = 0; i < n;) {
+        if (i < next) {
+            stepValue(steps[i], x, v, i);
+            ++i;
+            continue;
+        }
+        const Term &term = terms_[t];
+        if (term.start == term.op) { /* one column */
+            v[term.op] = x[steps[term.op].a];
+            blocks[term.block] = 0.0;
+            grad[term.pair[0]] += times(term.factor, 1.0);
+        } else {
+            const double *top = term.width == 1 ? closedTerm<1>(term, x, blocks, grad, w)
+                                                      : closedTerm<2>(term, x, blocks, grad, w);
+            if (top == nullptr) return false;
+            v[term.op] = *top;
+        }
+        i = static_cast<size_t>(term.op) + 1;
+        next = ++t < terms_.size() ? static_cast<size_t>(terms_[t].start) : n;
+    }
+    value = v[n - 1];
     return true;
 }
 
@@ -672,15 +1088,18 @@ bool FormulaTape::hessians(const double x[], const FormulaFunctions *functions, 
         return true;
     };
     for (const Term &term : terms_) {
-        const size_t k = term.cols.size();
+        const size_t k = static_cast<size_t>(term.width);
         std::fill(blocks + term.block, blocks + term.block + k * k, 0.0);
         /* A term that is one column (a linear summand) has no second
          * derivative and the gradient 1 there: what its sweep would give,
          * without it. */
-        if (ops_[static_cast<size_t>(term.op)].kind == K_COL) {
-            if (grad != nullptr) grad[uses_[term.uses].col] += times(term.factor, 1.0);
+        if (term.start == term.op) {
+            if (grad != nullptr) grad[term.pair[0]] += times(term.factor, 1.0);
             continue;
         }
+        if (term.closed &&
+            (k == 1 ? closedTerm<1>(term, x, blocks, grad, w) : closedTerm<2>(term, x, blocks, grad, w)) != nullptr)
+            continue;
         /* Calls answer once per sweep: a formula with calls takes one
          * column at a time, so that they are asked as often whatever the
          * term's width. */

@@ -8,7 +8,12 @@
  * A formula that is a sum of terms (the sums and differences at its top,
  * constant factors folded) is differentiated term by term, so a Hessian
  * holds only the pairs of columns that meet inside one term: a row of
- * many separable terms keeps a diagonal Hessian.
+ * many separable terms keeps a diagonal Hessian. A term of one or two
+ * columns without calls takes its gradient and Hessian from one forward
+ * sweep of values carrying both (closed terms), and a formula made of
+ * such terms and linear summands gives value, gradient and Hessian in
+ * one pass (together()), which a solver that asks for the Hessian at the
+ * point of its last values keeps.
  *
  * User functions give their own first derivatives when they can, else
  * central differences stand in; their second derivatives are not known,
@@ -76,9 +81,18 @@ public:
     /* A summand of the formula: the subtree closed by op, times factor. */
     struct Term {
         int op = 0;
+        int start = 0;         /* the first operation of its subtree */
         double factor = 1.0;
-        std::vector<int> cols; /* local column indices it reads, ascending */
         size_t block = 0;      /* the first entry of its Hessian block in the blocks laid end to end */
+        /* Its width and first two columns (local, and the first's index in
+         * x), held here so that the sweeps of closed terms read the term
+         * alone and not its cols as well. */
+        int width = 0, pair[2] = {-1, -1}, firstColumn = -1;
+        /* One or two columns and only operations whose second derivatives
+         * have a closed form (no calls, no powers with a moving exponent):
+         * its Hessian block comes from one forward sweep. */
+        bool closed = false;
+        std::vector<int> cols; /* local column indices it reads, ascending */
         size_t uses = 0, usesEnd = 0; /* its column operations in the tape's list of them */
     };
 
@@ -121,6 +135,21 @@ public:
     bool hessians(const double x[], const FormulaFunctions *functions, double blocks[], std::string &why,
                   double grad[] = nullptr, FormulaWork *arrays = nullptr) const;
     size_t blockEntries() const { return blockEntries_; }
+    /* Whether every term is one column or closed and the tape has steps:
+     * then together() can give everything in one pass. */
+    bool closedForm() const { return closedForm_; }
+    /* Value, gradient over columns() and the Hessian blocks (as hessians()
+     * lays them out) in one forward sweep per term and one over the
+     * operations between the terms: the value is gradient()'s to the last
+     * bit, the derivatives agree with the others' within rounding. False,
+     * with nothing useful written, when the tape is not of closed form or
+     * a derivative is not finite there: gradient() and hessians() then
+     * decide the point. */
+    bool together(const double x[], double &value, double grad[], double blocks[], FormulaWork *arrays = nullptr) const;
+    /* Asks the processor to bring in the arrays together() reads, ahead
+     * of the evaluation: a caller that runs thousands of small formulas
+     * one after the other names the next ones while it evaluates this. */
+    void prefetch() const;
 
 private:
     using Work = FormulaWork::Arrays;
@@ -136,17 +165,39 @@ private:
                  bool derivatives, T v[], double partials[], Work &w, std::string &why) const;
     template <class T>
     void reverse(int from, int to, int base, const T v[], const double partials[], T adj[]) const;
+    /* A closed term's gradient and Hessian (added to grad, written to its
+     * block) in one forward sweep (K its columns), and its value (in the
+     * work arrays); NULL where a derivative is not finite, which the
+     * sweeps over dual numbers then decide. */
+    template <int K>
+    const double *closedTerm(const Term &term, const double x[], double blocks[], double grad[], Work &w) const;
 
+    /* The same operations as ops_, one step each, for a tape without
+     * calls, minima or maxima: the operation in one code and its operands
+     * in place, so that the gradient's sweeps read one small record per
+     * operation and branch once on it. */
+    struct Step {
+        double c = 0.0; /* the number, or a power's constant exponent */
+        int a = 0, b = 0; /* the operands' steps; a column's index in x */
+        int code = 0;
+    };
+    void makeSteps();
+    void flatForward(const double x[], double v[]) const;
+    void flatReverse(const double v[], double adj[]) const;
+
+    /* What together() reads first, side by side. */
     std::vector<Op> ops_;
-    std::vector<int> args_;
+    std::vector<Step> steps_; /* empty unless the tape has the form */
     std::vector<int> cols_;
     std::vector<Term> terms_;
+    size_t widestTerm_ = 0;     /* the most operations of one term */
+    bool closedForm_ = false;
+    bool exact_ = true;
+    std::vector<int> args_;
     std::vector<ColumnUse> uses_; /* in the order of the tape */
     size_t partialEntries_ = 0; /* the calls' partial derivatives, all calls together */
     size_t blockEntries_ = 0;
     size_t widestCall_ = 0;     /* the most arguments of one call */
-    size_t widestTerm_ = 0;     /* the most operations of one term */
-    bool exact_ = true;
     unsigned long long program_ = 0; /* the number of the program compiled */
     mutable std::unique_ptr<FormulaWork> own_;
 };

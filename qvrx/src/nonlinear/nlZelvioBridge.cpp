@@ -31,7 +31,6 @@
 #include <cmath>
 #include <cstring>
 #include <cstdint>
-#include <unordered_map>
 
 #include "lp/qvrxLp.h"
 #include "nonlinear/nlModel.h"
@@ -48,6 +47,8 @@ using qvrx::NlEvent;
  * takes the place of the exact one. */
 constexpr size_t kMaxHessianEntries = 4000000;
 constexpr int kCrossoverIterations = 1000;
+/* How many formulas ahead an evaluation asks for the arrays it will read. */
+constexpr size_t kAhead = 4;
 
 double bound(double v)
 {
@@ -64,6 +65,67 @@ int statusOf(int rc)
     if (rc == ZLV_RC_UNBOUNDED) return QSLP_NLP_UNBOUNDED;
     return QSLP_NLP_UNFINISHED;
 }
+
+/* Entries numbered by pairs of indices: open addressing over the pairs as
+ * 64-bit keys, made at twice the pairs it is expected to hold (and
+ * doubled should it hold more), so that the many pairs of a model's
+ * formulas cost no allocation each. */
+class PairIndex {
+public:
+    explicit PairIndex(size_t expected) { make(2 * expected + 2); }
+    /* The number of the pair (a, b), both at least 0; a new pair gets
+     * fresh, and fresh says so by staying what it was given. */
+    int find(int a, int b, int fresh)
+    {
+        const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32 | static_cast<uint32_t>(b);
+        size_t h = slot(key);
+        if (keys_[h] == key) return values_[h];
+        if (2 * (held_ + 1) > keys_.size()) {
+            grow();
+            h = slot(key);
+        }
+        keys_[h] = key;
+        values_[h] = fresh;
+        ++held_;
+        return fresh;
+    }
+
+private:
+    static constexpr uint64_t kEmpty = ~static_cast<uint64_t>(0);
+    void make(size_t least)
+    {
+        size_t room = 16;
+        int bits = 4;
+        while (room < least) room <<= 1, ++bits;
+        keys_.assign(room, kEmpty);
+        values_.assign(room, -1);
+        shift_ = 64 - bits;
+    }
+    /* The place of key, or the empty one where it would go. */
+    size_t slot(uint64_t key) const
+    {
+        const size_t mask = keys_.size() - 1;
+        size_t h = static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift_);
+        while (keys_[h] != key && keys_[h] != kEmpty) h = (h + 1) & mask;
+        return h;
+    }
+    void grow()
+    {
+        std::vector<uint64_t> keys = std::move(keys_);
+        std::vector<int> values = std::move(values_);
+        make(2 * keys.size());
+        for (size_t e = 0; e < keys.size(); ++e)
+            if (keys[e] != kEmpty) {
+                const size_t h = slot(keys[e]);
+                keys_[h] = keys[e];
+                values_[h] = values[e];
+            }
+    }
+    std::vector<uint64_t> keys_;
+    std::vector<int> values_;
+    size_t held_ = 0;
+    int shift_ = 60;
+};
 
 class ZelvioRun {
 public:
@@ -93,11 +155,17 @@ private:
         int row = 0, col = -1;
         double factor = 1.0;
         bool objective = false;              /* its row went into the objective, with factor there */
-        qvrx::FormulaTape tape;
-        std::vector<int> jac;                /* per tape column: its Jacobian (objective gradient) entry */
+        size_t ncols = 0;                    /* the tape's columns */
+        /* Its places in the run's arrays of entries (jacTo_, hessTo_ and
+         * hessFrom_, crossTo_ and crossScale_), which an evaluation reads
+         * end to end rather than from the tapes of thousands of formulas. */
+        size_t jac = 0;                      /* per tape column: its Jacobian (objective gradient) entry */
         int jacCol = -1;                     /* the entry of (row, col) */
-        std::vector<int> hess;               /* term by term, the entry of each pair (a <= b) of its columns */
-        std::vector<int> cross;              /* per tape column: the entry of (column, col) */
+        size_t hess = 0, hessEnd = 0;        /* term by term, the entry of each pair (a <= b) of its columns */
+        size_t cross = 0;                    /* per tape column: the entry of (column, col) */
+        size_t keptBlocks = 0, keptGrad = 0; /* where its kept blocks and gradient start */
+        /* Last, so that the numbers above share the record's first lines. */
+        qvrx::FormulaTape tape;
     };
     /* A row put back into the objective: the column it defines. */
     struct Transfer {
@@ -134,6 +202,9 @@ private:
     std::vector<int> libRow_; /* per row: the library's row, -1 for a row put back into the objective */
     int libRows_ = 0;
     std::vector<int> hess1_, hess2_;
+    std::vector<int> jacTo_, hessTo_, crossTo_;
+    std::vector<size_t> hessFrom_; /* the place of hessTo_'s entry in the formula's Hessian blocks */
+    std::vector<double> crossScale_;
     /* The arrays of every evaluation, sized in build(): the library asks
      * for the same derivatives at each iteration, and arrays made afresh
      * there cost more than the formulas. */
@@ -149,6 +220,14 @@ private:
     bool speculate_ = false;
     bool kept_ = false;
     std::vector<double> keptAt_, keptObjGrad_, keptJac_;
+    /* A formula of closed form gives its Hessian blocks in the sweeps of
+     * its value and gradient: the value request keeps them with its
+     * gradient over the tape's columns (blocksKept_ per formula), and the
+     * Hessian request at the same point weighs them instead of sweeping
+     * again. */
+    bool keepBlocks_ = false;
+    std::vector<double> keptBlocks_, keptGrads_;
+    std::vector<char> blocksKept_;
     bool exact_ = true;
     bool stopped_ = false;
     std::string lastFailure_;
@@ -195,12 +274,20 @@ bool ZelvioRun::finiteAt(const Coef &k, const std::vector<double> &x)
     std::string ignored;
     double f = 0.0;
     grad_.resize(std::max(grad_.size(), k.tape.columns().size()));
+    blocks_.resize(std::max(blocks_.size(), k.tape.blockEntries()));
+    /* One pass where the formula has the form, which finds the point
+     * finite or leaves it to the sweeps. */
+    if (exact_ && k.tape.closedForm() && k.tape.together(x.data(), f, grad_.data(), blocks_.data(), &work_)) {
+        bool finite = std::isfinite(f);
+        for (size_t a = 0; a < k.tape.columns().size(); ++a) finite = finite && std::isfinite(grad_[a]);
+        for (size_t e = 0; e < k.tape.blockEntries(); ++e) finite = finite && std::isfinite(blocks_[e]);
+        if (finite) return true;
+    }
     /* A formula that cannot be evaluated there is the library's to refuse. */
     if (!k.tape.gradient(x.data(), &functions_, f, grad_.data(), ignored, &work_)) return true;
     for (size_t a = 0; a < k.tape.columns().size(); ++a)
         if (!std::isfinite(grad_[a])) return false;
     if (!exact_) return std::isfinite(f);
-    blocks_.resize(std::max(blocks_.size(), k.tape.blockEntries()));
     if (!k.tape.hessians(x.data(), &functions_, blocks_.data(), ignored, nullptr, &work_)) return true;
     for (size_t e = 0; e < k.tape.blockEntries(); ++e)
         if (!std::isfinite(blocks_[e])) return false;
@@ -297,6 +384,7 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
     rowPos_.assign(static_cast<size_t>(m), -1);
     std::vector<int> cbRows;
     bool objectiveFormulas = false;
+    coefs_.reserve(p_.nl.coefs.size());
     for (const qvrx::NlCoef &c : p_.nl.coefs) {
         Coef k;
         k.row = c.row;
@@ -478,21 +566,16 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
     if (!coefs_.empty()) {
         /* Entries numbered in the order they first appear; pairs found
          * by hashing, as there are as many as the formulas have terms. */
-        auto pairKey = [](int a, int b) {
-            return static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32 | static_cast<uint32_t>(b);
-        };
-        std::unordered_map<uint64_t, int> jacIndex, hessIndex;
+        size_t jacs = 0, pairs = 0;
+        for (const Coef &k : coefs_) {
+            jacs += k.tape.columns().size() + 1;
+            if (!exact_) continue;
+            for (const qvrx::FormulaTape::Term &t : k.tape.terms()) pairs += t.cols.size() * (t.cols.size() + 1) / 2;
+            if (k.col >= 0) pairs += k.tape.columns().size();
+        }
+        PairIndex jacIndex(jacs), hessIndex(std::min(pairs, kMaxHessianEntries + 1));
         std::vector<int> gradIndex(static_cast<size_t>(n), -1);
         std::vector<int> jacRows, jacCols, gradCols;
-        {
-            size_t jacs = 0, pairs = 0;
-            for (const Coef &k : coefs_) {
-                jacs += k.tape.columns().size() + 1;
-                pairs += k.tape.blockEntries() + (k.col >= 0 ? k.tape.columns().size() : 0);
-            }
-            jacIndex.reserve(jacs);
-            if (exact_) hessIndex.reserve(std::min(pairs, kMaxHessianEntries + 1));
-        }
         auto gradEntry = [&](int col) {
             int &entry = gradIndex[static_cast<size_t>(col)];
             if (entry < 0) {
@@ -502,39 +585,50 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
             return entry;
         };
         auto jacEntry = [&](int row, int col) {
-            auto it = jacIndex.emplace(pairKey(row, col), static_cast<int>(jacRows.size()));
-            if (it.second) {
+            const int fresh = static_cast<int>(jacRows.size()), entry = jacIndex.find(row, col, fresh);
+            if (entry == fresh) {
                 jacRows.push_back(row);
                 jacCols.push_back(col);
             }
-            return it.first->second;
+            return entry;
         };
         auto hessEntry = [&](int a, int b) {
             const int lo = std::min(a, b), hi = std::max(a, b);
-            auto it = hessIndex.emplace(pairKey(lo, hi), static_cast<int>(hess1_.size()));
-            if (it.second) {
+            const int fresh = static_cast<int>(hess1_.size()), entry = hessIndex.find(lo, hi, fresh);
+            if (entry == fresh) {
                 hess1_.push_back(lo);
                 hess2_.push_back(hi);
             }
-            return it.first->second;
+            return entry;
         };
         for (Coef &k : coefs_) {
             const std::vector<int> &cols = k.tape.columns();
             const int row = k.objective ? -1 : libRow_[static_cast<size_t>(k.row)];
-            for (int col : cols) k.jac.push_back(k.objective ? gradEntry(col) : jacEntry(row, col));
+            k.ncols = cols.size();
+            k.jac = jacTo_.size();
+            for (int col : cols) jacTo_.push_back(k.objective ? gradEntry(col) : jacEntry(row, col));
             if (k.col >= 0) k.jacCol = k.objective ? gradEntry(k.col) : jacEntry(row, k.col);
         }
         if (exact_) {
             for (Coef &k : coefs_) {
                 const std::vector<int> &cols = k.tape.columns();
+                k.hess = hessTo_.size();
                 for (const qvrx::FormulaTape::Term &t : k.tape.terms()) {
-                    for (size_t a = 0; a < t.cols.size(); ++a)
-                        for (size_t b = a; b < t.cols.size(); ++b)
-                            k.hess.push_back(hessEntry(cols[static_cast<size_t>(t.cols[a])], cols[static_cast<size_t>(t.cols[b])]));
+                    const size_t kt = t.cols.size();
+                    for (size_t a = 0; a < kt; ++a)
+                        for (size_t b = a; b < kt; ++b) {
+                            hessTo_.push_back(hessEntry(cols[static_cast<size_t>(t.cols[a])], cols[static_cast<size_t>(t.cols[b])]));
+                            hessFrom_.push_back(t.block + a * kt + b);
+                        }
                     if (hess1_.size() > kMaxHessianEntries) break;
                 }
+                k.hessEnd = hessTo_.size();
+                k.cross = crossTo_.size();
                 if (k.col >= 0)
-                    for (int col : cols) k.cross.push_back(hessEntry(col, k.col));
+                    for (int col : cols) {
+                        crossTo_.push_back(hessEntry(col, k.col));
+                        crossScale_.push_back(col == k.col ? 2.0 : 1.0);
+                    }
                 if (hess1_.size() > kMaxHessianEntries) {
                     exact_ = false;
                     break;
@@ -558,6 +652,20 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
         keptObjGrad_.assign(std::max<size_t>(gradCols.size(), 1), 0.0);
         keptJac_.assign(std::max<size_t>(jacRows.size(), 1), 0.0);
         keptAt_.assign(static_cast<size_t>(n), 0.0);
+        keepBlocks_ = speculate_ && exact_;
+        if (keepBlocks_) {
+            size_t blockRoom = 0, gradRoom = 0;
+            for (Coef &k : coefs_) {
+                if (!k.tape.closedForm()) continue;
+                k.keptBlocks = blockRoom;
+                k.keptGrad = gradRoom;
+                blockRoom += k.tape.blockEntries();
+                gradRoom += k.tape.columns().size();
+            }
+            keptBlocks_.assign(std::max<size_t>(blockRoom, 1), 0.0);
+            keptGrads_.assign(std::max<size_t>(gradRoom, 1), 0.0);
+            blocksKept_.assign(coefs_.size(), 0);
+        }
         std::vector<int> libCbRows;
         for (int row : cbRows) {
             libCbRows.push_back(libRow_[static_cast<size_t>(row)]);
@@ -608,31 +716,31 @@ int ZelvioRun::refused(const Coef &c, const std::string &why)
 bool ZelvioRun::hessian(const double x[], const double lambda[], double sigma, std::string &why)
 {
     std::fill(h_.begin(), h_.end(), 0.0);
-    double *grad = grad_.data(), *blocks = blocks_.data();
-    for (const Coef &k : coefs_) {
+    const bool atKept = keepBlocks_ && kept_ && std::memcmp(x, keptAt_.data(), keptAt_.size() * sizeof(double)) == 0;
+    for (size_t c = 0; c < coefs_.size(); ++c) {
+        const Coef &k = coefs_[c];
         const double w = (k.objective ? sigma : lambda[libRow_[static_cast<size_t>(k.row)]]) * k.factor;
         if (w == 0.0) continue;
         const double mult = k.col >= 0 ? x[k.col] : 1.0;
-        const size_t ncols = k.tape.columns().size();
-        if (k.col >= 0) std::fill(grad, grad + ncols, 0.0);
+        const size_t ncols = k.ncols;
+        const bool known = atKept && blocksKept_[c];
+        double *grad = known ? keptGrads_.data() + k.keptGrad : grad_.data();
+        double *blocks = known ? keptBlocks_.data() + k.keptBlocks : blocks_.data();
+        if (k.col >= 0 && !known) std::fill(grad, grad + ncols, 0.0);
         if (mult != 0.0) {
             ++slp_.evaluations.hessians;
-            if (!k.tape.hessians(x, &functions_, blocks, why, k.col >= 0 ? grad : nullptr, &work_)) return false;
-            const int *entry = k.hess.data();
-            for (const qvrx::FormulaTape::Term &t : k.tape.terms()) {
-                const size_t kt = t.cols.size();
-                const double *b = blocks + t.block;
-                for (size_t r = 0; r < kt; ++r)
-                    for (size_t c = r; c < kt; ++c) h_[static_cast<size_t>(*entry++)] += w * mult * b[r * kt + c];
-            }
+            if (!known && !k.tape.hessians(x, &functions_, blocks, why, k.col >= 0 ? grad : nullptr, &work_))
+                return false;
+            for (size_t e = k.hess; e < k.hessEnd; ++e)
+                h_[static_cast<size_t>(hessTo_[e])] += w * mult * blocks[hessFrom_[e]];
         }
         if (k.col >= 0) {
             /* d2(f x_c): grad f e_c' + e_c grad f', twice on the diagonal;
              * the sweeps of the Hessian gave grad f unless it was skipped. */
             double f = 0.0;
-            if (mult == 0.0 && !k.tape.gradient(x, &functions_, f, grad, why, &work_)) return false;
+            if (mult == 0.0 && !known && !k.tape.gradient(x, &functions_, f, grad, why, &work_)) return false;
             for (size_t a = 0; a < ncols; ++a)
-                h_[static_cast<size_t>(k.cross[a])] += w * (k.tape.columns()[a] == k.col ? 2.0 : 1.0) * grad[a];
+                h_[static_cast<size_t>(crossTo_[k.cross + a])] += w * crossScale_[k.cross + a] * grad[a];
         }
     }
     for (double v : h_)
@@ -652,7 +760,6 @@ int ZelvioRun::evaluateRequest(const ZV_eval_inputs &in, ZV_eval_outputs &out)
     case ZV_EVALFC:
     case ZV_EVALGA:
     case ZV_EVALFCGA: {
-        double *grad = grad_.data();
         const bool wantGrad = out.jac != nullptr || out.objGrad != nullptr;
         const size_t n = keptAt_.size();
         if (in.type == ZV_EVALGA && kept_ && std::memcmp(x, keptAt_.data(), n * sizeof(double)) == 0) {
@@ -672,11 +779,24 @@ int ZelvioRun::evaluateRequest(const ZV_eval_inputs &in, ZV_eval_outputs &out)
             std::fill(keptObjGrad_.begin(), keptObjGrad_.end(), 0.0);
             std::fill(keptJac_.begin(), keptJac_.end(), 0.0);
         }
-        for (const Coef &k : coefs_) {
+        for (size_t c = 0; c < coefs_.size(); ++c) {
+            const Coef &k = coefs_[c];
             double f = 0.0;
             ++slp_.evaluations.formulas;
             if (wantGrad) ++slp_.evaluations.gradients;
-            if (!k.tape.gradient(x, &functions_, f, wantGrad || keep ? grad : nullptr, why, &work_)) return refused(k, why);
+            /* The Hessian blocks along, where the formula gives them. */
+            double *grad = grad_.data();
+            bool together = false;
+            if (keep && keepBlocks_ && k.tape.closedForm()) {
+                if (c + kAhead < coefs_.size()) coefs_[c + kAhead].tape.prefetch();
+                together = k.tape.together(x, f, keptGrads_.data() + k.keptGrad, keptBlocks_.data() + k.keptBlocks, &work_);
+                blocksKept_[c] = together;
+                if (together) grad = keptGrads_.data() + k.keptGrad;
+            } else if (keepBlocks_) {
+                blocksKept_[c] = 0;
+            }
+            if (!together && !k.tape.gradient(x, &functions_, f, wantGrad || keep ? grad : nullptr, why, &work_))
+                return refused(k, why);
             if (!std::isfinite(f)) return refused(k, "the value is not finite");
             const double mult = k.col >= 0 ? x[k.col] : 1.0;
             if (k.objective) {
@@ -686,7 +806,7 @@ int ZelvioRun::evaluateRequest(const ZV_eval_inputs &in, ZV_eval_outputs &out)
             }
             double *d = k.objective ? objGrad : jac;
             if ((!wantGrad && !keep) || d == nullptr || !finiteGrad) continue;
-            for (size_t a = 0; a < k.tape.columns().size(); ++a) {
+            for (size_t a = 0; a < k.ncols; ++a) {
                 if (!std::isfinite(grad[a])) {
                     /* Refused when the gradient is asked for, not before. */
                     if (keep) {
@@ -695,7 +815,7 @@ int ZelvioRun::evaluateRequest(const ZV_eval_inputs &in, ZV_eval_outputs &out)
                     }
                     return refused(k, "a derivative is not finite");
                 }
-                d[k.jac[a]] += k.factor * mult * grad[a];
+                d[jacTo_[k.jac + a]] += k.factor * mult * grad[a];
             }
             if (k.col >= 0 && finiteGrad) d[k.jacCol] += k.factor * f;
         }
