@@ -164,6 +164,7 @@ private:
         size_t hess = 0, hessEnd = 0;        /* term by term, the entry of each pair (a <= b) of its columns */
         size_t cross = 0;                    /* per tape column: the entry of (column, col) */
         size_t keptBlocks = 0, keptGrad = 0; /* where its kept blocks and gradient start */
+        size_t packed = 0;                   /* its number in closed_, for a tape of closed form */
         /* Last, so that the numbers above share the record's first lines. */
         qvrx::FormulaTape tape;
     };
@@ -228,6 +229,9 @@ private:
     bool keepBlocks_ = false;
     std::vector<double> keptBlocks_, keptGrads_;
     std::vector<char> blocksKept_;
+    /* The tapes of closed form packed in the order of coefs_, which the
+     * value request reads from one end to the other. */
+    qvrx::ClosedTapes closed_;
     bool exact_ = true;
     bool stopped_ = false;
     std::string lastFailure_;
@@ -662,6 +666,10 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
                 blockRoom += k.tape.blockEntries();
                 gradRoom += k.tape.columns().size();
             }
+            for (const Coef &k : coefs_) closed_.reserve(k.tape);
+            closed_.allocate();
+            for (Coef &k : coefs_)
+                if (k.tape.closedForm()) k.packed = closed_.add(k.tape);
             keptBlocks_.assign(std::max<size_t>(blockRoom, 1), 0.0);
             keptGrads_.assign(std::max<size_t>(gradRoom, 1), 0.0);
             blocksKept_.assign(coefs_.size(), 0);
@@ -788,8 +796,9 @@ int ZelvioRun::evaluateRequest(const ZV_eval_inputs &in, ZV_eval_outputs &out)
             double *grad = grad_.data();
             bool together = false;
             if (keep && keepBlocks_ && k.tape.closedForm()) {
-                if (c + kAhead < coefs_.size()) coefs_[c + kAhead].tape.prefetch();
-                together = k.tape.together(x, f, keptGrads_.data() + k.keptGrad, keptBlocks_.data() + k.keptBlocks, &work_);
+                if (k.packed + kAhead < closed_.size()) closed_.prefetch(k.packed + kAhead);
+                together = closed_.together(k.packed, x, f, keptGrads_.data() + k.keptGrad,
+                                            keptBlocks_.data() + k.keptBlocks, work_);
                 blocksKept_[c] = together;
                 if (together) grad = keptGrads_.data() + k.keptGrad;
             } else if (keepBlocks_) {
