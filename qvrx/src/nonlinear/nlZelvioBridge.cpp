@@ -407,7 +407,8 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
     bool objectiveFormulas = false;
     coefs_.reserve(p_.nl.coefs.size());
     for (const qvrx::NlCoef &c : p_.nl.coefs) {
-        Coef k;
+        /* Compiled in its place: a tape is many arrays, not moved again. */
+        Coef &k = coefs_.emplace_back();
         k.row = c.row;
         k.col = c.col;
         k.factor = c.factor;
@@ -425,7 +426,6 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
             rowPos_[static_cast<size_t>(c.row)] = 0;
             cbRows.push_back(c.row);
         }
-        coefs_.push_back(std::move(k));
     }
     std::sort(cbRows.begin(), cbRows.end());
     for (size_t k = 0; k < cbRows.size(); ++k) rowPos_[static_cast<size_t>(cbRows[k])] = static_cast<int>(k);
