@@ -306,6 +306,79 @@ TEST(FormulaDerivatives, ClosedTermsAgreeWithTheDualSweepsAndTheOnePass)
     EXPECT_FALSE(std::isfinite(fullHessian(tape, origin)[0]));
 }
 
+/* Tapes of closed form packed into one block give what each tape's own
+ * one pass gives, to the last bit, whichever order they are asked in and
+ * with one set of work arrays for all: formulas of one term and of many,
+ * with linear summands and constants between the terms. A tape that is
+ * not of closed form is refused; at a point where a factor of the chain
+ * rule is infinite the packed copy declines as the tape does. */
+TEST(FormulaDerivatives, PackedTapesGiveTheTapesOwnOnePass)
+{
+    const std::vector<F> bodies = {
+        /* 3 x0 + (x1 - x0^2)^2 - 2 + x1 ln(x1) */
+        F().con(3).col(0).op(QSLP_OP_MULTIPLY).col(1).sq(0).op(QSLP_OP_MINUS).con(2).op(QSLP_OP_EXPONENT)
+            .op(QSLP_OP_PLUS).con(2).op(QSLP_OP_MINUS).col(1).rb().col(1).fn(QSLP_IFUN_LN).op(QSLP_OP_MULTIPLY)
+            .op(QSLP_OP_PLUS),
+        /* x2 ln(x2) */
+        F().col(2).rb().col(2).fn(QSLP_IFUN_LN).op(QSLP_OP_MULTIPLY),
+        /* -x0 + 1.4 x1 - 0.14 x1^3 + 4 x2 */
+        F().col(0).op(QSLP_OP_UMINUS).con(1.4).col(1).op(QSLP_OP_MULTIPLY).op(QSLP_OP_PLUS).con(0.14).col(1).con(3)
+            .op(QSLP_OP_EXPONENT).op(QSLP_OP_MULTIPLY).op(QSLP_OP_MINUS).con(4).col(2).op(QSLP_OP_MULTIPLY)
+            .op(QSLP_OP_PLUS),
+        /* sqrt(x0^2 + x1^2) / 2 - exp(x2 - x0) */
+        F().rb().sq(0).sq(1).op(QSLP_OP_PLUS).fn(QSLP_IFUN_SQRT).con(2).op(QSLP_OP_DIVIDE).rb().col(2).col(0)
+            .op(QSLP_OP_MINUS).fn(QSLP_IFUN_EXP).op(QSLP_OP_MINUS),
+    };
+    std::string why;
+    std::vector<FormulaTape> tapes(bodies.size());
+    qvrx::ClosedTapes packed;
+    for (size_t f = 0; f < bodies.size(); ++f) {
+        const F body = ended(bodies[f]);
+        ASSERT_TRUE(tapes[f].compile(body.t.data(), body.v.data(), 3, nullptr, why)) << why;
+        ASSERT_TRUE(tapes[f].closedForm()) << f;
+        ASSERT_TRUE(packed.reserve(tapes[f]));
+    }
+    /* x0 x1 x2 spans three columns in one term: the dual sweeps' form. */
+    const F wide = ended(F().col(0).col(1).op(QSLP_OP_MULTIPLY).col(2).op(QSLP_OP_MULTIPLY));
+    FormulaTape open;
+    ASSERT_TRUE(open.compile(wide.t.data(), wide.v.data(), 3, nullptr, why)) << why;
+    EXPECT_FALSE(packed.reserve(open));
+    packed.allocate();
+    for (size_t f = 0; f < tapes.size(); ++f) EXPECT_EQ(packed.add(tapes[f]), f);
+    ASSERT_EQ(packed.size(), tapes.size());
+
+    qvrx::FormulaWork work;
+    for (const std::vector<double> &x : {kPoint, std::vector<double>{1.9, 0.2, 2.5}})
+        for (bool backwards : {false, true})
+            for (size_t i = 0; i < tapes.size(); ++i) {
+                const size_t f = backwards ? tapes.size() - 1 - i : i;
+                SCOPED_TRACE("formula " + std::to_string(f) + (backwards ? ", backwards" : ""));
+                const FormulaTape &tape = tapes[f];
+                const size_t k = tape.columns().size(), e = tape.blockEntries();
+                double want = NAN, got = NAN;
+                std::vector<double> wantGrad(k, NAN), gotGrad(k, NAN), wantBlocks(e, NAN), gotBlocks(e, NAN);
+                ASSERT_TRUE(tape.together(x.data(), want, wantGrad.data(), wantBlocks.data()));
+                packed.prefetch(f);
+                ASSERT_TRUE(packed.together(f, x.data(), got, gotGrad.data(), gotBlocks.data(), work));
+                EXPECT_EQ(got, want);
+                EXPECT_EQ(gotGrad, wantGrad);
+                EXPECT_EQ(gotBlocks, wantBlocks);
+            }
+    /* The first formula's value by hand at kPoint: 3 x0 + (x1 - x0^2)^2 - 2 + x1 ln(x1). */
+    double v = NAN;
+    std::vector<double> g(2), h(tapes[0].blockEntries());
+    ASSERT_TRUE(packed.together(0, kPoint.data(), v, g.data(), h.data(), work));
+    expectClose(v, 2.1 + (1.3 - 0.49) * (1.3 - 0.49) - 2 + 1.3 * std::log(1.3), 1e-15, "the value");
+    /* d/dx0 = 3 - 4 x0 (x1 - x0^2), d/dx1 = 2 (x1 - x0^2) + ln(x1) + 1. */
+    expectClose(g[0], 3 - 4 * 0.7 * 0.81, 1e-14, "d/dx0");
+    expectClose(g[1], 2 * 0.81 + std::log(1.3) + 1, 1e-14, "d/dx1");
+    /* The norm's derivatives at the origin are infinite. */
+    const std::vector<double> origin = {0, 0, 0};
+    std::vector<double> g3(3), h3(tapes[3].blockEntries());
+    EXPECT_FALSE(tapes[3].together(origin.data(), v, g3.data(), h3.data()));
+    EXPECT_FALSE(packed.together(3, origin.data(), v, g3.data(), h3.data(), work));
+}
+
 /* f(a, b) = a^2 b, with or without its own partial derivatives; counts
  * its calls. */
 class Functions : public qvrx::FormulaFunctions {

@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -864,22 +866,41 @@ bool FormulaTape::gradient(const double x[], const FormulaFunctions *functions, 
     return true;
 }
 
-template <int K>
-const double *FormulaTape::closedTerm(const Term &term, const double x[], double blocks[], double grad[], Work &w) const
+namespace {
+
+/* A closed term's gradient and Hessian from its sweep's values v (the
+ * term's operations from its first): into its block and grad, times its
+ * factor; NULL where a derivative is not finite. */
+template <int K, class TermT>
+const double *closedFinish(const TermT &term, const Second<K> v[], bool finite, double blocks[], double grad[])
 {
     const int from = term.start;
-    Second<K> *v;
-    if constexpr (K == 1) v = fitted(w.s1, widestTerm_);
-    else v = fitted(w.s2, widestTerm_);
-    const int first = term.pair[0];
+    const Second<K> &root = v[term.op - from];
+    for (int e = 0; e < K; ++e) finite = finite && std::isfinite(root.g[e]);
+    for (int e = 0; e < K * (K + 1) / 2; ++e) finite = finite && std::isfinite(root.h[e]);
+    if (!finite) return nullptr;
+    double *h = blocks + term.block;
+    for (size_t i = 0; i < K; ++i)
+        for (size_t j = 0; j < K; ++j) h[i * K + j] = term.factor * root.h[i + j];
+    if (grad != nullptr)
+        for (size_t i = 0; i < K; ++i) grad[term.pair[i]] += term.factor * root.g[i];
+    return &root.v;
+}
+
+/* The sweep of a closed term over a tape's steps (S FormulaTape::Step,
+ * TermT a term record with its start, op, pair, firstColumn, factor and
+ * block): the tape's own terms and the packed ones take the same one. */
+template <int K, class S, class TermT>
+const double *closedSteps(const S *steps, const TermT &term, const double x[], double blocks[], double grad[],
+                          Second<K> v[])
+{
+    const int from = term.start;
     /* Whether every factor of the chain rule is finite: an infinite one
      * times a vanishing inner derivative is the dual sweeps' to settle. */
     bool finite = true;
-    /* With steps, the sweep reads them only. */
-    const Step *steps = steps_.empty() ? nullptr : steps_.data();
     const int firstColumn = term.firstColumn;
-    for (int i = from; i <= term.op && steps != nullptr; ++i) {
-        const Step &t = steps[i];
+    for (int i = from; i <= term.op; ++i) {
+        const S &t = steps[i];
         Second<K> &r = v[i - from];
         switch (t.code) {
         case S_CON: r = Second<K>(), r.v = t.c; break;
@@ -932,7 +953,23 @@ const double *FormulaTape::closedTerm(const Term &term, const double x[], double
         }
         }
     }
-    for (int i = from; i <= term.op && steps == nullptr; ++i) {
+    return closedFinish<K>(term, v, finite, blocks, grad);
+}
+
+} // namespace
+
+template <int K>
+const double *FormulaTape::closedTerm(const Term &term, const double x[], double blocks[], double grad[], Work &w) const
+{
+    const int from = term.start;
+    Second<K> *v;
+    if constexpr (K == 1) v = fitted(w.s1, widestTerm_);
+    else v = fitted(w.s2, widestTerm_);
+    /* With steps, the sweep reads them only. */
+    if (!steps_.empty()) return closedSteps<K>(steps_.data(), term, x, blocks, grad, v);
+    const int first = term.pair[0];
+    bool finite = true;
+    for (int i = from; i <= term.op; ++i) {
         const Op &op = ops_[static_cast<size_t>(i)];
         const int *a = args_.data() + op.first;
         Second<K> &r = v[i - from];
@@ -993,16 +1030,7 @@ const double *FormulaTape::closedTerm(const Term &term, const double x[], double
             }
         }
     }
-    const Second<K> &root = v[term.op - from];
-    for (int e = 0; e < K; ++e) finite = finite && std::isfinite(root.g[e]);
-    for (int e = 0; e < K * (K + 1) / 2; ++e) finite = finite && std::isfinite(root.h[e]);
-    if (!finite) return nullptr;
-    double *h = blocks + term.block;
-    for (size_t i = 0; i < K; ++i)
-        for (size_t j = 0; j < K; ++j) h[i * K + j] = term.factor * root.h[i + j];
-    if (grad != nullptr)
-        for (size_t i = 0; i < K; ++i) grad[term.pair[i]] += term.factor * root.g[i];
-    return &root.v;
+    return closedFinish<K>(term, v, finite, blocks, grad);
 }
 
 void FormulaTape::prefetch() const
@@ -1017,41 +1045,142 @@ void FormulaTape::prefetch() const
     for (size_t b = 0; b < termBytes; b += kLine) __builtin_prefetch(terms + b);
 }
 
-bool FormulaTape::together(const double x[], double &value, double grad[], double blocks[], FormulaWork *arrays) const
+namespace {
+
+/* Value, gradient and Hessian blocks of a tape of closed form from its n
+ * steps and its terms (nterms, in the order of the tape), ncols its
+ * columns and widest the most operations of one term; W the work arrays.
+ * False, with nothing useful written, where a derivative is not finite. */
+template <class S, class TermT, class W>
+bool togetherSteps(const S *steps, size_t n, const TermT *terms, size_t nterms, size_t ncols, size_t widest,
+                   const double x[], double &value, double grad[], double blocks[], W &w)
 {
-    if (!closedForm_) return false;
-    Work &w = work(arrays);
-    double *v = fitted(w.v, ops_.size());
+    double *v = fitted(w.v, n);
     /* The values below come from this sweep, not the gradient's. */
     w.valued = false;
-    std::fill(grad, grad + cols_.size(), 0.0);
+    std::fill(grad, grad + ncols, 0.0);
     /* The steps between the terms one by one; each term at its first
      * step, by its own sweep. */
-    const Step *steps = steps_.data();
-    const size_t n = steps_.size();
-    size_t t = 0, next = terms_.empty() ? n : static_cast<size_t>(terms_[0].start);
+    size_t t = 0, next = nterms == 0 ? n : static_cast<size_t>(terms[0].start);
     for (size_t i = 0; i < n;) {
         if (i < next) {
             stepValue(steps[i], x, v, i);
             ++i;
             continue;
         }
-        const Term &term = terms_[t];
+        const TermT &term = terms[t];
         if (term.start == term.op) { /* one column */
             v[term.op] = x[steps[term.op].a];
             blocks[term.block] = 0.0;
             grad[term.pair[0]] += times(term.factor, 1.0);
         } else {
-            const double *top = term.width == 1 ? closedTerm<1>(term, x, blocks, grad, w)
-                                                      : closedTerm<2>(term, x, blocks, grad, w);
+            const double *top = term.pair[1] < 0 ? closedSteps<1>(steps, term, x, blocks, grad, fitted(w.s1, widest))
+                                                 : closedSteps<2>(steps, term, x, blocks, grad, fitted(w.s2, widest));
             if (top == nullptr) return false;
             v[term.op] = *top;
         }
         i = static_cast<size_t>(term.op) + 1;
-        next = ++t < terms_.size() ? static_cast<size_t>(terms_[t].start) : n;
+        next = ++t < nterms ? static_cast<size_t>(terms[t].start) : n;
     }
     value = v[n - 1];
     return true;
+}
+
+} // namespace
+
+bool FormulaTape::together(const double x[], double &value, double grad[], double blocks[], FormulaWork *arrays) const
+{
+    if (!closedForm_) return false;
+    return togetherSteps(steps_.data(), steps_.size(), terms_.data(), terms_.size(), cols_.size(), widestTerm_, x,
+                         value, grad, blocks, work(arrays));
+}
+
+/* A tape in the block: its head, then its steps, then its terms, each
+ * part at a multiple of 8 bytes. */
+struct ClosedTapes::Head {
+    uint32_t steps = 0, terms = 0, cols = 0, widest = 0;
+    size_t bytes = 0; /* the whole tape's, head included */
+};
+/* What together() reads of a term, and no more. */
+struct ClosedTapes::Term {
+    double factor = 1.0;
+    int start = 0, op = 0, block = 0;
+    int pair[2] = {-1, -1};
+    int firstColumn = -1;
+};
+
+namespace {
+
+constexpr size_t roundUp(size_t bytes)
+{
+    return (bytes + 7) / 8 * 8;
+}
+
+} // namespace
+
+bool ClosedTapes::reserve(const FormulaTape &tape)
+{
+    if (!tape.closedForm()) return false;
+    bytes_ += roundUp(sizeof(Head)) + roundUp(tape.steps_.size() * sizeof(FormulaTape::Step)) +
+              roundUp(tape.terms_.size() * sizeof(Term));
+    return true;
+}
+
+void ClosedTapes::allocate()
+{
+    block_.reset(new unsigned char[std::max<size_t>(bytes_, 1)]);
+    used_ = 0;
+    places_.clear();
+}
+
+size_t ClosedTapes::add(const FormulaTape &tape)
+{
+    unsigned char *at = block_.get() + used_;
+    const size_t stepBytes = roundUp(tape.steps_.size() * sizeof(FormulaTape::Step));
+    const size_t termBytes = roundUp(tape.terms_.size() * sizeof(Term));
+    Head *head = new (at) Head;
+    head->steps = static_cast<uint32_t>(tape.steps_.size());
+    head->terms = static_cast<uint32_t>(tape.terms_.size());
+    head->cols = static_cast<uint32_t>(tape.cols_.size());
+    head->widest = static_cast<uint32_t>(tape.widestTerm_);
+    head->bytes = roundUp(sizeof(Head)) + stepBytes + termBytes;
+    FormulaTape::Step *steps = reinterpret_cast<FormulaTape::Step *>(at + roundUp(sizeof(Head)));
+    for (size_t i = 0; i < tape.steps_.size(); ++i) new (steps + i) FormulaTape::Step(tape.steps_[i]);
+    Term *terms = reinterpret_cast<Term *>(at + roundUp(sizeof(Head)) + stepBytes);
+    for (size_t t = 0; t < tape.terms_.size(); ++t) {
+        const FormulaTape::Term &from = tape.terms_[t];
+        Term *to = new (terms + t) Term;
+        to->factor = from.factor;
+        to->start = from.start;
+        to->op = from.op;
+        to->block = static_cast<int>(from.block);
+        to->pair[0] = from.pair[0];
+        to->pair[1] = from.pair[1];
+        to->firstColumn = from.firstColumn;
+    }
+    places_.push_back(used_);
+    used_ += head->bytes;
+    return places_.size() - 1;
+}
+
+bool ClosedTapes::together(size_t tape, const double x[], double &value, double grad[], double blocks[],
+                           FormulaWork &arrays) const
+{
+    const unsigned char *at = block_.get() + places_[tape];
+    const Head &head = *reinterpret_cast<const Head *>(at);
+    const auto *steps = reinterpret_cast<const FormulaTape::Step *>(at + roundUp(sizeof(Head)));
+    const auto *terms = reinterpret_cast<const Term *>(at + roundUp(sizeof(Head)) +
+                                                       roundUp(head.steps * sizeof(FormulaTape::Step)));
+    return togetherSteps(steps, head.steps, terms, head.terms, head.cols, head.widest, x, value, grad, blocks,
+                         *arrays.arrays_);
+}
+
+void ClosedTapes::prefetch(size_t tape) const
+{
+    constexpr size_t kLine = 64, kMost = 2048;
+    const unsigned char *at = block_.get() + places_[tape];
+    const size_t bytes = std::min(kMost, reinterpret_cast<const Head *>(at)->bytes);
+    for (size_t b = 0; b < bytes; b += kLine) __builtin_prefetch(at + b);
 }
 
 bool FormulaTape::hessians(const double x[], const FormulaFunctions *functions, double blocks[], std::string &why,

@@ -15,6 +15,12 @@
  * one pass (together()), which a solver that asks for the Hessian at the
  * point of its last values keeps.
  *
+ * A run that evaluates thousands of small formulas of closed form at
+ * every request packs their steps and terms into one block (ClosedTapes),
+ * laid out in the order it visits them: the request then reads one run
+ * of memory from start to end, not two or three heap blocks per formula
+ * scattered wherever each tape was compiled.
+ *
  * User functions give their own first derivatives when they can, else
  * central differences stand in; their second derivatives are not known,
  * and a formula that calls one says so (exactSecond), so that the solver
@@ -55,6 +61,7 @@ public:
 
 private:
     friend class FormulaTape;
+    friend class ClosedTapes;
     struct Arrays;
     std::unique_ptr<Arrays> arrays_;
 };
@@ -152,6 +159,7 @@ public:
     void prefetch() const;
 
 private:
+    friend class ClosedTapes;
     using Work = FormulaWork::Arrays;
     /* The arrays given, or the tape's own, made at its first evaluation
      * without arrays of the caller's. */
@@ -200,6 +208,37 @@ private:
     size_t widestCall_ = 0;     /* the most arguments of one call */
     unsigned long long program_ = 0; /* the number of the program compiled */
     mutable std::unique_ptr<FormulaWork> own_;
+};
+
+/* The tapes of closed form of a run, their steps and terms packed into
+ * one allocation in the order they are added (the order a request visits
+ * them), each tape's terms beside its steps; freed at once. together()
+ * gives what FormulaTape::together() gives for the tape added, to the
+ * last bit: it runs the same sweeps over the packed copy. */
+class ClosedTapes {
+public:
+    ClosedTapes() = default;
+    ClosedTapes(const ClosedTapes &) = delete;
+    ClosedTapes &operator=(const ClosedTapes &) = delete;
+    /* Counts a tape of closed form in (its bytes); false for another tape. */
+    bool reserve(const FormulaTape &tape);
+    /* Makes the block for what reserve() counted; then add() the same
+     * tapes in the same order. */
+    void allocate();
+    /* Copies a tape reserve() counted into the block: its number. */
+    size_t add(const FormulaTape &tape);
+    size_t size() const { return places_.size(); }
+    bool together(size_t tape, const double x[], double &value, double grad[], double blocks[],
+                  FormulaWork &arrays) const;
+    /* Asks the processor for tape's bytes ahead of its evaluation. */
+    void prefetch(size_t tape) const;
+
+private:
+    struct Head;
+    struct Term;
+    std::unique_ptr<unsigned char[]> block_;
+    size_t bytes_ = 0, used_ = 0;
+    std::vector<size_t> places_; /* per tape: where its head is in the block */
 };
 
 } // namespace qvrx

@@ -31,6 +31,7 @@
 #include <cmath>
 #include <cstring>
 #include <cstdint>
+#include <limits>
 
 #include "lp/qvrxLp.h"
 #include "nonlinear/nlModel.h"
@@ -164,8 +165,24 @@ private:
         size_t hess = 0, hessEnd = 0;        /* term by term, the entry of each pair (a <= b) of its columns */
         size_t cross = 0;                    /* per tape column: the entry of (column, col) */
         size_t keptBlocks = 0, keptGrad = 0; /* where its kept blocks and gradient start */
+        size_t packed = 0;                   /* its number in closed_, for a tape of closed form */
         /* Last, so that the numbers above share the record's first lines. */
         qvrx::FormulaTape tape;
+    };
+    /* What the requests read of a formula, one record of one cache line
+     * each in the order of coefs_: a request visits thousands of them, and
+     * the numbers in the records of the tapes lie lines apart. */
+    struct Hot {
+        double factor = 1.0;
+        int lib = -1;  /* the library's row, -1 for the objective */
+        int pos = -1;  /* its place among the callback's rows */
+        int col = -1;
+        uint32_t ncols = 0, jac = 0;
+        int jacCol = -1;
+        uint32_t hess = 0, hessEnd = 0, cross = 0;
+        uint32_t keptBlocks = 0, keptGrad = 0, packed = 0;
+        bool objective = false;
+        bool closed = false; /* packed in closed_, and its blocks kept with its values */
     };
     /* A row put back into the objective: the column it defines. */
     struct Transfer {
@@ -196,6 +213,7 @@ private:
     qvrx::NlFunctions functions_;
     ZLV_context *ctx_ = nullptr;
     std::vector<Coef> coefs_;
+    std::vector<Hot> hot_; /* per coefficient, made at the end of build() */
     std::vector<int> rowPos_; /* per row: its place among the callback's rows, -1 for none */
     std::vector<Transfer> transfers_;
     std::vector<int> transferOfRow_, transferOfCol_; /* -1, or the index in transfers_ */
@@ -228,6 +246,9 @@ private:
     bool keepBlocks_ = false;
     std::vector<double> keptBlocks_, keptGrads_;
     std::vector<char> blocksKept_;
+    /* The tapes of closed form packed in the order of coefs_, which the
+     * value request reads from one end to the other. */
+    qvrx::ClosedTapes closed_;
     bool exact_ = true;
     bool stopped_ = false;
     std::string lastFailure_;
@@ -386,7 +407,8 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
     bool objectiveFormulas = false;
     coefs_.reserve(p_.nl.coefs.size());
     for (const qvrx::NlCoef &c : p_.nl.coefs) {
-        Coef k;
+        /* Compiled in its place: a tape is many arrays, not moved again. */
+        Coef &k = coefs_.emplace_back();
         k.row = c.row;
         k.col = c.col;
         k.factor = c.factor;
@@ -404,7 +426,6 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
             rowPos_[static_cast<size_t>(c.row)] = 0;
             cbRows.push_back(c.row);
         }
-        coefs_.push_back(std::move(k));
     }
     std::sort(cbRows.begin(), cbRows.end());
     for (size_t k = 0; k < cbRows.size(); ++k) rowPos_[static_cast<size_t>(cbRows[k])] = static_cast<int>(k);
@@ -662,9 +683,37 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
                 blockRoom += k.tape.blockEntries();
                 gradRoom += k.tape.columns().size();
             }
+            for (const Coef &k : coefs_) closed_.reserve(k.tape);
+            closed_.allocate();
+            for (Coef &k : coefs_)
+                if (k.tape.closedForm()) k.packed = closed_.add(k.tape);
             keptBlocks_.assign(std::max<size_t>(blockRoom, 1), 0.0);
             keptGrads_.assign(std::max<size_t>(gradRoom, 1), 0.0);
             blocksKept_.assign(coefs_.size(), 0);
+        }
+        const size_t most = std::numeric_limits<uint32_t>::max();
+        if (jacTo_.size() > most || hessTo_.size() > most || crossTo_.size() > most || keptBlocks_.size() > most ||
+            keptGrads_.size() > most || coefs_.size() > most)
+            return why = "the formulas have more derivative entries than the bridge numbers", false;
+        hot_.resize(coefs_.size());
+        for (size_t c = 0; c < coefs_.size(); ++c) {
+            const Coef &k = coefs_[c];
+            Hot &h = hot_[c];
+            h.factor = k.factor;
+            h.lib = k.objective ? -1 : libRow_[static_cast<size_t>(k.row)];
+            h.pos = k.objective ? -1 : rowPos_[static_cast<size_t>(k.row)];
+            h.col = k.col;
+            h.ncols = static_cast<uint32_t>(k.ncols);
+            h.jac = static_cast<uint32_t>(k.jac);
+            h.jacCol = k.jacCol;
+            h.hess = static_cast<uint32_t>(k.hess);
+            h.hessEnd = static_cast<uint32_t>(k.hessEnd);
+            h.cross = static_cast<uint32_t>(k.cross);
+            h.keptBlocks = static_cast<uint32_t>(k.keptBlocks);
+            h.keptGrad = static_cast<uint32_t>(k.keptGrad);
+            h.packed = static_cast<uint32_t>(k.packed);
+            h.objective = k.objective;
+            h.closed = keepBlocks_ && k.tape.closedForm();
         }
         std::vector<int> libCbRows;
         for (int row : cbRows) {
@@ -717,9 +766,9 @@ bool ZelvioRun::hessian(const double x[], const double lambda[], double sigma, s
 {
     std::fill(h_.begin(), h_.end(), 0.0);
     const bool atKept = keepBlocks_ && kept_ && std::memcmp(x, keptAt_.data(), keptAt_.size() * sizeof(double)) == 0;
-    for (size_t c = 0; c < coefs_.size(); ++c) {
-        const Coef &k = coefs_[c];
-        const double w = (k.objective ? sigma : lambda[libRow_[static_cast<size_t>(k.row)]]) * k.factor;
+    for (size_t c = 0; c < hot_.size(); ++c) {
+        const Hot &k = hot_[c];
+        const double w = (k.objective ? sigma : lambda[k.lib]) * k.factor;
         if (w == 0.0) continue;
         const double mult = k.col >= 0 ? x[k.col] : 1.0;
         const size_t ncols = k.ncols;
@@ -729,7 +778,7 @@ bool ZelvioRun::hessian(const double x[], const double lambda[], double sigma, s
         if (k.col >= 0 && !known) std::fill(grad, grad + ncols, 0.0);
         if (mult != 0.0) {
             ++slp_.evaluations.hessians;
-            if (!known && !k.tape.hessians(x, &functions_, blocks, why, k.col >= 0 ? grad : nullptr, &work_))
+            if (!known && !coefs_[c].tape.hessians(x, &functions_, blocks, why, k.col >= 0 ? grad : nullptr, &work_))
                 return false;
             for (size_t e = k.hess; e < k.hessEnd; ++e)
                 h_[static_cast<size_t>(hessTo_[e])] += w * mult * blocks[hessFrom_[e]];
@@ -738,7 +787,7 @@ bool ZelvioRun::hessian(const double x[], const double lambda[], double sigma, s
             /* d2(f x_c): grad f e_c' + e_c grad f', twice on the diagonal;
              * the sweeps of the Hessian gave grad f unless it was skipped. */
             double f = 0.0;
-            if (mult == 0.0 && !known && !k.tape.gradient(x, &functions_, f, grad, why, &work_)) return false;
+            if (mult == 0.0 && !known && !coefs_[c].tape.gradient(x, &functions_, f, grad, why, &work_)) return false;
             for (size_t a = 0; a < ncols; ++a)
                 h_[static_cast<size_t>(crossTo_[k.cross + a])] += w * crossScale_[k.cross + a] * grad[a];
         }
@@ -779,30 +828,31 @@ int ZelvioRun::evaluateRequest(const ZV_eval_inputs &in, ZV_eval_outputs &out)
             std::fill(keptObjGrad_.begin(), keptObjGrad_.end(), 0.0);
             std::fill(keptJac_.begin(), keptJac_.end(), 0.0);
         }
-        for (size_t c = 0; c < coefs_.size(); ++c) {
-            const Coef &k = coefs_[c];
+        for (size_t c = 0; c < hot_.size(); ++c) {
+            const Hot &k = hot_[c];
             double f = 0.0;
             ++slp_.evaluations.formulas;
             if (wantGrad) ++slp_.evaluations.gradients;
             /* The Hessian blocks along, where the formula gives them. */
             double *grad = grad_.data();
             bool together = false;
-            if (keep && keepBlocks_ && k.tape.closedForm()) {
-                if (c + kAhead < coefs_.size()) coefs_[c + kAhead].tape.prefetch();
-                together = k.tape.together(x, f, keptGrads_.data() + k.keptGrad, keptBlocks_.data() + k.keptBlocks, &work_);
+            if (keep && k.closed) {
+                if (k.packed + kAhead < closed_.size()) closed_.prefetch(k.packed + kAhead);
+                together = closed_.together(k.packed, x, f, keptGrads_.data() + k.keptGrad,
+                                            keptBlocks_.data() + k.keptBlocks, work_);
                 blocksKept_[c] = together;
                 if (together) grad = keptGrads_.data() + k.keptGrad;
             } else if (keepBlocks_) {
                 blocksKept_[c] = 0;
             }
-            if (!together && !k.tape.gradient(x, &functions_, f, wantGrad || keep ? grad : nullptr, why, &work_))
-                return refused(k, why);
-            if (!std::isfinite(f)) return refused(k, "the value is not finite");
+            if (!together && !coefs_[c].tape.gradient(x, &functions_, f, wantGrad || keep ? grad : nullptr, why, &work_))
+                return refused(coefs_[c], why);
+            if (!std::isfinite(f)) return refused(coefs_[c], "the value is not finite");
             const double mult = k.col >= 0 ? x[k.col] : 1.0;
             if (k.objective) {
                 if (out.obj != nullptr) *out.obj += k.factor * f * mult;
             } else if (out.c != nullptr) {
-                out.c[rowPos_[static_cast<size_t>(k.row)]] += k.factor * f * mult;
+                out.c[k.pos] += k.factor * f * mult;
             }
             double *d = k.objective ? objGrad : jac;
             if ((!wantGrad && !keep) || d == nullptr || !finiteGrad) continue;
@@ -813,7 +863,7 @@ int ZelvioRun::evaluateRequest(const ZV_eval_inputs &in, ZV_eval_outputs &out)
                         finiteGrad = false;
                         break;
                     }
-                    return refused(k, "a derivative is not finite");
+                    return refused(coefs_[c], "a derivative is not finite");
                 }
                 d[jacTo_[k.jac + a]] += k.factor * mult * grad[a];
             }
