@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "lp/qvrxLp.h"
+#include "lp/qvrxQpKkt.h"
 #include "problem/qvrxCallbacks.h"
 #include "problem/qvrxControls.h"
 #include "problem/qvrxMessages.h"
@@ -142,23 +143,37 @@ double barrierScale(const qvrx_problem &p, const ClpSimplex &lp)
 
 /* Clp's barrier on a copy of the model with the quadratic objective, both
  * of its parts times scale and the tolerances times tighten. The copy's
- * duals come back in the problem's own scale. */
+ * duals come back in the problem's own scale and sense; only its
+ * solution is read afterwards. */
 std::unique_ptr<ClpSimplex> barrierPass(QVRXprob prob, const ClpSimplex &lp, double scale, double tighten)
 {
     auto qp = std::make_unique<ClpSimplex>(lp);
     const int n = lp.numberColumns(), m = lp.numberRows();
-    for (int j = 0; j < n; ++j) qp->setObjectiveCoefficient(j, scale * lp.getObjCoefficients()[j]);
+    /* Clp's barrier minimises: a maximisation runs on the negated
+     * objective, and its duals come back with their sign. */
+    const double direction = lp.optimizationDirection() < 0 ? -1.0 : 1.0, factor = scale * direction;
+    for (int j = 0; j < n; ++j) qp->setObjectiveCoefficient(j, factor * lp.getObjCoefficients()[j]);
+    qp->setOptimizationDirection(1.0);
     qvrx::QuadMap q = prob->qobj;
-    for (auto &e : q) e.second *= scale;
+    for (auto &e : q) e.second *= factor;
     qvrx::loadQuadraticObjective(*qp, q);
     qp->setPrimalTolerance(lp.primalTolerance() * tighten);
     qp->setDualTolerance(lp.dualTolerance() * tighten);
     {
         qvrx::EventScope events(*qp, *prob);
-        qvrx::clpInitialSolve(*qp, ClpSolve::useBarrier);
+        /* Clp's barrier with the sparse factorization of its KKT systems:
+         * its own turns dense on them. */
+        ClpInterior barrier;
+        barrier.borrowModel(*qp);
+        barrier.setCholesky(new qvrx::MumpsKkt());
+        barrier.primalDual();
+        const int status = barrier.status(), iterations = barrier.numberIterations();
+        barrier.returnModel(*qp);
+        qp->setProblemStatus(status);
+        qp->setNumberIterations(iterations);
     }
-    for (int i = 0; i < m; ++i) qp->dualRowSolution()[i] /= scale;
-    for (int j = 0; j < n; ++j) qp->dualColumnSolution()[j] /= scale;
+    for (int i = 0; i < m; ++i) qp->dualRowSolution()[i] /= factor;
+    for (int j = 0; j < n; ++j) qp->dualColumnSolution()[j] /= factor;
     return qp;
 }
 
