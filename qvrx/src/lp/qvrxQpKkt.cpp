@@ -7,6 +7,7 @@
 #include "lp/qvrxQpKkt.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -19,6 +20,16 @@
 namespace qvrx {
 
 namespace {
+
+/* The barrier's own factor on the objective (ClpInterior holds it
+ * protected; the member pointer is formed through a derived class). */
+struct InteriorScale : ClpInterior {
+    static double of(const ClpInterior &model)
+    {
+        constexpr CoinWorkDouble ClpInterior::*factor = &InteriorScale::scaleFactor_;
+        return static_cast<double>(model.*factor);
+    }
+};
 
 constexpr MUMPS_INT kUseCommWorld = -987654;
 /* A variable whose diagonal is at most this does not move. */
@@ -46,6 +57,12 @@ bool workspaceShort(int st) { return st == -8 || st == -9 || st == -17 || st == 
 
 } // namespace
 
+double kktHessianScale(const ClpInterior &model)
+{
+    const double f = InteriorScale::of(model);
+    return f > 0.0 ? 1.0 / f : 1.0;
+}
+
 KktPattern kktPattern(ClpInterior &model)
 {
     KktPattern p;
@@ -55,6 +72,7 @@ KktPattern kktPattern(ClpInterior &model)
     const CoinPackedMatrix *q = nullptr;
     if (auto *quad = dynamic_cast<ClpQuadraticObjective *>(model.objectiveAsObject())) q = quad->quadraticObjective();
     p.qDiag.assign(static_cast<size_t>(n), 0.0);
+    const double *cs = model.columnScale();
     auto add = [&p](int r, int c, KktPattern::Kind k, int idx, double v) {
         p.rows.push_back(r);
         p.cols.push_back(c);
@@ -68,8 +86,11 @@ KktPattern kktPattern(ClpInterior &model)
             const CoinBigIndex s = q->getVectorStarts()[j], e = s + q->getVectorLengths()[j];
             for (CoinBigIndex k = s; k < e; ++k) {
                 const int i = q->getIndices()[k];
-                if (i == j) p.qDiag[j] += q->getElements()[k];
-                else if (i > j) add(i, j, KktPattern::Q_ENTRY, j, q->getElements()[k]);
+                /* A model scaled by Clp's own scale factors holds the
+                 * Hessian unscaled; the barrier scales it on use. */
+                const double v = q->getElements()[k] * (cs != nullptr ? cs[i] * cs[j] : 1.0);
+                if (i == j) p.qDiag[j] += v;
+                else if (i > j) add(i, j, KktPattern::Q_ENTRY, j, v);
             }
         }
         add(j, j, KktPattern::COL_DIAG, j, 0.0);
@@ -84,20 +105,20 @@ KktPattern kktPattern(ClpInterior &model)
     return p;
 }
 
-void kktValues(const KktPattern &p, const double *d, std::vector<double> &values)
+void kktValues(const KktPattern &p, const double *d, double hessianScale, std::vector<double> &values)
 {
     values.resize(p.rows.size());
     auto still = [d](int v) { return std::fabs(d[v]) <= kTinyDiagonal; };
     for (size_t k = 0; k < p.rows.size(); ++k) {
         const int v = p.index[k];
         switch (p.kind[k]) {
-        case KktPattern::COL_DIAG: values[k] = still(v) ? -1e100 : -1.0 / d[v] - p.qDiag[v]; break;
+        case KktPattern::COL_DIAG: values[k] = still(v) ? -1e100 : -1.0 / d[v] - hessianScale * p.qDiag[v]; break;
         case KktPattern::SLACK_DIAG: values[k] = still(v) ? -1e100 : -1.0 / d[v]; break;
         case KktPattern::ROW_DIAG: values[k] = 0.0; break;
         case KktPattern::A_ENTRY: values[k] = still(v) ? 0.0 : p.coef[k]; break;
         case KktPattern::Q_ENTRY:
             /* An entry between a column that does not move and another drops. */
-            values[k] = still(v) || still(p.rows[k]) ? 0.0 : -p.coef[k];
+            values[k] = still(v) || still(p.rows[k]) ? 0.0 : -hessianScale * p.coef[k];
             break;
         default: values[k] = -1.0; break;
         }
@@ -113,6 +134,7 @@ struct MumpsKktState {
     std::vector<MUMPS_INT> irn, jcn;
     std::vector<double> values;
     std::vector<double> rhs;
+    std::vector<char> still; /* unknowns decoupled at the last factorization */
     ~MumpsKktState()
     {
         if (initialised) callMumps(id, -2);
@@ -174,6 +196,10 @@ int MumpsKkt::symbolic()
     icntl(id, 14) = 50;
     icntl(id, 24) = 1; /* null pivots fixed, not fatal */
     icntl(id, 28) = 1; /* sequential analysis */
+    /* Only an exact zero is a null pivot: the barrier's diagonals span
+     * many orders of magnitude near its end, and MUMPS's default relative
+     * test would drop genuine pivots. */
+    id.cntl[3 - 1] = -DBL_MIN;
     const size_t nnz = s.pattern.rows.size();
     s.irn.resize(nnz);
     s.jcn.resize(nnz);
@@ -209,7 +235,17 @@ int MumpsKkt::factorize(const CoinWorkDouble *diagonal, int *rowsDropped)
     }
     const int nd = model_->numberColumns() + model_->numberRows();
     std::vector<double> d(diagonal, diagonal + nd);
-    kktValues(s.pattern, d.data(), s.values);
+    kktValues(s.pattern, d.data(), kktHessianScale(*model_), s.values);
+    /* Clp's matrix holds -1e100 on the diagonal of a variable that does not
+     * move, which would set the scale of MUMPS's tests of small pivots. Its
+     * step is 0 in the limit: the unknown is decoupled here (diagonal 1, no
+     * other entries) and its right-hand side and solution are 0. */
+    s.still.assign(static_cast<size_t>(s.pattern.order), 0);
+    for (int v = 0; v < nd; ++v) s.still[v] = std::fabs(d[v]) <= kTinyDiagonal;
+    for (size_t k = 0; k < s.values.size(); ++k) {
+        const int r = s.pattern.rows[k], c = s.pattern.cols[k];
+        if (s.still[r] || s.still[c]) s.values[k] = r == c ? 1.0 : 0.0;
+    }
     DMUMPS_STRUC_C &id = s.id;
     id.a = s.values.data();
     for (int attempt = 0; attempt < 6; ++attempt) {
@@ -235,6 +271,8 @@ void MumpsKkt::solve(CoinWorkDouble *region)
         return;
     }
     s.rhs.assign(region, region + n);
+    for (int v = 0; v < n; ++v)
+        if (s.still[v]) s.rhs[v] = 0.0;
     DMUMPS_STRUC_C &id = s.id;
     id.rhs = s.rhs.data();
     id.nrhs = 1;

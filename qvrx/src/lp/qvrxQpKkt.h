@@ -25,25 +25,30 @@ namespace qvrx {
  * (n + m entries: the columns', then the rows' activities'). The unknowns
  * are the n columns, the m activities and the m multipliers, in that
  * order:
- *   column j:      -1/d_j - Q_jj on the diagonal, -Q_ij beside it, A_ij
- *                  towards multiplier i;
+ *   column j:      -1/d_j - h Q_jj on the diagonal, -h Q_ij beside it,
+ *                  A_ij towards multiplier i;
  *   activity i:    -1/d_{n+i} on the diagonal, -1 towards multiplier i;
  *   multiplier i:  0 on the diagonal.
- * A d of at most 1e-100 stands for a variable that does not move: its
- * diagonal is -1e100, and a column's other entries are 0. The pattern
- * (rows, cols) is the same at every d; only values change. */
+ * A and Q are the barrier's scaled ones: A as the model holds it, Q the
+ * objective's Hessian times the column scales c_i c_j when the model has
+ * them, and h the inverse of the barrier's factor on the objective
+ * (kktHessianScale, known only once the barrier has started). A d of at
+ * most 1e-100 stands for a variable that does not move: its diagonal is
+ * -1e100, and a column's other entries are 0. The pattern (rows, cols) is
+ * the same at every d; only values change. */
 struct KktPattern {
     int order = 0;
     std::vector<int> rows, cols; /* 0-based */
     /* Where each entry's value comes from. */
     enum Kind : unsigned char { COL_DIAG, SLACK_DIAG, ROW_DIAG, A_ENTRY, Q_ENTRY, MINUS_ONE };
     std::vector<unsigned char> kind;
-    std::vector<int> index;  /* the column or activity of a diagonal, the column of an off-diagonal entry */
-    std::vector<double> coef; /* A_ij or Q_ij */
+    std::vector<int> index;   /* the column or activity of a diagonal, the column of an off-diagonal entry */
+    std::vector<double> coef; /* A_ij or the scaled Q_ij */
     std::vector<double> qDiag;
 };
 KktPattern kktPattern(ClpInterior &model);
-void kktValues(const KktPattern &p, const double *d, std::vector<double> &values);
+double kktHessianScale(const ClpInterior &model);
+void kktValues(const KktPattern &p, const double *d, double hessianScale, std::vector<double> &values);
 
 struct MumpsKktState;
 
