@@ -21,16 +21,6 @@ namespace qvrx {
 
 namespace {
 
-/* The barrier's own factor on the objective (ClpInterior holds it
- * protected; the member pointer is formed through a derived class). */
-struct InteriorScale : ClpInterior {
-    static double of(const ClpInterior &model)
-    {
-        constexpr CoinWorkDouble ClpInterior::*factor = &InteriorScale::scaleFactor_;
-        return static_cast<double>(model.*factor);
-    }
-};
-
 constexpr MUMPS_INT kUseCommWorld = -987654;
 /* A variable whose diagonal is at most this does not move. */
 constexpr double kTinyDiagonal = 1e-100;
@@ -57,12 +47,6 @@ bool workspaceShort(int st) { return st == -8 || st == -9 || st == -17 || st == 
 
 } // namespace
 
-double kktHessianScale(const ClpInterior &model)
-{
-    const double f = InteriorScale::of(model);
-    return f > 0.0 ? 1.0 / f : 1.0;
-}
-
 KktPattern kktPattern(ClpInterior &model)
 {
     KktPattern p;
@@ -72,7 +56,6 @@ KktPattern kktPattern(ClpInterior &model)
     const CoinPackedMatrix *q = nullptr;
     if (auto *quad = dynamic_cast<ClpQuadraticObjective *>(model.objectiveAsObject())) q = quad->quadraticObjective();
     p.qDiag.assign(static_cast<size_t>(n), 0.0);
-    const double *cs = model.columnScale();
     auto add = [&p](int r, int c, KktPattern::Kind k, int idx, double v) {
         p.rows.push_back(r);
         p.cols.push_back(c);
@@ -86,9 +69,8 @@ KktPattern kktPattern(ClpInterior &model)
             const CoinBigIndex s = q->getVectorStarts()[j], e = s + q->getVectorLengths()[j];
             for (CoinBigIndex k = s; k < e; ++k) {
                 const int i = q->getIndices()[k];
-                /* A model scaled by Clp's own scale factors holds the
-                 * Hessian unscaled; the barrier scales it on use. */
-                const double v = q->getElements()[k] * (cs != nullptr ? cs[i] * cs[j] : 1.0);
+                /* Scaled in place by the barrier once it has started. */
+                const double v = q->getElements()[k];
                 if (i == j) p.qDiag[j] += v;
                 else if (i > j) add(i, j, KktPattern::Q_ENTRY, j, v);
             }
@@ -105,21 +87,18 @@ KktPattern kktPattern(ClpInterior &model)
     return p;
 }
 
-void kktValues(const KktPattern &p, const double *d, double hessianScale, std::vector<double> &values)
+void kktValues(const KktPattern &p, const double *d, std::vector<double> &values)
 {
     values.resize(p.rows.size());
     auto still = [d](int v) { return std::fabs(d[v]) <= kTinyDiagonal; };
     for (size_t k = 0; k < p.rows.size(); ++k) {
         const int v = p.index[k];
         switch (p.kind[k]) {
-        case KktPattern::COL_DIAG: values[k] = still(v) ? -1e100 : -1.0 / d[v] - hessianScale * p.qDiag[v]; break;
+        case KktPattern::COL_DIAG: values[k] = still(v) ? -1e100 : -1.0 / d[v] - p.qDiag[v]; break;
         case KktPattern::SLACK_DIAG: values[k] = still(v) ? -1e100 : -1.0 / d[v]; break;
         case KktPattern::ROW_DIAG: values[k] = 0.0; break;
         case KktPattern::A_ENTRY: values[k] = still(v) ? 0.0 : p.coef[k]; break;
-        case KktPattern::Q_ENTRY:
-            /* An entry between a column that does not move and another drops. */
-            values[k] = still(v) || still(p.rows[k]) ? 0.0 : -hessianScale * p.coef[k];
-            break;
+        case KktPattern::Q_ENTRY: values[k] = -p.coef[k]; break;
         default: values[k] = -1.0; break;
         }
     }
@@ -235,7 +214,10 @@ int MumpsKkt::factorize(const CoinWorkDouble *diagonal, int *rowsDropped)
     }
     const int nd = model_->numberColumns() + model_->numberRows();
     std::vector<double> d(diagonal, diagonal + nd);
-    kktValues(s.pattern, d.data(), kktHessianScale(*model_), s.values);
+    /* The barrier rescales its objective in place after ordering: the
+     * Hessian's entries are read afresh (the pattern stays). */
+    s.pattern = kktPattern(*model_);
+    kktValues(s.pattern, d.data(), s.values);
     /* Clp's matrix holds -1e100 on the diagonal of a variable that does not
      * move, which would set the scale of MUMPS's tests of small pivots. Its
      * step is 0 in the limit: the unknown is decoupled here (diagonal 1, no

@@ -25,16 +25,16 @@ namespace qvrx {
  * (n + m entries: the columns', then the rows' activities'). The unknowns
  * are the n columns, the m activities and the m multipliers, in that
  * order:
- *   column j:      -1/d_j - h Q_jj on the diagonal, -h Q_ij beside it,
- *                  A_ij towards multiplier i;
+ *   column j:      -1/d_j - Q_jj on the diagonal, -Q_ij beside it, A_ij
+ *                  towards multiplier i;
  *   activity i:    -1/d_{n+i} on the diagonal, -1 towards multiplier i;
  *   multiplier i:  0 on the diagonal.
- * A and Q are the barrier's scaled ones: A as the model holds it, Q the
- * objective's Hessian times the column scales c_i c_j when the model has
- * them, and h the inverse of the barrier's factor on the objective
- * (kktHessianScale, known only once the barrier has started). A d of at
+ * A and Q are the barrier's scaled ones, as the model holds them at the
+ * time (the barrier scales its objective in place once it has started,
+ * after ordering). A d of at
  * most 1e-100 stands for a variable that does not move: its diagonal is
- * -1e100, and a column's other entries are 0. The pattern (rows, cols) is
+ * -1e100, and a column's entries towards the multipliers are 0 (its
+ * Hessian's entries stay). The pattern (rows, cols) is
  * the same at every d; only values change. */
 struct KktPattern {
     int order = 0;
@@ -47,8 +47,7 @@ struct KktPattern {
     std::vector<double> qDiag;
 };
 KktPattern kktPattern(ClpInterior &model);
-double kktHessianScale(const ClpInterior &model);
-void kktValues(const KktPattern &p, const double *d, double hessianScale, std::vector<double> &values);
+void kktValues(const KktPattern &p, const double *d, std::vector<double> &values);
 
 struct MumpsKktState;
 
