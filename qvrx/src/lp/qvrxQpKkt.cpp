@@ -159,6 +159,10 @@ int MumpsKkt::symbolic()
 {
     MumpsKktState &s = *s_;
     DMUMPS_STRUC_C &id = s.id;
+    if (s.initialised) {
+        callMumps(id, -2);
+        s.initialised = s.analysed = false;
+    }
     id.par = 1;
     id.sym = 2; /* general symmetric: LDL^T with 1x1 and 2x2 pivots */
     id.comm_fortran = kUseCommWorld;
@@ -216,7 +220,13 @@ int MumpsKkt::factorize(const CoinWorkDouble *diagonal, int *rowsDropped)
     std::vector<double> d(diagonal, diagonal + nd);
     /* The barrier rescales its objective in place after ordering: the
      * Hessian's entries are read afresh (the pattern stays). */
-    s.pattern = kktPattern(*model_);
+    KktPattern fresh = kktPattern(*model_);
+    const bool samePattern = fresh.rows == s.pattern.rows && fresh.cols == s.pattern.cols;
+    s.pattern = std::move(fresh);
+    if (!samePattern && symbolic() != 0) {
+        status_ = 1;
+        return -1;
+    }
     kktValues(s.pattern, d.data(), s.values);
     /* Clp's matrix holds -1e100 on the diagonal of a variable that does not
      * move, which would set the scale of MUMPS's tests of small pivots. Its
@@ -274,13 +284,6 @@ void MumpsKkt::solveKKT(CoinWorkDouble *region1, CoinWorkDouble *region2, const 
     solve(v.data());
     std::copy(v.begin(), v.begin() + total, region1);
     std::copy(v.begin() + total, v.begin() + total + rows, region2);
-}
-
-int64_t MumpsKkt::factorEntries() const
-{
-    if (!s_->factored) return 0;
-    const MUMPS_INT e = infog(s_->id, 29);
-    return e >= 0 ? e : -static_cast<int64_t>(e) * 1000000;
 }
 
 } // namespace qvrx

@@ -9,7 +9,6 @@
 #ifndef QVRX_QP_KKT_H
 #define QVRX_QP_KKT_H
 
-#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -52,10 +51,11 @@ void kktValues(const KktPattern &p, const double *d, std::vector<double> &values
 struct MumpsKktState;
 
 /* The factorization Clp's barrier is given in place of its own in KKT mode
- * (setKKT(true) is set here): order and symbolic analyse the pattern once,
- * factorize refactors at each diagonal, solve solves in the unknowns'
- * order. A factorization that fails leaves status() at 1 and factorize
- * returns -1. */
+ * (setKKT(true) is set here): order and symbolic analyse the pattern once
+ * (again should it change), factorize refactors at each diagonal, solve
+ * solves in the unknowns' order. A variable that does not move is
+ * decoupled (its step is 0). A factorization that fails leaves status()
+ * at 1 and factorize returns -1. */
 class MumpsKkt : public ClpCholeskyBase {
 public:
     MumpsKkt();
@@ -69,8 +69,6 @@ public:
     void solveKKT(CoinWorkDouble *region1, CoinWorkDouble *region2, const CoinWorkDouble *diagonal,
                   CoinWorkDouble diagonalScaleFactor) override;
     ClpCholeskyBase *clone() const override;
-    /* The entries of the last factor (MUMPS's count), for diagnostics. */
-    int64_t factorEntries() const;
 
 private:
     std::unique_ptr<MumpsKktState> s_;
