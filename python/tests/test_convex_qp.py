@@ -254,3 +254,71 @@ def test_an_infeasible_portfolio_ends_infeasible(n, seed, short):
     p.solve()
     assert p.getProbStatusString() == 'lp_infeas'
     assert (p.attributes.solvestatus, p.attributes.solstatus) == (q.SolveStatus.COMPLETED, q.SolStatus.INFEASIBLE)
+
+
+# ---- A sparse QP of thousands of columns -------------------------------------------------------
+
+def test_the_banded_qp_of_three_thousand_columns_ends_at_cvxopts_optimum():
+    # scalable.bandqp: n columns in [0, 1], rows x_k + x_{k+1} + x_{k+2}
+    # >= 1, a tridiagonal Hessian. Its KKT systems are banded; the
+    # barrier's factorization once filled a third of the dense triangle on
+    # them. cvxopt's sparse qp on the same model is the reference.
+    from scalable import bandqp
+    n = 3000
+    p, x = bandqp(n)
+    p.setOutputEnabled(False)
+    p.solve()
+    assert p.getProbStatusString() == 'lp_optimal'
+    xs = np.array(p.getSolution())
+    I, J, V = [], [], []
+    for j in range(n):
+        I.append(j)
+        J.append(j)
+        V.append(0.1 + (j > 0) + (j < n - 1))
+        if j + 1 < n:
+            I += [j, j + 1]
+            J += [j + 1, j]
+            V += [-1.0, -1.0]
+    P = cvxopt.spmatrix(V, I, J, (n, n))
+    c = np.array([-0.02 * (1 + np.sin(i / 50.0)) for i in range(n)])
+    m = n - 2
+    GI, GJ, GV = [], [], []
+    for k in range(m):
+        GI += [k] * 3
+        GJ += [k, k + 1, k + 2]
+        GV += [-1.0] * 3
+    for j in range(n):
+        GI += [m + j, m + n + j]
+        GJ += [j, j]
+        GV += [-1.0, 1.0]
+    G = cvxopt.spmatrix(GV, GI, GJ, (m + 2 * n, n))
+    h = cvxopt.matrix([-1.0] * m + [0.0] * n + [1.0] * n)
+    sol = cvxopt.solvers.qp(P, cvxopt.matrix(c), G, h, options=dict(show_progress=False, abstol=1e-10, reltol=1e-10,
+                                                                      feastol=1e-10))
+    assert sol['status'] == 'optimal'
+    primal, dual = sol['primal objective'], sol['dual objective']
+    slack = 1e-9 * abs(primal)
+    assert dual - slack <= p.getObjVal() <= primal + slack
+    # The point itself: feasible, and its objective is the reported one.
+    assert xs.min() >= -1e-9 and xs.max() <= 1 + 1e-9
+    assert (xs[:-2] + xs[1:-1] + xs[2:]).min() >= 1 - 1e-9
+    f = 0.5 * np.sum((xs[:-1] - xs[1:]) ** 2) + np.sum(0.05 * xs * xs + c * xs)
+    assert p.getObjVal() == pytest.approx(f, rel=1e-12)
+
+
+@pytest.mark.parametrize('what,d', [
+    # min -x0 + x1^2 with x0 - x1 >= 0, x0 >= 0, -1 <= x1 <= 1: along d = (1, 0)
+    # the row and bounds hold, Qd = 0 and c'd = -1.
+    ('a column unbounded above', dict(Q=np.array([[0.0, 0.0], [0.0, 2.0]]), c=np.array([-1.0, 0.0]),
+                                      A=np.array([[1.0, -1.0]]), rlo=np.array([0.0]), rup=np.array([INF]),
+                                      lb=np.array([0.0, -1.0]), ub=np.array([INF, 1.0]))),
+    # The same objective over free columns with -1 <= x1 <= 1 as a row.
+    ('free columns', dict(Q=np.array([[0.0, 0.0], [0.0, 2.0]]), c=np.array([-1.0, 0.0]), A=np.array([[0.0, 1.0]]),
+                          rlo=np.array([-1.0]), rup=np.array([1.0]), lb=np.array([-INF, -INF]),
+                          ub=np.array([INF, INF]))),
+], ids=lambda v: v if isinstance(v, str) else '')
+def test_an_unbounded_qp_ends_unbounded(what, d):
+    p = loaded(d)
+    p.solve()
+    assert p.getProbStatusString() == 'lp_unbounded'
+    assert p.attributes.solstatus == q.SolStatus.UNBOUNDED
