@@ -254,3 +254,21 @@ def test_an_infeasible_portfolio_ends_infeasible(n, seed, short):
     p.solve()
     assert p.getProbStatusString() == 'lp_infeas'
     assert (p.attributes.solvestatus, p.attributes.solstatus) == (q.SolveStatus.COMPLETED, q.SolStatus.INFEASIBLE)
+
+
+@pytest.mark.parametrize('what,d', [
+    # min -x0 + x1^2 with x0 - x1 >= 0, x0 >= 0, -1 <= x1 <= 1: along d = (1, 0)
+    # the row and bounds hold, Qd = 0 and c'd = -1.
+    ('a column unbounded above', dict(Q=np.array([[0.0, 0.0], [0.0, 2.0]]), c=np.array([-1.0, 0.0]),
+                                      A=np.array([[1.0, -1.0]]), rlo=np.array([0.0]), rup=np.array([INF]),
+                                      lb=np.array([0.0, -1.0]), ub=np.array([INF, 1.0]))),
+    # The same objective over free columns with -1 <= x1 <= 1 as a row.
+    ('free columns', dict(Q=np.array([[0.0, 0.0], [0.0, 2.0]]), c=np.array([-1.0, 0.0]), A=np.array([[0.0, 1.0]]),
+                          rlo=np.array([-1.0]), rup=np.array([1.0]), lb=np.array([-INF, -INF]),
+                          ub=np.array([INF, INF]))),
+], ids=lambda v: v if isinstance(v, str) else '')
+def test_an_unbounded_qp_ends_unbounded(what, d):
+    p = loaded(d)
+    p.solve()
+    assert p.getProbStatusString() == 'lp_unbounded'
+    assert p.attributes.solstatus == q.SolStatus.UNBOUNDED

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "lp/qvrxLp.h"
 #include "problem/qvrxCallbacks.h"
@@ -21,6 +22,7 @@
 #include "store/qvrxValueScreen.h"
 /* ClpSolve.hpp needs <cstdio> and ClpSimplex first. */
 #include "ClpSolve.hpp"
+#include "CoinPackedMatrix.hpp"
 
 void qvrx::applyLpControls(const qvrx_problem &p, ClpSimplex &lp)
 {
@@ -191,6 +193,71 @@ void decideOnTheRows(QVRXprob prob, const ClpSimplex &lp, ClpSimplex &qp)
     }
 }
 
+/* Whether a convex QP whose rows and bounds some point meets is
+ * unbounded: so it is exactly when a direction d of its recession cone
+ * (a'd within [0 or -inf, 0 or inf] by the finite sides of each row and
+ * bound) has Qd = 0 and improves the linear part, c'd < 0 (along d from a
+ * feasible x the objective then falls by t c'd, the quadratic part
+ * staying). The dual simplex method decides that LP, with c'd <= -1. */
+bool improvingRay(QVRXprob prob, const ClpSimplex &lp)
+{
+    const int n = lp.numberColumns(), m = lp.numberRows();
+    const double inf = COIN_DBL_MAX, sense = lp.optimizationDirection() < 0 ? -1.0 : 1.0;
+    auto finite = [](double v) { return std::fabs(v) < 1e20; };
+    std::vector<double> cl(n), cu(n), rl(static_cast<size_t>(m) + n + 1), ru(rl.size());
+    for (int j = 0; j < n; ++j) {
+        cl[j] = finite(lp.getColLower()[j]) ? 0.0 : -inf;
+        cu[j] = finite(lp.getColUpper()[j]) ? 0.0 : inf;
+    }
+    for (int i = 0; i < m; ++i) {
+        rl[i] = finite(lp.getRowLower()[i]) ? 0.0 : -inf;
+        ru[i] = finite(lp.getRowUpper()[i]) ? 0.0 : inf;
+    }
+    std::vector<int> rows, cols;
+    std::vector<double> els;
+    const CoinPackedMatrix *a = lp.matrix();
+    for (int j = 0; j < n; ++j)
+        for (CoinBigIndex k = a->getVectorStarts()[j]; k < a->getVectorStarts()[j] + a->getVectorLengths()[j]; ++k) {
+            rows.push_back(a->getIndices()[k]);
+            cols.push_back(j);
+            els.push_back(a->getElements()[k]);
+        }
+    /* Qd = 0: row m + i is (Qd)_i, from the upper triangle the problem holds. */
+    for (const auto &e : prob->qobj) {
+        const int i = e.first.first, j = e.first.second;
+        rows.push_back(m + i);
+        cols.push_back(j);
+        els.push_back(e.second);
+        if (i != j) {
+            rows.push_back(m + j);
+            cols.push_back(i);
+            els.push_back(e.second);
+        }
+    }
+    for (int j = 0; j < n; ++j) {
+        rl[m + j] = ru[m + j] = 0.0;
+        const double c = sense * lp.getObjCoefficients()[j];
+        if (c != 0.0) {
+            rows.push_back(m + n);
+            cols.push_back(j);
+            els.push_back(c);
+        }
+    }
+    rl[m + n] = -inf;
+    ru[m + n] = -1.0;
+    CoinPackedMatrix matrix(true, rows.data(), cols.data(), els.data(), static_cast<CoinBigIndex>(els.size()));
+    matrix.setDimensions(m + n + 1, n);
+    ClpSimplex ray;
+    std::vector<double> zero(static_cast<size_t>(n), 0.0);
+    ray.loadProblem(matrix, cl.data(), cu.data(), zero.data(), rl.data(), ru.data());
+    qvrx::applyLpControls(*prob, ray);
+    {
+        qvrx::EventScope events(ray, *prob);
+        qvrx::clpInitialSolve(ray, ClpSolve::useDual);
+    }
+    return ray.status() == 0;
+}
+
 /* A convex QP by Clp's barrier on a copy of the model (its quadratic
  * simplex method ends "optimal" at wrong points on some models), finished
  * by the exact active-set method from the barrier's point; the solution,
@@ -200,7 +267,8 @@ void decideOnTheRows(QVRXprob prob, const ClpSimplex &lp, ClpSimplex &qp)
  * tolerances a hundred times tighter. A barrier that ends at Clp's own
  * limit of iterations leaves the verdict on the rows to the simplex
  * method. A point that fails the optimality conditions is not called
- * optimal, and the message says what to try. */
+ * optimal: the QP is unbounded when an improving direction along which
+ * the quadratic part stays exists, else the message says what to try. */
 void quadraticSolve(QVRXprob prob, ClpSimplex &lp)
 {
     const double scale = barrierScale(*prob, lp);
@@ -235,6 +303,9 @@ void quadraticSolve(QVRXprob prob, ClpSimplex &lp)
     if (status == 0 && !qvrx::quadraticOptimal(*prob, *qp)) {
         if (finish == qvrx::QpFinish::STOPPED || qvrx::stopNow(*prob)) {
             status = 5;
+        } else if (qvrx::primalViolation(*prob, lp.getColSolution()) <= qvrx::dblControl(*prob, QVRX_DCTRL_FEASTOL) &&
+                   improvingRay(prob, lp)) {
+            status = 2;
         } else if (finish == qvrx::QpFinish::TOO_LARGE && unknowns == 0) {
             qvrx::print(prob, 3, 14,
                         "QP %s: the barrier's point fails the optimality conditions, and the exact finish takes at "
