@@ -272,3 +272,16 @@ def test_an_unbounded_qp_ends_unbounded(what, d):
     p.solve()
     assert p.getProbStatusString() == 'lp_unbounded'
     assert p.attributes.solstatus == q.SolStatus.UNBOUNDED
+
+
+def test_a_banded_qp_no_point_meets_ends_infeasible():
+    # scalable.bandqp with one more row, sum x >= n + 1/2, which no point of
+    # 0 <= x <= 1 meets. The barrier ended "optimal" off that row.
+    import scalable
+    n = 300
+    p, x = scalable.bandqp(n)
+    p.setOutputEnabled(False)
+    p.addConstraint(q.Sum(x) >= n + 0.5)
+    p.solve()
+    assert p.getProbStatusString() == 'lp_infeas'
+    assert p.attributes.solstatus == q.SolStatus.INFEASIBLE

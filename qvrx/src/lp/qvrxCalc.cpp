@@ -198,6 +198,19 @@ bool quadraticOptimal(const qvrx_problem &p, const ClpSimplex &qp)
         if (atUp) return std::max(0.0, v);
         return std::fabs(v);
     };
+    /* The barrier's own verdict does not make its point feasible: it can
+     * end "optimal" off the rows of a QP no point meets. */
+    const double ptol = dblControl(p, QVRX_DCTRL_FEASTOL);
+    auto off = [&](double at, double lo, double up) {
+        return (qvrx::isFinite(lo) && at < lo - ptol * (1.0 + std::fabs(lo))) ||
+               (qvrx::isFinite(up) && at > up + ptol * (1.0 + std::fabs(up)));
+    };
+    std::vector<double> activity;
+    rowActivities(p, x, activity);
+    for (int j = 0; j < n; ++j)
+        if (off(x[j], qp.getColLower()[j], qp.getColUpper()[j])) return false;
+    for (int i = 0; i < m; ++i)
+        if (off(activity[i], qp.getRowLower()[i], qp.getRowUpper()[i])) return false;
     for (int j = 0; j < n; ++j)
         if (stray(p.objSense * d[j], x[j], qp.getColLower()[j], qp.getColUpper()[j]) > tol) return false;
     for (int i = 0; i < m; ++i)

@@ -171,22 +171,31 @@ std::unique_ptr<ClpSimplex> barrierPass(QVRXprob prob, const ClpSimplex &lp, dou
  * qp's status becomes 1 when none does; when one does, its vertex becomes
  * qp's point (with no multipliers) for the finish to start from, status
  * 0. */
+/* The model's rows and bounds without its objective, solved by the dual
+ * simplex method: whether any point meets them is the LP's question.
+ * Its iterations are added to qp's. */
+std::unique_ptr<ClpSimplex> rowsAlone(QVRXprob prob, const ClpSimplex &lp, ClpSimplex &qp)
+{
+    auto rows = std::make_unique<ClpSimplex>(lp);
+    for (int j = 0; j < lp.numberColumns(); ++j) rows->setObjectiveCoefficient(j, 0.0);
+    {
+        qvrx::EventScope events(*rows, *prob);
+        qvrx::clpInitialSolve(*rows, ClpSolve::useDual);
+    }
+    qp.setNumberIterations(qp.numberIterations() + rows->numberIterations());
+    return rows;
+}
+
 void decideOnTheRows(QVRXprob prob, const ClpSimplex &lp, ClpSimplex &qp)
 {
     if (qp.status() != 3 || qp.numberIterations() >= lp.maximumIterations() || qvrx::stopNow(*prob)) return;
-    ClpSimplex rows(lp);
     const int n = lp.numberColumns(), m = lp.numberRows();
-    for (int j = 0; j < n; ++j) rows.setObjectiveCoefficient(j, 0.0);
-    {
-        qvrx::EventScope events(rows, *prob);
-        qvrx::clpInitialSolve(rows, ClpSolve::useDual);
-    }
-    qp.setNumberIterations(qp.numberIterations() + rows.numberIterations());
-    if (rows.status() == 1) {
+    std::unique_ptr<ClpSimplex> rows = rowsAlone(prob, lp, qp);
+    if (rows->status() == 1) {
         qp.setProblemStatus(1);
-    } else if (rows.status() == 0) {
-        std::copy(rows.getColSolution(), rows.getColSolution() + n, qp.primalColumnSolution());
-        std::copy(rows.getRowActivity(), rows.getRowActivity() + m, qp.primalRowSolution());
+    } else if (rows->status() == 0) {
+        std::copy(rows->getColSolution(), rows->getColSolution() + n, qp.primalColumnSolution());
+        std::copy(rows->getRowActivity(), rows->getRowActivity() + m, qp.primalRowSolution());
         std::fill(qp.dualRowSolution(), qp.dualRowSolution() + m, 0.0);
         std::fill(qp.dualColumnSolution(), qp.dualColumnSolution() + n, 0.0);
         qp.setProblemStatus(0);
@@ -303,6 +312,11 @@ void quadraticSolve(QVRXprob prob, ClpSimplex &lp)
     if (status == 0 && !qvrx::quadraticOptimal(*prob, *qp)) {
         if (finish == qvrx::QpFinish::STOPPED || qvrx::stopNow(*prob)) {
             status = 5;
+        } else if (qvrx::primalViolation(*prob, lp.getColSolution()) > qvrx::dblControl(*prob, QVRX_DCTRL_FEASTOL) &&
+                   rowsAlone(prob, lp, lp)->status() == 1) {
+            /* Clp's barrier can end "optimal" at a point that misses the
+             * rows of a QP no point meets. */
+            status = 1;
         } else if (qvrx::primalViolation(*prob, lp.getColSolution()) <= qvrx::dblControl(*prob, QVRX_DCTRL_FEASTOL) &&
                    improvingRay(prob, lp)) {
             status = 2;
