@@ -101,7 +101,9 @@ def test_at_threads_1_no_other_thread_works_beside_the_solve(case, status):
 @pytest.mark.skipif(os.cpu_count() < 4, reason='fewer than 4 processors')
 def test_the_measurement_sees_the_pool_at_more_threads():
     """The same dense LP at threads 16: the pool takes part, so its CPU time
-    shows (else the case above could pass on a measurement that sees nothing)."""
+    shows (else the case above could pass on a measurement that sees nothing).
+    Ten times the bound above: on a loaded machine, or under the sanitizers,
+    the pool gets less of the processors than the solve's thread."""
     own, others, got = solve_in_child('lp', 16)
     assert got == 'lp_optimal'
-    assert others > 0.5 * own, f"{others:.4f} s of CPU on other threads beside {own:.4f} s on the solve's"
+    assert others > 0.2 * own, f"{others:.4f} s of CPU on other threads beside {own:.4f} s on the solve's"
