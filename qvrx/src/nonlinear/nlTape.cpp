@@ -686,47 +686,15 @@ const double *closedSteps(const S *steps, const TermT &term, const double x[], d
             break;
         case S_NEG: chain(r, v[t.a - from], -v[t.a - from].v, -1.0, 0.0); break;
         case S_PLUS:
-        case S_MINUS: {
-            const Second<K> &p = v[t.a - from], &q = v[t.b - from];
-            const double sign = t.code == S_PLUS ? 1.0 : -1.0;
-            r.v = t.code == S_PLUS ? p.v + q.v : p.v - q.v;
-            for (int e = 0; e < K; ++e) r.g[e] = p.g[e] + sign * q.g[e];
-            for (int e = 0; e < K * (K + 1) / 2; ++e) r.h[e] = p.h[e] + sign * q.h[e];
-            break;
-        }
+        case S_MINUS: sumOf(r, v[t.a - from], v[t.b - from], t.code == S_PLUS); break;
         case S_TIMES: multiply(r, v[t.a - from], v[t.b - from]); break;
-        case S_DIVIDE: {
-            const Second<K> &p = v[t.a - from], &q = v[t.b - from];
-            const double inverse = 1.0 / q.v;
-            Second<K> u;
-            chain(u, q, inverse, -inverse * inverse, 2.0 * inverse * inverse * inverse);
-            finite = finite && std::isfinite(inverse * inverse * inverse);
-            multiply(r, p, u);
-            r.v = p.v / q.v;
-            break;
-        }
-        case S_POWC: {
-            const Second<K> &p = v[t.a - from];
-            const double c = t.c;
-            const double f1 = c == 0.0 ? 0.0 : c * powerOf(p.v, c - 1.0);
-            const double f2 = c == 0.0 || c == 1.0 ? 0.0 : c * (c - 1.0) * powerOf(p.v, c - 2.0);
-            chain(r, p, std::pow(p.v, c), f1, f2);
-            finite = finite && std::isfinite(f1 + f2);
-            break;
-        }
+        case S_DIVIDE: finite = quotientOf(r, v[t.a - from], v[t.b - from]) && finite; break;
+        case S_POWC: finite = powerOfConstant(r, v[t.a - from], t.c) && finite; break;
         case S_POW: /* a moving exponent: not a closed term */
             r = Second<K>();
             finite = false;
             break;
-        default: {
-            const Second<K> &p = v[t.a - from];
-            const int f = t.code - S_UNARY;
-            double f1 = 0.0, f2 = 0.0;
-            const double f0 = qvrx::formula::unaryValue(f, p.v);
-            unarySeries(f, p.v, f0, f1, f2);
-            chain(r, p, f0, f1, f2);
-            finite = finite && std::isfinite(f0 + f1 + f2);
-        }
+        default: finite = unaryOf(r, v[t.a - from], t.code - S_UNARY) && finite;
         }
     }
     return closedFinish<K>(term, v, finite, blocks, grad);
@@ -765,31 +733,10 @@ const double *FormulaTape::closedTerm(const Term &term, const double x[], double
             const Second<K> &q = v[a[1] - from];
             switch (op.code) {
             case QSLP_OP_PLUS:
-            case QSLP_OP_MINUS: {
-                const double s = op.code == QSLP_OP_PLUS ? 1.0 : -1.0;
-                r.v = op.code == QSLP_OP_PLUS ? p.v + q.v : p.v - q.v;
-                for (int e = 0; e < K; ++e) r.g[e] = p.g[e] + s * q.g[e];
-                for (int e = 0; e < K * (K + 1) / 2; ++e) r.h[e] = p.h[e] + s * q.h[e];
-                break;
-            }
+            case QSLP_OP_MINUS: sumOf(r, p, q, op.code == QSLP_OP_PLUS); break;
             case QSLP_OP_MULTIPLY: multiply(r, p, q); break;
-            case QSLP_OP_DIVIDE: {
-                const double inverse = 1.0 / q.v;
-                Second<K> t;
-                chain(t, q, inverse, -inverse * inverse, 2.0 * inverse * inverse * inverse);
-                finite = finite && std::isfinite(inverse * inverse * inverse);
-                multiply(r, p, t);
-                r.v = p.v / q.v;
-                break;
-            }
-            default: { /* a power with a constant exponent */
-                const double c = q.v;
-                const double f1 = c == 0.0 ? 0.0 : c * powerOf(p.v, c - 1.0);
-                const double f2 = c == 0.0 || c == 1.0 ? 0.0 : c * (c - 1.0) * powerOf(p.v, c - 2.0);
-                /* The value as the evaluator takes it, by pow. */
-                chain(r, p, std::pow(p.v, c), f1, f2);
-                finite = finite && std::isfinite(f1 + f2);
-            }
+            case QSLP_OP_DIVIDE: finite = quotientOf(r, p, q) && finite; break;
+            default: finite = powerOfConstant(r, p, q.v) && finite; /* a constant exponent */
             }
             break;
         }
@@ -797,12 +744,7 @@ const double *FormulaTape::closedTerm(const Term &term, const double x[], double
             if (op.code == QSLP_IFUN_MIN || op.code == QSLP_IFUN_MAX) {
                 r = v[a[chosen(op.code, v, from, a, op.count)] - from];
             } else {
-                const Second<K> &p = v[a[0] - from];
-                double f1 = 0.0, f2 = 0.0;
-                const double f0 = qvrx::formula::unaryValue(op.code, p.v);
-                unarySeries(op.code, p.v, f0, f1, f2);
-                chain(r, p, f0, f1, f2);
-                finite = finite && std::isfinite(f0 + f1 + f2);
+                finite = unaryOf(r, v[a[0] - from], op.code) && finite;
             }
         }
     }

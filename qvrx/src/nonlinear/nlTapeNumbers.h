@@ -242,6 +242,46 @@ T unaryDerivative(int f, const T &a, const T &r)
     }
 }
 
+/* The steps of the closed terms' sweeps, r from the steps before it; a
+ * step that returns false met an infinite factor of the chain rule. */
+template <int K>
+void sumOf(Second<K> &r, const Second<K> &p, const Second<K> &q, bool plus)
+{
+    const double s = plus ? 1.0 : -1.0;
+    r.v = plus ? p.v + q.v : p.v - q.v;
+    for (int e = 0; e < K; ++e) r.g[e] = p.g[e] + s * q.g[e];
+    for (int e = 0; e < K * (K + 1) / 2; ++e) r.h[e] = p.h[e] + s * q.h[e];
+}
+template <int K>
+bool quotientOf(Second<K> &r, const Second<K> &p, const Second<K> &q)
+{
+    const double inverse = 1.0 / q.v;
+    Second<K> u;
+    chain(u, q, inverse, -inverse * inverse, 2.0 * inverse * inverse * inverse);
+    multiply(r, p, u);
+    r.v = p.v / q.v;
+    return std::isfinite(inverse * inverse * inverse);
+}
+/* p to a constant power c, its value as the evaluator takes it, by pow. */
+template <int K>
+bool powerOfConstant(Second<K> &r, const Second<K> &p, double c)
+{
+    const double f1 = c == 0.0 ? 0.0 : c * powerOf(p.v, c - 1.0);
+    const double f2 = c == 0.0 || c == 1.0 ? 0.0 : c * (c - 1.0) * powerOf(p.v, c - 2.0);
+    chain(r, p, std::pow(p.v, c), f1, f2);
+    return std::isfinite(f1 + f2);
+}
+/* The built-in function f of one argument. */
+template <int K>
+bool unaryOf(Second<K> &r, const Second<K> &p, int f)
+{
+    double f1 = 0.0, f2 = 0.0;
+    const double f0 = qvrx::formula::unaryValue(f, p.v);
+    unarySeries(f, p.v, f0, f1, f2);
+    chain(r, p, f0, f1, f2);
+    return std::isfinite(f0 + f1 + f2);
+}
+
 } // namespace qvrx::tapenumbers
 
 #endif
