@@ -202,8 +202,7 @@ bool quadraticOptimal(const qvrx_problem &p, const ClpSimplex &qp)
      * end "optimal" off the rows of a QP no point meets. */
     const double ptol = dblControl(p, QVRX_DCTRL_FEASTOL);
     auto off = [&](double at, double lo, double up) {
-        return (qvrx::isFinite(lo) && at < lo - ptol * (1.0 + std::fabs(lo))) ||
-               (qvrx::isFinite(up) && at > up + ptol * (1.0 + std::fabs(up)));
+        return outside(at, lo, up) > ptol * (1.0 + std::fabs(at < lo ? lo : up));
     };
     std::vector<double> activity;
     rowActivities(p, x, activity);
