@@ -228,7 +228,9 @@ void sortRuns(T *b, T *e, Less less)
 
 /* Puts each logged term's partner, its id and coefficient at its row's
  * next place in terms, in the order logged: place(r) is the next place of
- * row r = xid - x0 (< width). Where the rows are many, first into a
+ * row r = xid - x0 (< width). Up to some 10^5 rows the rows' write
+ * positions stay in the last-level cache and one pass is fastest (at 10^5
+ * rows half the time of two). Where the rows are more, first into a
  * buffer grouped by the low bits of the row, then from there to the
  * places: two stable passes each of which writes to about the square root
  * of the rows' number of places at a time, which stay in the caches where
@@ -237,7 +239,7 @@ void sortRuns(T *b, T *e, Less less)
 template <class Place>
 void scatterByRow(const std::vector<QuadLogged> &log, uint64_t x0, size_t width, Placed *terms, Place place)
 {
-    constexpr size_t kDirect = size_t(1) << 12;
+    constexpr size_t kDirect = size_t(1) << 17;
     if (width <= kDirect) {
         for (const QuadLogged &t : log) terms[place(static_cast<size_t>(t.xid - x0))++] = Placed{t.yid, t.y, t.coef};
         return;
@@ -377,6 +379,10 @@ int replayPair(linmap *inner, const Placed *first, const Placed *last, std::vect
     return 0;
 }
 
+/* Terms ahead whose partner the merge asks the memory for before it takes
+ * a reference to it: the partners of a row lie at random places. */
+constexpr size_t kAhead = 16;
+
 /* Merges the log into the map: for each first variable its row, made when
  * absent with the variable of its first logged term, then each pair. 0, or
  * -1 with MemoryError, when the terms not yet merged are dropped. No
@@ -396,6 +402,7 @@ int settle(quadmap *map)
     });
     if (rc == 0 && map->ids != nullptr) rc = recordIds(log, *span, map->ids);
     const Placed *terms = order.terms.get();
+    const size_t count = log.size();
     size_t g = 0;
     for (size_t r = 0; rc == 0 && r < order.rows.size(); ++r) {
         const MergeOrder::Row &row = order.rows[r];
@@ -420,6 +427,7 @@ int settle(quadmap *map)
             Py_INCREF(row.x);
         }
         for (size_t k = g; rc == 0 && k < end;) {
+            if (k + kAhead < count) __builtin_prefetch(terms[k + kAhead].y);
             size_t pairEnd = k + 1;
             while (pairEnd < end && terms[pairEnd].yid == terms[k].yid) ++pairEnd;
             rc = replayPair(inner, terms + k, terms + pairEnd, released);

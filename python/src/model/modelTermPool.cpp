@@ -12,8 +12,12 @@
 
 namespace {
 
-/* Blocks one pool keeps at most: a few megabytes of terms. */
-constexpr size_t kPoolBound = size_t(1) << 17;
+/* Blocks one pool keeps at most: the terms of a product of arrays of a
+ * million elements (32 MB of linear terms, 48 MB of quadratic ones at
+ * most). Fewer made a second build of that size take its terms from fresh
+ * arenas of Python's allocator, whose page faults cost more than making
+ * the terms: at 10^6 products 2.5 times the time of the reused blocks. */
+constexpr size_t kPoolBound = size_t(1) << 20;
 
 } // namespace
 

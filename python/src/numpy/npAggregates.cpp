@@ -127,6 +127,27 @@ PyObject *sumStep(Fold &fold, PyObject *acc, PyObject *element, bool)
     return result;
 }
 
+/* Elements ahead whose objects the walk over an array asks the memory
+ * for: the variables of an array of products lie at random places, and
+ * without the request each element would wait for them in turn. */
+constexpr npy_intp kAhead = 16;
+
+/* Asks for the object of the element far ahead, and for the variables of
+ * the quadratic term of the element half as far ahead, whose block the
+ * first request brought in. */
+inline void prefetchTerm(const char *far, const char *near)
+{
+    PyObject *o;
+    memcpy(&o, far, sizeof o);
+    __builtin_prefetch(o);
+    memcpy(&o, near, sizeof o);
+    if (o != nullptr && Py_IS_TYPE(o, &quarvo_quadtermType)) {
+        const quadterm_s *t = reinterpret_cast<const quadterm_s *>(o);
+        __builtin_prefetch(t->var1);
+        __builtin_prefetch(t->var2);
+    }
+}
+
 /* Walks the elements of a collection, each with whether it is the last. */
 class Walker {
 public:
@@ -249,7 +270,9 @@ private:
         npy_intp k = 0;
         while (rc == 0) {
             const char *p = at[0];
-            for (npy_intp i = 0; rc == 0 && i < *count; ++i, ++k, p += stride[0]) {
+            const npy_intp inner = *count;
+            for (npy_intp i = 0; rc == 0 && i < inner; ++i, ++k, p += stride[0]) {
+                if (objects && i + kAhead < inner) prefetchTerm(p + kAhead * stride[0], p + (kAhead / 2) * stride[0]);
                 const int quick = objects ? quadraticTerm(p) : 0;
                 if (quick != 0) {
                     rc = quick < 0 ? -1 : 0;

@@ -17,6 +17,8 @@
 #include "npRelease.h"
 
 #include "../core/coreNumpyApi.h"
+#include "../model/modelLinterm.h"
+#include "../model/modelQuadterm.h"
 #include "npDtypes.h"
 
 namespace {
@@ -24,11 +26,46 @@ namespace {
 destructor numpyDealloc = nullptr;
 PyArray_Descr *objectDescr = nullptr; /* held for the life of the process */
 
+/* Elements ahead whose objects the release asks the memory for: the terms
+ * of an array of products name variables at random places, and without
+ * the request each release waits for them in turn. */
+constexpr npy_intp kAhead = 16;
+
+void prefetchHeld(PyObject *o)
+{
+    if (o == nullptr) return;
+    if (Py_IS_TYPE(o, &quarvo_lintermType)) {
+        __builtin_prefetch(reinterpret_cast<const linterm_s *>(o)->var);
+    } else if (Py_IS_TYPE(o, &quarvo_quadtermType)) {
+        const quadterm_s *t = reinterpret_cast<const quadterm_s *>(o);
+        __builtin_prefetch(t->var1);
+        __builtin_prefetch(t->var2);
+    }
+}
+
+/* Lets go of the elements of a contiguous block in memory order, each
+ * cleared before its reference goes, so that NumPy's own pass after it
+ * finds nothing left. Every element at or after the one being released
+ * is still held by the block, so reading ahead reads live objects. */
+void releaseElements(PyObject **elements, npy_intp n)
+{
+    for (npy_intp k = 0; k < n; ++k) {
+        if (k + kAhead < n) __builtin_prefetch(elements[k + kAhead]);
+        if (k + kAhead / 2 < n) prefetchHeld(elements[k + kAhead / 2]);
+        PyObject *o = elements[k];
+        elements[k] = nullptr;
+        Py_XDECREF(o);
+    }
+}
+
 void arrayDealloc(PyObject *self)
 {
     PyArrayObject_fields *fa = reinterpret_cast<PyArrayObject_fields *>(self);
     if ((fa->flags & NPY_ARRAY_OWNDATA) != 0 && (fa->flags & NPY_ARRAY_WRITEBACKIFCOPY) == 0 && fa->data != nullptr &&
         qvr_np_is_module_descr(fa->descr)) {
+        PyArrayObject *a = reinterpret_cast<PyArrayObject *>(self);
+        if (PyArray_ISONESEGMENT(a) && PyArray_ITEMSIZE(a) == static_cast<int>(sizeof(PyObject *)))
+            releaseElements(reinterpret_cast<PyObject **>(fa->data), PyArray_SIZE(a));
         Py_INCREF(objectDescr);
         Py_SETREF(fa->descr, objectDescr);
     }
