@@ -77,6 +77,11 @@ public:
         tree_->entries.emplace(id, v);
     }
 
+    /* Appends (id, v) after the last entry: for a caller filling a map
+     * that is still a sorted vector in ascending id, with room reserved.
+     * Throws std::bad_alloc with the map as it was. */
+    void append(uint64_t id, const V &v) { flat_.push_back(Entry{id, v}); }
+
     /* Room for n entries in all while the map is a sorted vector, for a
      * caller that knows how many come. Throws std::bad_alloc. */
     void reserve(size_t n)

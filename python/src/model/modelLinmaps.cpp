@@ -383,6 +383,34 @@ int replayPair(linmap *inner, const Placed *first, const Placed *last, std::vect
  * a reference to it: the partners of a row lie at random places. */
 constexpr size_t kAhead = 16;
 
+/* The terms of a row the merge has just made, onto its empty inner map:
+ * each pair's terms replayed as replayPair would onto an absent entry,
+ * the entries appended in the ascending yid they come in, with room for
+ * all of them reserved. end is the end of all the merge's terms, up to
+ * which the partners ahead are asked for. */
+int fillNewRow(linmap *inner, const Placed *first, const Placed *last, const Placed *end)
+{
+    for (const Placed *k = first; k != last;) {
+        const uint64_t yid = k->yid;
+        PyObject *var = nullptr;
+        double coef = 0.0;
+        for (; k != last && k->yid == yid; ++k) {
+            if (end - k > static_cast<ptrdiff_t>(kAhead)) __builtin_prefetch(k[kAhead].y);
+            if (k->coef == 0.0) continue;
+            if (var == nullptr) {
+                var = k->y;
+                coef = k->coef;
+            } else if ((coef += k->coef) == 0.0) {
+                var = nullptr;
+            }
+        }
+        if (var == nullptr) continue;
+        if (mapGuard([&] { inner->m.append(yid, LinTerm{var, coef}); }) != 0) return -1;
+        Py_INCREF(var);
+    }
+    return 0;
+}
+
 /* Merges the log into the map: for each first variable its row, made when
  * absent with the variable of its first logged term, then each pair. 0, or
  * -1 with MemoryError, when the terms not yet merged are dropped. No
@@ -408,9 +436,11 @@ int settle(quadmap *map)
         const MergeOrder::Row &row = order.rows[r];
         const size_t end = row.end;
         linmap *inner = nullptr;
+        bool made = false;
         if (QuadRow *q = map->m.find(row.xid)) {
             inner = q->inner;
         } else {
+            made = true;
             if ((inner = linmap_new()) == nullptr) {
                 rc = -1;
                 break;
@@ -425,6 +455,11 @@ int settle(quadmap *map)
                 break;
             }
             Py_INCREF(row.x);
+        }
+        if (made) {
+            rc = fillNewRow(inner, terms + g, terms + end, terms + count);
+            g = end;
+            continue;
         }
         for (size_t k = g; rc == 0 && k < end;) {
             if (k + kAhead < count) __builtin_prefetch(terms[k + kAhead].y);
