@@ -227,8 +227,8 @@ void sortRuns(T *b, T *e, Less less)
 }
 
 /* Puts each logged term's partner, its id and coefficient at its row's
- * next place in terms, in the order logged: place(r) is the next place of
- * row r = xid - x0 (< width). Up to some 10^5 rows the rows' write
+ * next place in terms, in the order logged: places[r] is the next place
+ * of row r = xid - x0 (< width). Up to some 10^5 rows the rows' write
  * positions stay in the last-level cache and one pass is fastest (at 10^5
  * rows half the time of two). Where the rows are more, first into a
  * buffer grouped by the low bits of the row, then from there to the
@@ -236,12 +236,21 @@ void sortRuns(T *b, T *e, Less less)
  * of the rows' number of places at a time, which stay in the caches where
  * one pass to all rows at once would miss on nearly every write. Throws
  * std::bad_alloc. */
-template <class Place>
-void scatterByRow(const std::vector<QuadLogged> &log, uint64_t x0, size_t width, Placed *terms, Place place)
+void scatterByRow(const std::vector<QuadLogged> &log, uint64_t x0, size_t width, Placed *terms, size_t *places)
 {
     constexpr size_t kDirect = size_t(1) << 17;
+    const size_t n = log.size();
     if (width <= kDirect) {
-        for (const QuadLogged &t : log) terms[place(static_cast<size_t>(t.xid - x0))++] = Placed{t.yid, t.y, t.coef};
+        /* The next place of the row of the term far ahead, and the place
+         * the term half as far ahead goes to, are asked for before they
+         * are needed: both lie at random places. */
+        constexpr size_t kFar = 16, kNear = 8;
+        const QuadLogged *t = log.data();
+        for (size_t k = 0; k < n; ++k) {
+            if (k + kFar < n) __builtin_prefetch(&places[t[k + kFar].xid - x0]);
+            if (k + kNear < n) __builtin_prefetch(&terms[places[t[k + kNear].xid - x0]], 1);
+            terms[places[static_cast<size_t>(t[k].xid - x0)]++] = Placed{t[k].yid, t[k].y, t[k].coef};
+        }
         return;
     }
     struct Keyed {
@@ -263,7 +272,7 @@ void scatterByRow(const std::vector<QuadLogged> &log, uint64_t x0, size_t width,
     }
     /* The second pass takes the terms one low digit at a time, and the
      * rows of one low digit are only width >> low many. */
-    for (size_t k = 0; k < log.size(); ++k) terms[place(buffer[k].row)++] = buffer[k].term;
+    for (size_t k = 0; k < log.size(); ++k) terms[places[buffer[k].row]++] = buffer[k].term;
 }
 
 /* The order of the log's terms: grouped by xid, by a counting sort where
@@ -282,30 +291,30 @@ void orderLog(std::vector<QuadLogged> &log, const IdSpan &span, MergeOrder &orde
     auto byX = [](const QuadLogged &a, const QuadLogged &b) { return a.xid < b.xid; };
     const bool grouped = std::is_sorted(log.begin(), log.end(), byX);
     if (!grouped && span.x1 - span.x0 < 4 * static_cast<uint64_t>(n) + 4096) {
-        struct Slot {
-            size_t at;
-            PyObject *first;
-        };
+        /* Each row's count, then its next place, apart from the variable
+         * of its first term: the places are what the scatter reads and
+         * writes for every term, and alone they take half the room. */
         const size_t width = static_cast<size_t>(span.x1 - span.x0) + 1;
-        std::vector<Slot> slots(width, Slot{0, nullptr});
+        std::vector<size_t> places(width, 0);
+        std::vector<PyObject *> first(width, nullptr);
         size_t rows = 0;
         for (const QuadLogged &t : log) {
-            Slot &s = slots[static_cast<size_t>(t.xid - span.x0)];
-            if (s.at++ == 0) {
-                s.first = t.x;
+            const size_t r = static_cast<size_t>(t.xid - span.x0);
+            if (places[r]++ == 0) {
+                first[r] = t.x;
                 ++rows;
             }
         }
         order.rows.reserve(rows);
         size_t at = 0;
         for (size_t r = 0; r < width; ++r) {
-            const size_t count = slots[r].at;
+            const size_t count = places[r];
             if (count == 0) continue;
-            slots[r].at = at;
+            places[r] = at;
             at += count;
-            order.rows.push_back(MergeOrder::Row{span.x0 + r, slots[r].first, at});
+            order.rows.push_back(MergeOrder::Row{span.x0 + r, first[r], at});
         }
-        scatterByRow(log, span.x0, width, terms, [&](size_t r) -> size_t & { return slots[r].at; });
+        scatterByRow(log, span.x0, width, terms, places.data());
     } else {
         if (!grouped) std::stable_sort(log.begin(), log.end(), byX);
         for (size_t k = 0; k < n; ++k) {
