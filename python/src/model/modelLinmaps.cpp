@@ -63,9 +63,23 @@ struct QuadLogged {
  * worth of the ones it takes in. */
 constexpr size_t kLogMergeFrom = size_t(1) << 20;
 
+/* The ids' extent in a log, kept as terms are logged so that the merge
+ * needs no pass of its own for it. */
+struct IdSpan {
+    uint64_t x0 = UINT64_MAX, x1 = 0, y0 = UINT64_MAX, y1 = 0;
+    void add(uint64_t xid, uint64_t yid)
+    {
+        x0 = std::min(x0, xid);
+        x1 = std::max(x1, xid);
+        y0 = std::min(y0, yid);
+        y1 = std::max(y1, yid);
+    }
+};
+
 struct quadmap {
     IdOrdered<QuadRow> m;
     std::vector<QuadLogged> log;
+    IdSpan span; /* of the log */
     indexset *ids = nullptr; /* where the merge records the ids of the logged terms */
     size_t mergeAt = kLogMergeFrom;
 };
@@ -106,54 +120,6 @@ void eraseRow(quadmap *map, uint64_t id)
 
 /* ---- The log of a quadmap ------------------------------------------------ */
 
-/* The ids' extent in a log. */
-struct IdSpan {
-    uint64_t x0 = UINT64_MAX, x1 = 0, y0 = UINT64_MAX, y1 = 0;
-    explicit IdSpan(const std::vector<QuadLogged> &log)
-    {
-        for (const QuadLogged &t : log) {
-            x0 = std::min(x0, t.xid);
-            x1 = std::max(x1, t.xid);
-            y0 = std::min(y0, t.yid);
-            y1 = std::max(y1, t.yid);
-        }
-    }
-};
-
-/* Every id of the log into the set, in ascending order, in which the set
- * stays flat: by a mark per id where the ids lie close together, by
- * sorting them otherwise. Each term has xid <= yid, so the ids lie in
- * [x0, y1]. 0, or -1 with MemoryError. */
-int recordIds(const std::vector<QuadLogged> &log, const IdSpan &span, indexset *set)
-{
-    const uint64_t room = 4 * static_cast<uint64_t>(log.size()) + 4096;
-    std::vector<bool> seen;
-    std::vector<uint64_t> ids;
-    const bool dense = span.y1 - span.x0 < room;
-    if (mapGuard([&] {
-            if (dense) {
-                seen.assign(static_cast<size_t>(span.y1 - span.x0) + 1, false);
-                for (const QuadLogged &t : log) seen[t.xid - span.x0] = seen[t.yid - span.x0] = true;
-            } else {
-                ids.reserve(2 * log.size());
-                for (const QuadLogged &t : log) {
-                    ids.push_back(t.xid);
-                    ids.push_back(t.yid);
-                }
-                std::sort(ids.begin(), ids.end());
-                ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-            }
-        }) != 0)
-        return -1;
-    if (dense) {
-        for (size_t k = 0; k < seen.size(); ++k)
-            if (seen[k] && indexset_add(set, static_cast<int64_t>(span.x0 + k)) != 0) return -1;
-        return 0;
-    }
-    for (uint64_t id : ids)
-        if (indexset_add(set, static_cast<int64_t>(id)) != 0) return -1;
-    return 0;
-}
 
 /* Asks the kernel to back a large buffer (the log, the merge's sorted
  * terms) with huge pages where it allows them on request: a log of a
@@ -179,6 +145,59 @@ struct Placed {
     uint64_t yid;
     PyObject *y;
     double coef;
+};
+
+/* The ids a merge records into the expression's set, in ascending order,
+ * in which the set stays flat. Where the ids lie close together (each
+ * term has xid <= yid, so they lie in [x0, y1]) by a mark per id, made as
+ * the merge goes through each row while its terms are in the caches;
+ * otherwise by sorting them. */
+struct IdMarks {
+    bool dense = false;
+    uint64_t x0 = 0;
+    std::vector<unsigned char> seen;
+
+    /* Throws std::bad_alloc. */
+    IdMarks(const IdSpan &span, size_t terms)
+    {
+        const uint64_t room = 4 * static_cast<uint64_t>(terms) + 4096;
+        dense = span.y1 - span.x0 < room;
+        if (!dense) return;
+        x0 = span.x0;
+        seen.assign(static_cast<size_t>(span.y1 - span.x0) + 1, 0);
+    }
+
+    void row(uint64_t xid, const Placed *b, const Placed *e)
+    {
+        if (!dense) return;
+        seen[xid - x0] = 1;
+        for (const Placed *k = b; k != e; ++k) seen[k->yid - x0] = 1;
+    }
+
+    /* Into the set: the marks, or the log's ids sorted. 0, or -1 with
+     * MemoryError. */
+    int record(const std::vector<QuadLogged> &log, indexset *set) const
+    {
+        if (dense) {
+            for (size_t k = 0; k < seen.size(); ++k)
+                if (seen[k] && indexset_add(set, static_cast<int64_t>(x0 + k)) != 0) return -1;
+            return 0;
+        }
+        std::vector<uint64_t> ids;
+        if (mapGuard([&] {
+                ids.reserve(2 * log.size());
+                for (const QuadLogged &t : log) {
+                    ids.push_back(t.xid);
+                    ids.push_back(t.yid);
+                }
+                std::sort(ids.begin(), ids.end());
+                ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+            }) != 0)
+            return -1;
+        for (uint64_t id : ids)
+            if (indexset_add(set, static_cast<int64_t>(id)) != 0) return -1;
+        return 0;
+    }
 };
 
 /* The log in the order of the merge: rows of one first id in ascending id,
@@ -278,8 +297,8 @@ void scatterByRow(const std::vector<QuadLogged> &log, uint64_t x0, size_t width,
 /* The order of the log's terms: grouped by xid, by a counting sort where
  * the first ids lie close together, as a model's do (ids count up as
  * variables are made), by a stable comparison sort otherwise, and by
- * neither where the log is grouped already; then each group by yid, by
- * insertion where it is short. Only the partner, its id and the
+ * neither where the log is grouped already; each group in the order
+ * logged (sortRow orders it by yid). Only the partner, its id and the
  * coefficient move, which keeps the records small where they are
  * scattered. Throws std::bad_alloc. */
 void orderLog(std::vector<QuadLogged> &log, const IdSpan &span, MergeOrder &order)
@@ -323,22 +342,25 @@ void orderLog(std::vector<QuadLogged> &log, const IdSpan &span, MergeOrder &orde
             terms[k] = Placed{log[k].yid, log[k].y, log[k].coef};
         }
     }
-    auto byY = [](const Placed &a, const Placed &b) { return a.yid < b.yid; };
-    size_t begin = 0;
-    for (const MergeOrder::Row &row : order.rows) {
-        Placed *b = terms + begin, *e = terms + row.end;
-        begin = row.end;
-        if (e - b < 2 || std::is_sorted(b, e, byY)) continue;
-        if (e - b <= 32) {
-            for (Placed *k = b + 1; k != e; ++k) {
-                const Placed v = *k;
-                Placed *m = k;
-                for (; m != b && byY(v, *(m - 1)); --m) *m = *(m - 1);
-                *m = v;
-            }
-        } else {
-            sortRuns(b, e, byY);
+}
+
+/* The terms of one row by yid, those of one pair in the order logged: by
+ * insertion where the row is short. The merge sorts each row just before
+ * it goes through the row's terms, which are then in the caches. Throws
+ * std::bad_alloc. */
+void sortRow(Placed *b, Placed *e)
+{
+    auto byY = [](const Placed &p, const Placed &q) { return p.yid < q.yid; };
+    if (e - b < 2 || std::is_sorted(b, e, byY)) return;
+    if (e - b <= 32) {
+        for (Placed *k = b + 1; k != e; ++k) {
+            const Placed v = *k;
+            Placed *m = k;
+            for (; m != b && byY(v, *(m - 1)); --m) *m = *(m - 1);
+            *m = v;
         }
+    } else {
+        sortRuns(b, e, byY);
     }
 }
 
@@ -430,20 +452,26 @@ int settle(quadmap *map)
     if (map->log.empty()) return 0;
     std::vector<QuadLogged> log;
     log.swap(map->log);
+    const IdSpan span = map->span;
+    map->span = IdSpan{};
     std::vector<PyObject *> released;
-    std::unique_ptr<IdSpan> span;
+    std::unique_ptr<IdMarks> marks;
     MergeOrder order;
     int rc = mapGuard([&] {
-        span = std::make_unique<IdSpan>(log);
-        orderLog(log, *span, order);
+        orderLog(log, span, order);
+        if (map->ids != nullptr) marks = std::make_unique<IdMarks>(span, log.size());
     });
-    if (rc == 0 && map->ids != nullptr) rc = recordIds(log, *span, map->ids);
-    const Placed *terms = order.terms.get();
+    Placed *terms = order.terms.get();
     const size_t count = log.size();
     size_t g = 0;
     for (size_t r = 0; rc == 0 && r < order.rows.size(); ++r) {
         const MergeOrder::Row &row = order.rows[r];
         const size_t end = row.end;
+        if (mapGuard([&] { sortRow(terms + g, terms + end); }) != 0) {
+            rc = -1;
+            break;
+        }
+        if (marks) marks->row(row.xid, terms + g, terms + end);
         linmap *inner = nullptr;
         bool made = false;
         if (QuadRow *q = map->m.find(row.xid)) {
@@ -478,6 +506,11 @@ int settle(quadmap *map)
             k = pairEnd;
         }
         g = end;
+    }
+    /* The ids of what was merged, even when a row could not be. */
+    if (marks) {
+        const int recorded = marks->record(log, map->ids);
+        if (rc == 0) rc = recorded;
     }
     for (const QuadLogged &t : log) {
         Py_DECREF(t.x);
@@ -625,7 +658,9 @@ int quadmap_iter_free(void **cursor)
 int quadmap_append(quadmap *map, PyObject *x, PyObject *y, double coef, indexset *ids)
 {
     map->ids = ids;
-    if (mapGuard([&] { map->log.push_back(QuadLogged{var_id(x), var_id(y), x, y, coef}); }) != 0) return -1;
+    const uint64_t xid = var_id(x), yid = var_id(y);
+    if (mapGuard([&] { map->log.push_back(QuadLogged{xid, yid, x, y, coef}); }) != 0) return -1;
+    map->span.add(xid, yid);
     Py_INCREF(x);
     Py_INCREF(y);
     if (map->log.size() < map->mergeAt) return 0;
