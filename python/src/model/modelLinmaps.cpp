@@ -15,6 +15,7 @@
  * vectors. Every other quadmap function merges the log first.
  */
 #include <stdint.h>
+#include <string.h>
 
 #include <algorithm>
 #include <memory>
@@ -26,6 +27,7 @@
 
 #include "modelVar.h"
 #include "modelLinmaps.h"
+#include "modelQuadterm.h"
 #include "../maps/idMaps.h"
 #include "../maps/mapCursor.h"
 #include "../maps/mapsOrdered.h"
@@ -520,6 +522,41 @@ int settle(quadmap *map)
     return rc;
 }
 
+/* Logs coef * x * y, x's id at most y's, and merges the log when it has
+ * grown far longer than the map (see kLogMergeFrom). 0, or -1 with
+ * MemoryError. */
+int logTerm(quadmap *map, PyObject *x, PyObject *y, double coef)
+{
+    const uint64_t xid = var_id(x), yid = var_id(y);
+    if (mapGuard([&] { map->log.push_back(QuadLogged{xid, yid, x, y, coef}); }) != 0) return -1;
+    map->span.add(xid, yid);
+    Py_INCREF(x);
+    Py_INCREF(y);
+    if (map->log.size() < map->mergeAt) return 0;
+    if (settle(map) != 0) return -1;
+    size_t terms = 0;
+    map->m.forEach([&](uint64_t, const QuadRow &r) { terms += r.inner->m.size(); });
+    map->mergeAt = std::max(kLogMergeFrom, 2 * terms);
+    return 0;
+}
+
+/* Asks for the quadratic term of the element far ahead, and for the
+ * variables of the term of the element half as far ahead, whose block the
+ * first request brought in: the variables of an array of products lie at
+ * random places. */
+void prefetchQuadterm(const char *far, const char *near)
+{
+    PyObject *o;
+    memcpy(&o, far, sizeof o);
+    __builtin_prefetch(o);
+    memcpy(&o, near, sizeof o);
+    if (o != nullptr && Py_IS_TYPE(o, &quarvo_quadtermType)) {
+        const quadterm_s *t = reinterpret_cast<const quadterm_s *>(o);
+        __builtin_prefetch(t->var1);
+        __builtin_prefetch(t->var2);
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -658,17 +695,25 @@ int quadmap_iter_free(void **cursor)
 int quadmap_append(quadmap *map, PyObject *x, PyObject *y, double coef, indexset *ids)
 {
     map->ids = ids;
-    const uint64_t xid = var_id(x), yid = var_id(y);
-    if (mapGuard([&] { map->log.push_back(QuadLogged{xid, yid, x, y, coef}); }) != 0) return -1;
-    map->span.add(xid, yid);
-    Py_INCREF(x);
-    Py_INCREF(y);
-    if (map->log.size() < map->mergeAt) return 0;
-    if (settle(map) != 0) return -1;
-    size_t terms = 0;
-    map->m.forEach([&](uint64_t, const QuadRow &r) { terms += r.inner->m.size(); });
-    map->mergeAt = std::max(kLogMergeFrom, 2 * terms);
-    return 0;
+    return logTerm(map, x, y, coef);
+}
+
+ptrdiff_t quadmap_append_terms(quadmap *map, const char *at, ptrdiff_t stride, size_t n, indexset *ids)
+{
+    map->ids = ids;
+    size_t k = 0;
+    for (; k < n; ++k, at += stride) {
+        if (k + kAhead < n) prefetchQuadterm(at + static_cast<ptrdiff_t>(kAhead) * stride,
+                                             at + static_cast<ptrdiff_t>(kAhead / 2) * stride);
+        PyObject *o;
+        memcpy(&o, at, sizeof o);
+        if (o == nullptr || !Py_IS_TYPE(o, &quarvo_quadtermType)) break;
+        const quadterm_s *t = reinterpret_cast<const quadterm_s *>(o);
+        if (t->coef == 0.0) continue;
+        const bool swap = var_id(t->var2) < var_id(t->var1);
+        if (logTerm(map, swap ? t->var2 : t->var1, swap ? t->var1 : t->var2, t->coef) != 0) return -1;
+    }
+    return static_cast<ptrdiff_t>(k);
 }
 
 void quadmap_reserve(quadmap *map, size_t terms)

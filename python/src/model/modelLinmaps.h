@@ -50,6 +50,11 @@ int quadmap_add(quadmap *map, PyObject *x, PyObject *y, double coef);
  * the log first; quadmap_settle merges it now (0, or -1 with MemoryError,
  * the unmerged terms dropped). */
 int quadmap_append(quadmap *map, PyObject *x, PyObject *y, double coef, indexset *ids);
+/* quadmap_append for each of up to n objects at `at`, stride bytes apart,
+ * that are quadratic terms of the exact type (each a coef * var1 * var2),
+ * up to the first object that is not one; terms of coefficient 0 log
+ * nothing. The number of objects taken, or -1 with MemoryError. */
+ptrdiff_t quadmap_append_terms(quadmap *map, const char *at, ptrdiff_t stride, size_t n, indexset *ids);
 int quadmap_settle(quadmap *map);
 /* Room in the log for that many more terms, for a caller that knows how
  * many it appends; nothing when the room cannot be had. */

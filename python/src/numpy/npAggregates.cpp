@@ -11,6 +11,7 @@
 #include "../core/coreExceptions.h"
 #include "../core/coreNumpyApi.h"
 #include "../core/coreParse.h"
+#include "../model/modelExprMaps.h"
 #include "../model/modelExpression.h"
 #include "../model/modelGeneral.h"
 #include "../model/modelLinterm.h"
@@ -125,27 +126,6 @@ PyObject *sumStep(Fold &fold, PyObject *acc, PyObject *element, bool)
         fold.fast = result != nullptr;
     }
     return result;
-}
-
-/* Elements ahead whose objects the walk over an array asks the memory
- * for: the variables of an array of products lie at random places, and
- * without the request each element would wait for them in turn. */
-constexpr npy_intp kAhead = 16;
-
-/* Asks for the object of the element far ahead, and for the variables of
- * the quadratic term of the element half as far ahead, whose block the
- * first request brought in. */
-inline void prefetchTerm(const char *far, const char *near)
-{
-    PyObject *o;
-    memcpy(&o, far, sizeof o);
-    __builtin_prefetch(o);
-    memcpy(&o, near, sizeof o);
-    if (o != nullptr && Py_IS_TYPE(o, &quarvo_quadtermType)) {
-        const quadterm_s *t = reinterpret_cast<const quadterm_s *>(o);
-        __builtin_prefetch(t->var1);
-        __builtin_prefetch(t->var2);
-    }
 }
 
 /* Walks the elements of a collection, each with whether it is the last. */
@@ -271,16 +251,23 @@ private:
         while (rc == 0) {
             const char *p = at[0];
             const npy_intp inner = *count;
-            for (npy_intp i = 0; rc == 0 && i < inner; ++i, ++k, p += stride[0]) {
-                if (objects && i + kAhead < inner) prefetchTerm(p + kAhead * stride[0], p + (kAhead / 2) * stride[0]);
-                const int quick = objects ? quadraticTerm(p) : 0;
+            for (npy_intp i = 0; rc == 0 && i < inner;) {
+                const npy_intp quick = objects ? quadraticRun(p, stride[0], inner - i) : 0;
                 if (quick != 0) {
-                    rc = quick < 0 ? -1 : 0;
+                    if (quick < 0) rc = -1;
+                    else {
+                        i += quick;
+                        k += quick;
+                        p += quick * stride[0];
+                    }
                     continue;
                 }
                 PyObject *e = arrayElement(typenum, objects, p);
                 rc = e != nullptr ? element(e, k == size - 1) : -1;
                 Py_XDECREF(e);
+                ++i;
+                ++k;
+                p += stride[0];
             }
             if (rc != 0 || k >= size) break;
             if (!next(iter)) rc = -1;
@@ -306,6 +293,31 @@ private:
             fold_.reserve = 0;
         }
         return 1;
+    }
+
+    /* The run of quadratic terms of up to n elements from at on, each
+     * added as quadraticTerm adds it: the number taken (0 for an element
+     * or a fold the run does not take), or -1 with the exception of a
+     * failed addition. Terms go one by one until the expression has its
+     * quadratic map, which the first nonzero one makes, then in bulk. */
+    npy_intp quadraticRun(const char *at, npy_intp stride, npy_intp n)
+    {
+        npy_intp taken = 0;
+        while (taken < n && (fold_.step != sumStep || !fold_.fast || qvr_expr(acc_)->quad == nullptr)) {
+            const int one = quadraticTerm(at + taken * stride);
+            if (one <= 0) return one < 0 ? -1 : taken;
+            ++taken;
+        }
+        if (taken == n) return taken;
+        expression_s *e = qvr_expr(acc_);
+        if (fold_.reserve != 0) {
+            quadmap_reserve(e->quad, fold_.reserve);
+            fold_.reserve = 0;
+        }
+        const ptrdiff_t more =
+            quadmap_append_terms(e->quad, at + taken * stride, stride, static_cast<size_t>(n - taken), e->quadvars);
+        if (more < 0) return qvr_amend_failed("Cannot amend quadratic expression");
+        return taken + more;
     }
 
     static PyObject *arrayElement(int typenum, bool objects, const char *at)
