@@ -353,15 +353,17 @@ void orderLog(std::vector<QuadLogged> &log, const IdSpan &span, MergeOrder &orde
 void sortRow(Placed *b, Placed *e)
 {
     auto byY = [](const Placed &p, const Placed &q) { return p.yid < q.yid; };
-    if (e - b < 2 || std::is_sorted(b, e, byY)) return;
+    if (e - b < 2) return;
     if (e - b <= 32) {
+        /* Insertion, which takes a row in order in one comparison per
+         * term. */
         for (Placed *k = b + 1; k != e; ++k) {
             const Placed v = *k;
             Placed *m = k;
             for (; m != b && byY(v, *(m - 1)); --m) *m = *(m - 1);
             *m = v;
         }
-    } else {
+    } else if (!std::is_sorted(b, e, byY)) {
         sortRuns(b, e, byY);
     }
 }
