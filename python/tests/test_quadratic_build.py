@@ -165,3 +165,50 @@ def test_terms_over_many_rows_merge_in_the_order_made(cols, seed):
         first, second, coef = e.extractQuadratic()
         assert {(index[f], index[s]): c for f, s, c in zip(first, second, coef)} == want
         assert [index[f] for f in first] == sorted(index[f] for f in first)     # rows by id
+
+
+def test_sum_over_mixed_elements_with_ids_far_apart():
+    """An object array whose runs of quadratic terms are broken by linear
+    terms, numbers, None and terms of coefficient 0, over variables made
+    far apart (their ids too spread for a mark per id), summed in bulk and
+    one element at a time; then set as an objective, whose matrix is
+    worked out from the terms, and refused when a variable is missing."""
+    near = quarvo.vars(30)
+    gap = quarvo.vars(20000)                 # made between: ids far apart
+    far = quarvo.vars(30)
+    x = np.concatenate([near, far])
+    rng = np.random.default_rng(5)
+    i, j = rng.integers(0, 60, 400), rng.integers(0, 60, 400)
+    v = rng.choice([-1.5, 0.0, 1.0, 2.0], 400)
+    items = list(v * x[i] * x[j])
+    replaced = {7, 8, 150, 151, 152, 399}
+    for k in replaced:
+        items[k] = [3.0 * x[k % 60], 2.5, None][k % 3]
+    mixed = np.array(items, dtype=object)
+    bulk = quarvo.Sum(mixed)
+    one_by_one = 0
+    for item in items:
+        if item is not None:
+            one_by_one = one_by_one + item
+    index = {var: k for k, var in enumerate(x)}
+
+    def parts(e):
+        first, second, coef = e.extractQuadratic()
+        lin_vars, lin_coef = e.extractLinear()
+        return ({(index[a], index[b]): c for a, b, c in zip(first, second, coef)},
+                {index[a]: c for a, c in zip(lin_vars, lin_coef)})
+    assert parts(bulk) == parts(one_by_one)
+    assert str(bulk) == str(one_by_one)      # the constant 2.5 + 2.5 as well
+
+    p = quarvo.problem()
+    p.addVariable(x)
+    p.setControl('outputlog', 0)
+    p.setObjective(bulk)
+    h = np.zeros((60, 60))                   # 0.5 z'Hz is the quadratic part
+    for k in sorted(set(range(400)) - replaced):
+        h[i[k], j[k]] += v[k]
+        h[j[k], i[k]] += v[k]
+    np.testing.assert_allclose(objective(p, x), h, rtol=1e-14, atol=1e-14)
+
+    with pytest.raises(quarvo.ModelError, match='has not been added to problem yet'):
+        p.setObjective(quarvo.Sum(np.array([x[0] * x[1], gap[5] * x[2]], dtype=object)))
