@@ -27,6 +27,7 @@
 
 #include "modelVar.h"
 #include "modelLinmaps.h"
+#include "modelPrefetch.h"
 #include "modelQuadterm.h"
 #include "../maps/idMaps.h"
 #include "../maps/mapCursor.h"
@@ -542,23 +543,6 @@ int logTerm(quadmap *map, PyObject *x, PyObject *y, double coef)
     return 0;
 }
 
-/* Asks for the quadratic term of the element far ahead, and for the
- * variables of the term of the element half as far ahead, whose block the
- * first request brought in: the variables of an array of products lie at
- * random places. */
-void prefetchQuadterm(const char *far, const char *near)
-{
-    PyObject *o;
-    memcpy(&o, far, sizeof o);
-    __builtin_prefetch(o);
-    memcpy(&o, near, sizeof o);
-    if (o != nullptr && Py_IS_TYPE(o, &quarvo_quadtermType)) {
-        const quadterm_s *t = reinterpret_cast<const quadterm_s *>(o);
-        __builtin_prefetch(t->var1);
-        __builtin_prefetch(t->var2);
-    }
-}
-
 } // namespace
 
 extern "C" {
@@ -705,8 +689,7 @@ ptrdiff_t quadmap_append_terms(quadmap *map, const char *at, ptrdiff_t stride, s
     map->ids = ids;
     size_t k = 0;
     for (; k < n; ++k, at += stride) {
-        if (k + kAhead < n) prefetchQuadterm(at + static_cast<ptrdiff_t>(kAhead) * stride,
-                                             at + static_cast<ptrdiff_t>(kAhead / 2) * stride);
+        qvr_prefetch_ahead(at, stride, static_cast<Py_ssize_t>(k), static_cast<Py_ssize_t>(n));
         PyObject *o;
         memcpy(&o, at, sizeof o);
         if (o == nullptr || !Py_IS_TYPE(o, &quarvo_quadtermType)) break;

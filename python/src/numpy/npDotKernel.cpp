@@ -19,6 +19,7 @@
 #include "../model/modelExprMaps.h"
 #include "../model/modelExpression.h"
 #include "../model/modelGeneral.h"
+#include "../model/modelPrefetch.h"
 #include "../model/modelLinmaps.h"
 #include "../model/modelNonlin.h"
 #include "../model/modelOperands.h"
@@ -225,6 +226,8 @@ int productLoop(char *const *start, const npy_intp *strides, npy_intp count)
     char *pe = start[2];
     bool reserved = strides[2] != 0 || count < 2;
     for (npy_intp k = 0; k < count; ++k, pa += strides[0], pb += strides[1], pe += strides[2]) {
+        qvr_prefetch_ahead(pa, strides[0], k, count);
+        qvr_prefetch_ahead(pb, strides[1], k, count);
         if (!reserved) {
             PyObject *e = load<PyObject *>(pe);
             if (e != nullptr && qvr_is_expression(e) && qvr_expr(e)->quad != nullptr) {

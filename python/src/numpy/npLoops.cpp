@@ -15,6 +15,7 @@
 #include "../model/modelConstraint.h"
 #include "../model/modelGeneral.h"
 #include "../model/modelLinterm.h"
+#include "../model/modelPrefetch.h"
 #include "../model/modelQuadterm.h"
 #include "../model/modelVar.h"
 #include "../core/coreNumpyApi.h"
@@ -145,23 +146,6 @@ PyObject *scaledTerm(PyObject *o, const char *element)
     return nullptr;
 }
 
-/* Elements ahead whose objects the product loops ask the memory for. The
- * variables of a product over index arrays lie at random places, and the
- * terms being made push them out of the caches, so that without the
- * request every element waits for memory. */
-constexpr npy_intp kAhead = 16;
-
-/* Asks for the object of the element far ahead, and for the variable
- * inside the term of the element half as far ahead, whose block the first
- * request brought in. */
-inline void prefetchOperand(const char *far, const char *near)
-{
-    __builtin_prefetch(loadElement(far));
-    PyObject *o = loadElement(near);
-    if (o != nullptr && Py_IS_TYPE(o, &quarvo_lintermType))
-        __builtin_prefetch(reinterpret_cast<const linterm_s *>(o)->var);
-}
-
 /* binaryLoop for multiply, with the bulk products first. */
 template <Side A, Side B>
 void multiplyLoop(char **args, npy_intp const *dimensions, npy_intp const *steps, void *)
@@ -172,10 +156,8 @@ void multiplyLoop(char **args, npy_intp const *dimensions, npy_intp const *steps
     char *out = args[2];
     const npy_intp n = dimensions[0];
     for (npy_intp k = 0; k < n; ++k, a += steps[0], b += steps[1], out += steps[2]) {
-        if (k + kAhead < n) {
-            if constexpr (A == OBJECT) prefetchOperand(a + kAhead * steps[0], a + (kAhead / 2) * steps[0]);
-            if constexpr (B == OBJECT) prefetchOperand(b + kAhead * steps[1], b + (kAhead / 2) * steps[1]);
-        }
+        if constexpr (A == OBJECT) qvr_prefetch_ahead(a, steps[0], k, n);
+        if constexpr (B == OBJECT) qvr_prefetch_ahead(b, steps[1], k, n);
         PyObject *result = nullptr;
         if constexpr (A == OBJECT && B == OBJECT) {
             result = bulkProduct(operandAt(a), operandAt(b));

@@ -17,31 +17,13 @@
 #include "npRelease.h"
 
 #include "../core/coreNumpyApi.h"
-#include "../model/modelLinterm.h"
-#include "../model/modelQuadterm.h"
+#include "../model/modelPrefetch.h"
 #include "npDtypes.h"
 
 namespace {
 
 destructor numpyDealloc = nullptr;
 PyArray_Descr *objectDescr = nullptr; /* held for the life of the process */
-
-/* Elements ahead whose objects the release asks the memory for: the terms
- * of an array of products name variables at random places, and without
- * the request each release waits for them in turn. */
-constexpr npy_intp kAhead = 16;
-
-void prefetchHeld(PyObject *o)
-{
-    if (o == nullptr) return;
-    if (Py_IS_TYPE(o, &quarvo_lintermType)) {
-        __builtin_prefetch(reinterpret_cast<const linterm_s *>(o)->var);
-    } else if (Py_IS_TYPE(o, &quarvo_quadtermType)) {
-        const quadterm_s *t = reinterpret_cast<const quadterm_s *>(o);
-        __builtin_prefetch(t->var1);
-        __builtin_prefetch(t->var2);
-    }
-}
 
 /* Lets go of the elements of a contiguous block in memory order, each
  * cleared before its reference goes, so that NumPy's own pass after it
@@ -50,8 +32,7 @@ void prefetchHeld(PyObject *o)
 void releaseElements(PyObject **elements, npy_intp n)
 {
     for (npy_intp k = 0; k < n; ++k) {
-        if (k + kAhead < n) __builtin_prefetch(elements[k + kAhead]);
-        if (k + kAhead / 2 < n) prefetchHeld(elements[k + kAhead / 2]);
+        qvr_prefetch_ahead(reinterpret_cast<const char *>(elements + k), sizeof *elements, k, n);
         PyObject *o = elements[k];
         elements[k] = nullptr;
         Py_XDECREF(o);
