@@ -216,7 +216,35 @@ struct MergeOrder {
     };
     std::vector<Row> rows;
     std::unique_ptr<Placed[]> terms;
+    size_t room = 0; /* records terms holds */
 };
+
+/* The largest log and the largest array of placed terms the merges have
+ * let go, kept for the next ones up to a bound: a program builds
+ * expressions of one size again and again, and a fresh buffer of a
+ * million terms costs page faults that take as long as filling it. The
+ * module runs under the interpreter's lock, so one pair serves all. */
+constexpr size_t kSpareBytes = size_t(64) << 20;
+std::vector<QuadLogged> spareLog;   /* empty; its capacity is what is kept */
+std::unique_ptr<Placed[]> sparePlaced;
+size_t sparePlacedRoom = 0;
+
+/* Keeps a log's storage for the next merge when it is larger than the
+ * one kept and within the bound; what it replaces is freed. */
+void keepLog(std::vector<QuadLogged> &log)
+{
+    log.clear();
+    if (log.capacity() > spareLog.capacity() && log.capacity() * sizeof(QuadLogged) <= kSpareBytes)
+        spareLog.swap(log);
+}
+
+void keepPlaced(MergeOrder &order)
+{
+    if (order.room > sparePlacedRoom && order.room * sizeof(Placed) <= kSpareBytes) {
+        sparePlaced = std::move(order.terms);
+        sparePlacedRoom = order.room;
+    }
+}
 
 /* Sorts [b, e) stably by merging its ascending runs, pairwise, when they
  * are few, as a row's are when its terms come from a few sweeps over
@@ -307,8 +335,15 @@ void scatterByRow(const std::vector<QuadLogged> &log, uint64_t x0, size_t width,
 void orderLog(std::vector<QuadLogged> &log, const IdSpan &span, MergeOrder &order)
 {
     const size_t n = log.size();
-    order.terms.reset(new Placed[n]); /* not cleared: every record is written */
-    adviseLarge(order.terms.get(), n * sizeof(Placed));
+    if (sparePlacedRoom >= n) {
+        order.terms = std::move(sparePlaced);
+        order.room = sparePlacedRoom;
+        sparePlacedRoom = 0;
+    } else {
+        order.terms.reset(new Placed[n]); /* not cleared: every record is written */
+        order.room = n;
+        adviseLarge(order.terms.get(), n * sizeof(Placed));
+    }
     Placed *terms = order.terms.get();
     auto byX = [](const QuadLogged &a, const QuadLogged &b) { return a.xid < b.xid; };
     const bool grouped = std::is_sorted(log.begin(), log.end(), byX);
@@ -522,6 +557,8 @@ int settle(quadmap *map)
         Py_DECREF(t.y);
     }
     for (PyObject *o : released) Py_DECREF(o);
+    keepLog(log);
+    keepPlaced(order);
     return rc;
 }
 
@@ -707,6 +744,10 @@ void quadmap_reserve(quadmap *map, size_t terms)
     const size_t want = std::min(map->log.size() + terms, map->mergeAt);
     try {
         if (want > map->log.capacity()) {
+            if (map->log.empty() && spareLog.capacity() >= want) {
+                map->log.swap(spareLog);
+                return;
+            }
             map->log.reserve(want);
             adviseLarge(map->log.data(), map->log.capacity() * sizeof(QuadLogged));
         }
