@@ -20,7 +20,7 @@
 
 namespace {
 
-qvr_term_pool pool = {nullptr, 0};
+qvr_term_pool pool = {nullptr, nullptr, 0};
 
 const char kTermAndVariable[] = "Error creating expression as sum of linear term and variable";
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-qvr_term_pool pool = {nullptr, 0};
+qvr_term_pool pool = {nullptr, nullptr, 0};
 
 const char kBilinearByZero[] = "Division by zero of a bilinear term";
 

@@ -9,22 +9,25 @@
 #include <Python.h>
 #include <stddef.h>
 
-/* Released objects of one exact type, kept for the next ones made. */
+struct qvr_term_chunk;
+
+/* The blocks of one exact term type: carved from chunks of one huge page
+ * each, the chunks with room in a list, a few emptied chunks kept for the
+ * next ones. */
 struct qvr_term_pool {
-    void *head;   /* the first kept block; each holds the next one's address */
-    size_t count; /* blocks kept */
+    qvr_term_chunk *open;  /* chunks with free or untouched blocks */
+    qvr_term_chunk *spare; /* empty chunks kept, chained by their next */
+    size_t spares;
 };
 
 /* A new object of type, its fields after the header zero: of the exact
- * term type a kept block or one from Python's object allocator, without
- * the generic allocation's work for a type neither collected nor of
- * variable size; of a subclass by its own allocation. NULL with
- * MemoryError. */
+ * term type a block of the pool, without the generic allocation's work
+ * for a type neither collected nor of variable size; of a subclass by its
+ * own allocation. NULL with MemoryError. */
 PyObject *qvr_term_alloc(qvr_term_pool *pool, PyTypeObject *exact, PyTypeObject *type);
 
-/* Frees an object whose fields are already released: kept in the pool
- * when it is of the exact type and the pool has room, else freed by its
- * type. */
+/* Frees an object whose fields are already released: its block back to
+ * its chunk when it came from the pool, else freed by its type. */
 void qvr_term_free(qvr_term_pool *pool, PyTypeObject *exact, PyObject *o);
 
 #endif
