@@ -210,7 +210,7 @@ TEST(FormulaDerivatives, LinearSummandsAndSmallPowersHaveTheirExactDerivatives)
         FormulaTape tape;
         std::string why;
         ASSERT_TRUE(tape.compile(f.t.data(), f.v.data(), 3, nullptr, why)) << why;
-        const auto &cols = tape.columns();
+        const std::vector<int> &cols = tape.columns();
         const size_t n = cols.size();
         const std::vector<double> g = gradientAt(tape, kPoint);
         std::vector<double> swept(n, 0.0);

@@ -233,7 +233,7 @@ const HessianPattern *NlpModel::hessianPattern() const
     for (size_t k = 0; k < d.coefs.size() && fits(); ++k) {
         Derivatives::Coef &dc = d.coefs[k];
         const int col = p_.nl.coefs[k].col;
-        const auto &cols = dc.tape.columns();
+        const std::vector<int> &cols = dc.tape.columns();
         const bool exact = dc.tape.exactSecond();
         if (!exact) dc.neighbours.assign(cols.size(), {});
         for (const FormulaTape::Term &t : dc.tape.terms()) {

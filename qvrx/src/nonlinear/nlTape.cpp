@@ -128,10 +128,6 @@ std::atomic<unsigned long long> programs{0};
 } // namespace
 
 FormulaTape::FormulaTape() = default;
-FormulaTape::FormulaTape(std::pmr::memory_resource *memory)
-    : ops_(memory), steps_(memory), cols_(memory), terms_(memory), args_(memory), uses_(memory)
-{
-}
 FormulaTape::~FormulaTape() = default;
 FormulaTape::FormulaTape(FormulaTape &&) noexcept = default;
 FormulaTape &FormulaTape::operator=(FormulaTape &&) noexcept = default;
@@ -270,8 +266,7 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
     const bool table = ncols <= (1 << 22);
     if (table && local.size() < static_cast<size_t>(ncols)) local.resize(static_cast<size_t>(ncols), -1);
     struct Clear {
-        std::vector<int> &local;
-        std::pmr::vector<int> &cols;
+        std::vector<int> &local, &cols;
         bool table;
         ~Clear()
         {
@@ -344,7 +339,7 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
                 }
             }
         }
-        Term term(terms_.get_allocator().resource());
+        Term term;
         term.op = i;
         term.start = op.start;
         term.factor = f;

@@ -34,19 +34,12 @@
  * all its tapes; else a tape keeps its own, sized at its first evaluation
  * after a compile. So a tape is evaluated by one thread at a time; a copy
  * has work arrays of its own.
- *
- * A tape's arrays come from a memory resource given when it is made (the
- * heap by default): a run that compiles thousands of formulas gives them
- * one arena, so that its set-up makes no allocation per array and its end
- * frees them all at once. A copy takes the heap again, so it outlives
- * the arena of the tape it copies.
  */
 #ifndef QVRX_NL_TAPE_H
 #define QVRX_NL_TAPE_H
 
 #include <cstddef>
 #include <memory>
-#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -106,15 +99,11 @@ public:
          * have a closed form (no calls, no powers with a moving exponent):
          * its Hessian block comes from one forward sweep. */
         bool closed = false;
-        std::pmr::vector<int> cols; /* local column indices it reads, ascending */
-        Term() = default;
-        explicit Term(std::pmr::memory_resource *memory) : cols(memory) {}
+        std::vector<int> cols; /* local column indices it reads, ascending */
         size_t uses = 0, usesEnd = 0; /* its column operations in the tape's list of them */
     };
 
     FormulaTape();
-    /* A tape whose arrays come from memory, which must outlive it. */
-    explicit FormulaTape(std::pmr::memory_resource *memory);
     ~FormulaTape();
     FormulaTape(const FormulaTape &other);
     FormulaTape &operator=(const FormulaTape &other);
@@ -127,8 +116,8 @@ public:
     bool compile(const int types[], const double values[], int ncols, const FormulaFunctions *functions,
                  std::string &why, size_t tokens = 0);
     /* The columns the formula reads, ascending; local index k is columns()[k]. */
-    const std::pmr::vector<int> &columns() const { return cols_; }
-    const std::pmr::vector<Term> &terms() const { return terms_; }
+    const std::vector<int> &columns() const { return cols_; }
+    const std::vector<Term> &terms() const { return terms_; }
     /* Whether hessian() is exact (no user function, no broken line with
      * points that move). */
     bool exactSecond() const { return exact_; }
@@ -205,15 +194,15 @@ private:
     void flatReverse(const double v[], double adj[]) const;
 
     /* What together() reads first, side by side. */
-    std::pmr::vector<Op> ops_;
-    std::pmr::vector<Step> steps_; /* empty unless the tape has the form */
-    std::pmr::vector<int> cols_;
-    std::pmr::vector<Term> terms_;
+    std::vector<Op> ops_;
+    std::vector<Step> steps_; /* empty unless the tape has the form */
+    std::vector<int> cols_;
+    std::vector<Term> terms_;
     size_t widestTerm_ = 0;     /* the most operations of one term */
     bool closedForm_ = false;
     bool exact_ = true;
-    std::pmr::vector<int> args_;
-    std::pmr::vector<ColumnUse> uses_; /* in the order of the tape */
+    std::vector<int> args_;
+    std::vector<ColumnUse> uses_; /* in the order of the tape */
     size_t partialEntries_ = 0; /* the calls' partial derivatives, all calls together */
     size_t blockEntries_ = 0;
     size_t widestCall_ = 0;     /* the most arguments of one call */

@@ -32,8 +32,6 @@
 #include <cstring>
 #include <cstdint>
 #include <limits>
-#include <memory>
-#include <memory_resource>
 
 #include "lp/qvrxLp.h"
 #include "nonlinear/nlModel.h"
@@ -130,51 +128,6 @@ private:
     int shift_ = 60;
 };
 
-/* The memory of a run's tapes: blocks taken one after the other and given
- * back together at its end, nothing before. A run compiles thousands of
- * small formulas, each of several arrays: the heap's allocation of each
- * one at the set-up and its release at the end cost more than compiling
- * them. */
-class RunArena : public std::pmr::memory_resource {
-public:
-    RunArena() = default;
-    RunArena(const RunArena &) = delete;
-    RunArena &operator=(const RunArena &) = delete;
-    ~RunArena() override
-    {
-        for (void *b : blocks_) ::operator delete(b);
-    }
-
-private:
-    /* Below the size from which the heap maps memory of its own. */
-    static constexpr size_t kBlock = 64 * 1024 - 64;
-    void *do_allocate(size_t bytes, size_t align) override
-    {
-        const uintptr_t base = reinterpret_cast<uintptr_t>(next_);
-        size_t at = static_cast<size_t>((base + used_ + align - 1) / align * align - base);
-        if (next_ == nullptr || at + bytes > kBlock) {
-            /* Room for the block first, so that a failure leaks nothing. */
-            if (blocks_.size() == blocks_.capacity()) blocks_.reserve(2 * blocks_.size() + 16);
-            /* A large array takes a block of its own; the current one goes on. */
-            if (bytes > kBlock / 4) {
-                void *own = ::operator new(bytes);
-                blocks_.push_back(own);
-                return own;
-            }
-            next_ = static_cast<unsigned char *>(::operator new(kBlock));
-            blocks_.push_back(next_);
-            at = 0;
-        }
-        used_ = at + bytes;
-        return next_ + at;
-    }
-    void do_deallocate(void *, size_t, size_t) override {}
-    bool do_is_equal(const std::pmr::memory_resource &other) const noexcept override { return this == &other; }
-    std::vector<void *> blocks_;
-    unsigned char *next_ = nullptr;
-    size_t used_ = 0;
-};
-
 class ZelvioRun {
 public:
     ZelvioRun(qvrx_problem &p, qslp_problem &slp, const qvrx::ZelvioApi &zv, const qvrx::ColumnBounds *bounds)
@@ -215,7 +168,6 @@ private:
         size_t packed = 0;                   /* its number in closed_, for a tape of closed form */
         /* Last, so that the numbers above share the record's first lines. */
         qvrx::FormulaTape tape;
-        explicit Coef(std::pmr::memory_resource *memory) : tape(memory) {}
     };
     /* What the requests read of a formula, one record of one cache line
      * each in the order of coefs_: a request visits thousands of them, and
@@ -269,9 +221,6 @@ private:
     qvrx::NlpModel model_;
     qvrx::NlFunctions functions_;
     ZLV_context *ctx_ = nullptr;
-    /* The tapes' arrays, made for the run and freed with it in one go:
-     * before coefs_, so that it outlives them. */
-    RunArena arena_;
     std::vector<Coef> coefs_;
     std::vector<Hot> hot_; /* per coefficient, made at the end of build() */
     std::vector<int> rowPos_; /* per row: its place among the callback's rows, -1 for none */
@@ -561,7 +510,7 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
     coefs_.reserve(p_.nl.coefs.size());
     for (const qvrx::NlCoef &c : p_.nl.coefs) {
         /* Compiled in its place: a tape is many arrays, not moved again. */
-        Coef &k = coefs_.emplace_back(&arena_);
+        Coef &k = coefs_.emplace_back();
         k.row = c.row;
         k.col = c.col;
         k.factor = c.factor;
@@ -782,7 +731,7 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
             return entry;
         };
         for (Coef &k : coefs_) {
-            const auto &cols = k.tape.columns();
+            const std::vector<int> &cols = k.tape.columns();
             const int row = k.objective ? -1 : libRow_[static_cast<size_t>(k.row)];
             k.ncols = cols.size();
             k.jac = jacTo_.size();
@@ -791,7 +740,7 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
         }
         if (exact_) {
             for (Coef &k : coefs_) {
-                const auto &cols = k.tape.columns();
+                const std::vector<int> &cols = k.tape.columns();
                 k.hess = hessTo_.size();
                 for (const qvrx::FormulaTape::Term &t : k.tape.terms()) {
                     const size_t kt = t.cols.size();
