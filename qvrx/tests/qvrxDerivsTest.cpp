@@ -309,7 +309,10 @@ TEST(FormulaDerivatives, ClosedTermsAgreeWithTheDualSweepsAndTheOnePass)
 /* Tapes of closed form packed into one block give what each tape's own
  * one pass gives, to the last bit, whichever order they are asked in and
  * with one set of work arrays for all: formulas of one term and of many,
- * with linear summands and constants between the terms. A tape that is
+ * with linear summands and constants between the terms, and terms that
+ * repeat a subexpression (a square written as a product of two copies, as
+ * the modelling layer writes one), which the packed copy computes once. A
+ * tape that is
  * not of closed form is refused; at a point where a factor of the chain
  * rule is infinite the packed copy declines as the tape does. */
 TEST(FormulaDerivatives, PackedTapesGiveTheTapesOwnOnePass)
@@ -328,6 +331,13 @@ TEST(FormulaDerivatives, PackedTapesGiveTheTapesOwnOnePass)
         /* sqrt(x0^2 + x1^2) / 2 - exp(x2 - x0) */
         F().rb().sq(0).sq(1).op(QSLP_OP_PLUS).fn(QSLP_IFUN_SQRT).con(2).op(QSLP_OP_DIVIDE).rb().col(2).col(0)
             .op(QSLP_OP_MINUS).fn(QSLP_IFUN_EXP).op(QSLP_OP_MINUS),
+        /* (x1 - x0 x0)(x1 - x0 x0) + (x2 + 1)(x2 + 1) */
+        F().col(1).col(0).col(0).op(QSLP_OP_MULTIPLY).op(QSLP_OP_MINUS).col(1).col(0).col(0).op(QSLP_OP_MULTIPLY)
+            .op(QSLP_OP_MINUS).op(QSLP_OP_MULTIPLY).col(2).con(1).op(QSLP_OP_PLUS).col(2).con(1).op(QSLP_OP_PLUS)
+            .op(QSLP_OP_MULTIPLY).op(QSLP_OP_PLUS),
+        /* exp(x0 - x1) / (exp(x0 - x1) + 2) */
+        F().rb().col(0).col(1).op(QSLP_OP_MINUS).fn(QSLP_IFUN_EXP).rb().col(0).col(1).op(QSLP_OP_MINUS)
+            .fn(QSLP_IFUN_EXP).con(2).op(QSLP_OP_PLUS).op(QSLP_OP_DIVIDE),
     };
     std::string why;
     std::vector<FormulaTape> tapes(bodies.size());
@@ -372,6 +382,19 @@ TEST(FormulaDerivatives, PackedTapesGiveTheTapesOwnOnePass)
     /* d/dx0 = 3 - 4 x0 (x1 - x0^2), d/dx1 = 2 (x1 - x0^2) + ln(x1) + 1. */
     expectClose(g[0], 3 - 4 * 0.7 * 0.81, 1e-14, "d/dx0");
     expectClose(g[1], 2 * 0.81 + std::log(1.3) + 1, 1e-14, "d/dx1");
+    /* The repeated square by hand: (x1 - x0^2)^2 + (x2 + 1)^2, its
+     * gradient, and the Hessian block of its first term,
+     * [12 x0^2 - 4 x1, -4 x0; -4 x0, 2]. */
+    std::vector<double> g4(3), h4(tapes[4].blockEntries());
+    ASSERT_TRUE(packed.together(4, kPoint.data(), v, g4.data(), h4.data(), work));
+    expectClose(v, 0.81 * 0.81 + 1.4 * 1.4, 1e-15, "the square's value");
+    expectClose(g4[0], -4 * 0.7 * 0.81, 1e-14, "the square's d/dx0");
+    expectClose(g4[1], 2 * 0.81, 1e-14, "the square's d/dx1");
+    expectClose(g4[2], 2 * 1.4, 1e-14, "the square's d/dx2");
+    ASSERT_GE(h4.size(), 4u);
+    expectClose(h4[0], 12 * 0.49 - 4 * 1.3, 1e-14, "the square's d2/dx0dx0");
+    expectClose(h4[1], -4 * 0.7, 1e-14, "the square's d2/dx0dx1");
+    expectClose(h4[3], 2, 1e-14, "the square's d2/dx1dx1");
     /* The norm's derivatives at the origin are infinite. */
     const std::vector<double> origin = {0, 0, 0};
     std::vector<double> g3(3), h3(tapes[3].blockEntries());

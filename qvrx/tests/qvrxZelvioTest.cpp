@@ -240,9 +240,12 @@ TEST_F(LocalSolver, ArchitectureConsistencyAndWhatTheNonlinearProblemHolds)
                           &values, &gradients, &hessians, &calls),
               4)
         << lines[0];
-    /* Three formulas, evaluated at each point the library asked for. */
-    EXPECT_GT(values, 0u);
-    EXPECT_EQ(values % 3, 0u);
+    /* The cell's one coefficient (its three formulas stored as one, see
+     * below), evaluated at the start and at each point the library asked
+     * for: a gradient is taken with its value, and the point the library
+     * returns is not evaluated again. */
+    EXPECT_GT(gradients, 0u);
+    EXPECT_GT(values, gradients);
     EXPECT_GT(hessians, 0u);
     EXPECT_EQ(calls, 0u);
     size_t bytes = 0, coefficients = 0, tokens = 0;

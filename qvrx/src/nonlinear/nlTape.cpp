@@ -30,7 +30,7 @@ enum { K_CON, K_COL, K_OP, K_IFUN, K_FUN };
 
 /* The codes of FormulaTape::Step: a built-in function of one argument is
  * S_UNARY plus its QSLP_IFUN_ number. */
-enum { S_CON, S_COL, S_NEG, S_PLUS, S_MINUS, S_TIMES, S_DIVIDE, S_POWC, S_POW, S_UNARY };
+enum { S_CON, S_COL, S_NEG, S_PLUS, S_MINUS, S_TIMES, S_DIVIDE, S_POWC, S_POW, S_SAME, S_UNARY };
 
 
 /* The argument a minimum or maximum takes: the evaluator folds fmin/fmax
@@ -694,6 +694,7 @@ const double *closedSteps(const S *steps, const TermT &term, const double x[], d
             r = Second<K>();
             finite = false;
             break;
+        case S_SAME: break; /* its value is an earlier step's, which its users read */
         default: finite = unaryOf(r, v[t.a - from], t.code - S_UNARY) && finite;
         }
     }
@@ -836,6 +837,48 @@ constexpr size_t roundUp(size_t bytes)
 
 } // namespace
 
+namespace {
+
+/* Whether a step reads earlier steps as its operands a and b. */
+bool readsA(int code)
+{
+    return code != S_CON && code != S_COL && code != S_SAME;
+}
+bool readsB(int code)
+{
+    return code == S_PLUS || code == S_MINUS || code == S_TIMES || code == S_DIVIDE || code == S_POWC || code == S_POW;
+}
+
+} // namespace
+
+/* The steps of a closed term from..to that repeat an earlier one of the
+ * term (the same operation on the same operands: a square written as a
+ * product of two copies, a column read twice) become S_SAME, and their
+ * users read the first. The term's forward sweep then computes each value
+ * once; every value it computes is the one it computed before, to the
+ * last bit, as the same operation on the same numbers. Long terms keep
+ * their steps: the search is quadratic in the term's length. */
+void ClosedTapes::shareSteps(FormulaTape::Step steps[], int from, int to)
+{
+    constexpr int kLongest = 64;
+    if (to - from < 2 || to - from >= kLongest) return;
+    int first[kLongest];
+    for (int i = from; i <= to; ++i) {
+        FormulaTape::Step &s = steps[i];
+        if (readsA(s.code)) s.a = first[s.a - from];
+        if (readsB(s.code)) s.b = first[s.b - from];
+        first[i - from] = i;
+        for (int j = from; j < i; ++j) {
+            const FormulaTape::Step &e = steps[j];
+            if (e.code == s.code && e.a == s.a && e.b == s.b && std::memcmp(&e.c, &s.c, sizeof s.c) == 0) {
+                first[i - from] = j;
+                s.code = S_SAME;
+                break;
+            }
+        }
+    }
+}
+
 bool ClosedTapes::reserve(const FormulaTape &tape)
 {
     if (!tape.closedForm()) return false;
@@ -865,6 +908,7 @@ size_t ClosedTapes::add(const FormulaTape &tape)
     FormulaTape::Step *steps = reinterpret_cast<FormulaTape::Step *>(at + roundUp(sizeof(Head)));
     for (size_t i = 0; i < tape.steps_.size(); ++i) new (steps + i) FormulaTape::Step(tape.steps_[i]);
     Term *terms = reinterpret_cast<Term *>(at + roundUp(sizeof(Head)) + stepBytes);
+    for (const FormulaTape::Term &term : tape.terms_) shareSteps(steps, term.start, term.op);
     for (size_t t = 0; t < tape.terms_.size(); ++t) {
         const FormulaTape::Term &from = tape.terms_[t];
         Term *to = new (terms + t) Term;

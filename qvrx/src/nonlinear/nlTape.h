@@ -236,6 +236,7 @@ public:
 private:
     struct Head;
     struct Term;
+    static void shareSteps(FormulaTape::Step steps[], int from, int to);
     std::unique_ptr<unsigned char[]> block_;
     size_t bytes_ = 0, used_ = 0;
     std::vector<size_t> places_; /* per tape: where its head is in the block */

@@ -195,6 +195,15 @@ private:
     void findTransfers();
     void numberLibraryRows();
     bool build(std::vector<double> &x0, std::string &why);
+    bool startHolds(const std::vector<double> &x0, std::string &why);
+    /* The point's values (NlpModel::evaluate()'s) with the formulas'
+     * values at pt.x given (values_ per coefficient): its linear and
+     * quadratic parts are computed, the formulas not again. */
+    bool pointFrom(qvrx::NlpPoint &pt, const std::vector<double> &values) const;
+    /* The point's values; the formulas are evaluated by their tapes
+     * unless the last value request was at pt.x. False with the reason
+     * as NlpModel::evaluate() gives it. */
+    bool pointAt(qvrx::NlpPoint &pt, std::string &why);
     bool finiteAt(const Coef &k, const std::vector<double> &x);
     void repairStart(std::vector<double> &x0);
     bool setOption(const char *name, int value);
@@ -249,6 +258,17 @@ private:
     /* The tapes of closed form packed in the order of coefs_, which the
      * value request reads from one end to the other. */
     qvrx::ClosedTapes closed_;
+    /* Each formula's value at the point of the last value request that
+     * evaluated them all (valuesAt_), for the point the library returns:
+     * it was the point of its last request. Kept only for formulas
+     * without calls, whose values do not depend on the request. */
+    bool valuesKnown_ = false;
+    std::vector<double> values_, valuesAt_;
+    std::vector<char> startFinite_; /* per formula: value and derivatives finite at the start */
+    /* Formulas that call user functions or broken lines: the start and
+     * the end are then evaluated by the model, as the successive linear
+     * programming evaluates them. */
+    bool calls_ = false;
     bool exact_ = true;
     bool stopped_ = false;
     std::string lastFailure_;
@@ -315,6 +335,85 @@ bool ZelvioRun::finiteAt(const Coef &k, const std::vector<double> &x)
     return std::isfinite(f);
 }
 
+bool ZelvioRun::pointFrom(qvrx::NlpPoint &pt, const std::vector<double> &values) const
+{
+    const double *x = pt.x.data();
+    pt.f = model_.sense() * qvrx::objectiveAt(p_, x);
+    qvrx::rowActivities(p_, x, pt.r);
+    /* In the model's order, which its sums keep to the last bit. */
+    for (size_t c = 0; c < coefs_.size(); ++c) {
+        const qvrx::NlCoef &k = p_.nl.coefs[c];
+        pt.r[static_cast<size_t>(k.row)] += k.factor * values[c] * (k.col >= 0 ? x[k.col] : 1.0);
+    }
+    if (!std::isfinite(pt.f)) return false;
+    for (double r : pt.r)
+        if (!std::isfinite(r)) return false;
+    model_.violations(pt);
+    return true;
+}
+
+bool ZelvioRun::pointAt(qvrx::NlpPoint &pt, std::string &why)
+{
+    if (!calls_ && model_.unchanged() && values_.size() == coefs_.size()) {
+        const size_t n = pt.x.size();
+        if (!valuesKnown_ || valuesAt_.size() != n || std::memcmp(pt.x.data(), valuesAt_.data(), n * sizeof(double)) != 0) {
+            std::string ignored;
+            valuesKnown_ = true;
+            for (size_t c = 0; c < coefs_.size() && valuesKnown_; ++c) {
+                ++slp_.evaluations.formulas;
+                valuesKnown_ = coefs_[c].tape.gradient(pt.x.data(), &functions_, values_[c], nullptr, ignored, &work_) &&
+                               std::isfinite(values_[c]);
+            }
+            valuesAt_ = pt.x;
+        }
+        if (valuesKnown_ && pointFrom(pt, values_)) return true;
+    }
+    /* A formula that fails there: the model tells which and why, and
+     * fires the evaluation error's event. */
+    return model_.evaluate(pt, false, why);
+}
+
+/* The start point's values, as the successive linear programming finds
+ * them: a start the formulas cannot be evaluated at fails the run. The
+ * formulas of closed form take their one pass here, which also finds
+ * their derivatives finite for repairStart(). */
+bool ZelvioRun::startHolds(const std::vector<double> &x0, std::string &why)
+{
+    qvrx::NlpPoint start;
+    start.x = x0;
+    if (!calls_) {
+        values_.assign(coefs_.size(), 0.0);
+        startFinite_.assign(coefs_.size(), 0);
+        grad_.resize(std::max<size_t>(grad_.size(), 1));
+        blocks_.resize(std::max<size_t>(blocks_.size(), 1));
+        std::string ignored;
+        bool all = true;
+        for (size_t c = 0; c < coefs_.size() && all; ++c) {
+            const qvrx::FormulaTape &tape = coefs_[c].tape;
+            double &f = values_[c];
+            ++slp_.evaluations.formulas;
+            if (exact_ && tape.closedForm()) {
+                grad_.resize(std::max(grad_.size(), tape.columns().size()));
+                blocks_.resize(std::max(blocks_.size(), tape.blockEntries()));
+                if (tape.together(x0.data(), f, grad_.data(), blocks_.data(), &work_)) {
+                    bool finite = std::isfinite(f);
+                    for (size_t a = 0; a < tape.columns().size(); ++a) finite = finite && std::isfinite(grad_[a]);
+                    for (size_t e = 0; e < tape.blockEntries(); ++e) finite = finite && std::isfinite(blocks_[e]);
+                    startFinite_[c] = finite;
+                    all = std::isfinite(f);
+                    continue;
+                }
+            }
+            all = tape.gradient(x0.data(), &functions_, f, nullptr, ignored, &work_) && std::isfinite(f);
+        }
+        if (all && pointFrom(start, values_)) return true;
+        std::fill(startFinite_.begin(), startFinite_.end(), 0);
+    }
+    if (model_.evaluate(start, false, why)) return true;
+    why = "the start point cannot be evaluated: " + why;
+    return false;
+}
+
 /* A start point where a formula's derivatives are infinite (the norm
  * sqrt(x^2 + y^2) at the origin) gives the library no first step: the
  * columns of such a formula move a little into their bounds. */
@@ -322,7 +421,10 @@ void ZelvioRun::repairStart(std::vector<double> &x0)
 {
     for (int round = 0; round < 3; ++round) {
         bool moved = false;
-        for (const Coef &k : coefs_) {
+        for (size_t c = 0; c < coefs_.size(); ++c) {
+            const Coef &k = coefs_[c];
+            /* The start's check swept the formulas of closed form there. */
+            if (round == 0 && !moved && c < startFinite_.size() && startFinite_[c]) continue;
             if (finiteAt(k, x0)) continue;
             for (int j : k.tape.columns()) {
                 double &v = x0[static_cast<size_t>(j)];
@@ -413,10 +515,15 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
         k.col = c.col;
         k.factor = c.factor;
         if (!k.tape.compile(c.types.data(), c.values.data(), n, &functions_, why, c.types.size())) {
+            /* A start the formulas cannot be evaluated at is told first. */
+            qvrx::NlpPoint start;
+            start.x = x0;
+            if (!model_.evaluate(start, false, why)) return why = "the start point cannot be evaluated: " + why, false;
             why = "row " + std::to_string(c.row) + ", column " + std::to_string(c.col) + ": " + why;
             return false;
         }
         exact_ = exact_ && k.tape.exactSecond();
+        calls_ = calls_ || k.tape.calls();
         if (const int t = transferOfRow_[static_cast<size_t>(c.row)]; t >= 0) {
             /* c't with t = (rhs - rest) / a: the row's terms times -c/a. */
             k.objective = true;
@@ -429,6 +536,7 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
     }
     std::sort(cbRows.begin(), cbRows.end());
     for (size_t k = 0; k < cbRows.size(); ++k) rowPos_[static_cast<size_t>(cbRows[k])] = static_cast<int>(k);
+    if (!startHolds(x0, why)) return false;
     repairStart(x0);
 
     /* Options: the local solver's controls, and what this library needs
@@ -824,6 +932,8 @@ int ZelvioRun::evaluateRequest(const ZV_eval_inputs &in, ZV_eval_outputs &out)
         double *objGrad = keep ? keptObjGrad_.data() : out.objGrad, *jac = keep ? keptJac_.data() : out.jac;
         bool finiteGrad = true;
         kept_ = false;
+        valuesKnown_ = false;
+        const bool record = !calls_ && values_.size() == hot_.size();
         if (keep) {
             std::fill(keptObjGrad_.begin(), keptObjGrad_.end(), 0.0);
             std::fill(keptJac_.begin(), keptJac_.end(), 0.0);
@@ -848,6 +958,7 @@ int ZelvioRun::evaluateRequest(const ZV_eval_inputs &in, ZV_eval_outputs &out)
             if (!together && !coefs_[c].tape.gradient(x, &functions_, f, wantGrad || keep ? grad : nullptr, why, &work_))
                 return refused(coefs_[c], why);
             if (!std::isfinite(f)) return refused(coefs_[c], "the value is not finite");
+            if (record) values_[c] = f;
             const double mult = k.col >= 0 ? x[k.col] : 1.0;
             if (k.objective) {
                 if (out.obj != nullptr) *out.obj += k.factor * f * mult;
@@ -872,6 +983,10 @@ int ZelvioRun::evaluateRequest(const ZV_eval_inputs &in, ZV_eval_outputs &out)
         if (keep && finiteGrad) {
             std::copy(x, x + n, keptAt_.begin());
             kept_ = true;
+        }
+        if (record) {
+            valuesAt_.assign(x, x + n);
+            valuesKnown_ = true;
         }
         return 0;
     }
@@ -968,14 +1083,8 @@ int ZelvioRun::run(std::vector<double> x0, qvrx::NlResult &out, int &iterations)
     for (int j = 0; j < n; ++j)
         x0[static_cast<size_t>(j)] = std::min(std::max(x0[static_cast<size_t>(j)], model_.lower(j)), model_.upper(j));
     std::string why;
-    {
-        /* A start the formulas cannot be evaluated at fails the run, as it
-         * does the successive linear programming's. */
-        qvrx::NlpPoint start;
-        start.x = x0;
-        if (!model_.evaluate(start, false, why))
-            return fail(QVRX_ERR_SOLVER, ("the start point cannot be evaluated: " + why).c_str());
-    }
+    /* build() fails a start the formulas cannot be evaluated at, as the
+     * successive linear programming does. */
     if (!build(x0, why)) return fail(QVRX_ERR_SOLVER, why.c_str());
     qvrx::printNonlinear(slp_, 1, 10, "Nonlinear optimisation by %s: %d rows, %d columns, %zu nonlinear coefficients, %s",
                          zv_.release.c_str(), m, n, coefs_.size(),
@@ -999,14 +1108,18 @@ int ZelvioRun::run(std::vector<double> x0, qvrx::NlResult &out, int &iterations)
     zv_.ZV_get_solution(ctx_, &status, &objective, x.data(), lambda.data());
     qvrx::NlpPoint pt;
     pt.x = x;
-    /* A column whose row went into the objective: the value its row gives. */
-    if (!transfers_.empty() && model_.evaluate(pt, false, why)) {
+    /* The point the library returns is the one of its last value request,
+     * whose formulas' values the run kept. A column whose row went into
+     * the objective: the value its row gives, which no formula reads. */
+    bool moved = false;
+    if (!transfers_.empty() && pointAt(pt, why)) {
         for (const Transfer &t : transfers_) {
             x[static_cast<size_t>(t.col)] += (model_.rowLower(t.row) - pt.r[static_cast<size_t>(t.row)]) / t.coef;
         }
         pt.x = x;
+        moved = valuesKnown_;
     }
-    if (!model_.evaluate(pt, false, why)) {
+    if (!(moved && pointFrom(pt, values_)) && !pointAt(pt, why)) {
         /* The library stopped where the formulas cannot be evaluated: the
          * start point, when it took no step. */
         if (its == 0) return fail(QVRX_ERR_SOLVER, ("the start point cannot be evaluated: " + why).c_str());
