@@ -128,9 +128,13 @@ namespace {
 
 /* A coefficient that is not a number or is infinite (what checked mode
  * refuses), in the words of that refusal; "" for a finite one. */
-std::string coefficientRefusal(double v, const std::string &what)
+/* The refusal of a coefficient, named by what(), which only a refusal
+ * calls: a store of 10^5 coefficients is screened at every solve. */
+template <class Name>
+std::string coefficientRefusal(double v, Name name)
 {
     if (isFinite(v)) return std::string();
+    const std::string what = name();
     if (std::isnan(v)) return what + " is not a number";
     return textOf("%s (%g) is infinite; it must lie strictly between -%g and %g", what.c_str(), v, kInfinity,
                   kInfinity);
@@ -199,8 +203,9 @@ std::string storeRefusal(const qvrx_problem &p)
     if (!why.empty()) return why;
     if (!std::isfinite(p.objStored)) return "the objective's constant is not finite";
     for (const auto &e : p.qobj) {
-        why = coefficientRefusal(e.second, textOf("the quadratic objective coefficient of columns %d and %d",
-                                                  e.first.first, e.first.second));
+        why = coefficientRefusal(e.second, [&] {
+            return textOf("the quadratic objective coefficient of columns %d and %d", e.first.first, e.first.second);
+        });
         if (!why.empty()) return why;
     }
     for (size_t j = 0; j < p.colType.size() && j < p.colLimit.size(); ++j) {
@@ -224,9 +229,10 @@ std::string nonlinearStoreRefusal(const qvrx_problem &p)
 {
     for (const auto &row : p.qrows)
         for (const auto &e : row.second) {
-            const std::string why = coefficientRefusal(
-                e.second, textOf("the quadratic coefficient of row %d, columns %d and %d", row.first, e.first.first,
-                                 e.first.second));
+            const std::string why = coefficientRefusal(e.second, [&] {
+                return textOf("the quadratic coefficient of row %d, columns %d and %d", row.first, e.first.first,
+                              e.first.second);
+            });
             if (!why.empty()) return why;
         }
     for (const NlCoef &c : p.nl.coefs) {
