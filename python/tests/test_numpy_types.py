@@ -108,30 +108,31 @@ def resident_bytes():
 
 @pytest.mark.skipif(not os.path.exists('/proc/self/statm'), reason='needs /proc')
 def test_terms_released_in_any_order_keep_their_values_and_give_their_memory_back():
-    """A million products (48 MB of quadratic terms, after as many linear
-    ones made and released on the way): terms kept from every part of the
-    array keep their values while the others go, and once all are released
-    the memory they took goes back to the system."""
+    """Two million products alive at once (96 MB of quadratic terms, after
+    as many linear ones made and released on the way): terms kept from
+    every part of the arrays keep their values while the others go, and
+    once all are released the memory beyond what the module keeps for the
+    next terms (48 MB per kind) goes back to the system."""
     x = quarvo.vars(1000)
     idx = np.arange(10**6) % 1000
-    before = resident_bytes()
     q = 2.0 * x[idx] * x[(idx + 1) % 1000]
-    grown = resident_bytes() - before
-    assert grown > 40e6
+    r = 3.0 * x[idx] * x[(idx + 2) % 1000]
+    peak = resident_bytes()
     kept = q[::9973].copy()
-    rest = q[np.arange(10**6) % 7 == 3].copy()           # another pattern, released after
-    del q
+    rest = r[np.arange(10**6) % 7 == 3].copy()           # another pattern, released after
+    del q, r
     gc.collect()
     assert [str(t) for t in kept[:3]] == [str(2.0 * x[k % 1000] * x[(k + 1) % 1000]) for k in (0, 9973, 19946)]
+    assert str(rest[5]) == str(3.0 * x[38] * x[40])
     del rest
-    again = 3.0 * x[idx] * x[(idx + 2) % 1000]           # made in the blocks the released ones left
-    assert str(again[123457]) == str(3.0 * x[457] * x[459])
+    again = 4.0 * x[idx] * x[(idx + 3) % 1000]           # made in the blocks the released ones left
+    assert str(again[123457]) == str(4.0 * x[457] * x[460])
     del again, kept
     gc.collect()
     with open('/proc/self/maps') as f:
         sanitized = 'libasan' in f.read()     # its allocator holds freed memory back on purpose
     if not sanitized:
-        assert resident_bytes() - before < 0.5 * grown
+        assert peak - resident_bytes() > 30e6
 
 
 def test_count_nonzero(xy):

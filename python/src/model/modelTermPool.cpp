@@ -37,11 +37,12 @@ namespace {
 constexpr size_t kChunkBytes = size_t(2) << 20;
 constexpr uintptr_t kChunkMask = ~(static_cast<uintptr_t>(kChunkBytes) - 1);
 constexpr size_t kHeadBytes = (sizeof(qvr_term_chunk) + 63) & ~size_t(63);
-/* Empty chunks a pool keeps, 16 MB of them: the next terms come from
- * kept chunks first, where each fresh chunk costs a fault and the
- * clearing of a huge page (a product of 10^6 elements fills 16 chunks of
- * linear or 24 of quadratic terms). */
-constexpr size_t kSpareChunks = 8;
+/* Empty chunks a pool keeps, 48 MB of them: the terms of a product of
+ * 10^6 elements (16 chunks of linear or 24 of quadratic terms), made again
+ * and again, come from kept chunks, where each fresh chunk costs a fault,
+ * the clearing of a huge page and at times the kernel's compaction to
+ * find one, which made such builds half as fast again and uneven. */
+constexpr size_t kSpareChunks = 24;
 
 /* Every chunk's start, in ascending order: a block belongs to a chunk when
  * its address rounded down to the chunk size is one of them. Blocks that
