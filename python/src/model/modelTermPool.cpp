@@ -189,7 +189,7 @@ PyObject *qvr_term_alloc(qvr_term_pool *pool, PyTypeObject *exact, PyTypeObject 
 void qvr_term_free(qvr_term_pool *pool, PyTypeObject *exact, PyObject *o)
 {
     const uintptr_t base = reinterpret_cast<uintptr_t>(o) & kChunkMask;
-    if (Py_TYPE(o) != exact || (base != lastChunk && !isChunk(base))) {
+    if (Py_TYPE(o) != exact || !isChunk(base)) {
         Py_TYPE(o)->tp_free(o);
         return;
     }

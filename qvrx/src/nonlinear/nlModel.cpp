@@ -94,16 +94,23 @@ bool NlpModel::unchanged() const
     return p_.lp->numberRows() == m_ && p_.lp->numberColumns() == n_ && p_.nl.coefs.size() == reads_.size();
 }
 
-bool NlpModel::evaluate(NlpPoint &pt, bool deltas, std::string &why) const
+namespace {
+
+/* The objective, the rows and their violations at pt.x, each formula's
+ * value from valueOf(k, v, why): false with the reason when it fails or a
+ * sum is not finite. The sums go in the problem's order, to the last bit
+ * whoever gives the values. */
+template <class ValueOf>
+bool assemblePoint(const NlpModel &model, const qvrx_problem &p, double sense, NlpPoint &pt, ValueOf valueOf,
+                   std::string &why)
 {
-    if (!unchanged()) return why = kChanged, false;
     const double *x = pt.x.data();
-    pt.f = sense_ * objectiveAt(p_, x);
-    rowActivities(p_, x, pt.r);
-    for (size_t k = 0; k < p_.nl.coefs.size(); ++k) {
-        const NlCoef &c = p_.nl.coefs[k];
+    pt.f = sense * objectiveAt(p, x);
+    rowActivities(p, x, pt.r);
+    for (size_t k = 0; k < p.nl.coefs.size(); ++k) {
+        const NlCoef &c = p.nl.coefs[k];
         double v = 0.0;
-        if (!formula(k, x, deltas, v, why)) {
+        if (!valueOf(k, v, why)) {
             why = "row " + std::to_string(c.row) + ", column " + std::to_string(c.col) + ": " + why;
             return false;
         }
@@ -112,8 +119,30 @@ bool NlpModel::evaluate(NlpPoint &pt, bool deltas, std::string &why) const
     if (!std::isfinite(pt.f)) return why = "the objective is not finite", false;
     for (double r : pt.r)
         if (!std::isfinite(r)) return why = "a row activity is not finite", false;
-    violations(pt);
+    model.violations(pt);
     return true;
+}
+
+} // namespace
+
+bool NlpModel::evaluate(NlpPoint &pt, bool deltas, std::string &why) const
+{
+    if (!unchanged()) return why = kChanged, false;
+    const double *x = pt.x.data();
+    return assemblePoint(
+        *this, p_, sense_, pt, [&](size_t k, double &v, std::string &w) { return formula(k, x, deltas, v, w); }, why);
+}
+
+bool NlpModel::evaluateWith(NlpPoint &pt, const std::vector<double> &values) const
+{
+    std::string ignored;
+    return assemblePoint(
+        *this, p_, sense_, pt,
+        [&](size_t k, double &v, std::string &) {
+            v = values[k];
+            return true;
+        },
+        ignored);
 }
 
 void resultAt(const qvrx_problem &p, const NlpPoint &pt, int status, NlResult &out)

@@ -68,6 +68,10 @@ public:
     /* Evaluates at pt.x; false with the reason when a formula fails.
      * With deltas, user functions that give derivatives are asked for them. */
     bool evaluate(NlpPoint &pt, bool deltas, std::string &why) const;
+    /* The same with the formulas' values at pt.x given, one per nonlinear
+     * coefficient in the problem's order; false when the objective or a
+     * row is not finite there. */
+    bool evaluateWith(NlpPoint &pt, const std::vector<double> &values) const;
     /* The gradient of the minimised objective and the row Jacobian at pt:
      * the formulas' tapes, user functions giving their own derivatives
      * where they can; central differences stand in for a formula only

@@ -196,14 +196,15 @@ private:
     void numberLibraryRows();
     bool build(std::vector<double> &x0, std::string &why);
     bool startHolds(const std::vector<double> &x0, std::string &why);
-    /* The point's values (NlpModel::evaluate()'s) with the formulas'
-     * values at pt.x given (values_ per coefficient): its linear and
-     * quadratic parts are computed, the formulas not again. */
-    bool pointFrom(qvrx::NlpPoint &pt, const std::vector<double> &values) const;
     /* The point's values; the formulas are evaluated by their tapes
      * unless the last value request was at pt.x. False with the reason
      * as NlpModel::evaluate() gives it. */
     bool pointAt(qvrx::NlpPoint &pt, std::string &why);
+    /* The one pass of a formula of closed form at x (exact second
+     * derivatives only): 1 with its value in f and the value and
+     * derivatives finite, 0 with something not finite, -1 where the pass
+     * does not apply. */
+    int closedPass(const qvrx::FormulaTape &tape, const double x[], double &f);
     bool finiteAt(const Coef &k, const std::vector<double> &x);
     void repairStart(std::vector<double> &x0);
     bool setOption(const char *name, int value);
@@ -310,20 +311,24 @@ bool ZelvioRun::setOption(const char *name, double value)
     return zv_.ZV_set_double_param_by_name(ctx_, name, value) == 0;
 }
 
+int ZelvioRun::closedPass(const qvrx::FormulaTape &tape, const double x[], double &f)
+{
+    grad_.resize(std::max(grad_.size(), tape.columns().size()));
+    blocks_.resize(std::max(blocks_.size(), tape.blockEntries()));
+    if (!exact_ || !tape.closedForm() || !tape.together(x, f, grad_.data(), blocks_.data(), &work_)) return -1;
+    bool finite = std::isfinite(f);
+    for (size_t a = 0; a < tape.columns().size(); ++a) finite = finite && std::isfinite(grad_[a]);
+    for (size_t e = 0; e < tape.blockEntries(); ++e) finite = finite && std::isfinite(blocks_[e]);
+    return finite ? 1 : 0;
+}
+
 bool ZelvioRun::finiteAt(const Coef &k, const std::vector<double> &x)
 {
     std::string ignored;
     double f = 0.0;
-    grad_.resize(std::max(grad_.size(), k.tape.columns().size()));
-    blocks_.resize(std::max(blocks_.size(), k.tape.blockEntries()));
     /* One pass where the formula has the form, which finds the point
      * finite or leaves it to the sweeps. */
-    if (exact_ && k.tape.closedForm() && k.tape.together(x.data(), f, grad_.data(), blocks_.data(), &work_)) {
-        bool finite = std::isfinite(f);
-        for (size_t a = 0; a < k.tape.columns().size(); ++a) finite = finite && std::isfinite(grad_[a]);
-        for (size_t e = 0; e < k.tape.blockEntries(); ++e) finite = finite && std::isfinite(blocks_[e]);
-        if (finite) return true;
-    }
+    if (closedPass(k.tape, x.data(), f) == 1) return true;
     /* A formula that cannot be evaluated there is the library's to refuse. */
     if (!k.tape.gradient(x.data(), &functions_, f, grad_.data(), ignored, &work_)) return true;
     for (size_t a = 0; a < k.tape.columns().size(); ++a)
@@ -333,23 +338,6 @@ bool ZelvioRun::finiteAt(const Coef &k, const std::vector<double> &x)
     for (size_t e = 0; e < k.tape.blockEntries(); ++e)
         if (!std::isfinite(blocks_[e])) return false;
     return std::isfinite(f);
-}
-
-bool ZelvioRun::pointFrom(qvrx::NlpPoint &pt, const std::vector<double> &values) const
-{
-    const double *x = pt.x.data();
-    pt.f = model_.sense() * qvrx::objectiveAt(p_, x);
-    qvrx::rowActivities(p_, x, pt.r);
-    /* In the model's order, which its sums keep to the last bit. */
-    for (size_t c = 0; c < coefs_.size(); ++c) {
-        const qvrx::NlCoef &k = p_.nl.coefs[c];
-        pt.r[static_cast<size_t>(k.row)] += k.factor * values[c] * (k.col >= 0 ? x[k.col] : 1.0);
-    }
-    if (!std::isfinite(pt.f)) return false;
-    for (double r : pt.r)
-        if (!std::isfinite(r)) return false;
-    model_.violations(pt);
-    return true;
 }
 
 bool ZelvioRun::pointAt(qvrx::NlpPoint &pt, std::string &why)
@@ -366,7 +354,7 @@ bool ZelvioRun::pointAt(qvrx::NlpPoint &pt, std::string &why)
             }
             valuesAt_ = pt.x;
         }
-        if (valuesKnown_ && pointFrom(pt, values_)) return true;
+        if (valuesKnown_ && model_.evaluateWith(pt, values_)) return true;
     }
     /* A formula that fails there: the model tells which and why, and
      * fires the evaluation error's event. */
@@ -392,21 +380,14 @@ bool ZelvioRun::startHolds(const std::vector<double> &x0, std::string &why)
             const qvrx::FormulaTape &tape = coefs_[c].tape;
             double &f = values_[c];
             ++slp_.evaluations.formulas;
-            if (exact_ && tape.closedForm()) {
-                grad_.resize(std::max(grad_.size(), tape.columns().size()));
-                blocks_.resize(std::max(blocks_.size(), tape.blockEntries()));
-                if (tape.together(x0.data(), f, grad_.data(), blocks_.data(), &work_)) {
-                    bool finite = std::isfinite(f);
-                    for (size_t a = 0; a < tape.columns().size(); ++a) finite = finite && std::isfinite(grad_[a]);
-                    for (size_t e = 0; e < tape.blockEntries(); ++e) finite = finite && std::isfinite(blocks_[e]);
-                    startFinite_[c] = finite;
-                    all = std::isfinite(f);
-                    continue;
-                }
+            if (const int pass = closedPass(tape, x0.data(), f); pass >= 0) {
+                startFinite_[c] = pass == 1;
+                all = std::isfinite(f);
+                continue;
             }
             all = tape.gradient(x0.data(), &functions_, f, nullptr, ignored, &work_) && std::isfinite(f);
         }
-        if (all && pointFrom(start, values_)) return true;
+        if (all && model_.evaluateWith(start, values_)) return true;
         std::fill(startFinite_.begin(), startFinite_.end(), 0);
     }
     if (model_.evaluate(start, false, why)) return true;
@@ -1119,7 +1100,7 @@ int ZelvioRun::run(std::vector<double> x0, qvrx::NlResult &out, int &iterations)
         pt.x = x;
         moved = valuesKnown_;
     }
-    if (!(moved && pointFrom(pt, values_)) && !pointAt(pt, why)) {
+    if (!(moved && model_.evaluateWith(pt, values_)) && !pointAt(pt, why)) {
         /* The library stopped where the formulas cannot be evaluated: the
          * start point, when it took no step. */
         if (its == 0) return fail(QVRX_ERR_SOLVER, ("the start point cannot be evaluated: " + why).c_str());
