@@ -2,6 +2,8 @@
 from NumPy arrays, and quarvo.Sum and quarvo.Dot of products, read back
 through getmqobj and getqrowqmatrix and checked by their value at a
 point, computed with NumPy from the arrays themselves."""
+import sys
+
 import numpy as np
 import pytest
 
@@ -212,3 +214,67 @@ def test_sum_over_mixed_elements_with_ids_far_apart():
 
     with pytest.raises(quarvo.ModelError, match='has not been added to problem yet'):
         p.setObjective(quarvo.Sum(np.array([x[0] * x[1], gap[5] * x[2]], dtype=object)))
+
+
+@pytest.mark.parametrize('layout', ['near', 'far', 'onto existing rows'])
+def test_a_merged_expression_holds_one_reference_per_row_and_per_entry(layout):
+    """The references the merge leaves: one to each row's first variable
+    and one to each entry's partner, worked out from the terms with NumPy,
+    whatever repeats, mirrors, zeros and cancellations the log held; and
+    none once the expression goes. Far apart ids take the sorted order,
+    near ones the counting one; an expression summed first gives the merge
+    rows that exist already."""
+    cols = 40
+    if layout == 'far':
+        near, gap, far = quarvo.vars(20), quarvo.vars(30000), quarvo.vars(20)
+        x = np.concatenate([near, far])
+        del gap
+    else:
+        x = quarvo.vars(cols)
+    vs = list(x)
+    rng = np.random.default_rng(11)
+    i, j = rng.integers(0, cols, 3000), rng.integers(0, cols, 3000)
+    v = rng.choice([-1.0, 0.0, 1.0, 2.0], 3000)
+    i[:500], j[:500], v[:500] = j[500:1000], i[500:1000], -v[500:1000]     # cancelled mirrors
+    base = [sys.getrefcount(var) for var in vs]
+    items = list(v * x[i] * x[j])
+    if layout == 'onto existing rows':
+        items.insert(0, quarvo.Sum(v[:20] * x[i[:20]] * x[j[:20]]))
+        i, j, v = np.concatenate([i[:20], i]), np.concatenate([j[:20], j]), np.concatenate([v[:20], v])
+    e = quarvo.Sum(np.array(items, dtype=object))
+    del items
+    upper = summed(cols, i, j, v)
+    held = (upper != 0).any(axis=1).astype(int) + (upper != 0).sum(axis=0)
+    assert (np.array([sys.getrefcount(var) for var in vs]) - base).tolist() == held.tolist()
+    del e
+    assert [sys.getrefcount(var) for var in vs] == base
+
+
+def test_rows_whose_terms_cancel_leave_the_merge():
+    """A row whose logged terms cancel leaves no row and no reference
+    behind, whether the merge made it or the sum had it, as a row does
+    that cancels term by term; in bulk and through a sum built term by
+    term, whose terms are logged as well."""
+    x = quarvo.vars(4)
+    vs = list(x)
+    base = np.array([sys.getrefcount(var) for var in vs])
+
+    def held():
+        return (np.array([sys.getrefcount(var) for var in vs]) - base).tolist()
+    cases = [
+        (lambda: [x[2] * x[3], 2.0 * x[0] * x[1], -2.0 * x[0] * x[1]], [0, 0, 1, 1]),       # a new row
+        (lambda: [quarvo.Sum(np.array([x[0] * x[1], x[0] * x[2]])), -1.0 * x[0] * x[1],
+                  -1.0 * x[0] * x[2], 3.0 * x[1] * x[3]], [0, 1, 0, 1]),                  # a row the sum had
+    ]
+    for case, want in cases:
+        items = case()
+        bulk = quarvo.Sum(np.array(items, dtype=object))
+        one_by_one = 0
+        for item in items:
+            one_by_one = one_by_one + item
+        del items, item
+        assert str(bulk) == str(one_by_one)     # which merges what one_by_one logged
+        del one_by_one
+        assert held() == want
+        del bulk
+        assert held() == [0, 0, 0, 0]

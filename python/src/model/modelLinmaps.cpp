@@ -206,17 +206,26 @@ struct IdMarks {
 /* The log in the order of the merge: rows of one first id in ascending id,
  * each with the variable its first logged term named (which makes a new
  * row) and the end of its terms, and the terms of each row by yid, those
- * of one pair in the order logged. The variables are the log's, which
- * holds their references. */
+ * of one pair in the order logged.
+ *
+ * The log's references pass to the merge's records: each placed term
+ * holds the one to its partner, and a row the ones to its first variable
+ * of all its terms, where every term of the log names its row's first
+ * variable as that very object (sameX). A reference the map keeps is then
+ * handed over instead of taken anew and the log's let go, which spares
+ * two visits to each variable at random places. */
 struct MergeOrder {
     struct Row {
         uint64_t xid;
         PyObject *x;
         size_t end;
+        bool held; /* by the merge: the last of the row's references to x */
     };
     std::vector<Row> rows;
     std::unique_ptr<Placed[]> terms;
     size_t room = 0; /* records terms holds */
+    bool placed = false; /* terms holds every logged term and its partner's reference */
+    bool sameX = true;
 };
 
 /* The largest log and the largest array of placed terms the merges have
@@ -355,13 +364,17 @@ void orderLog(std::vector<QuadLogged> &log, const IdSpan &span, MergeOrder &orde
         std::vector<size_t> places(width, 0);
         std::vector<PyObject *> first(width, nullptr);
         size_t rows = 0;
+        bool sameX = true;
         for (const QuadLogged &t : log) {
             const size_t r = static_cast<size_t>(t.xid - span.x0);
             if (places[r]++ == 0) {
                 first[r] = t.x;
                 ++rows;
+            } else {
+                sameX &= first[r] == t.x;
             }
         }
+        order.sameX = sameX;
         order.rows.reserve(rows);
         size_t at = 0;
         for (size_t r = 0; r < width; ++r) {
@@ -369,17 +382,19 @@ void orderLog(std::vector<QuadLogged> &log, const IdSpan &span, MergeOrder &orde
             if (count == 0) continue;
             places[r] = at;
             at += count;
-            order.rows.push_back(MergeOrder::Row{span.x0 + r, first[r], at});
+            order.rows.push_back(MergeOrder::Row{span.x0 + r, first[r], at, false});
         }
         scatterByRow(log, span.x0, width, terms, places.data());
     } else {
         if (!grouped) std::stable_sort(log.begin(), log.end(), byX);
         for (size_t k = 0; k < n; ++k) {
-            if (k == 0 || log[k].xid != log[k - 1].xid) order.rows.push_back(MergeOrder::Row{log[k].xid, log[k].x, 0});
+            if (k == 0 || log[k].xid != log[k - 1].xid) order.rows.push_back(MergeOrder::Row{log[k].xid, log[k].x, 0, false});
             order.rows.back().end = k + 1;
+            order.sameX &= order.rows.back().x == log[k].x;
             terms[k] = Placed{log[k].yid, log[k].y, log[k].coef};
         }
     }
+    order.placed = true;
 }
 
 /* The terms of one row by yid, those of one pair in the order logged: by
@@ -457,27 +472,34 @@ constexpr size_t kAhead = 16;
 /* The terms of a row the merge has just made, onto its empty inner map:
  * each pair's terms replayed as replayPair would onto an absent entry,
  * the entries appended in the ascending yid they come in, with room for
- * all of them reserved. end is the end of all the merge's terms, up to
- * which the partners ahead are asked for. */
-int fillNewRow(linmap *inner, const Placed *first, const Placed *last, const Placed *end)
+ * all of them reserved. Each entry takes the reference of the record its
+ * variable came from, which is then emptied, as are the records of the
+ * same pair and object (their references go at once: the entry holds
+ * one). */
+int fillNewRow(linmap *inner, Placed *first, Placed *last)
 {
-    for (const Placed *k = first; k != last;) {
+    for (Placed *k = first; k != last;) {
         const uint64_t yid = k->yid;
-        PyObject *var = nullptr;
+        Placed *pair = k, *from = nullptr;
         double coef = 0.0;
         for (; k != last && k->yid == yid; ++k) {
-            if (end - k > static_cast<ptrdiff_t>(kAhead)) __builtin_prefetch(k[kAhead].y);
             if (k->coef == 0.0) continue;
-            if (var == nullptr) {
-                var = k->y;
+            if (from == nullptr) {
+                from = k;
                 coef = k->coef;
             } else if ((coef += k->coef) == 0.0) {
-                var = nullptr;
+                from = nullptr;
             }
         }
-        if (var == nullptr) continue;
+        if (from == nullptr) continue;
+        PyObject *var = from->y;
         if (mapGuard([&] { inner->m.append(yid, LinTerm{var, coef}); }) != 0) return -1;
-        Py_INCREF(var);
+        from->y = nullptr;
+        for (Placed *d = pair; d != k; ++d) {
+            if (d->y != var) continue;
+            d->y = nullptr;
+            Py_DECREF(var);
+        }
     }
     return 0;
 }
@@ -486,7 +508,8 @@ int fillNewRow(linmap *inner, const Placed *first, const Placed *last, const Pla
  * absent with the variable of its first logged term, then each pair. 0, or
  * -1 with MemoryError, when the terms not yet merged are dropped. No
  * reference goes before the map is whole again, since releasing a
- * variable may run code. */
+ * variable may run code, except those of which the map or the merge
+ * still holds another to the same object. */
 int settle(quadmap *map)
 {
     if (map->log.empty()) return 0;
@@ -503,19 +526,35 @@ int settle(quadmap *map)
     });
     Placed *terms = order.terms.get();
     const size_t count = log.size();
+    /* Where the rows hold the log's references to their first variables
+     * (rowsHoldX), the rows from settled on hold all of theirs yet, and
+     * one before it its last where it is held. */
+    const bool rowsHoldX = order.placed && order.sameX;
+    size_t settled = 0;
     size_t g = 0;
     for (size_t r = 0; rc == 0 && r < order.rows.size(); ++r) {
-        const MergeOrder::Row &row = order.rows[r];
+        MergeOrder::Row &row = order.rows[r];
         const size_t end = row.end;
         if (mapGuard([&] { sortRow(terms + g, terms + end); }) != 0) {
             rc = -1;
             break;
         }
         if (marks) marks->row(row.xid, terms + g, terms + end);
+        if (rowsHoldX) {
+            /* All but one of the row's references to its variable go
+             * now; the last passes to a row made here, or goes later. */
+            for (size_t k = g + 1; k < end; ++k) Py_DECREF(row.x);
+            settled = r + 1;
+            row.held = true;
+        }
         linmap *inner = nullptr;
         bool made = false;
         if (QuadRow *q = map->m.find(row.xid)) {
             inner = q->inner;
+            if (row.held && q->first == row.x) {
+                Py_DECREF(row.x); /* the map's row holds its own */
+                row.held = false;
+            }
         } else {
             made = true;
             if ((inner = linmap_new()) == nullptr) {
@@ -531,11 +570,25 @@ int settle(quadmap *map)
                 rc = -1;
                 break;
             }
-            Py_INCREF(row.x);
+            if (rowsHoldX)
+                row.held = false;
+            else
+                Py_INCREF(row.x);
         }
         if (made) {
-            rc = fillNewRow(inner, terms + g, terms + end, terms + count);
+            rc = fillNewRow(inner, terms + g, terms + end);
             g = end;
+            if (rc == 0 && inner->m.size() == 0) {
+                /* Its terms cancelled: no row, as when they come one by
+                 * one. Its variable's reference goes with the others. */
+                QuadRow gone;
+                map->m.erase(row.xid, &gone);
+                releaseLin(gone.inner);
+                if (rowsHoldX)
+                    row.held = true;
+                else
+                    Py_DECREF(row.x); /* the log holds another */
+            }
             continue;
         }
         for (size_t k = g; rc == 0 && k < end;) {
@@ -546,15 +599,41 @@ int settle(quadmap *map)
             k = pairEnd;
         }
         g = end;
+        if (rc == 0 && inner->m.size() == 0) {
+            /* Emptied, as a row is by terms one by one: it goes, and its
+             * variable's reference once the map is whole again. */
+            QuadRow *q = map->m.find(row.xid);
+            if (mapGuard([&] { released.push_back(q->first); }) == 0) {
+                QuadRow gone;
+                map->m.erase(row.xid, &gone);
+                releaseLin(gone.inner);
+            }
+        }
     }
     /* The ids of what was merged, even when a row could not be. */
     if (marks) {
         const int recorded = marks->record(log, map->ids);
         if (rc == 0) rc = recorded;
     }
-    for (const QuadLogged &t : log) {
-        Py_DECREF(t.x);
-        Py_DECREF(t.y);
+    /* What the merge's records, or the log, still hold. */
+    if (order.placed) {
+        for (size_t k = 0; k < count; ++k) Py_XDECREF(terms[k].y);
+    } else {
+        for (const QuadLogged &t : log) Py_DECREF(t.y);
+    }
+    if (rowsHoldX) {
+        size_t from = 0;
+        for (size_t r = 0; r < order.rows.size(); ++r) {
+            const MergeOrder::Row &row = order.rows[r];
+            if (r >= settled) {
+                for (size_t k = from; k < row.end; ++k) Py_DECREF(row.x);
+            } else if (row.held) {
+                Py_DECREF(row.x);
+            }
+            from = row.end;
+        }
+    } else {
+        for (const QuadLogged &t : log) Py_DECREF(t.x);
     }
     for (PyObject *o : released) Py_DECREF(o);
     keepLog(log);
