@@ -82,6 +82,17 @@ public:
      * Throws std::bad_alloc with the map as it was. */
     void append(uint64_t id, const V &v) { flat_.push_back(Entry{id, v}); }
 
+    /* The entry appended after the last, for a caller filling a sorted
+     * vector in ascending id within the room it reserved (so nothing is
+     * allocated and nothing fails), which it sets in place. */
+    V &appendReserved(uint64_t id)
+    {
+        flat_.emplace_back();
+        Entry &e = flat_.back();
+        e.id = id;
+        return e.value;
+    }
+
     /* Room for n entries in all while the map is a sorted vector, for a
      * caller that knows how many come. Throws std::bad_alloc. */
     void reserve(size_t n)

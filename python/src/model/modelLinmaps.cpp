@@ -471,12 +471,12 @@ constexpr size_t kAhead = 16;
 
 /* The terms of a row the merge has just made, onto its empty inner map:
  * each pair's terms replayed as replayPair would onto an absent entry,
- * the entries appended in the ascending yid they come in, with room for
- * all of them reserved. Each entry takes the reference of the record its
- * variable came from, which is then emptied, as are the records of the
- * same pair and object (their references go at once: the entry holds
- * one). */
-int fillNewRow(linmap *inner, Placed *first, Placed *last)
+ * the entries appended in the ascending yid they come in, within the
+ * room reserved for all of them. Each entry takes the reference of the
+ * record its variable came from, which is then emptied, as are the
+ * records of the same pair and object (their references go at once: the
+ * entry holds one). */
+void fillNewRow(linmap *inner, Placed *first, Placed *last)
 {
     for (Placed *k = first; k != last;) {
         const uint64_t yid = k->yid;
@@ -493,7 +493,9 @@ int fillNewRow(linmap *inner, Placed *first, Placed *last)
         }
         if (from == nullptr) continue;
         PyObject *var = from->y;
-        if (mapGuard([&] { inner->m.append(yid, LinTerm{var, coef}); }) != 0) return -1;
+        LinTerm &entry = inner->m.appendReserved(yid);
+        entry.var = var;
+        entry.coef = coef;
         from->y = nullptr;
         for (Placed *d = pair; d != k; ++d) {
             if (d->y != var) continue;
@@ -501,7 +503,6 @@ int fillNewRow(linmap *inner, Placed *first, Placed *last)
             Py_DECREF(var);
         }
     }
-    return 0;
 }
 
 /* Merges the log into the map: for each first variable its row, made when
@@ -576,9 +577,9 @@ int settle(quadmap *map)
                 Py_INCREF(row.x);
         }
         if (made) {
-            rc = fillNewRow(inner, terms + g, terms + end);
+            fillNewRow(inner, terms + g, terms + end);
             g = end;
-            if (rc == 0 && inner->m.size() == 0) {
+            if (inner->m.size() == 0) {
                 /* Its terms cancelled: no row, as when they come one by
                  * one. Its variable's reference goes with the others. */
                 QuadRow gone;
