@@ -801,12 +801,16 @@ int quadmap_append(quadmap *map, PyObject *x, PyObject *y, double coef, indexset
     return logTerm(map, x, y, coef);
 }
 
+/* Elements ahead that the log's loop asks for: it does only a few
+ * nanoseconds' work per term. */
+constexpr Py_ssize_t kLogAhead = 64;
+
 ptrdiff_t quadmap_append_terms(quadmap *map, const char *at, ptrdiff_t stride, size_t n, indexset *ids)
 {
     map->ids = ids;
     size_t k = 0;
     for (; k < n; ++k, at += stride) {
-        qvr_prefetch_ahead(at, stride, static_cast<Py_ssize_t>(k), static_cast<Py_ssize_t>(n));
+        qvr_prefetch_ahead(at, stride, static_cast<Py_ssize_t>(k), static_cast<Py_ssize_t>(n), kLogAhead);
         PyObject *o;
         memcpy(&o, at, sizeof o);
         if (o == nullptr || !Py_IS_TYPE(o, &quarvo_quadtermType)) break;

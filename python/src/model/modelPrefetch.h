@@ -36,16 +36,18 @@ inline void qvr_prefetch_term_vars(PyObject *o)
 }
 
 /* The requests for the element at position k of a loop over n object
- * elements from `at`, stride bytes apart. */
-inline void qvr_prefetch_ahead(const char *at, Py_ssize_t stride, Py_ssize_t k, Py_ssize_t n)
+ * elements from `at`, stride bytes apart, ahead elements ahead: a loop
+ * that does little per element asks further ahead. */
+inline void qvr_prefetch_ahead(const char *at, Py_ssize_t stride, Py_ssize_t k, Py_ssize_t n,
+                               Py_ssize_t ahead = QVR_PREFETCH_AHEAD)
 {
     PyObject *o;
-    if (k + QVR_PREFETCH_AHEAD < n) {
-        memcpy(&o, at + QVR_PREFETCH_AHEAD * stride, sizeof o);
+    if (k + ahead < n) {
+        memcpy(&o, at + ahead * stride, sizeof o);
         __builtin_prefetch(o);
     }
-    if (k + QVR_PREFETCH_AHEAD / 2 < n) {
-        memcpy(&o, at + (QVR_PREFETCH_AHEAD / 2) * stride, sizeof o);
+    if (k + ahead / 2 < n) {
+        memcpy(&o, at + (ahead / 2) * stride, sizeof o);
         qvr_prefetch_term_vars(o);
     }
 }

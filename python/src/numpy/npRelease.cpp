@@ -25,6 +25,10 @@ namespace {
 destructor numpyDealloc = nullptr;
 PyArray_Descr *objectDescr = nullptr; /* held for the life of the process */
 
+/* Elements ahead that the release asks for: a release does little more
+ * per element than wait for the object and its variables. */
+constexpr npy_intp kReleaseAhead = 48;
+
 /* Lets go of the elements of a contiguous block in memory order, each
  * cleared before its reference goes, so that NumPy's own pass after it
  * finds nothing left. Every element at or after the one being released
@@ -32,7 +36,7 @@ PyArray_Descr *objectDescr = nullptr; /* held for the life of the process */
 void releaseElements(PyObject **elements, npy_intp n)
 {
     for (npy_intp k = 0; k < n; ++k) {
-        qvr_prefetch_ahead(reinterpret_cast<const char *>(elements + k), sizeof *elements, k, n);
+        qvr_prefetch_ahead(reinterpret_cast<const char *>(elements + k), sizeof *elements, k, n, kReleaseAhead);
         PyObject *o = elements[k];
         elements[k] = nullptr;
         Py_XDECREF(o);
