@@ -828,8 +828,12 @@ void quadmap_reserve(quadmap *map, size_t terms)
     const size_t want = std::min(map->log.size() + terms, map->mergeAt);
     try {
         if (want > map->log.capacity()) {
-            if (map->log.empty() && spareLog.capacity() >= want) {
+            if (spareLog.capacity() >= want) {
+                /* The kept storage, with the terms logged so far (a sum
+                 * logs its first term before it knows how many come). */
+                spareLog.assign(map->log.begin(), map->log.end());
                 map->log.swap(spareLog);
+                spareLog.clear(); /* its copies of the references moved */
                 return;
             }
             map->log.reserve(want);
