@@ -278,3 +278,32 @@ def test_rows_whose_terms_cancel_leave_the_merge():
         assert held() == want
         del bulk
         assert held() == [0, 0, 0, 0]
+
+
+def test_dot_over_runs_of_scaled_variables_broken_by_other_elements():
+    """Dot of two object vectors whose runs of variables and linear terms
+    (zero coefficients among them) are broken by numbers, expressions and
+    quadratic terms: the same expression as the products summed one by
+    one."""
+    x = quarvo.vars(30)
+    rng = np.random.default_rng(8)
+    i, j = rng.integers(0, 30, 300), rng.integers(0, 30, 300)
+    left = list(rng.choice([-1.5, 0.0, 1.0, 2.0], 300) * x[i])
+    right = list(x[j])
+    for k in (0, 1, 40, 150, 151, 299):         # a cubic term last only
+        left[k] = [2.5, x[k % 30] + 1.0, x[0] * x[k % 30]][k % 3]
+    for k in (2, 90, 200):
+        right[k] = [-1.0, 3.0 * x[k % 30] - 2.0][k % 2]
+    one_by_one = 0
+    for a, b in zip(left, right):
+        one_by_one = one_by_one + a * b
+    bulk = quarvo.Dot(np.array(left, dtype=object), np.array(right, dtype=object))[()]
+    index = {var: k for k, var in enumerate(x)}
+
+    def parts(e):
+        first, second, coef = e.extractQuadratic()
+        lin_vars, lin_coef = e.extractLinear()
+        return ({(index[a], index[b]): c for a, b, c in zip(first, second, coef)},
+                {index[a]: c for a, c in zip(lin_vars, lin_coef)})
+    assert parts(bulk) == parts(one_by_one)
+    assert str(bulk) == str(one_by_one)

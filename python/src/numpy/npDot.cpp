@@ -18,6 +18,7 @@
 #include "../model/modelLinterm.h"
 #include "../model/modelNonlin.h"
 #include "../model/modelOperands.h"
+#include "../model/modelPrefetch.h"
 #include "../model/modelVar.h"
 
 namespace {
@@ -207,6 +208,31 @@ PyObject *tensor_mult(PyObject *first, PyObject *second, PyObject *out)
     Py_XDECREF(a);
     Py_XDECREF(b);
     return result;
+}
+
+Py_ssize_t expression_addProductRun(PyObject *acc, const char *a, Py_ssize_t aStride, const char *b, Py_ssize_t bStride,
+                                    Py_ssize_t n)
+{
+    /* The loop does little per pair, so it asks further ahead than one
+     * that makes an object per element. */
+    constexpr Py_ssize_t kAhead = 32;
+    expression_s *e = qvr_expr(acc);
+    Py_ssize_t k = 0;
+    for (; k < n; ++k, a += aStride, b += bStride) {
+        qvr_prefetch_ahead(a, aStride, k, n, kAhead);
+        qvr_prefetch_ahead(b, bStride, k, n, kAhead);
+        PyObject *x, *y, *v, *w;
+        memcpy(&x, a, sizeof x);
+        memcpy(&y, b, sizeof y);
+        double c, h;
+        if (x == nullptr || y == nullptr || !asScaledVariable(x, &v, &c) || !asScaledVariable(y, &w, &h)) break;
+        if (c * h == 0.0) continue;
+        if (qvr_add_quad(e, v, w, c * h) != 0) {
+            qvr_amend_failed("Cannot amend quadratic expression");
+            return -1;
+        }
+    }
+    return k;
 }
 
 PyObject *expression_addProduct(PyObject *acc, PyObject *x, PyObject *y)

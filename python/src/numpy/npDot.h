@@ -36,6 +36,14 @@ uint16_t qvrx_float_to_half(float x);
  * own. NULL with an exception. */
 PyObject *expression_addProduct(PyObject *acc, PyObject *x, PyObject *y);
 
+/* acc += a_k * b_k for the run of elements from k = 0 on, at most n, in
+ * which both sides are variables or linear terms, each as
+ * expression_addProduct adds it, for an accumulator of the caller's own
+ * with a quadratic part: the elements taken (0 where the first is not
+ * such a pair), or -1 with an exception. */
+Py_ssize_t expression_addProductRun(PyObject *acc, const char *a, Py_ssize_t aStride, const char *b, Py_ssize_t bStride,
+                                    Py_ssize_t n);
+
 /* The element kinds of the kernels, in widening order for the numbers. */
 enum qvr_dot_kind {
     QVR_DOT_INT8,

@@ -219,20 +219,35 @@ int coefficientLoop(char *const *start, const npy_intp *strides, npy_intp count)
 
 /* e += a * b for two objects. Where the loop sums into one element (its
  * stride 0), the expression's quadratic log takes room for the loop's
- * terms once the element has one. */
+ * terms once the element has one, and runs of scaled variables go into it
+ * without the dispatch of each product. */
 int productLoop(char *const *start, const npy_intp *strides, npy_intp count)
 {
     const char *pa = start[0], *pb = start[1];
     char *pe = start[2];
-    bool reserved = strides[2] != 0 || count < 2;
+    const bool summing = strides[2] == 0 && count >= 2;
+    bool reserved = !summing;
     for (npy_intp k = 0; k < count; ++k, pa += strides[0], pb += strides[1], pe += strides[2]) {
         qvr_prefetch_ahead(pa, strides[0], k, count);
         qvr_prefetch_ahead(pb, strides[1], k, count);
-        if (!reserved) {
+        if (summing) {
             PyObject *e = load<PyObject *>(pe);
             if (e != nullptr && qvr_is_expression(e) && qvr_expr(e)->quad != nullptr) {
-                quadmap_reserve(qvr_expr(e)->quad, static_cast<size_t>(count - k));
-                reserved = true;
+                if (!reserved) {
+                    quadmap_reserve(qvr_expr(e)->quad, static_cast<size_t>(count - k));
+                    reserved = true;
+                }
+                if (Py_REFCNT(e) == 1) {
+                    const npy_intp taken = expression_addProductRun(e, pa, strides[0], pb, strides[1], count - k);
+                    if (taken < 0) return -1;
+                    if (taken > 0) {
+                        /* The loop's own step takes the last of them. */
+                        k += taken - 1;
+                        pa += (taken - 1) * strides[0];
+                        pb += (taken - 1) * strides[1];
+                        continue;
+                    }
+                }
             }
         }
         PyObject *result;
