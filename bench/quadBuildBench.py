@@ -35,14 +35,20 @@ entries stand for half their value, less half M's diagonal part).
 """
 import argparse
 import math
+import os
 import statistics
 import sys
 import time
 
-import numpy as np
-import scipy.sparse as sp
+# The builds are single-threaded, SciPy's as ours. The checks' vector
+# products go through NumPy's BLAS, whose worker threads would then spin
+# for a while and take the cores the timed builds run on.
+os.environ.setdefault('OPENBLAS_NUM_THREADS', '1')
 
-import quarvo
+import numpy as np  # noqa: E402
+import scipy.sparse as sp  # noqa: E402
+
+import quarvo  # noqa: E402
 
 
 def terms(n):

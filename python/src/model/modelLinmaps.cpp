@@ -475,8 +475,8 @@ constexpr size_t kAhead = 16;
  * room reserved for all of them. Each entry takes the reference of the
  * record its variable came from, which is then emptied, as are the
  * records of the same pair and object (their references go at once: the
- * entry holds one). */
-void fillNewRow(linmap *inner, Placed *first, Placed *last)
+ * entry holds one); taken counts the records emptied. */
+void fillNewRow(linmap *inner, Placed *first, Placed *last, size_t &taken)
 {
     for (Placed *k = first; k != last;) {
         const uint64_t yid = k->yid;
@@ -497,9 +497,11 @@ void fillNewRow(linmap *inner, Placed *first, Placed *last)
         entry.var = var;
         entry.coef = coef;
         from->y = nullptr;
+        ++taken;
         for (Placed *d = pair; d != k; ++d) {
             if (d->y != var) continue;
             d->y = nullptr;
+            ++taken;
             Py_DECREF(var);
         }
     }
@@ -531,7 +533,7 @@ int settle(quadmap *map)
      * (rowsHoldX), the rows from settled on hold all of theirs yet, and
      * one before it its last where it is held. */
     const bool rowsHoldX = order.placed && order.sameX;
-    size_t settled = 0;
+    size_t settled = 0, taken = 0;
     size_t g = 0;
     for (size_t r = 0; rc == 0 && r < order.rows.size(); ++r) {
         MergeOrder::Row &row = order.rows[r];
@@ -577,7 +579,7 @@ int settle(quadmap *map)
                 Py_INCREF(row.x);
         }
         if (made) {
-            fillNewRow(inner, terms + g, terms + end);
+            fillNewRow(inner, terms + g, terms + end, taken);
             g = end;
             if (inner->m.size() == 0) {
                 /* Its terms cancelled: no row, as when they come one by
@@ -618,7 +620,8 @@ int settle(quadmap *map)
     }
     /* What the merge's records, or the log, still hold. */
     if (order.placed) {
-        for (size_t k = 0; k < count; ++k) Py_XDECREF(terms[k].y);
+        if (taken < count)
+            for (size_t k = 0; k < count; ++k) Py_XDECREF(terms[k].y);
     } else {
         for (const QuadLogged &t : log) Py_DECREF(t.y);
     }
