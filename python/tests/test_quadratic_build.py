@@ -134,6 +134,8 @@ def test_addqmatrix_adds_to_a_row_and_a_cancelled_row_is_no_longer_quadratic(ter
 
 def test_a_sum_far_longer_than_its_terms_is_merged_as_it_goes():
     p, x = problem(3)
+    vs = list(x)
+    base = [sys.getrefcount(var) for var in vs]
     n = (1 << 21) + 3
     weights = np.arange(n) % 5 - 2.0
     pairs = np.arange(n) % 3
@@ -143,6 +145,8 @@ def test_a_sum_far_longer_than_its_terms_is_merged_as_it_goes():
     assert value_of(e, x, z) == want
     e += x[0] * x[1]
     assert value_of(e, x, z) == want + z[0] * z[1]
+    del e
+    assert [sys.getrefcount(var) for var in vs] == base     # the merges as it went left none behind
 
 
 @pytest.mark.parametrize('cols, seed', [(5000, 1), (70000, 2)])
