@@ -402,6 +402,118 @@ TEST(FormulaDerivatives, PackedTapesGiveTheTapesOwnOnePass)
     EXPECT_FALSE(packed.together(3, origin.data(), v, g3.data(), h3.data(), work));
 }
 
+/* The batches' sweeps (closed terms of one shape side by side) give each
+ * packed tape's own one pass to the last bit, and agree with the
+ * gradient's sweep and the dual sweeps of hessians() within rounding:
+ * x ln(x) on every column with many constants (more terms of that shape
+ * than one batch sweeps at once), Rosenbrock terms one per formula and
+ * all in one, quotients and a root of two columns, and terms among linear
+ * summands and numbers. Where a factor of the chain rule is not finite
+ * (ln at 0 and below 0, a root at 0) the swept pass declines exactly where
+ * the tape's own does, and the gradient's sweep then decides the point. */
+TEST(FormulaDerivatives, SweptTermsGiveTheTapesOwnOnePass)
+{
+    constexpr int kCols = 6;
+    auto entropy = [](int j) { return F().col(j).rb().col(j).fn(QSLP_IFUN_LN).op(QSLP_OP_MULTIPLY); };
+    /* 100 (x[j+1] - x[j]^2)^2 + (1 - x[j])^2 */
+    auto rosenbrock = [](F f, int j) {
+        return f.con(100).col(j + 1).sq(j).op(QSLP_OP_MINUS).con(2).op(QSLP_OP_EXPONENT).op(QSLP_OP_MULTIPLY).con(1)
+            .col(j).op(QSLP_OP_MINUS).con(2).op(QSLP_OP_EXPONENT).op(QSLP_OP_PLUS);
+    };
+    std::vector<F> bodies;
+    for (int j = 0; j < kCols; ++j)
+        for (double c : {1.0, 2.5, -0.5, 1e-3, 7.0, -3.0}) {
+            F f = F().con(c);
+            for (size_t t = 0; t < entropy(j).t.size(); ++t) f.tok(entropy(j).t[t], entropy(j).v[t]);
+            bodies.push_back(f.op(QSLP_OP_MULTIPLY));
+        }
+    for (int j = 0; j + 1 < kCols; ++j) bodies.push_back(rosenbrock(F(), j));
+    F chained = rosenbrock(F(), 0);
+    for (int j = 1; j + 1 < kCols; ++j) chained = rosenbrock(chained, j).op(QSLP_OP_PLUS);
+    bodies.push_back(chained);
+    for (int j = 0; j + 1 < kCols; ++j) {
+        /* x[j] / (1 + x[j+1]^2) + sqrt(x[j]^2 + x[j+1]^2) */
+        bodies.push_back(F().col(j).con(1).sq(j + 1).op(QSLP_OP_PLUS).op(QSLP_OP_DIVIDE).rb().sq(j).sq(j + 1)
+                             .op(QSLP_OP_PLUS).fn(QSLP_IFUN_SQRT).op(QSLP_OP_PLUS));
+    }
+    /* 3 x0 + x1 ln(x1) - 2 + exp(x2 - x3) - x5 */
+    bodies.push_back(F().con(3).col(0).op(QSLP_OP_MULTIPLY).col(1).rb().col(1).fn(QSLP_IFUN_LN)
+                         .op(QSLP_OP_MULTIPLY).op(QSLP_OP_PLUS).con(2).op(QSLP_OP_MINUS).rb().col(2).col(3)
+                         .op(QSLP_OP_MINUS).fn(QSLP_IFUN_EXP).op(QSLP_OP_PLUS).col(5).op(QSLP_OP_MINUS));
+    std::string why;
+    std::vector<FormulaTape> tapes(bodies.size());
+    qvrx::ClosedTapes packed;
+    for (size_t f = 0; f < bodies.size(); ++f) {
+        const F body = ended(bodies[f]);
+        ASSERT_TRUE(tapes[f].compile(body.t.data(), body.v.data(), kCols, nullptr, why)) << why;
+        ASSERT_TRUE(tapes[f].closedForm()) << f;
+        ASSERT_TRUE(packed.reserve(tapes[f]));
+    }
+    packed.allocate();
+    for (const FormulaTape &tape : tapes) packed.add(tape);
+
+    qvrx::FormulaWork work;
+    const std::vector<std::vector<double>> points = {{0.7, 1.3, 0.4, 2.1, 0.9, 1.6},
+                                                     {1.9, 0.2, 2.5, 0.3, 1.1, 0.05},
+                                                     {0.0, 1.3, -0.4, 2.1, 0.0, 1.6}};
+    size_t declined = 0;
+    for (const std::vector<double> &x : points) {
+        packed.sweep(x.data());
+        for (size_t f = 0; f < tapes.size(); ++f) {
+            SCOPED_TRACE("formula " + std::to_string(f) + " at point " + std::to_string(&x - points.data()));
+            const FormulaTape &tape = tapes[f];
+            const size_t k = tape.columns().size(), e = tape.blockEntries();
+            double want = NAN, got = NAN;
+            std::vector<double> wantGrad(k, NAN), gotGrad(k, NAN), wantBlocks(e, NAN), gotBlocks(e, NAN);
+            const bool wanted = tape.together(x.data(), want, wantGrad.data(), wantBlocks.data());
+            ASSERT_EQ(packed.together(f, x.data(), got, gotGrad.data(), gotBlocks.data(), work, true), wanted);
+            if (!wanted) {
+                ++declined;
+                continue;
+            }
+            EXPECT_EQ(got, want);
+            EXPECT_EQ(gotGrad, wantGrad);
+            EXPECT_EQ(gotBlocks, wantBlocks);
+            double value = NAN;
+            std::vector<double> grad(k), blocks(e);
+            ASSERT_TRUE(tape.gradient(x.data(), nullptr, value, grad.data(), why, &work)) << why;
+            EXPECT_EQ(got, value);
+            for (size_t a = 0; a < k; ++a) expectClose(gotGrad[a], grad[a], 1e-13, "the gradient");
+            ASSERT_TRUE(tape.hessians(x.data(), nullptr, blocks.data(), why, nullptr, &work)) << why;
+            for (size_t b = 0; b < e; ++b) expectClose(gotBlocks[b], blocks[b], 1e-13, "the Hessian blocks");
+        }
+    }
+    /* ln at 0 and at -0.4 (x0, x2, x4 ln of each, and the mixed formula's
+     * x1 only at no point), and the root at x0 = x4 = 0 of no pair. */
+    EXPECT_EQ(declined, 3u * 6u);
+
+    /* By hand at the first point: 2.5 x0 ln(x0), its derivative
+     * 2.5 (ln(x0) + 1) and second derivative 2.5 / x0; the first
+     * Rosenbrock term, its gradient and its Hessian
+     * [1200 x0^2 - 400 x1 + 2, -400 x0; -400 x0, 200]. */
+    const std::vector<double> &x = points[0];
+    packed.sweep(x.data());
+    double v = NAN;
+    std::vector<double> g(1), h(tapes[1].blockEntries());
+    ASSERT_TRUE(packed.together(1, x.data(), v, g.data(), h.data(), work, true));
+    expectClose(v, 2.5 * 0.7 * std::log(0.7), 1e-15, "2.5 x ln(x)");
+    expectClose(g[0], 2.5 * (std::log(0.7) + 1), 1e-15, "its derivative");
+    expectClose(h[0], 2.5 / 0.7, 1e-15, "its second derivative");
+    const size_t r = 6 * kCols;
+    std::vector<double> g2(2), h2(tapes[r].blockEntries());
+    ASSERT_TRUE(packed.together(r, x.data(), v, g2.data(), h2.data(), work, true));
+    /* Its two terms' blocks: the square of two columns, then (1 - x0)^2's. */
+    ASSERT_EQ(h2.size(), 5u);
+    expectClose(v, 100 * 0.81 * 0.81 + 0.09, 1e-14, "the Rosenbrock term");
+    expectClose(g2[0], -400 * 0.7 * 0.81 - 2 * 0.3, 1e-14, "its d/dx0");
+    expectClose(g2[1], 200 * 0.81, 1e-14, "its d/dx1");
+    expectClose(h2[0] + h2[4], 1200 * 0.49 - 400 * 1.3 + 2, 1e-14, "its d2/dx0dx0");
+    expectClose(h2[4], 2, 1e-15, "(1 - x0)^2's");
+    expectClose(h2[1], -400 * 0.7, 1e-14, "its d2/dx0dx1");
+    expectClose(h2[2], -400 * 0.7, 1e-14, "its d2/dx1dx0");
+    expectClose(h2[3], 200, 1e-14, "its d2/dx1dx1");
+}
+
 /* f(a, b) = a^2 b, with or without its own partial derivatives; counts
  * its calls. */
 class Functions : public qvrx::FormulaFunctions {

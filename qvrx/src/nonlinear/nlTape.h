@@ -19,7 +19,11 @@
  * every request packs their steps and terms into one block (ClosedTapes),
  * laid out in the order it visits them: the request then reads one run
  * of memory from start to end, not two or three heap blocks per formula
- * scattered wherever each tape was compiled.
+ * scattered wherever each tape was compiled. Its closed terms of one
+ * shape (the same steps over other columns and numbers: the thousands of
+ * x ln(x) or Rosenbrock terms of one model) are swept together, step by
+ * step over a few dozen terms at once, before the formulas' passes, which
+ * then read only their steps between the terms.
  *
  * User functions give their own first derivatives when they can, else
  * central differences stand in; their second derivatives are not known,
@@ -217,7 +221,8 @@ private:
  * last bit: it runs the same sweeps over the packed copy. */
 class ClosedTapes {
 public:
-    ClosedTapes() = default;
+    ClosedTapes();
+    ~ClosedTapes();
     ClosedTapes(const ClosedTapes &) = delete;
     ClosedTapes &operator=(const ClosedTapes &) = delete;
     /* Counts a tape of closed form in (its bytes); false for another tape. */
@@ -228,15 +233,28 @@ public:
     /* Copies a tape reserve() counted into the block: its number. */
     size_t add(const FormulaTape &tape);
     size_t size() const { return places_.size(); }
+    /* With swept, the terms' sweeps are those of the last sweep(), which
+     * must have been at x: the results are the same to the last bit. */
     bool together(size_t tape, const double x[], double &value, double grad[], double blocks[],
-                  FormulaWork &arrays) const;
+                  FormulaWork &arrays, bool swept = false) const;
+    /* The second-order sweeps of the closed terms of every tape added, at
+     * x: terms of one shape (the same steps on other columns and
+     * constants, as a model's thousands of x ln(x) or Rosenbrock terms)
+     * side by side, step by step over a few dozen of them at once, not
+     * one term after the other through every step's dispatch. */
+    void sweep(const double x[]);
     /* Asks the processor for tape's bytes ahead of its evaluation. */
     void prefetch(size_t tape) const;
 
 private:
     struct Head;
     struct Term;
+    struct Batches;
     static void shareSteps(FormulaTape::Step steps[], int from, int to);
+    /* Files a term of the packed steps with the terms of its shape: its
+     * number among the swept ones, or -1 for a term swept on its own. */
+    int batch(const Term &term, const FormulaTape::Step steps[]);
+    std::unique_ptr<Batches> batches_;
     std::unique_ptr<unsigned char[]> block_;
     size_t bytes_ = 0, used_ = 0;
     std::vector<size_t> places_; /* per tape: where its head is in the block */

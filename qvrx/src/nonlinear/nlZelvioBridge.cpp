@@ -918,6 +918,9 @@ int ZelvioRun::evaluateRequest(const ZV_eval_inputs &in, ZV_eval_outputs &out)
         if (keep) {
             std::fill(keptObjGrad_.begin(), keptObjGrad_.end(), 0.0);
             std::fill(keptJac_.begin(), keptJac_.end(), 0.0);
+            /* The closed terms of all formulas first, those of one shape
+             * side by side; each formula's pass below takes them. */
+            if (keepBlocks_) closed_.sweep(x);
         }
         for (size_t c = 0; c < hot_.size(); ++c) {
             const Hot &k = hot_[c];
@@ -930,7 +933,7 @@ int ZelvioRun::evaluateRequest(const ZV_eval_inputs &in, ZV_eval_outputs &out)
             if (keep && k.closed) {
                 if (k.packed + kAhead < closed_.size()) closed_.prefetch(k.packed + kAhead);
                 together = closed_.together(k.packed, x, f, keptGrads_.data() + k.keptGrad,
-                                            keptBlocks_.data() + k.keptBlocks, work_);
+                                            keptBlocks_.data() + k.keptBlocks, work_, true);
                 blocksKept_[c] = together;
                 if (together) grad = keptGrads_.data() + k.keptGrad;
             } else if (keepBlocks_) {
