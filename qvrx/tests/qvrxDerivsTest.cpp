@@ -427,6 +427,17 @@ TEST(FormulaDerivatives, SweptTermsGiveTheTapesOwnOnePass)
             for (size_t t = 0; t < entropy(j).t.size(); ++t) f.tok(entropy(j).t[t], entropy(j).v[t]);
             bodies.push_back(f.op(QSLP_OP_MULTIPLY));
         }
+    /* Formulas of one term: x ln(x), ln(x) (as the modelling layer writes
+     * x ln(x), x the coefficient's column), (x[j+1] - x[j]^2)^2 and
+     * exp(x[j]) x[j+1]. */
+    const size_t firstSingle = bodies.size();
+    for (int j = 0; j + 1 < kCols; ++j) {
+        bodies.push_back(entropy(j));
+        bodies.push_back(F().rb().col(j).fn(QSLP_IFUN_LN));
+        bodies.push_back(F().col(j + 1).sq(j).op(QSLP_OP_MINUS).con(2).op(QSLP_OP_EXPONENT));
+        bodies.push_back(F().rb().col(j).fn(QSLP_IFUN_EXP).col(j + 1).op(QSLP_OP_MULTIPLY));
+    }
+    const size_t singlesMade = bodies.size() - firstSingle;
     for (int j = 0; j + 1 < kCols; ++j) bodies.push_back(rosenbrock(F(), j));
     F chained = rosenbrock(F(), 0);
     for (int j = 1; j + 1 < kCols; ++j) chained = rosenbrock(chained, j).op(QSLP_OP_PLUS);
@@ -483,9 +494,38 @@ TEST(FormulaDerivatives, SweptTermsGiveTheTapesOwnOnePass)
             for (size_t b = 0; b < e; ++b) expectClose(gotBlocks[b], blocks[b], 1e-13, "the Hessian blocks");
         }
     }
-    /* ln at 0 and at -0.4 (x0, x2, x4 ln of each, and the mixed formula's
-     * x1 only at no point), and the root at x0 = x4 = 0 of no pair. */
-    EXPECT_EQ(declined, 3u * 6u);
+    /* ln at 0 and at -0.4 at the last point: the six c x ln(x), the
+     * x ln(x) and the ln(x) of each of x0, x2 and x4; the root at
+     * x0 = x4 = 0 is of no pair. */
+    EXPECT_EQ(declined, 3u * 6u + 2u + 2u + 2u);
+
+    /* A tape of one swept term is read from the sweep as single() says:
+     * the value, 0 + factor g and factor h in full, to the last bit of
+     * together(); the formulas of one term are, no formula of two terms
+     * is. */
+    size_t singles = 0;
+    for (const std::vector<double> &x : points) {
+        packed.sweep(x.data());
+        for (size_t f = 0; f < tapes.size(); ++f) {
+            const int term = packed.single(f);
+            if (term < 0) continue;
+            singles += &x == points.data();
+            SCOPED_TRACE("single formula " + std::to_string(f));
+            const qvrx::ClosedTapes::SweptTerm &r = packed.swept(term);
+            const size_t k = tapes[f].columns().size();
+            ASSERT_EQ(tapes[f].terms().size(), 1u);
+            double want = NAN;
+            std::vector<double> wantGrad(k), wantBlocks(k * k);
+            ASSERT_EQ(packed.together(f, x.data(), want, wantGrad.data(), wantBlocks.data(), work, true), r.finite);
+            if (!r.finite) continue;
+            EXPECT_EQ(r.v, want);
+            for (size_t i = 0; i < k; ++i) {
+                EXPECT_EQ(0.0 + r.factor * r.g[i], wantGrad[i]);
+                for (size_t j = 0; j < k; ++j) EXPECT_EQ(r.factor * r.h[std::min(i, j) + std::max(i, j)], wantBlocks[i * k + j]);
+            }
+        }
+    }
+    EXPECT_EQ(singles, singlesMade);
 
     /* By hand at the first point: 2.5 x0 ln(x0), its derivative
      * 2.5 (ln(x0) + 1) and second derivative 2.5 / x0; the first
@@ -499,7 +539,7 @@ TEST(FormulaDerivatives, SweptTermsGiveTheTapesOwnOnePass)
     expectClose(v, 2.5 * 0.7 * std::log(0.7), 1e-15, "2.5 x ln(x)");
     expectClose(g[0], 2.5 * (std::log(0.7) + 1), 1e-15, "its derivative");
     expectClose(h[0], 2.5 / 0.7, 1e-15, "its second derivative");
-    const size_t r = 6 * kCols;
+    const size_t r = firstSingle + singlesMade;
     std::vector<double> g2(2), h2(tapes[r].blockEntries());
     ASSERT_TRUE(packed.together(r, x.data(), v, g2.data(), h2.data(), work, true));
     /* Its two terms' blocks: the square of two columns, then (1 - x0)^2's. */

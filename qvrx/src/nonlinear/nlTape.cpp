@@ -768,14 +768,7 @@ void FormulaTape::prefetch() const
 
 namespace {
 
-/* A closed term as a batch's sweep leaves it: its value, gradient and
- * Hessian over its one or two columns (in Second<2>'s places either way),
- * and whether every factor of the chain rule and every derivative is
- * finite. */
-struct Swept {
-    Second<2> s;
-    bool finite = false;
-};
+using Swept = ClosedTapes::SweptTerm;
 
 /* closedFinish() from a batch's sweep of the term. */
 template <int K, class TermT>
@@ -784,10 +777,10 @@ const double *sweptFinish(const TermT &term, const Swept &r, double blocks[], do
     if (!r.finite) return nullptr;
     double *h = blocks + term.block;
     for (size_t i = 0; i < K; ++i)
-        for (size_t j = 0; j < K; ++j) h[i * K + j] = term.factor * r.s.h[i + j];
+        for (size_t j = 0; j < K; ++j) h[i * K + j] = term.factor * r.h[i + j];
     if (grad != nullptr)
-        for (size_t i = 0; i < K; ++i) grad[term.pair[i]] += term.factor * r.s.g[i];
-    return &r.s.v;
+        for (size_t i = 0; i < K; ++i) grad[term.pair[i]] += term.factor * r.g[i];
+    return &r.v;
 }
 
 /* Value, gradient and Hessian blocks of a tape of closed form from its n
@@ -942,10 +935,9 @@ void sweepShape(const ShapeBatch &b, const double x[], Swept out[], Second<K> v[
             for (int e = 0; e < K; ++e) ok = ok && std::isfinite(root[m].g[e]);
             for (int e = 0; e < K * (K + 1) / 2; ++e) ok = ok && std::isfinite(root[m].h[e]);
             o.finite = ok;
-            o.s = Second<2>();
-            o.s.v = root[m].v;
-            for (int e = 0; e < K; ++e) o.s.g[e] = root[m].g[e];
-            for (int e = 0; e < K * (K + 1) / 2; ++e) o.s.h[e] = root[m].h[e];
+            o.v = root[m].v;
+            for (int e = 0; e < K; ++e) o.g[e] = root[m].g[e];
+            for (int e = 0; e < K * (K + 1) / 2; ++e) o.h[e] = root[m].h[e];
         }
     }
 }
@@ -1000,9 +992,14 @@ struct ClosedTapes::Batches {
     std::vector<RestStep> rest;
     std::vector<size_t> restFrom, restTo;
     std::unordered_map<std::string, size_t> shapes; /* a shape's key: its place in list */
-    std::vector<Swept> swept;                       /* per numbered term */
     std::vector<Second<1>> s1;
     std::vector<Second<2>> s2;
+    /* What add() and batch() take apart a tape and a term in. */
+    std::string key, lastKey;
+    size_t last = static_cast<size_t>(-1); /* the shape of the last term filed */
+    std::vector<double> numbers;
+    std::vector<BatchStep> steps;
+    std::vector<int> place;
 };
 
 ClosedTapes::ClosedTapes() : batches_(std::make_unique<Batches>()) {}
@@ -1064,11 +1061,16 @@ int ClosedTapes::batch(const Term &term, const FormulaTape::Step steps[])
     const int from = term.start, to = term.op;
     if (to - from < 1 || to - from >= kLongestBatched) return -1;
     const int k = term.pair[1] < 0 ? 1 : 2;
-    ShapeBatch shape;
-    shape.width = k;
+    Batches &all = *batches_;
     int cols[2] = {term.firstColumn, -1};
-    std::vector<double> numbers;
-    std::string key(1, static_cast<char>(k));
+    /* The term's shape and numbers in the scratch arrays, which keep
+     * their room from one term to the next. */
+    std::vector<double> &numbers = all.numbers;
+    std::vector<BatchStep> &shape = all.steps;
+    std::string &key = all.key;
+    numbers.clear();
+    shape.clear();
+    key.assign(1, static_cast<char>(k));
     for (int i = from; i <= to; ++i) {
         const FormulaTape::Step &t = steps[i];
         if (t.code == S_POW) return -1;
@@ -1090,22 +1092,45 @@ int ClosedTapes::batch(const Term &term, const FormulaTape::Step steps[])
         key.append(reinterpret_cast<const char *>(&s.a), sizeof s.a);
         key.append(reinterpret_cast<const char *>(&s.b), sizeof s.b);
         key.append(reinterpret_cast<const char *>(&s.code), sizeof s.code);
-        shape.steps.push_back(s);
+        shape.push_back(s);
     }
     if (cols[1] < 0) cols[1] = cols[0];
-    Batches &all = *batches_;
-    const auto [place, fresh] = all.shapes.try_emplace(key, all.list.size());
-    if (fresh) {
-        shape.numbers = numbers.size();
-        all.list.push_back(std::move(shape));
+    /* A model's terms of one shape mostly come one after the other: the
+     * last shape is tried before the table. */
+    if (all.last >= all.list.size() || key != all.lastKey) {
+        const auto [place, fresh] = all.shapes.try_emplace(key, all.list.size());
+        if (fresh) {
+            ShapeBatch &b = all.list.emplace_back();
+            b.width = k;
+            b.steps = shape;
+            b.numbers = numbers.size();
+        }
+        all.last = place->second;
+        all.lastKey = key;
     }
-    ShapeBatch &b = all.list[place->second];
-    const int number = static_cast<int>(all.swept.size());
-    all.swept.emplace_back();
+    ShapeBatch &b = all.list[all.last];
+    const int number = static_cast<int>(sweptTerms_.size());
+    sweptTerms_.emplace_back().factor = term.factor;
     b.terms.push_back(number);
     b.columns.insert(b.columns.end(), cols, cols + k);
     b.values.insert(b.values.end(), numbers.begin(), numbers.end());
     return number;
+}
+
+int ClosedTapes::single(size_t tape) const
+{
+    const Batches &all = *batches_;
+    if (all.restTo[tape] != all.restFrom[tape] + 1) return -1;
+    const unsigned char *at = block_.get() + places_[tape];
+    const Head &head = *reinterpret_cast<const Head *>(at);
+    const auto *terms = reinterpret_cast<const Term *>(at + roundUp(sizeof(Head)) +
+                                                       roundUp(head.steps * sizeof(FormulaTape::Step)));
+    const Term &t = terms[0];
+    const uint32_t width = t.pair[1] < 0 ? 1 : 2;
+    if (head.terms != 1 || t.swept < 0 || t.block != 0 || width != head.cols || t.pair[0] != 0 ||
+        (width == 2 && t.pair[1] != 1))
+        return -1;
+    return t.swept;
 }
 
 void ClosedTapes::sweep(const double x[])
@@ -1113,8 +1138,8 @@ void ClosedTapes::sweep(const double x[])
     Batches &all = *batches_;
     for (const ShapeBatch &b : all.list) {
         const size_t room = b.steps.size() * kSide;
-        if (b.width == 1) sweepShape<1>(b, x, all.swept.data(), fitted(all.s1, room));
-        else sweepShape<2>(b, x, all.swept.data(), fitted(all.s2, room));
+        if (b.width == 1) sweepShape<1>(b, x, sweptTerms_.data(), fitted(all.s1, room));
+        else sweepShape<2>(b, x, sweptTerms_.data(), fitted(all.s2, room));
     }
 }
 
@@ -1132,6 +1157,7 @@ void ClosedTapes::allocate()
     used_ = 0;
     places_.clear();
     batches_ = std::make_unique<Batches>();
+    sweptTerms_.clear();
 }
 
 size_t ClosedTapes::add(const FormulaTape &tape)
@@ -1167,7 +1193,8 @@ size_t ClosedTapes::add(const FormulaTape &tape)
     bool swept = true;
     for (size_t t = 0; t < tape.terms_.size(); ++t) swept = swept && (terms[t].start == terms[t].op || terms[t].swept >= 0);
     if (swept && !tape.steps_.empty()) {
-        std::vector<int> place(tape.steps_.size(), -1);
+        std::vector<int> &place = all.place;
+        place.assign(tape.steps_.size(), -1);
         size_t t = 0;
         for (size_t i = 0; i < tape.steps_.size();) {
             RestStep r;
@@ -1207,9 +1234,9 @@ bool ClosedTapes::together(size_t tape, const double x[], double &value, double 
     const Batches &all = *batches_;
     if (swept && all.restFrom[tape] < all.restTo[tape])
         return restTogether(all.rest.data() + all.restFrom[tape], all.restTo[tape] - all.restFrom[tape], terms,
-                            head.cols, x, value, grad, blocks, *arrays.arrays_, all.swept.data());
+                            head.cols, x, value, grad, blocks, *arrays.arrays_, sweptTerms_.data());
     return togetherSteps(steps, head.steps, terms, head.terms, head.cols, head.widest, x, value, grad, blocks,
-                         *arrays.arrays_, swept ? all.swept.data() : nullptr);
+                         *arrays.arrays_, swept ? sweptTerms_.data() : nullptr);
 }
 
 void ClosedTapes::prefetch(size_t tape) const

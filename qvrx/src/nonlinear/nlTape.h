@@ -243,6 +243,23 @@ public:
      * side by side, step by step over a few dozen of them at once, not
      * one term after the other through every step's dispatch. */
     void sweep(const double x[]);
+    /* A term as sweep() leaves it: its value, gradient and Hessian (entry
+     * (i, j), i <= j, at i + j) over its one or two columns, unscaled,
+     * whether every one of them and every factor of the chain rule is
+     * finite, and the term's factor. One cache line. */
+    struct SweptTerm {
+        double v = 0.0;
+        double g[2] = {};
+        double h[3] = {};
+        double factor = 1.0;
+        bool finite = false;
+    };
+    /* A tape that is one swept term over all its columns and nothing
+     * else: its term's number among the swept; -1 for another tape.
+     * together() gives such a tape's value as r.v, its gradient as
+     * 0 + r.factor * r.g and its block as r.factor * r.h laid out in full. */
+    int single(size_t tape) const;
+    const SweptTerm &swept(int term) const { return sweptTerms_[static_cast<size_t>(term)]; }
     /* Asks the processor for tape's bytes ahead of its evaluation. */
     void prefetch(size_t tape) const;
 
@@ -255,6 +272,7 @@ private:
      * number among the swept ones, or -1 for a term swept on its own. */
     int batch(const Term &term, const FormulaTape::Step steps[]);
     std::unique_ptr<Batches> batches_;
+    std::vector<SweptTerm> sweptTerms_; /* per numbered term, from the last sweep() */
     std::unique_ptr<unsigned char[]> block_;
     size_t bytes_ = 0, used_ = 0;
     std::vector<size_t> places_; /* per tape: where its head is in the block */
