@@ -554,6 +554,36 @@ TEST(FormulaDerivatives, SweptTermsGiveTheTapesOwnOnePass)
     expectClose(h2[3], 200, 1e-14, "its d2/dx1dx1");
 }
 
+/* A term of more columns than a term keeps in place: x0^2 x1 x2 x3 x4 x5
+ * reads six columns, each once in its list, and its Hessian block is the
+ * product's by hand, p (1 + [i = j = 0]) / (x_i x_j) less p / x_i^2 on
+ * the diagonal of a simple factor. */
+TEST(FormulaDerivatives, WideTermsKeepTheirColumns)
+{
+    constexpr int kCols = 6;
+    F body = F().col(0).col(0).op(QSLP_OP_MULTIPLY);
+    for (int j = 1; j < kCols; ++j) body.col(j).op(QSLP_OP_MULTIPLY);
+    body = ended(body);
+    FormulaTape tape;
+    std::string why;
+    ASSERT_TRUE(tape.compile(body.t.data(), body.v.data(), kCols, nullptr, why)) << why;
+    ASSERT_EQ(tape.terms().size(), 1u);
+    const auto &cols = tape.terms()[0].cols;
+    ASSERT_EQ(std::vector<int>(cols.begin(), cols.end()), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    const std::vector<double> x = {0.7, 1.3, 0.4, 2.1, 0.9, 1.6};
+    const double p = 0.7 * 0.7 * 1.3 * 0.4 * 2.1 * 0.9 * 1.6;
+    std::vector<double> blocks(tape.blockEntries());
+    ASSERT_EQ(blocks.size(), 36u);
+    ASSERT_TRUE(tape.hessians(x.data(), nullptr, blocks.data(), why)) << why;
+    for (size_t i = 0; i < kCols; ++i)
+        for (size_t j = 0; j < kCols; ++j) {
+            /* The power of x_i in p: 2 for x0, else 1. */
+            const double ei = i == 0 ? 2 : 1, ej = j == 0 ? 2 : 1;
+            const double want = i == j ? ei * (ei - 1) * p / (x[i] * x[i]) : ei * ej * p / (x[i] * x[j]);
+            expectClose(blocks[i * kCols + j], want, 1e-13, "d2/dx" + std::to_string(i) + "dx" + std::to_string(j));
+        }
+}
+
 /* f(a, b) = a^2 b, with or without its own partial derivatives; counts
  * its calls. */
 class Functions : public qvrx::FormulaFunctions {

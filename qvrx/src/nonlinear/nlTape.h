@@ -70,6 +70,50 @@ private:
     std::unique_ptr<Arrays> arrays_;
 };
 
+/* A term's local columns, ascending: up to four kept in place, more in
+ * the heap, so that the thousands of small terms of a model cost no
+ * allocation each. */
+class TermColumns {
+public:
+    size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    int operator[](size_t i) const { return data()[i]; }
+    const int *begin() const { return data(); }
+    const int *end() const { return data() + n_; }
+    int *begin() { return data(); }
+    int *end() { return data() + n_; }
+    void push_back(int c)
+    {
+        if (n_ < kInPlace) {
+            in_[n_++] = c;
+            return;
+        }
+        if (n_ == kInPlace) heap_.assign(in_, in_ + kInPlace);
+        heap_.push_back(c);
+        ++n_;
+    }
+    /* Drops the columns from `from` to the end. */
+    void erase(const int *from, const int *)
+    {
+        const size_t keep = static_cast<size_t>(from - begin());
+        if (n_ > kInPlace && keep <= kInPlace) {
+            for (size_t i = 0; i < keep; ++i) in_[i] = heap_[i];
+            heap_.clear();
+        } else if (n_ > kInPlace) {
+            heap_.resize(keep);
+        }
+        n_ = keep;
+    }
+
+private:
+    static constexpr size_t kInPlace = 4;
+    const int *data() const { return n_ > kInPlace ? heap_.data() : in_; }
+    int *data() { return n_ > kInPlace ? heap_.data() : in_; }
+    int in_[kInPlace] = {};
+    size_t n_ = 0;
+    std::vector<int> heap_;
+};
+
 class FormulaTape {
 public:
     /* One operation: a number, a column, an operator or a function call on
@@ -103,7 +147,7 @@ public:
          * have a closed form (no calls, no powers with a moving exponent):
          * its Hessian block comes from one forward sweep. */
         bool closed = false;
-        std::vector<int> cols; /* local column indices it reads, ascending */
+        TermColumns cols; /* local column indices it reads, ascending */
         size_t uses = 0, usesEnd = 0; /* its column operations in the tape's list of them */
     };
 
