@@ -863,7 +863,9 @@ namespace {
 struct BatchStep {
     double c = 0.0;
     int a = 0, b = 0, code = 0;
+    int unused = 0; /* no padding: shapes compare as bytes */
 };
+static_assert(sizeof(BatchStep) == sizeof(double) + 4 * sizeof(int));
 struct ShapeBatch {
     int width = 1;
     std::vector<BatchStep> steps;
@@ -995,7 +997,7 @@ struct ClosedTapes::Batches {
     std::vector<Second<1>> s1;
     std::vector<Second<2>> s2;
     /* What add() and batch() take apart a tape and a term in. */
-    std::string key, lastKey;
+    std::string key;
     size_t last = static_cast<size_t>(-1); /* the shape of the last term filed */
     std::vector<double> numbers;
     std::vector<BatchStep> steps;
@@ -1067,10 +1069,8 @@ int ClosedTapes::batch(const Term &term, const FormulaTape::Step steps[])
      * their room from one term to the next. */
     std::vector<double> &numbers = all.numbers;
     std::vector<BatchStep> &shape = all.steps;
-    std::string &key = all.key;
     numbers.clear();
     shape.clear();
-    key.assign(1, static_cast<char>(k));
     for (int i = from; i <= to; ++i) {
         const FormulaTape::Step &t = steps[i];
         if (t.code == S_POW) return -1;
@@ -1088,16 +1088,19 @@ int ClosedTapes::batch(const Term &term, const FormulaTape::Step steps[])
             if (readsB(t.code)) s.b = t.b - from;
             if (t.code == S_POWC) s.c = t.c;
         }
-        key.append(reinterpret_cast<const char *>(&s.c), sizeof s.c);
-        key.append(reinterpret_cast<const char *>(&s.a), sizeof s.a);
-        key.append(reinterpret_cast<const char *>(&s.b), sizeof s.b);
-        key.append(reinterpret_cast<const char *>(&s.code), sizeof s.code);
         shape.push_back(s);
     }
     if (cols[1] < 0) cols[1] = cols[0];
     /* A model's terms of one shape mostly come one after the other: the
      * last shape is tried before the table. */
-    if (all.last >= all.list.size() || key != all.lastKey) {
+    const size_t bytes = shape.size() * sizeof(BatchStep);
+    const bool same = all.last < all.list.size() && all.list[all.last].width == k &&
+                      all.list[all.last].steps.size() == shape.size() &&
+                      std::memcmp(all.list[all.last].steps.data(), shape.data(), bytes) == 0;
+    if (!same) {
+        std::string &key = all.key;
+        key.assign(1, static_cast<char>(k));
+        key.append(reinterpret_cast<const char *>(shape.data()), bytes);
         const auto [place, fresh] = all.shapes.try_emplace(key, all.list.size());
         if (fresh) {
             ShapeBatch &b = all.list.emplace_back();
@@ -1106,7 +1109,6 @@ int ClosedTapes::batch(const Term &term, const FormulaTape::Step steps[])
             b.numbers = numbers.size();
         }
         all.last = place->second;
-        all.lastKey = key;
     }
     ShapeBatch &b = all.list[all.last];
     const int number = static_cast<int>(sweptTerms_.size());
@@ -1148,6 +1150,7 @@ bool ClosedTapes::reserve(const FormulaTape &tape)
     if (!tape.closedForm()) return false;
     bytes_ += roundUp(sizeof(Head)) + roundUp(tape.steps_.size() * sizeof(FormulaTape::Step)) +
               roundUp(tape.terms_.size() * sizeof(Term));
+    terms_ += tape.terms_.size();
     return true;
 }
 
@@ -1158,6 +1161,7 @@ void ClosedTapes::allocate()
     places_.clear();
     batches_ = std::make_unique<Batches>();
     sweptTerms_.clear();
+    sweptTerms_.reserve(terms_);
 }
 
 size_t ClosedTapes::add(const FormulaTape &tape)

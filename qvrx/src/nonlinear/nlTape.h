@@ -319,6 +319,7 @@ private:
     std::vector<SweptTerm> sweptTerms_; /* per numbered term, from the last sweep() */
     std::unique_ptr<unsigned char[]> block_;
     size_t bytes_ = 0, used_ = 0;
+    size_t terms_ = 0; /* the terms of the tapes reserve() counted */
     std::vector<size_t> places_; /* per tape: where its head is in the block */
 };
 
