@@ -428,14 +428,18 @@ TEST(FormulaDerivatives, SweptTermsGiveTheTapesOwnOnePass)
             bodies.push_back(f.op(QSLP_OP_MULTIPLY));
         }
     /* Formulas of one term: x ln(x), ln(x) (as the modelling layer writes
-     * x ln(x), x the coefficient's column), (x[j+1] - x[j]^2)^2 and
-     * exp(x[j]) x[j+1]. */
+     * x ln(x), x the coefficient's column), (x[j+1] - x[j]^2)^2,
+     * exp(x[j]) x[j+1], and a negation, a quotient and arctan. */
     const size_t firstSingle = bodies.size();
     for (int j = 0; j + 1 < kCols; ++j) {
         bodies.push_back(entropy(j));
         bodies.push_back(F().rb().col(j).fn(QSLP_IFUN_LN));
         bodies.push_back(F().col(j + 1).sq(j).op(QSLP_OP_MINUS).con(2).op(QSLP_OP_EXPONENT));
         bodies.push_back(F().rb().col(j).fn(QSLP_IFUN_EXP).col(j + 1).op(QSLP_OP_MULTIPLY));
+        /* exp(-x[j]) x[j+1] and atan(x[j] - x[j+1]) / x[j+1] */
+        bodies.push_back(F().rb().col(j).op(QSLP_OP_UMINUS).fn(QSLP_IFUN_EXP).col(j + 1).op(QSLP_OP_MULTIPLY));
+        bodies.push_back(F().rb().col(j).col(j + 1).op(QSLP_OP_MINUS).fn(QSLP_IFUN_ARCTAN).col(j + 1)
+                             .op(QSLP_OP_DIVIDE));
     }
     const size_t singlesMade = bodies.size() - firstSingle;
     for (int j = 0; j + 1 < kCols; ++j) bodies.push_back(rosenbrock(F(), j));
@@ -495,9 +499,9 @@ TEST(FormulaDerivatives, SweptTermsGiveTheTapesOwnOnePass)
         }
     }
     /* ln at 0 and at -0.4 at the last point: the six c x ln(x), the
-     * x ln(x) and the ln(x) of each of x0, x2 and x4; the root at
-     * x0 = x4 = 0 is of no pair. */
-    EXPECT_EQ(declined, 3u * 6u + 2u + 2u + 2u);
+     * x ln(x) and the ln(x) of each of x0, x2 and x4; and the quotient
+     * by x4 = 0. The root at x0 = x4 = 0 is of no pair. */
+    EXPECT_EQ(declined, 3u * 6u + 3u * 2u + 1u);
 
     /* A tape of one swept term is read from the sweep as single() says:
      * the value, 0 + factor g and factor h in full, to the last bit of
