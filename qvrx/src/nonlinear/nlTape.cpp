@@ -127,6 +127,22 @@ namespace {
 /* A number for each compiled program: tapes with one number (a tape and
  * its copies) have the same values at the same point. */
 std::atomic<unsigned long long> programs{0};
+
+/* The compile's own arrays, kept by the thread from one compile to the
+ * next: a model compiles thousands of small formulas at its set-up. */
+struct CompileScratch {
+    std::vector<int> stack;
+    std::vector<size_t> marks;
+    std::vector<std::pair<int, double>> todo;
+    std::vector<int> local; /* per column of the problem: its local index, -1 between compiles */
+};
+/* The thread's scratch, found once per compile: in the compile's loops
+ * the compiler would look up the thread's storage again at every use. */
+[[gnu::noinline]] CompileScratch &compileScratch()
+{
+    thread_local CompileScratch scratch;
+    return scratch;
+}
 } // namespace
 
 FormulaTape::FormulaTape() = default;
@@ -173,15 +189,7 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
     /* The work arrays of the last program are no use to this one. */
     own_.reset();
     program_ = ++programs;
-    /* The compile's own arrays, kept by the thread from one compile to the
-     * next: a model compiles thousands of small formulas at its set-up. */
-    struct Scratch {
-        std::vector<int> stack;
-        std::vector<size_t> marks;
-        std::vector<std::pair<int, double>> todo;
-        std::vector<int> local; /* per column of the problem: its local index, -1 between compiles */
-    };
-    thread_local Scratch scratch;
+    CompileScratch &scratch = compileScratch();
     std::vector<int> &stack = scratch.stack;
     std::vector<size_t> &marks = scratch.marks;
     stack.clear();
