@@ -405,10 +405,12 @@ TEST(FormulaDerivatives, PackedTapesGiveTheTapesOwnOnePass)
 /* The batches' sweeps (closed terms of one shape side by side) give each
  * packed tape's own one pass to the last bit, and agree with the
  * gradient's sweep and the dual sweeps of hessians() within rounding:
- * x ln(x) on every column with many constants (more terms of that shape
- * than one batch sweeps at once), Rosenbrock terms one per formula and
- * all in one, quotients and a root of two columns, and terms among linear
- * summands and numbers. Where a factor of the chain rule is not finite
+ * formulas of one term, which the batches take (ln(c x) on every column
+ * with many constants: more of one shape than a batch sweeps at once),
+ * a formula of forty Rosenbrock terms, which they take too, and formulas
+ * of a few terms, which keep their own pass (c x ln(x), Rosenbrock terms
+ * one per formula, quotients and a root of two columns, terms among
+ * linear summands and numbers). Where a factor of the chain rule is not finite
  * (ln at 0 and below 0, a root at 0) the swept pass declines exactly where
  * the tape's own does, and the gradient's sweep then decides the point. */
 TEST(FormulaDerivatives, SweptTermsGiveTheTapesOwnOnePass)
@@ -441,10 +443,17 @@ TEST(FormulaDerivatives, SweptTermsGiveTheTapesOwnOnePass)
         bodies.push_back(F().rb().col(j).col(j + 1).op(QSLP_OP_MINUS).fn(QSLP_IFUN_ARCTAN).col(j + 1)
                              .op(QSLP_OP_DIVIDE));
     }
+    /* ln(c x) on every column with many constants: more formulas of one
+     * shape than a batch sweeps at once. */
+    for (int j = 0; j < kCols; ++j)
+        for (double c : {1.0, 2.5, 0.5, 1e-3, 7.0, 3.0})
+            bodies.push_back(F().rb().con(c).col(j).op(QSLP_OP_MULTIPLY).fn(QSLP_IFUN_LN));
     const size_t singlesMade = bodies.size() - firstSingle;
     for (int j = 0; j + 1 < kCols; ++j) bodies.push_back(rosenbrock(F(), j));
+    /* Forty Rosenbrock terms in one formula, over the pairs in turn: a
+     * formula of many terms, which the batches take. */
     F chained = rosenbrock(F(), 0);
-    for (int j = 1; j + 1 < kCols; ++j) chained = rosenbrock(chained, j).op(QSLP_OP_PLUS);
+    for (int t = 1; t < 40; ++t) chained = rosenbrock(chained, t % (kCols - 1)).op(QSLP_OP_PLUS);
     bodies.push_back(chained);
     for (int j = 0; j + 1 < kCols; ++j) {
         /* x[j] / (1 + x[j+1]^2) + sqrt(x[j]^2 + x[j+1]^2) */
@@ -499,9 +508,9 @@ TEST(FormulaDerivatives, SweptTermsGiveTheTapesOwnOnePass)
         }
     }
     /* ln at 0 and at -0.4 at the last point: the six c x ln(x), the
-     * x ln(x) and the ln(x) of each of x0, x2 and x4; and the quotient
-     * by x4 = 0. The root at x0 = x4 = 0 is of no pair. */
-    EXPECT_EQ(declined, 3u * 6u + 3u * 2u + 1u);
+     * x ln(x), the ln(x) and the six ln(c x) of each of x0, x2 and x4;
+     * and the quotient by x4 = 0. The root at x0 = x4 = 0 is of no pair. */
+    EXPECT_EQ(declined, 3u * 6u + 3u * 2u + 3u * 6u + 1u);
 
     /* A tape of one swept term is read from the sweep as single() says:
      * the value, 0 + factor g and factor h in full, to the last bit of

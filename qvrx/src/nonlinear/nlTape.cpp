@@ -887,6 +887,8 @@ struct ShapeBatch {
 constexpr size_t kSide = 32;
 /* The longest term a batch takes: the arrays grow with its steps. */
 constexpr int kLongestBatched = 64;
+/* The terms of a formula of many terms, whose terms the batches take. */
+constexpr size_t kManyTerms = 32;
 
 /* closedSteps() for every member of b, step by step over kSide members
  * at a time, each member through the same operations in the same order:
@@ -1187,6 +1189,13 @@ size_t ClosedTapes::add(const FormulaTape &tape)
     for (size_t i = 0; i < tape.steps_.size(); ++i) new (steps + i) FormulaTape::Step(tape.steps_[i]);
     Term *terms = reinterpret_cast<Term *>(at + roundUp(sizeof(Head)) + stepBytes);
     for (const FormulaTape::Term &term : tape.terms_) shareSteps(steps, term.start, term.op);
+    /* The batches pay for a formula of one term, which a request then
+     * reads straight from the sweep, and for a formula of many terms,
+     * whose own pass would dispatch every step of each; a formula of a
+     * few small terms keeps them in its own pass, in the cache. */
+    const bool one = tape.terms_.size() == 1 && tape.terms_[0].start == 0 &&
+                     static_cast<size_t>(tape.terms_[0].op) + 1 == tape.steps_.size();
+    const bool batched = one || tape.terms_.size() >= kManyTerms;
     for (size_t t = 0; t < tape.terms_.size(); ++t) {
         const FormulaTape::Term &from = tape.terms_[t];
         Term *to = new (terms + t) Term;
@@ -1197,7 +1206,7 @@ size_t ClosedTapes::add(const FormulaTape &tape)
         to->pair[0] = from.pair[0];
         to->pair[1] = from.pair[1];
         to->firstColumn = from.firstColumn;
-        to->swept = batch(*to, steps);
+        to->swept = batched ? batch(*to, steps) : -1;
     }
     /* Its rest steps, when every term is swept or one column. */
     Batches &all = *batches_;
