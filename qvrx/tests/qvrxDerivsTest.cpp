@@ -460,6 +460,9 @@ TEST(FormulaDerivatives, SweptTermsGiveTheTapesOwnOnePass)
         bodies.push_back(F().col(j).con(1).sq(j + 1).op(QSLP_OP_PLUS).op(QSLP_OP_DIVIDE).rb().sq(j).sq(j + 1)
                              .op(QSLP_OP_PLUS).fn(QSLP_IFUN_SQRT).op(QSLP_OP_PLUS));
     }
+    /* Linear formulas: x3 alone, and 2 x0 - x3 + 5. */
+    bodies.push_back(F().col(3));
+    bodies.push_back(F().con(2).col(0).op(QSLP_OP_MULTIPLY).col(3).op(QSLP_OP_MINUS).con(5).op(QSLP_OP_PLUS));
     /* 3 x0 + x1 ln(x1) - 2 + exp(x2 - x3) - x5 */
     bodies.push_back(F().con(3).col(0).op(QSLP_OP_MULTIPLY).col(1).rb().col(1).fn(QSLP_IFUN_LN)
                          .op(QSLP_OP_MULTIPLY).op(QSLP_OP_PLUS).con(2).op(QSLP_OP_MINUS).rb().col(2).col(3)
