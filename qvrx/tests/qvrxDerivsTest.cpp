@@ -402,6 +402,204 @@ TEST(FormulaDerivatives, PackedTapesGiveTheTapesOwnOnePass)
     EXPECT_FALSE(packed.together(3, origin.data(), v, g3.data(), h3.data(), work));
 }
 
+/* The batches' sweeps (closed terms of one shape side by side) give each
+ * packed tape's own one pass to the last bit, and agree with the
+ * gradient's sweep and the dual sweeps of hessians() within rounding:
+ * formulas of one term, which the batches take (ln(c x) on every column
+ * with many constants: more of one shape than a batch sweeps at once),
+ * a formula of forty Rosenbrock terms, which they take too, and formulas
+ * of a few terms, which keep their own pass (c x ln(x), Rosenbrock terms
+ * one per formula, quotients and a root of two columns, terms among
+ * linear summands and numbers). Where a factor of the chain rule is not finite
+ * (ln at 0 and below 0, a root at 0) the swept pass declines exactly where
+ * the tape's own does, and the gradient's sweep then decides the point. */
+TEST(FormulaDerivatives, SweptTermsGiveTheTapesOwnOnePass)
+{
+    constexpr int kCols = 6;
+    auto entropy = [](int j) { return F().col(j).rb().col(j).fn(QSLP_IFUN_LN).op(QSLP_OP_MULTIPLY); };
+    /* 100 (x[j+1] - x[j]^2)^2 + (1 - x[j])^2 */
+    auto rosenbrock = [](F f, int j) {
+        return f.con(100).col(j + 1).sq(j).op(QSLP_OP_MINUS).con(2).op(QSLP_OP_EXPONENT).op(QSLP_OP_MULTIPLY).con(1)
+            .col(j).op(QSLP_OP_MINUS).con(2).op(QSLP_OP_EXPONENT).op(QSLP_OP_PLUS);
+    };
+    std::vector<F> bodies;
+    for (int j = 0; j < kCols; ++j)
+        for (double c : {1.0, 2.5, -0.5, 1e-3, 7.0, -3.0}) {
+            F f = F().con(c);
+            for (size_t t = 0; t < entropy(j).t.size(); ++t) f.tok(entropy(j).t[t], entropy(j).v[t]);
+            bodies.push_back(f.op(QSLP_OP_MULTIPLY));
+        }
+    /* Formulas of one term: x ln(x), ln(x) (as the modelling layer writes
+     * x ln(x), x the coefficient's column), (x[j+1] - x[j]^2)^2,
+     * exp(x[j]) x[j+1], and a negation, a quotient and arctan. */
+    const size_t firstSingle = bodies.size();
+    for (int j = 0; j + 1 < kCols; ++j) {
+        bodies.push_back(entropy(j));
+        bodies.push_back(F().rb().col(j).fn(QSLP_IFUN_LN));
+        bodies.push_back(F().col(j + 1).sq(j).op(QSLP_OP_MINUS).con(2).op(QSLP_OP_EXPONENT));
+        bodies.push_back(F().rb().col(j).fn(QSLP_IFUN_EXP).col(j + 1).op(QSLP_OP_MULTIPLY));
+        /* exp(-x[j]) x[j+1] and atan(x[j] - x[j+1]) / x[j+1] */
+        bodies.push_back(F().rb().col(j).op(QSLP_OP_UMINUS).fn(QSLP_IFUN_EXP).col(j + 1).op(QSLP_OP_MULTIPLY));
+        bodies.push_back(F().rb().col(j).col(j + 1).op(QSLP_OP_MINUS).fn(QSLP_IFUN_ARCTAN).col(j + 1)
+                             .op(QSLP_OP_DIVIDE));
+    }
+    /* ln(c x) on every column with many constants: more formulas of one
+     * shape than a batch sweeps at once. */
+    for (int j = 0; j < kCols; ++j)
+        for (double c : {1.0, 2.5, 0.5, 1e-3, 7.0, 3.0})
+            bodies.push_back(F().rb().con(c).col(j).op(QSLP_OP_MULTIPLY).fn(QSLP_IFUN_LN));
+    const size_t singlesMade = bodies.size() - firstSingle;
+    for (int j = 0; j + 1 < kCols; ++j) bodies.push_back(rosenbrock(F(), j));
+    /* Forty Rosenbrock terms in one formula, over the pairs in turn: a
+     * formula of many terms, which the batches take. */
+    F chained = rosenbrock(F(), 0);
+    for (int t = 1; t < 40; ++t) chained = rosenbrock(chained, t % (kCols - 1)).op(QSLP_OP_PLUS);
+    bodies.push_back(chained);
+    for (int j = 0; j + 1 < kCols; ++j) {
+        /* x[j] / (1 + x[j+1]^2) + sqrt(x[j]^2 + x[j+1]^2) */
+        bodies.push_back(F().col(j).con(1).sq(j + 1).op(QSLP_OP_PLUS).op(QSLP_OP_DIVIDE).rb().sq(j).sq(j + 1)
+                             .op(QSLP_OP_PLUS).fn(QSLP_IFUN_SQRT).op(QSLP_OP_PLUS));
+    }
+    /* Linear formulas: x3 alone, and 2 x0 - x3 + 5. */
+    bodies.push_back(F().col(3));
+    bodies.push_back(F().con(2).col(0).op(QSLP_OP_MULTIPLY).col(3).op(QSLP_OP_MINUS).con(5).op(QSLP_OP_PLUS));
+    /* 3 x0 + x1 ln(x1) - 2 + exp(x2 - x3) - x5 */
+    bodies.push_back(F().con(3).col(0).op(QSLP_OP_MULTIPLY).col(1).rb().col(1).fn(QSLP_IFUN_LN)
+                         .op(QSLP_OP_MULTIPLY).op(QSLP_OP_PLUS).con(2).op(QSLP_OP_MINUS).rb().col(2).col(3)
+                         .op(QSLP_OP_MINUS).fn(QSLP_IFUN_EXP).op(QSLP_OP_PLUS).col(5).op(QSLP_OP_MINUS));
+    std::string why;
+    std::vector<FormulaTape> tapes(bodies.size());
+    qvrx::ClosedTapes packed;
+    for (size_t f = 0; f < bodies.size(); ++f) {
+        const F body = ended(bodies[f]);
+        ASSERT_TRUE(tapes[f].compile(body.t.data(), body.v.data(), kCols, nullptr, why)) << why;
+        ASSERT_TRUE(tapes[f].closedForm()) << f;
+        ASSERT_TRUE(packed.reserve(tapes[f]));
+    }
+    packed.allocate();
+    for (const FormulaTape &tape : tapes) packed.add(tape);
+
+    qvrx::FormulaWork work;
+    const std::vector<std::vector<double>> points = {{0.7, 1.3, 0.4, 2.1, 0.9, 1.6},
+                                                     {1.9, 0.2, 2.5, 0.3, 1.1, 0.05},
+                                                     {0.0, 1.3, -0.4, 2.1, 0.0, 1.6}};
+    size_t declined = 0;
+    for (const std::vector<double> &x : points) {
+        packed.sweep(x.data());
+        for (size_t f = 0; f < tapes.size(); ++f) {
+            SCOPED_TRACE("formula " + std::to_string(f) + " at point " + std::to_string(&x - points.data()));
+            const FormulaTape &tape = tapes[f];
+            const size_t k = tape.columns().size(), e = tape.blockEntries();
+            double want = NAN, got = NAN;
+            std::vector<double> wantGrad(k, NAN), gotGrad(k, NAN), wantBlocks(e, NAN), gotBlocks(e, NAN);
+            const bool wanted = tape.together(x.data(), want, wantGrad.data(), wantBlocks.data());
+            ASSERT_EQ(packed.together(f, x.data(), got, gotGrad.data(), gotBlocks.data(), work, true), wanted);
+            if (!wanted) {
+                ++declined;
+                continue;
+            }
+            EXPECT_EQ(got, want);
+            EXPECT_EQ(gotGrad, wantGrad);
+            EXPECT_EQ(gotBlocks, wantBlocks);
+            double value = NAN;
+            std::vector<double> grad(k), blocks(e);
+            ASSERT_TRUE(tape.gradient(x.data(), nullptr, value, grad.data(), why, &work)) << why;
+            EXPECT_EQ(got, value);
+            for (size_t a = 0; a < k; ++a) expectClose(gotGrad[a], grad[a], 1e-13, "the gradient");
+            ASSERT_TRUE(tape.hessians(x.data(), nullptr, blocks.data(), why, nullptr, &work)) << why;
+            for (size_t b = 0; b < e; ++b) expectClose(gotBlocks[b], blocks[b], 1e-13, "the Hessian blocks");
+        }
+    }
+    /* ln at 0 and at -0.4 at the last point: the six c x ln(x), the
+     * x ln(x), the ln(x) and the six ln(c x) of each of x0, x2 and x4;
+     * and the quotient by x4 = 0. The root at x0 = x4 = 0 is of no pair. */
+    EXPECT_EQ(declined, 3u * 6u + 3u * 2u + 3u * 6u + 1u);
+
+    /* A tape of one swept term is read from the sweep as single() says:
+     * the value, 0 + factor g and factor h in full, to the last bit of
+     * together(); the formulas of one term are, no formula of two terms
+     * is. */
+    size_t singles = 0;
+    for (const std::vector<double> &x : points) {
+        packed.sweep(x.data());
+        for (size_t f = 0; f < tapes.size(); ++f) {
+            const int term = packed.single(f);
+            if (term < 0) continue;
+            singles += &x == points.data();
+            SCOPED_TRACE("single formula " + std::to_string(f));
+            const qvrx::ClosedTapes::SweptTerm &r = packed.swept(term);
+            const size_t k = tapes[f].columns().size();
+            ASSERT_EQ(tapes[f].terms().size(), 1u);
+            double want = NAN;
+            std::vector<double> wantGrad(k), wantBlocks(k * k);
+            ASSERT_EQ(packed.together(f, x.data(), want, wantGrad.data(), wantBlocks.data(), work, true), r.finite);
+            if (!r.finite) continue;
+            EXPECT_EQ(r.v, want);
+            for (size_t i = 0; i < k; ++i) {
+                EXPECT_EQ(0.0 + r.factor * r.g[i], wantGrad[i]);
+                for (size_t j = 0; j < k; ++j) EXPECT_EQ(r.factor * r.h[std::min(i, j) + std::max(i, j)], wantBlocks[i * k + j]);
+            }
+        }
+    }
+    EXPECT_EQ(singles, singlesMade);
+
+    /* By hand at the first point: 2.5 x0 ln(x0), its derivative
+     * 2.5 (ln(x0) + 1) and second derivative 2.5 / x0; the first
+     * Rosenbrock term, its gradient and its Hessian
+     * [1200 x0^2 - 400 x1 + 2, -400 x0; -400 x0, 200]. */
+    const std::vector<double> &x = points[0];
+    packed.sweep(x.data());
+    double v = NAN;
+    std::vector<double> g(1), h(tapes[1].blockEntries());
+    ASSERT_TRUE(packed.together(1, x.data(), v, g.data(), h.data(), work, true));
+    expectClose(v, 2.5 * 0.7 * std::log(0.7), 1e-15, "2.5 x ln(x)");
+    expectClose(g[0], 2.5 * (std::log(0.7) + 1), 1e-15, "its derivative");
+    expectClose(h[0], 2.5 / 0.7, 1e-15, "its second derivative");
+    const size_t r = firstSingle + singlesMade;
+    std::vector<double> g2(2), h2(tapes[r].blockEntries());
+    ASSERT_TRUE(packed.together(r, x.data(), v, g2.data(), h2.data(), work, true));
+    /* Its two terms' blocks: the square of two columns, then (1 - x0)^2's. */
+    ASSERT_EQ(h2.size(), 5u);
+    expectClose(v, 100 * 0.81 * 0.81 + 0.09, 1e-14, "the Rosenbrock term");
+    expectClose(g2[0], -400 * 0.7 * 0.81 - 2 * 0.3, 1e-14, "its d/dx0");
+    expectClose(g2[1], 200 * 0.81, 1e-14, "its d/dx1");
+    expectClose(h2[0] + h2[4], 1200 * 0.49 - 400 * 1.3 + 2, 1e-14, "its d2/dx0dx0");
+    expectClose(h2[4], 2, 1e-15, "(1 - x0)^2's");
+    expectClose(h2[1], -400 * 0.7, 1e-14, "its d2/dx0dx1");
+    expectClose(h2[2], -400 * 0.7, 1e-14, "its d2/dx1dx0");
+    expectClose(h2[3], 200, 1e-14, "its d2/dx1dx1");
+}
+
+/* A term of more columns than a term keeps in place: x0^2 x1 x2 x3 x4 x5
+ * reads six columns, each once in its list, and its Hessian block is the
+ * product's by hand, p (1 + [i = j = 0]) / (x_i x_j) less p / x_i^2 on
+ * the diagonal of a simple factor. */
+TEST(FormulaDerivatives, WideTermsKeepTheirColumns)
+{
+    constexpr int kCols = 6;
+    F body = F().col(0).col(0).op(QSLP_OP_MULTIPLY);
+    for (int j = 1; j < kCols; ++j) body.col(j).op(QSLP_OP_MULTIPLY);
+    body = ended(body);
+    FormulaTape tape;
+    std::string why;
+    ASSERT_TRUE(tape.compile(body.t.data(), body.v.data(), kCols, nullptr, why)) << why;
+    ASSERT_EQ(tape.terms().size(), 1u);
+    const auto &cols = tape.terms()[0].cols;
+    ASSERT_EQ(std::vector<int>(cols.begin(), cols.end()), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    const std::vector<double> x = {0.7, 1.3, 0.4, 2.1, 0.9, 1.6};
+    const double p = 0.7 * 0.7 * 1.3 * 0.4 * 2.1 * 0.9 * 1.6;
+    std::vector<double> blocks(tape.blockEntries());
+    ASSERT_EQ(blocks.size(), 36u);
+    ASSERT_TRUE(tape.hessians(x.data(), nullptr, blocks.data(), why)) << why;
+    for (size_t i = 0; i < kCols; ++i)
+        for (size_t j = 0; j < kCols; ++j) {
+            /* The power of x_i in p: 2 for x0, else 1. */
+            const double ei = i == 0 ? 2 : 1, ej = j == 0 ? 2 : 1;
+            const double want = i == j ? ei * (ei - 1) * p / (x[i] * x[i]) : ei * ej * p / (x[i] * x[j]);
+            expectClose(blocks[i * kCols + j], want, 1e-13, "d2/dx" + std::to_string(i) + "dx" + std::to_string(j));
+        }
+}
+
 /* f(a, b) = a^2 b, with or without its own partial derivatives; counts
  * its calls. */
 class Functions : public qvrx::FormulaFunctions {

@@ -29,6 +29,11 @@ NlpModel::NlpModel(qvrx_problem &p, qslp_problem &slp)
     : p_(p), slp_(slp), n_(p.lp->numberColumns()), m_(p.lp->numberRows()), sense_(p.objSense < 0 ? -1.0 : 1.0)
 {
     const ClpSimplex &lp = *p.lp;
+    lb_.reserve(static_cast<size_t>(n_));
+    ub_.reserve(static_cast<size_t>(n_));
+    lo_.reserve(static_cast<size_t>(m_));
+    up_.reserve(static_cast<size_t>(m_));
+    w_.reserve(static_cast<size_t>(m_));
     for (int j = 0; j < n_; ++j) {
         lb_.push_back(clpBound(lp.getColLower()[j], -COIN_DBL_MAX));
         ub_.push_back(clpBound(lp.getColUpper()[j], COIN_DBL_MAX));
@@ -40,15 +45,17 @@ NlpModel::NlpModel(qvrx_problem &p, qslp_problem &slp)
         w_.push_back(wt > 0.0 ? wt : 1.0);
     }
     std::vector<char> nl(static_cast<size_t>(n_), 0);
+    readsFrom_.reserve(p.nl.coefs.size() + 1);
+    readsFrom_.push_back(0);
     for (const NlCoef &c : p.nl.coefs) {
-        std::vector<int> reads;
+        const auto from = reads_.end() - reads_.begin();
         for (size_t t = 0; t < c.types.size(); ++t)
-            if (c.types[t] == QSLP_TOK_COL) reads.push_back(static_cast<int>(c.values[t]));
-        std::sort(reads.begin(), reads.end());
-        reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
-        for (int j : reads) nl[static_cast<size_t>(j)] = 1;
+            if (c.types[t] == QSLP_TOK_COL) reads_.push_back(static_cast<int>(c.values[t]));
+        std::sort(reads_.begin() + from, reads_.end());
+        reads_.erase(std::unique(reads_.begin() + from, reads_.end()), reads_.end());
+        for (auto j = reads_.begin() + from; j != reads_.end(); ++j) nl[static_cast<size_t>(*j)] = 1;
         if (c.col >= 0) nl[static_cast<size_t>(c.col)] = 1;
-        reads_.push_back(std::move(reads));
+        readsFrom_.push_back(reads_.size());
     }
     for (const auto &e : p.qobj) nl[static_cast<size_t>(e.first.first)] = nl[static_cast<size_t>(e.first.second)] = 1;
     for (const auto &row : p.qrows)
@@ -91,7 +98,7 @@ void NlpModel::violations(NlpPoint &pt) const
 
 bool NlpModel::unchanged() const
 {
-    return p_.lp->numberRows() == m_ && p_.lp->numberColumns() == n_ && p_.nl.coefs.size() == reads_.size();
+    return p_.lp->numberRows() == m_ && p_.lp->numberColumns() == n_ && p_.nl.coefs.size() + 1 == readsFrom_.size();
 }
 
 namespace {

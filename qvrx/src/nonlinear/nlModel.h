@@ -107,7 +107,11 @@ private:
     int n_, m_;
     double sense_;
     std::vector<double> lb_, ub_, lo_, up_, w_;
-    std::vector<std::vector<int>> reads_; /* per coefficient: the columns its formula reads */
+    /* Per coefficient k the columns its formula reads, ascending, in
+     * reads_[readsFrom_[k] .. readsFrom_[k + 1]): one array for all, as a
+     * model has thousands of small formulas. */
+    std::vector<int> reads_;
+    std::vector<size_t> readsFrom_;
     std::vector<int> nlCols_;
 };
 

@@ -195,7 +195,8 @@ bool NlpModel::linearise(const NlpPoint &pt, std::vector<double> &g, Jacobian &j
          * central, or one-sided where the formula is defined on one side
          * only. */
         if (xs.empty()) xs = pt.x;
-        for (int s : reads_[k]) {
+        for (size_t e = readsFrom_[k]; e < readsFrom_[k + 1]; ++e) {
+            const int s = reads_[e];
             const double h = 6e-6 * std::max(1.0, std::fabs(x[s]));
             double up = 0.0, down = 0.0;
             std::string ignored;

@@ -19,7 +19,11 @@
  * every request packs their steps and terms into one block (ClosedTapes),
  * laid out in the order it visits them: the request then reads one run
  * of memory from start to end, not two or three heap blocks per formula
- * scattered wherever each tape was compiled.
+ * scattered wherever each tape was compiled. Its closed terms of one
+ * shape (the same steps over other columns and numbers: the thousands of
+ * x ln(x) or Rosenbrock terms of one model) are swept together, step by
+ * step over a few dozen terms at once, before the formulas' passes, which
+ * then read only their steps between the terms.
  *
  * User functions give their own first derivatives when they can, else
  * central differences stand in; their second derivatives are not known,
@@ -66,6 +70,50 @@ private:
     std::unique_ptr<Arrays> arrays_;
 };
 
+/* A term's local columns, ascending: up to four kept in place, more in
+ * the heap, so that the thousands of small terms of a model cost no
+ * allocation each. */
+class TermColumns {
+public:
+    size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    int operator[](size_t i) const { return data()[i]; }
+    const int *begin() const { return data(); }
+    const int *end() const { return data() + n_; }
+    int *begin() { return data(); }
+    int *end() { return data() + n_; }
+    void push_back(int c)
+    {
+        if (n_ < kInPlace) {
+            in_[n_++] = c;
+            return;
+        }
+        if (n_ == kInPlace) heap_.assign(in_, in_ + kInPlace);
+        heap_.push_back(c);
+        ++n_;
+    }
+    /* Drops the columns from `from` to the end. */
+    void erase(const int *from, const int *)
+    {
+        const size_t keep = static_cast<size_t>(from - begin());
+        if (n_ > kInPlace && keep <= kInPlace) {
+            for (size_t i = 0; i < keep; ++i) in_[i] = heap_[i];
+            heap_.clear();
+        } else if (n_ > kInPlace) {
+            heap_.resize(keep);
+        }
+        n_ = keep;
+    }
+
+private:
+    static constexpr size_t kInPlace = 4;
+    const int *data() const { return n_ > kInPlace ? heap_.data() : in_; }
+    int *data() { return n_ > kInPlace ? heap_.data() : in_; }
+    int in_[kInPlace] = {};
+    size_t n_ = 0;
+    std::vector<int> heap_;
+};
+
 class FormulaTape {
 public:
     /* One operation: a number, a column, an operator or a function call on
@@ -99,7 +147,7 @@ public:
          * have a closed form (no calls, no powers with a moving exponent):
          * its Hessian block comes from one forward sweep. */
         bool closed = false;
-        std::vector<int> cols; /* local column indices it reads, ascending */
+        TermColumns cols; /* local column indices it reads, ascending */
         size_t uses = 0, usesEnd = 0; /* its column operations in the tape's list of them */
     };
 
@@ -217,7 +265,8 @@ private:
  * last bit: it runs the same sweeps over the packed copy. */
 class ClosedTapes {
 public:
-    ClosedTapes() = default;
+    ClosedTapes();
+    ~ClosedTapes();
     ClosedTapes(const ClosedTapes &) = delete;
     ClosedTapes &operator=(const ClosedTapes &) = delete;
     /* Counts a tape of closed form in (its bytes); false for another tape. */
@@ -228,17 +277,49 @@ public:
     /* Copies a tape reserve() counted into the block: its number. */
     size_t add(const FormulaTape &tape);
     size_t size() const { return places_.size(); }
+    /* With swept, the terms' sweeps are those of the last sweep(), which
+     * must have been at x: the results are the same to the last bit. */
     bool together(size_t tape, const double x[], double &value, double grad[], double blocks[],
-                  FormulaWork &arrays) const;
+                  FormulaWork &arrays, bool swept = false) const;
+    /* The second-order sweeps of the closed terms of every tape added, at
+     * x: terms of one shape (the same steps on other columns and
+     * constants, as a model's thousands of x ln(x) or Rosenbrock terms)
+     * side by side, step by step over a few dozen of them at once, not
+     * one term after the other through every step's dispatch. */
+    void sweep(const double x[]);
+    /* A term as sweep() leaves it: its value, gradient and Hessian (entry
+     * (i, j), i <= j, at i + j) over its one or two columns, unscaled,
+     * whether every one of them and every factor of the chain rule is
+     * finite, and the term's factor. One cache line. */
+    struct SweptTerm {
+        double v = 0.0;
+        double g[2] = {};
+        double h[3] = {};
+        double factor = 1.0;
+        bool finite = false;
+    };
+    /* A tape that is one swept term over all its columns and nothing
+     * else: its term's number among the swept; -1 for another tape.
+     * together() gives such a tape's value as r.v, its gradient as
+     * 0 + r.factor * r.g and its block as r.factor * r.h laid out in full. */
+    int single(size_t tape) const;
+    const SweptTerm &swept(int term) const { return sweptTerms_[static_cast<size_t>(term)]; }
     /* Asks the processor for tape's bytes ahead of its evaluation. */
     void prefetch(size_t tape) const;
 
 private:
     struct Head;
     struct Term;
+    struct Batches;
     static void shareSteps(FormulaTape::Step steps[], int from, int to);
+    /* Files a term of the packed steps with the terms of its shape: its
+     * number among the swept ones, or -1 for a term swept on its own. */
+    int batch(const Term &term, const FormulaTape::Step steps[]);
+    std::unique_ptr<Batches> batches_;
+    std::vector<SweptTerm> sweptTerms_; /* per numbered term, from the last sweep() */
     std::unique_ptr<unsigned char[]> block_;
     size_t bytes_ = 0, used_ = 0;
+    size_t terms_ = 0; /* the terms of the tapes reserve() counted */
     std::vector<size_t> places_; /* per tape: where its head is in the block */
 };
 

@@ -179,7 +179,7 @@ template <int K>
 double value(const Second<K> &a) { return a.v; }
 /* f(a) from f's value and first two derivatives there. */
 template <int K>
-void chain(Second<K> &r, const Second<K> &a, double f0, double f1, double f2)
+[[gnu::always_inline]] inline void chain(Second<K> &r, const Second<K> &a, double f0, double f1, double f2)
 {
     r.v = f0;
     for (int i = 0; i < K; ++i) r.g[i] = f1 * a.g[i];
@@ -187,7 +187,7 @@ void chain(Second<K> &r, const Second<K> &a, double f0, double f1, double f2)
         for (int j = i; j < K; ++j) r.h[i + j] = f1 * a.h[i + j] + f2 * a.g[i] * a.g[j];
 }
 template <int K>
-void multiply(Second<K> &r, const Second<K> &a, const Second<K> &b)
+[[gnu::always_inline]] inline void multiply(Second<K> &r, const Second<K> &a, const Second<K> &b)
 {
     r.v = a.v * b.v;
     for (int i = 0; i < K; ++i) r.g[i] = a.g[i] * b.v + a.v * b.g[i];
@@ -197,7 +197,7 @@ void multiply(Second<K> &r, const Second<K> &a, const Second<K> &b)
 }
 /* The first two derivatives of a one-argument function at a, r being
  * its value there as the evaluator computes it. */
-inline void unarySeries(int f, double a, double r, double &f1, double &f2)
+[[gnu::always_inline]] inline void unarySeries(int f, double a, double r, double &f1, double &f2)
 {
     switch (f) {
     case QSLP_IFUN_LOG10: f1 = 1.0 / (a * M_LN10), f2 = -f1 / a; break;
@@ -245,7 +245,7 @@ T unaryDerivative(int f, const T &a, const T &r)
 /* The steps of the closed terms' sweeps, r from the steps before it; a
  * step that returns false met an infinite factor of the chain rule. */
 template <int K>
-void sumOf(Second<K> &r, const Second<K> &p, const Second<K> &q, bool plus)
+[[gnu::always_inline]] inline void sumOf(Second<K> &r, const Second<K> &p, const Second<K> &q, bool plus)
 {
     const double s = plus ? 1.0 : -1.0;
     r.v = plus ? p.v + q.v : p.v - q.v;
@@ -253,7 +253,7 @@ void sumOf(Second<K> &r, const Second<K> &p, const Second<K> &q, bool plus)
     for (int e = 0; e < K * (K + 1) / 2; ++e) r.h[e] = p.h[e] + s * q.h[e];
 }
 template <int K>
-bool quotientOf(Second<K> &r, const Second<K> &p, const Second<K> &q)
+[[gnu::always_inline]] inline bool quotientOf(Second<K> &r, const Second<K> &p, const Second<K> &q)
 {
     const double inverse = 1.0 / q.v;
     Second<K> u;
@@ -264,7 +264,7 @@ bool quotientOf(Second<K> &r, const Second<K> &p, const Second<K> &q)
 }
 /* p to a constant power c, its value as the evaluator takes it, by pow. */
 template <int K>
-bool powerOfConstant(Second<K> &r, const Second<K> &p, double c)
+[[gnu::always_inline]] inline bool powerOfConstant(Second<K> &r, const Second<K> &p, double c)
 {
     const double f1 = c == 0.0 ? 0.0 : c * powerOf(p.v, c - 1.0);
     const double f2 = c == 0.0 || c == 1.0 ? 0.0 : c * (c - 1.0) * powerOf(p.v, c - 2.0);
@@ -273,7 +273,7 @@ bool powerOfConstant(Second<K> &r, const Second<K> &p, double c)
 }
 /* The built-in function f of one argument. */
 template <int K>
-bool unaryOf(Second<K> &r, const Second<K> &p, int f)
+[[gnu::always_inline]] inline bool unaryOf(Second<K> &r, const Second<K> &p, int f)
 {
     double f1 = 0.0, f2 = 0.0;
     const double f0 = qvrx::formula::unaryValue(f, p.v);

@@ -180,9 +180,11 @@ private:
         uint32_t ncols = 0, jac = 0;
         int jacCol = -1;
         uint32_t hess = 0, hessEnd = 0, cross = 0;
-        uint32_t keptBlocks = 0, keptGrad = 0, packed = 0;
+        uint32_t keptBlocks = 0, keptGrad = 0;
+        uint32_t packed = 0; /* its number in closed_; for a single term, the term's among the swept */
         bool objective = false;
         bool closed = false; /* packed in closed_, and its blocks kept with its values */
+        bool single = false; /* one swept term over all its columns: read from the sweep */
     };
     /* A row put back into the objective: the column it defines. */
     struct Transfer {
@@ -801,6 +803,10 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
             h.keptBlocks = static_cast<uint32_t>(k.keptBlocks);
             h.keptGrad = static_cast<uint32_t>(k.keptGrad);
             h.packed = static_cast<uint32_t>(k.packed);
+            if (const int term = keepBlocks_ && k.tape.closedForm() ? closed_.single(k.packed) : -1; term >= 0) {
+                h.single = true;
+                h.packed = static_cast<uint32_t>(term);
+            }
             h.objective = k.objective;
             h.closed = keepBlocks_ && k.tape.closedForm();
         }
@@ -918,6 +924,9 @@ int ZelvioRun::evaluateRequest(const ZV_eval_inputs &in, ZV_eval_outputs &out)
         if (keep) {
             std::fill(keptObjGrad_.begin(), keptObjGrad_.end(), 0.0);
             std::fill(keptJac_.begin(), keptJac_.end(), 0.0);
+            /* The closed terms of all formulas first, those of one shape
+             * side by side; each formula's pass below takes them. */
+            if (keepBlocks_) closed_.sweep(x);
         }
         for (size_t c = 0; c < hot_.size(); ++c) {
             const Hot &k = hot_[c];
@@ -927,10 +936,28 @@ int ZelvioRun::evaluateRequest(const ZV_eval_inputs &in, ZV_eval_outputs &out)
             /* The Hessian blocks along, where the formula gives them. */
             double *grad = grad_.data();
             bool together = false;
-            if (keep && k.closed) {
+            if (keep && k.single) {
+                /* What together() gives for the tape of one term, from
+                 * the sweep straight into the kept arrays. */
+                const qvrx::ClosedTapes::SweptTerm &r = closed_.swept(static_cast<int>(k.packed));
+                together = r.finite;
+                blocksKept_[c] = together;
+                if (together) {
+                    grad = keptGrads_.data() + k.keptGrad;
+                    double *h = keptBlocks_.data() + k.keptBlocks;
+                    f = r.v;
+                    grad[0] = 0.0 + r.factor * r.g[0];
+                    h[0] = r.factor * r.h[0];
+                    if (k.ncols == 2) {
+                        grad[1] = 0.0 + r.factor * r.g[1];
+                        h[1] = h[2] = r.factor * r.h[1];
+                        h[3] = r.factor * r.h[2];
+                    }
+                }
+            } else if (keep && k.closed) {
                 if (k.packed + kAhead < closed_.size()) closed_.prefetch(k.packed + kAhead);
                 together = closed_.together(k.packed, x, f, keptGrads_.data() + k.keptGrad,
-                                            keptBlocks_.data() + k.keptBlocks, work_);
+                                            keptBlocks_.data() + k.keptBlocks, work_, true);
                 blocksKept_[c] = together;
                 if (together) grad = keptGrads_.data() + k.keptGrad;
             } else if (keepBlocks_) {
