@@ -52,6 +52,16 @@ def half_form(h, z):
     return 0.5 * z @ h @ z
 
 
+def parts(e, x):
+    """An expression's quadratic and linear terms by the positions of their
+    variables in x."""
+    index = {v: k for k, v in enumerate(x)}
+    first, second, coef = e.extractQuadratic()
+    lin_vars, lin_coef = e.extractLinear()
+    return ({(index[a], index[b]): c for a, b, c in zip(first, second, coef)},
+            {index[a]: c for a, c in zip(lin_vars, lin_coef)})
+
+
 # Repeated pairs, (i, j) beside (j, i), diagonal terms and pairs whose terms
 # cancel exactly; the long case goes through the bulk sorts.
 RNG = np.random.default_rng(3)
@@ -196,14 +206,7 @@ def test_sum_over_mixed_elements_with_ids_far_apart():
     for item in items:
         if item is not None:
             one_by_one = one_by_one + item
-    index = {var: k for k, var in enumerate(x)}
-
-    def parts(e):
-        first, second, coef = e.extractQuadratic()
-        lin_vars, lin_coef = e.extractLinear()
-        return ({(index[a], index[b]): c for a, b, c in zip(first, second, coef)},
-                {index[a]: c for a, c in zip(lin_vars, lin_coef)})
-    assert parts(bulk) == parts(one_by_one)
+    assert parts(bulk, x) == parts(one_by_one, x)
     assert str(bulk) == str(one_by_one)      # the constant 2.5 + 2.5 as well
 
     p = quarvo.problem()
@@ -302,12 +305,5 @@ def test_dot_over_runs_of_scaled_variables_broken_by_other_elements():
     for a, b in zip(left, right):
         one_by_one = one_by_one + a * b
     bulk = quarvo.Dot(np.array(left, dtype=object), np.array(right, dtype=object))[()]
-    index = {var: k for k, var in enumerate(x)}
-
-    def parts(e):
-        first, second, coef = e.extractQuadratic()
-        lin_vars, lin_coef = e.extractLinear()
-        return ({(index[a], index[b]): c for a, b, c in zip(first, second, coef)},
-                {index[a]: c for a, c in zip(lin_vars, lin_coef)})
-    assert parts(bulk) == parts(one_by_one)
+    assert parts(bulk, x) == parts(one_by_one, x)
     assert str(bulk) == str(one_by_one)

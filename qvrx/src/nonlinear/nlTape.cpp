@@ -657,6 +657,18 @@ namespace {
 /* A closed term's gradient and Hessian from its sweep's values v (the
  * term's operations from its first): into its block and grad, times its
  * factor; NULL where a derivative is not finite. */
+/* A term's gradient g and Hessian (upper triangle, entry (i, j) at
+ * i + j) scaled by its factor: the block whole, the gradient added. */
+template <int K, class TermT>
+void spreadTerm(const TermT &term, const double g[], const double hUpper[], double blocks[], double grad[])
+{
+    double *h = blocks + term.block;
+    for (size_t i = 0; i < K; ++i)
+        for (size_t j = 0; j < K; ++j) h[i * K + j] = term.factor * hUpper[i + j];
+    if (grad != nullptr)
+        for (size_t i = 0; i < K; ++i) grad[term.pair[i]] += term.factor * g[i];
+}
+
 template <int K, class TermT>
 const double *closedFinish(const TermT &term, const Second<K> v[], bool finite, double blocks[], double grad[])
 {
@@ -665,11 +677,7 @@ const double *closedFinish(const TermT &term, const Second<K> v[], bool finite, 
     for (int e = 0; e < K; ++e) finite = finite && std::isfinite(root.g[e]);
     for (int e = 0; e < K * (K + 1) / 2; ++e) finite = finite && std::isfinite(root.h[e]);
     if (!finite) return nullptr;
-    double *h = blocks + term.block;
-    for (size_t i = 0; i < K; ++i)
-        for (size_t j = 0; j < K; ++j) h[i * K + j] = term.factor * root.h[i + j];
-    if (grad != nullptr)
-        for (size_t i = 0; i < K; ++i) grad[term.pair[i]] += term.factor * root.g[i];
+    spreadTerm<K>(term, root.g, root.h, blocks, grad);
     return &root.v;
 }
 
@@ -783,11 +791,7 @@ template <int K, class TermT>
 const double *sweptFinish(const TermT &term, const Swept &r, double blocks[], double grad[])
 {
     if (!r.finite) return nullptr;
-    double *h = blocks + term.block;
-    for (size_t i = 0; i < K; ++i)
-        for (size_t j = 0; j < K; ++j) h[i * K + j] = term.factor * r.h[i + j];
-    if (grad != nullptr)
-        for (size_t i = 0; i < K; ++i) grad[term.pair[i]] += term.factor * r.g[i];
+    spreadTerm<K>(term, r.g, r.h, blocks, grad);
     return &r.v;
 }
 
