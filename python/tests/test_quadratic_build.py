@@ -233,9 +233,9 @@ def test_a_merged_expression_holds_one_reference_per_row_and_per_entry(layout):
     rows that exist already."""
     cols = 40
     if layout == 'far':
-        near, gap, far = quarvo.vars(20), quarvo.vars(30000), quarvo.vars(20)
-        x = np.concatenate([near, far])
-        del gap
+        near = quarvo.vars(20)
+        quarvo.vars(30000)                   # made between: ids far apart
+        x = np.concatenate([near, quarvo.vars(20)])
     else:
         x = quarvo.vars(cols)
     vs = list(x)
