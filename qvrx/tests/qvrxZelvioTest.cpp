@@ -381,4 +381,104 @@ TEST_F(LocalSolver, AFormulaChangedBetweenSolvesIsTheOneEvaluated)
     EXPECT_EQ(iterations(), firstIterations);
 }
 
+/* Maximum entropy over the simplex with a moment: min w sum x_j ln x_j
+ * subject to sum x_j = 1 and sum t_j x_j = m, t_j = j / n. Its solution
+ * is x_j = exp(-b t_j) / Z, the b that gives the moment found here by
+ * bisection. The same distribution is the least moment at its entropy H:
+ * min sum t_j x_j subject to sum x_j = 1 and sum x_j ln x_j <= -H, the
+ * terms then in a row. x ln x is written as the column times ln of
+ * itself, as the modelling layer writes it. */
+TEST_F(LocalSolver, EntropyTermsReachTheClosedFormOptimumInTheObjectiveAndInARow)
+{
+    const int n = 40;
+    const double m = 0.3, w = 2.5;
+    auto distribution = [&](double b) {
+        std::vector<double> p(n);
+        double z = 0.0;
+        for (int j = 0; j < n; ++j) z += p[static_cast<size_t>(j)] = std::exp(-b * j / n);
+        for (double &v : p) v /= z;
+        return p;
+    };
+    auto moment = [&](const std::vector<double> &p) {
+        double s = 0.0;
+        for (int j = 0; j < n; ++j) s += p[static_cast<size_t>(j)] * j / n;
+        return s;
+    };
+    double lo = 0.0, hi = 100.0; /* the moment falls as b grows */
+    for (int k = 0; k < 200; ++k) (moment(distribution(0.5 * (lo + hi))) > m ? lo : hi) = 0.5 * (lo + hi);
+    const std::vector<double> want = distribution(0.5 * (lo + hi));
+    double negEntropy = 0.0;
+    for (double v : want) negEntropy += v * std::log(v);
+
+    for (const bool inRow : {false, true}) {
+        {
+            SCOPED_TRACE(inRow ? "row" : "objective");
+            /* The objective: column n is t, row 2 is t = w sum x_j ln x_j. */
+            const double inf = QVRX_INFINITY;
+            std::vector<double> obj(n + 1, 0.0), lb(n + 1, 0.0), ub(n + 1, 1.0);
+            lb[n] = -inf;
+            ub[n] = inf;
+            if (inRow) {
+                for (int j = 0; j < n; ++j) obj[static_cast<size_t>(j)] = static_cast<double>(j) / n;
+                load(obj, lb, ub, "EL", {1.0, negEntropy});
+            } else {
+                obj[n] = 1.0;
+                load(obj, lb, ub, "EEE", {1.0, m, 0.0});
+                linear(2, n, -1.0);
+            }
+            for (int j = 0; j < n; ++j) {
+                linear(0, j, 1.0);
+                if (!inRow && j > 0) linear(1, j, static_cast<double>(j) / n);
+                coef(inRow ? 1 : 2, j, inRow ? 1.0 : w, F().rb().col(j).fn(QSLP_IFUN_LN));
+            }
+            std::vector<double> x0(n + 1, 1.0 / n);
+            x0[n] = 0.0;
+            start(x0);
+            ASSERT_EQ(quiet(), 0);
+            use(QSLP_LOCALSOLVER_ZELVIO);
+            EXPECT_EQ(solve(), QSLP_NLP_SOLUTION);
+            const std::vector<double> s = x();
+            for (int j = 0; j < n; ++j) EXPECT_NEAR(s[static_cast<size_t>(j)], want[static_cast<size_t>(j)], 1e-6) << j;
+            EXPECT_NEAR(objective(), inRow ? m : w * negEntropy, 1e-7);
+        }
+    }
+}
+
+/* Without the simplex a shift of the gradient by a constant moves the
+ * optimum: min sum w x_j ln x_j - c_j x_j over 0 <= x_j <= 1 has x_j =
+ * exp(c_j / w - 1). Newton's steps on these separable terms converge in
+ * a few iterations with the exact second derivative w / x_j. The objective
+ * goes through the row of column t, as the modelling layer writes it. */
+TEST_F(LocalSolver, EntropyTermsWithoutTheSimplexHaveTheirOwnOptimum)
+{
+    const int n = 30;
+    const double w = 1.5;
+    std::vector<double> obj(n + 1, 0.0), lb(n + 1, 0.0), ub(n + 1, 1.0);
+    lb[n] = -QVRX_INFINITY;
+    ub[n] = QVRX_INFINITY;
+    obj[n] = 1.0;
+    for (int j = 0; j < n; ++j) obj[static_cast<size_t>(j)] = -0.03 * j;
+    load(obj, lb, ub, "E", {0.0});
+    linear(0, n, -1.0);
+    for (int j = 0; j < n; ++j) coef(0, j, w, F().rb().col(j).fn(QSLP_IFUN_LN));
+    std::vector<double> x0(n + 1, 0.5);
+    x0[n] = 0.0;
+    start(x0);
+    ASSERT_EQ(quiet(), 0);
+    use(QSLP_LOCALSOLVER_ZELVIO);
+    EXPECT_EQ(solve(), QSLP_NLP_SOLUTION);
+    const std::vector<double> s = x();
+    double want = 0.0;
+    for (int j = 0; j < n; ++j) {
+        const double v = std::exp(0.03 * j / w - 1.0);
+        EXPECT_NEAR(s[static_cast<size_t>(j)], v, 1e-6) << j;
+        want += w * v * std::log(v) - 0.03 * j * v;
+    }
+    EXPECT_NEAR(objective(), want, 1e-7);
+    /* 6 iterations; a second derivative three times too large takes 30. */
+    int its = -1;
+    ASSERT_EQ(QSLPgetintattrib(slp, QSLP_IATTR_ITER, &its), 0);
+    EXPECT_LE(its, 10);
+}
+
 } // namespace

@@ -396,6 +396,12 @@ bool FormulaTape::compile(const int types[], const double values[], int ncols, c
     return true;
 }
 
+bool FormulaTape::logOfColumn() const
+{
+    return ops_.size() == 2 && ops_[0].kind == K_COL && ops_[1].kind == K_IFUN && ops_[1].code == QSLP_IFUN_LN &&
+           cols_.size() == 1 && (terms_.empty() || (terms_.size() == 1 && terms_[0].factor == 1.0));
+}
+
 void FormulaTape::makeSteps()
 {
     steps_.clear();

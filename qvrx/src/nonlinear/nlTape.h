@@ -193,6 +193,10 @@ public:
     /* Whether every term is one column or closed and the tape has steps:
      * then together() can give everything in one pass. */
     bool closedForm() const { return closedForm_; }
+    /* Whether the formula is the natural logarithm of its one column and
+     * nothing else: the column times it, x ln x, has derivatives that a
+     * caller writes as ln x + 1 and 1/x. */
+    bool logOfColumn() const;
     /* Value, gradient over columns() and the Hessian blocks (as hessians()
      * lays them out) in one forward sweep per term and one over the
      * operations between the terms: the value is gradient()'s to the last

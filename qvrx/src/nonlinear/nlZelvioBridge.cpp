@@ -185,6 +185,9 @@ private:
         bool objective = false;
         bool closed = false; /* packed in closed_, and its blocks kept with its values */
         bool single = false; /* one swept term over all its columns: read from the sweep */
+        /* The formula is ln of the column it multiplies: x ln x takes
+         * ln x + 1 and 1/x for its derivatives, each rounded once. */
+        bool selfLog = false;
     };
     /* A row put back into the objective: the column it defines. */
     struct Transfer {
@@ -809,6 +812,7 @@ bool ZelvioRun::build(std::vector<double> &x0, std::string &why)
             }
             h.objective = k.objective;
             h.closed = keepBlocks_ && k.tape.closedForm();
+            h.selfLog = k.col >= 0 && k.tape.logOfColumn() && k.tape.columns()[0] == k.col && k.hess < k.hessEnd;
         }
         std::vector<int> libCbRows;
         for (int row : cbRows) {
@@ -867,6 +871,13 @@ bool ZelvioRun::hessian(const double x[], const double lambda[], double sigma, s
         if (w == 0.0) continue;
         const double mult = k.col >= 0 ? x[k.col] : 1.0;
         const size_t ncols = k.ncols;
+        if (k.selfLog) {
+            /* d2(x ln x) = 1/x, where the product rule gives
+             * x (-(1/x)^2) + 2 (1/x); not finite at x = 0, as that. */
+            ++slp_.evaluations.hessians;
+            h_[static_cast<size_t>(hessTo_[k.hess])] += w / mult;
+            continue;
+        }
         const bool known = atKept && blocksKept_[c];
         double *grad = known ? keptGrads_.data() + k.keptGrad : grad_.data();
         double *blocks = known ? keptBlocks_.data() + k.keptBlocks : blocks_.data();
@@ -975,6 +986,13 @@ int ZelvioRun::evaluateRequest(const ZV_eval_inputs &in, ZV_eval_outputs &out)
             }
             double *d = k.objective ? objGrad : jac;
             if ((!wantGrad && !keep) || d == nullptr || !finiteGrad) continue;
+            if (k.selfLog) {
+                /* The product rule's x (1/x) + ln x rounds apart from
+                 * ln x + 1, and the library's end game turns on the
+                 * difference. */
+                d[k.jacCol] += k.factor * (f + 1.0);
+                continue;
+            }
             for (size_t a = 0; a < k.ncols; ++a) {
                 if (!std::isfinite(grad[a])) {
                     /* Refused when the gradient is asked for, not before. */
