@@ -32,6 +32,14 @@ protected:
     {
         return QSLPsetintcontrol(slp, QSLP_ICTRL_ZLV_OUTLEV, 0);
     }
+    /* A quiet solve by libzelvio1310 from x0: its status. */
+    int solveFrom(const std::vector<double> &x0)
+    {
+        start(x0);
+        EXPECT_EQ(quiet(), 0);
+        use(QSLP_LOCALSOLVER_ZELVIO);
+        return solve();
+    }
 };
 
 /* min or max x + y over the disc x^2 + y^2 <= 2, the disc a formula: the
@@ -433,10 +441,7 @@ TEST_F(LocalSolver, EntropyTermsReachTheClosedFormOptimumInTheObjectiveAndInARow
             }
             std::vector<double> x0(n + 1, 1.0 / n);
             x0[n] = 0.0;
-            start(x0);
-            ASSERT_EQ(quiet(), 0);
-            use(QSLP_LOCALSOLVER_ZELVIO);
-            EXPECT_EQ(solve(), QSLP_NLP_SOLUTION);
+            EXPECT_EQ(solveFrom(x0), QSLP_NLP_SOLUTION);
             const std::vector<double> s = x();
             for (int j = 0; j < n; ++j) EXPECT_NEAR(s[static_cast<size_t>(j)], want[static_cast<size_t>(j)], 1e-6) << j;
             EXPECT_NEAR(objective(), inRow ? m : w * negEntropy, 1e-7);
@@ -463,10 +468,7 @@ TEST_F(LocalSolver, EntropyTermsWithoutTheSimplexHaveTheirOwnOptimum)
     for (int j = 0; j < n; ++j) coef(0, j, w, F().rb().col(j).fn(QSLP_IFUN_LN));
     std::vector<double> x0(n + 1, 0.5);
     x0[n] = 0.0;
-    start(x0);
-    ASSERT_EQ(quiet(), 0);
-    use(QSLP_LOCALSOLVER_ZELVIO);
-    EXPECT_EQ(solve(), QSLP_NLP_SOLUTION);
+    EXPECT_EQ(solveFrom(x0), QSLP_NLP_SOLUTION);
     const std::vector<double> s = x();
     double want = 0.0;
     for (int j = 0; j < n; ++j) {
