@@ -216,7 +216,6 @@ Py_ssize_t expression_addProductRun(PyObject *acc, const char *a, Py_ssize_t aSt
     /* The loop does little per pair, so it asks further ahead than one
      * that makes an object per element. */
     constexpr Py_ssize_t kAhead = 32;
-    expression_s *e = qvr_expr(acc);
     Py_ssize_t k = 0;
     for (; k < n; ++k, a += aStride, b += bStride) {
         qvr_prefetch_ahead(a, aStride, k, n, kAhead);
@@ -226,11 +225,7 @@ Py_ssize_t expression_addProductRun(PyObject *acc, const char *a, Py_ssize_t aSt
         memcpy(&y, b, sizeof y);
         double c, h;
         if (x == nullptr || y == nullptr || !asScaledVariable(x, &v, &c) || !asScaledVariable(y, &w, &h)) break;
-        if (c * h == 0.0) continue;
-        if (qvr_add_quad(e, v, w, c * h) != 0) {
-            qvr_amend_failed("Cannot amend quadratic expression");
-            return -1;
-        }
+        if (expression_addToQuadTerm(acc, v, w, c * h) != 0) return -1;
     }
     return k;
 }
