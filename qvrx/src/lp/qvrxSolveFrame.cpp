@@ -221,11 +221,13 @@ int runSolve(const Call &c, const char *opening, const std::function<int()> &bod
     p.run.reason.store(0);
     p.run.stopped = false;
     p.stopStatus = 0;
+    /* The count is read before the handler goes in: a SIGINT the moment
+     * it is in place must stop this solve, not become its starting mark. */
+    p.run.sigintMark = gSigints.load();
     SigintScope sigint;
     /* For the whole solve, on every thread it runs on (the search's
      * worker, the test hook's thread): the count is the process's. */
     BlasThreadScope blas(p);
-    p.run.sigintMark = gSigints.load();
     p.run.started = std::chrono::steady_clock::now();
     p.run.maxSeconds = std::fabs(static_cast<double>(intControl(p, QVRX_ICTRL_MAXTIME)));
 
