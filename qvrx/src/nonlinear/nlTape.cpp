@@ -23,15 +23,12 @@
 #include <type_traits>
 #include <utility>
 
-
 namespace {
 
 using namespace qvrx::tapenumbers;
 using namespace qvrx::tapesweeps;
 
 enum { K_CON, K_COL, K_OP, K_IFUN, K_FUN };
-
-
 
 /* The argument a minimum or maximum takes: the evaluator folds fmin/fmax
  * from the first, so the first of equal values wins. */
@@ -65,8 +62,6 @@ bool differences(const std::vector<double> &from, std::vector<double> &args, F &
     }
     return true;
 }
-
-
 
 } // namespace
 
@@ -610,7 +605,6 @@ bool FormulaTape::gradient(const double x[], const FormulaFunctions *functions, 
     return true;
 }
 
-
 template <int K>
 const double *FormulaTape::closedTerm(const Term &term, const double x[], double blocks[], double grad[], Work &w) const
 {
@@ -671,7 +665,6 @@ void FormulaTape::prefetch() const
     for (size_t b = 0; b < stepBytes; b += kLine) __builtin_prefetch(steps + b);
     for (size_t b = 0; b < termBytes; b += kLine) __builtin_prefetch(terms + b);
 }
-
 
 bool FormulaTape::together(const double x[], double &value, double grad[], double blocks[], FormulaWork *arrays) const
 {

@@ -127,9 +127,9 @@ std::string textOf(const char *fmt, ...)
 namespace {
 
 /* A coefficient that is not a number or is infinite (what checked mode
- * refuses), in the words of that refusal; "" for a finite one. */
-/* The refusal of a coefficient, named by what(), which only a refusal
- * calls: a store of 10^5 coefficients is screened at every solve. */
+ * refuses), in the words of that refusal; "" for a finite one. Its name
+ * comes from name(), called only for a refusal: a store of 10^5
+ * coefficients is screened at every solve. */
 template <class Name>
 std::string coefficientRefusal(double v, Name name)
 {
